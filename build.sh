@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Kelpa's one set-up and build script for Debian 12 (run as root, or with sudo at hand).
+#   ./build.sh        install missing packages, build everything, install the plug-in
+#   ./build.sh test   the same, then run the whole test suite
+#   ./build.sh asan   build and test with AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+set -euo pipefail
+cd "$(dirname "$0")"
+mode=${1:-build}
+case "$mode" in build|test|asan) ;; *) echo "usage: $0 [test|asan]" >&2; exit 2 ;; esac
+
+# Every package the build, the tests and the benchmarks need, one list per area.
+mapfile -t wanted < <(cat .ci/packages.d/* | sed -e 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+dir=build
+flags=()
+if [ "$mode" = asan ]; then
+  dir=build-asan
+  flags=(-DKELPA_SANITIZE=ON -DKELPA_BENCH=OFF)
+fi
+cmake -S . -B "$dir" -G Ninja "${flags[@]}"
+cmake --build "$dir"
+
+if [ "$mode" = build ] || [ "$mode" = test ]; then
+  if [ -d "$dir/Kelpa.vst3" ]; then
+    mkdir -p "$HOME/.vst3"
+    rm -rf "$HOME/.vst3/Kelpa.vst3"
+    cp -r "$dir/Kelpa.vst3" "$HOME/.vst3/"
+    echo "Installed $HOME/.vst3/Kelpa.vst3"
+  fi
+fi
+
+if [ "$mode" = test ] || [ "$mode" = asan ]; then
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+fi
