@@ -1,0 +1,283 @@
+#include "model/GridSynth.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "model/Quantiles.h"
+
+namespace {
+
+constexpr float kTimeFloor = 0.17585784f;  // background density of a time line
+constexpr float kBandFloor = 0.25220588f;  // background count of band-quantile steps per band
+constexpr float kBodyEnd = 96.f;           // grid time position where the tail begins
+
+std::atomic<uint32_t> s_tailRandState{123u};
+
+// Clamp that also maps NaN to lo: values that become indices must never be NaN.
+inline float clampf(float x, float lo, float hi) {
+    if (!(x >= lo))
+        return lo;
+    return x > hi ? hi : x;
+}
+
+// Row blend of one model table entry.
+inline float veloValue(const VeloModel& vm, int row, float f, int idx) {
+    return vm.rows[row][idx] * (1.f - f) + vm.rows[row + 1][idx] * f;
+}
+
+} // namespace
+
+GridSynth::GridSynth()
+    : bandWork(53, 1e9f), bandOffsets(11, 0.f), prevCdf(11, 0.f), lineRate(11, 0.f), bandRow(9, 0.f) {
+    for (float& g : bandGain)
+        g = 1.f;
+    bandWork[49] = 160.f;
+    bandWork[50] = 240.f;
+}
+
+void GridSynth::setVelocityModel(int m) { velocityModel = m; }
+
+void GridSynth::init(const GridGram* blobA, const GridGram* blobB, float m, float vel, float g) {
+    a = blobA;
+    b = blobB ? blobB : blobA;
+    if (a) {
+        for (int k = 0; k < GridGram::kNumTimeLines; ++k) {
+            const auto& la = a->timeLines[size_t(k)];
+            lines[k].reset(la.data(), b->timeLines[size_t(k)].data(), int(la.size()), m);
+        }
+    }
+    for (int k = 0; k < GridGram::kNumTimeLines; ++k) {
+        prevCdf[size_t(k)] = 0.f;
+        bandRow[size_t(k)] = 0.f;
+    }
+    gridPos = 0.f;
+    frames = 0.f;
+    tailLevel = 1.f;
+    velocity = vel;
+    gain = g;
+    if (const VeloModel* vm = getVeloData(velocityModel)) {
+        const float rp = getVeloTabPos(velocity);
+        const int row = int(rp);
+        const float f = rp - float(row);
+        for (int i = 0; i < VeloModel::kNumGains; ++i)
+            bandGain[i] = veloValue(*vm, row, f, i);
+    }
+}
+
+void GridSynth::setBlobs(const GridGram* blobA, const GridGram* blobB) {
+    a = blobA;
+    b = blobB ? blobB : blobA;
+    if (!a)
+        return;
+    for (int k = 0; k < GridGram::kNumTimeLines; ++k)
+        lines[k].setLines(a->timeLines[size_t(k)].data(), b->timeLines[size_t(k)].data());
+}
+
+void GridSynth::getBandAmps(float dFrames, float* out) {
+    frames += dFrames;
+    const float p = frames < 25.f ? frames : std::log(frames / 9.377929f) / 0.039220676f;
+    getBandAudWarped(p - gridPos, out, nullptr);
+    for (int k = 0; k < kNumBands; ++k)
+        out[k] = out[k] * out[k];
+    gridPos = p;
+}
+
+void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
+    if (!hist)
+        hist = out;
+    if (!a) {
+        for (int k = 0; k < kNumBands; ++k)
+            out[k] = 0.f;
+        return;
+    }
+    if (!b)
+        b = a;
+    // The line states always read the blobs bound now: a caller that re-points a and b
+    // directly must not leave them reading a copy that the editor may overwrite.
+    for (int k = 0; k < GridGram::kNumTimeLines; ++k)
+        lines[k].setLines(a->timeLines[size_t(k)].data(), b->timeLines[size_t(k)].data());
+
+    const float m = mix;
+    gridPos += dPos;
+
+    float A = (1.f - m) * std::sqrt(a->perceptualAmp) + (m > 0.f ? m * std::sqrt(b->perceptualAmp) : 0.f);
+    if (contrast < 0.f)
+        A += (2.2f - A) * std::min(-contrast, 1.f);
+    A = std::max(A, 1e-6f);
+    const float S = std::sqrt(level) * gain / A;
+
+    const VeloModel* vm = getVeloData(velocityModel);
+    int vRow = 0;
+    float vFrac = 0.f;
+    if (vm) {
+        const float rp = getVeloTabPos(velocity);
+        vRow = int(rp);
+        vFrac = rp - float(vRow);
+    }
+
+    if (dPos > 0.f && gridPos < kBodyEnd) {
+        const float x = gridPos * 20.f / 96.f;
+        const int s = std::clamp(int(clampf(x, -1.f, 100.f)), 0, 18);
+        const float t = x - float(s);
+        for (int k = 0; k < GridGram::kNumTimeLines; ++k) {
+            float P = gridPos;
+            if (vm) {
+                const int base = VeloModel::kWarpStart + VeloModel::kPoints * k + s;
+                const float w0 = veloValue(*vm, vRow, vFrac, base);
+                const float w1 = veloValue(*vm, vRow, vFrac, base + 1);
+                P = w0 * (1.f - t) + w1 * t;
+            }
+            const float c = lines[k].getCDFdmix(P, m);
+            lineRate[size_t(k)] = clampf((c - prevCdf[size_t(k)]) / dPos - kTimeFloor, 0.f, 20.f);
+            prevCdf[size_t(k)] = c;
+            bandRow[size_t(k)] = clampf(c / 8.f, 0.f, 4.999f);
+        }
+    } else if (dPos > 0.f) {
+        // The tail: every line's rate decays by the blob's decay times, and the band shape
+        // drifts slowly in the upper band rows.
+        const float dt = (GridGram::gridPosToFrames(gridPos) - GridGram::gridPosToFrames(gridPos - dPos)) /
+                         GridGram::kFramesPerSecond;
+        float top = 0.f;
+        for (int k = 0; k < GridGram::kNumTimeLines; ++k) {
+            const float D = std::max((1.f - m) * a->decay[k] + m * b->decay[k], 0.001f);
+            lineRate[size_t(k)] = lineRate[size_t(k)] * D / (std::max(dt, 0.f) + D);
+            const float r = randUnit();
+            const float row = bandRow[size_t(k)] + (r - 0.5f) * 0.01f;
+            bandRow[size_t(k)] = row < 3.999f ? 3.999f : std::min(row, 4.999f);
+            top = std::max(top, lineRate[size_t(k)]);
+        }
+        tailLevel = top * top;
+    }
+
+    // Band positions of the 49 band-quantile lines at the current moment.
+    float* bw = bandWork.data();
+    bw[48] = 80.f;
+    for (int q = 0; q < GridGram::kNumBandLines; ++q) {
+        for (int i = 0; i < 8; ++i) {
+            const int j = 8 * q + i;
+            const float fi = float(i) / 8.f;
+            const float R = bandRow[size_t(q)] * (1.f - fi) + bandRow[size_t(q + 1)] * fi;
+            const int r = std::clamp(int(clampf(R, 0.f, 4.999f)), 0, 4);
+            const float f = R - float(r);
+            const auto& a0 = a->bandLines[size_t(r)];
+            const auto& a1 = a->bandLines[size_t(r + 1)];
+            const auto& b0 = b->bandLines[size_t(r)];
+            const auto& b1 = b->bandLines[size_t(r + 1)];
+            bw[j] = ((1.f - m) * a0[size_t(j)] + m * b0[size_t(j)]) * (1.f - f) +
+                    ((1.f - m) * a1[size_t(j)] + m * b1[size_t(j)]) * f;
+        }
+    }
+
+    if (vm) {
+        float* o = bandOffsets.data();
+        for (int k = 0; k < GridGram::kNumTimeLines; ++k) {
+            const float u = bw[8 * k] * 0.23749876f;
+            const int ui = std::clamp(int(clampf(u, 0.f, 18.f)), 0, 18);
+            const float uf = u - float(ui);
+            const float row = bandRow[size_t(k)];
+            const int r = std::clamp(int(clampf(row, 0.f, 4.999f)), 0, 4);
+            const float rf = row - float(r);
+            const int off0 = VeloModel::kOffsetStart + VeloModel::kPoints * r + ui;
+            const int off1 = off0 + VeloModel::kPoints;
+            const float O0 = veloValue(*vm, vRow, vFrac, off0) * (1.f - uf) + veloValue(*vm, vRow, vFrac, off0 + 1) * uf;
+            const float O1 = veloValue(*vm, vRow, vFrac, off1) * (1.f - uf) + veloValue(*vm, vRow, vFrac, off1 + 1) * uf;
+            o[k + 1] = O0 * (1.f - rf) + O1 * rf;
+        }
+        o[0] = 0.1f * (2.f * o[1] - o[2]);
+        // Uniform quadratic B-spline over the offsets; z stays below 6, so it reads o[0..7].
+        for (int j = 0; j <= 48; ++j) {
+            const float z = float(j) * 0.124875f;
+            const int zi = int(z);
+            const float g = z - float(zi);
+            bw[j] += 0.5f * ((1.f - g) * (1.f - g) * o[zi] + (1.f + 2.f * g - 2.f * g * g) * o[zi + 1] + g * g * o[zi + 2]);
+        }
+    }
+
+    // A shift outside the band range would index outside the 80 bands; NaN acts as no shift.
+    const float shift = std::isnan(bandShift) ? 0.f : clampf(bandShift, -80.f, 80.f);
+    const int lo = std::clamp(int(shift), 0, kNumBands);
+    const int hi = kNumBands - std::max(int(-shift), 0);
+
+    if (hi > lo)
+        quantilesToHistogram(bw, 49, hist + lo, hi - lo, 1.f, float(lo) - shift, 1.f, 0.f);
+    bw[48] = 80.001f;
+
+    int s = 0;
+    for (int bin = lo; bin < hi; ++bin) {
+        const float pb = float(bin) - shift;
+        while (s < 51 && pb > bw[s + 1])
+            ++s;
+        const float e = ((pb - bw[s]) / (bw[s + 1] - bw[s]) + float(s)) / 8.f;
+        const int ei = std::clamp(int(clampf(e, 0.f, 9.f)), 0, 9);
+        const float ef = e - float(ei);
+        const float L = (1.f - ef) * lineRate[size_t(ei)] + ef * lineRate[size_t(ei + 1)];
+        hist[bin] = std::max(hist[bin] - kBandFloor, 0.f);
+        out[bin] = hist[bin] * L;
+    }
+
+    if (hi > lo)
+        applyContrast(out + lo, hi - lo, contrast);
+    for (int bin = lo; bin < hi; ++bin)
+        out[bin] *= S;
+
+    if (vm) {
+        bandGain[VeloModel::kNumGains] = bandGain[VeloModel::kNumGains - 1];
+        for (int bin = lo; bin < hi; ++bin) {
+            const float y = float(bin) * 0.13923874f;
+            const int yi = int(y);
+            const float yf = y - float(yi);
+            out[bin] *= (1.f - yf) * bandGain[yi] + yf * bandGain[yi + 1];
+        }
+    }
+    for (int bin = 0; bin < lo; ++bin)
+        out[bin] = 0.f;
+    for (int bin = std::max(hi, 0); bin < kNumBands; ++bin)
+        out[bin] = 0.f;
+}
+
+void GridSynth::applyContrast(float* x, int n, float c) {
+    if (c == 0.f || n <= 0)
+        return;
+    if (c > 0.f) {
+        for (int i = 0; i < n; ++i) {
+            const float y = std::max(x[i] - 0.1f * c, 0.f);
+            const float F = (0.1f * y + 1.f) * (y * y) / ((0.4f * y + 0.4f) * y + 0.15f);
+            x[i] = x[i] + c * (F - x[i]);
+        }
+    } else if (c < 0.f) {
+        const float k = 0.08f * c + 0.1f;
+        for (int i = 0; i < n; ++i)
+            x[i] = x[i] * ((1.f + c) - 0.2f * c * x[i] / (x[i] * x[i] + k * k));
+    }
+}
+
+int GridSynth::getNumVelocityModels() { return kNumVeloModels; }
+
+const char* GridSynth::getVelocityModelName(int i) {
+    const VeloModel* vm = getVeloData(i);
+    return vm ? vm->name : "";
+}
+
+float GridSynth::randUnit() {
+    uint32_t state = s_tailRandState.load(std::memory_order_relaxed);
+    uint32_t next;
+    do {
+        next = state ^ (state << 5);
+        next ^= next >> 7;
+    } while (!s_tailRandState.compare_exchange_weak(state, next, std::memory_order_relaxed));
+    return float(next) * 2.3283e-10f;
+}
+
+void GridSynth::reseedRandUnit(uint32_t state) { s_tailRandState.store(state, std::memory_order_relaxed); }
+
+const VeloModel* getVeloData(int i) {
+    if (i < 0 || i >= kNumVeloModels)
+        return nullptr;
+    return &kVelos[i];
+}
+
+float getVeloTabPos(float v) {
+    float rp = v < 0.78740156f ? 3.f * v / 0.78740156f : 3.f + (v - 0.78740156f) / 0.21259844f;
+    return clampf(rp, 0.f, 3.999f);
+}
