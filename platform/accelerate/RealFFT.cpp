@@ -1,0 +1,164 @@
+#include "platform/accelerate/RealFFT.h"
+
+#include <cmath>
+#include <utility>
+
+RealFFT::RealFFT(int log2n_)
+    : log2n(log2n_ < 1 ? 1 : (log2n_ > 24 ? 24 : log2n_)), n(1 << log2n), m(n / 2)
+{
+    const double pi = 3.14159265358979323846;
+    twRe.assign((size_t)(m > 4 ? m : 4), 0.f);
+    twIm.assign(twRe.size(), 0.f);
+    for (int h = 4; h < m; h *= 2)
+        for (int j = 0; j < h; ++j)
+        {
+            twRe[(size_t)(h + j)] = (float)std::cos(pi * j / h);
+            twIm[(size_t)(h + j)] = (float)-std::sin(pi * j / h);
+        }
+    postCos.resize((size_t)(m / 2 + 1));
+    postSin.resize((size_t)(m / 2 + 1));
+    for (int k = 0; k <= m / 2; ++k)
+    {
+        postCos[(size_t)k] = (float)std::cos(2.0 * pi * k / n);
+        postSin[(size_t)k] = (float)-std::sin(2.0 * pi * k / n);
+    }
+    if (m >= 2)
+    {
+        // Exact values at a quarter turn keep the middle bin free of rounding noise.
+        postCos[(size_t)(m / 2)] = 0.f;
+        postSin[(size_t)(m / 2)] = -1.f;
+    }
+    int bits = log2n - 1;
+    for (int i = 0; i < m; ++i)
+    {
+        int r = 0;
+        for (int b = 0; b < bits; ++b)
+            r |= ((i >> b) & 1) << (bits - 1 - b);
+        if (i < r)
+        {
+            swaps.push_back((uint32_t)i);
+            swaps.push_back((uint32_t)r);
+        }
+    }
+}
+
+// Iterative radix-2 decimation in time over m complex points in split form, unscaled;
+// the inverse uses the conjugate twiddles.
+template <bool kInverse>
+void RealFFT::complexTransform(float* re, float* im) const
+{
+    for (size_t s = 0; s < swaps.size(); s += 2)
+    {
+        std::swap(re[swaps[s]], re[swaps[s + 1]]);
+        std::swap(im[swaps[s]], im[swaps[s + 1]]);
+    }
+    // First two stages together as one radix-4 pass: twiddles 1 and -i (or +i).
+    if (m >= 4)
+    {
+        for (int b = 0; b < m; b += 4)
+        {
+            float r0 = re[b] + re[b + 1], i0 = im[b] + im[b + 1];
+            float r1 = re[b] - re[b + 1], i1 = im[b] - im[b + 1];
+            float r2 = re[b + 2] + re[b + 3], i2 = im[b + 2] + im[b + 3];
+            float r3 = re[b + 2] - re[b + 3], i3 = im[b + 2] - im[b + 3];
+            // (r3, i3) times -i (forward) or +i (inverse)
+            float tr = kInverse ? -i3 : i3;
+            float ti = kInverse ? r3 : -r3;
+            re[b] = r0 + r2;
+            im[b] = i0 + i2;
+            re[b + 2] = r0 - r2;
+            im[b + 2] = i0 - i2;
+            re[b + 1] = r1 + tr;
+            im[b + 1] = i1 + ti;
+            re[b + 3] = r1 - tr;
+            im[b + 3] = i1 - ti;
+        }
+    }
+    else if (m == 2)
+    {
+        float r = re[0], i = im[0];
+        re[0] = r + re[1];
+        im[0] = i + im[1];
+        re[1] = r - re[1];
+        im[1] = i - im[1];
+    }
+    for (int h = 4; h < m; h *= 2)
+    {
+        const float* wr = twRe.data() + h;
+        const float* wi = twIm.data() + h;
+        for (int base = 0; base < m; base += 2 * h)
+        {
+            float* ar = re + base;
+            float* ai = im + base;
+            float* br = ar + h;
+            float* bi = ai + h;
+            for (int j = 0; j < h; ++j)
+            {
+                float cr = wr[j];
+                float ci = kInverse ? -wi[j] : wi[j];
+                float tr = cr * br[j] - ci * bi[j];
+                float ti = cr * bi[j] + ci * br[j];
+                br[j] = ar[j] - tr;
+                bi[j] = ai[j] - ti;
+                ar[j] = ar[j] + tr;
+                ai[j] = ai[j] + ti;
+            }
+        }
+    }
+}
+
+void RealFFT::forward(float* re, float* im) const
+{
+    complexTransform<false>(re, im);
+    // Split the transform of the even/odd pairs into the real spectrum (times 2).
+    float zr = re[0], zi = im[0];
+    re[0] = 2.f * (zr + zi);
+    im[0] = 2.f * (zr - zi);
+    for (int k = 1; k < m - k; ++k)
+    {
+        int q = m - k;
+        float er = re[k] + re[q], ei = im[k] - im[q];
+        float dr = re[k] - re[q], di = im[k] + im[q];
+        float c = postCos[(size_t)k], s = postSin[(size_t)k];
+        float pr = c * di + s * dr;
+        float pi = s * di - c * dr;
+        re[k] = er + pr;
+        im[k] = ei + pi;
+        re[q] = er - pr;
+        im[q] = pi - ei;
+    }
+    if (m >= 2)
+    {
+        // The middle bin pairs with itself: 2·X(m/2) = 2·conj(Z(m/2)).
+        int k = m / 2;
+        im[k] = -2.f * im[k];
+        re[k] = 2.f * re[k];
+    }
+}
+
+void RealFFT::inverse(float* re, float* im) const
+{
+    float d = re[0], y = im[0];
+    re[0] = d + y;
+    im[0] = d - y;
+    for (int k = 1; k < m - k; ++k)
+    {
+        int q = m - k;
+        float pr = re[k] + re[q], pi = im[k] - im[q];
+        float qr = re[k] - re[q], qi = im[k] + im[q];
+        float c = postCos[(size_t)k], s = postSin[(size_t)k];
+        float ur = s * qr - c * qi;
+        float ui = s * qi + c * qr;
+        re[k] = pr + ur;
+        im[k] = pi + ui;
+        re[q] = pr - ur;
+        im[q] = ui - pi;
+    }
+    if (m >= 2)
+    {
+        int k = m / 2;
+        re[k] = 2.f * re[k];
+        im[k] = -2.f * im[k];
+    }
+    complexTransform<true>(re, im);
+}
