@@ -1,0 +1,110 @@
+#pragma once
+// The modulation matrix: 15 sources (four envelopes, four LFOs, a constant, the tempo and four
+// noises), 6 scalers and 8 slots, each routing one source times an amount (and optionally a
+// scaler) onto one target Param. Owns the slot Params' definition and the source and target name
+// lists; advances a ModState once per control tick; tells the render loop which slots act
+// engine-wide and which per voice.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/ModScaler.h"
+#include "engine/ModState.h"
+
+class LFOData;
+class Param;
+
+class Modulators
+{
+  public:
+    enum ModSourceId
+    {
+        kSourceNone = 0,
+        kEnv1 = 1, // .. kEnv1 + 3
+        kLfo1 = 5, // .. kLfo1 + 3
+        kConstant = 9,
+        kBpmOctave = 10,
+        kNoiseWhite = 11,
+        kNoisePink = 12,
+        kNoiseBrown = 13,
+        kNoiseHold = 14,
+        kNumSources = 15
+    };
+
+    // Index within a slot's four Params.
+    enum SlotParam
+    {
+        kSource = 0,
+        kAmount,
+        kScaler,
+        kTarget,
+        kParamsPerSlot
+    };
+
+    struct ModChain
+    {
+        int32_t source = 0;
+        int32_t scaler = 0;
+        int32_t targetParam = 0;
+        float amount = 0.0f;
+    };
+
+    struct Chains
+    {
+        ModChain chains[8];
+        int32_t count = 0;
+    };
+
+    // Stores the Param blocks and curves, builds the source and target names and, when numSlots >= 1
+    // and all is given, defines the slot Params. Fill `targets` first. UI thread (engine construction).
+    void init(Param* all, Param* slots, int numSlots, Param* envs, int numEnvs, Param* lfos, int numLfos,
+              LFOData* curves);
+
+    // Restarts sources at a note-on: retriggered LFOs (per-voice ones only in a voice state, or all
+    // when global is false) and every envelope. Audio thread.
+    void reset(ModState& state, bool global) const;
+
+    // Advances every source of state by one control tick of dt seconds. songPos (beats) only while
+    // the transport plays; global is the engine-wide state when state belongs to a voice. Audio thread.
+    void process(ModState& state, double dt, double beatsPerTick, const double* songPos,
+                 const ModState* global, bool fresh) const;
+
+    // Active slots acting engine-wide (channel < 0) or per voice (channel >= 0). The buffer is
+    // overwritten by the next call. Audio thread.
+    Chains* getModChainsForChan(int channel);
+
+    // Value of source id in state. Audio thread.
+    float getValForModSource(const ModState& state, ModSourceId id) const;
+
+    // Not used by the engine; kept for tools and tests.
+    void setup(int slots, int envs, int lfos);
+    void setModChain(int slot, int source, ModScaler::Id scaler, int target, float amount);
+    Param* getParam(int group, int instance, int index) const;
+    int getNumActiveSlots() const;
+    void createModChains(Chains& out, const int* targetIds, int count, const float* scales) const;
+    void retrigger(ModState& state, float t) const;
+
+    // Display names of the sources, indexed by ModSourceId. Any thread.
+    static const char** getSourceNames();
+
+    int32_t numSlots = 8;
+    int32_t numEnvs = 4;
+    int32_t numLfos = 4;
+    float bpm = 120.0f;
+    Param* allParams = nullptr;
+    Param* envParams = nullptr;
+    Param* lfoParams = nullptr;
+    Param* slotParams = nullptr;
+    std::vector<int> targets;
+    int32_t paramsPerEnv = 8;
+    int32_t paramsPerLfo = 6;
+    int32_t paramsPerSlot = 4;
+    Chains chains;
+    LFOData* curves = nullptr;
+
+  private:
+    void stepLfo(ModState& state, int i, double dt, double beatsPerTick, const double* songPos,
+                 const ModState* global, bool fresh) const;
+};
+
+using ModChain = Modulators::ModChain;
