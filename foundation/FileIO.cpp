@@ -1,0 +1,318 @@
+#include "foundation/FileIO.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/unicode/Precompose.h"
+
+const std::chrono::steady_clock::time_point kStartupTime = std::chrono::steady_clock::now();
+
+double getSecond()
+{
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - kStartupTime);
+    return (double)ns.count() / 1e9;
+}
+
+bool fileExists(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+int getFileTypeFromPath(const std::string& path)
+{
+    if (DIR* dir = ::opendir(path.c_str()))
+    {
+        ::closedir(dir);
+        return 2;
+    }
+    return fileExists(path) ? 1 : 0;
+}
+
+long getFileSize(FILE* file)
+{
+    if (!file)
+        return 0;
+    long here = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return 0;
+    long size = std::ftell(file);
+    std::fseek(file, here, SEEK_SET);
+    return size < 0 ? 0 : size;
+}
+
+long getFileSizeInBytes(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return 0;
+    long size = getFileSize(file);
+    std::fclose(file);
+    return size;
+}
+
+namespace
+{
+// Reads a whole regular file; a folder or device opens but has no meaningful length.
+template <typename Bytes>
+Bytes readWholeFile(const char* path)
+{
+    Bytes bytes;
+    if (!path)
+        return bytes;
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return bytes;
+    struct stat st;
+    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        std::fclose(file);
+        return bytes;
+    }
+    long size = getFileSize(file);
+    bytes.resize((size_t)size);
+    size_t got = size > 0 ? std::fread(&bytes[0], 1, (size_t)size, file) : 0;
+    bytes.resize(got);
+    std::fclose(file);
+    return bytes;
+}
+
+FILE* openForWriting(const char* path, bool createDirs)
+{
+    FILE* file = std::fopen(path, "wb");
+    if (!file && createDirs && createDirForPath(path))
+        file = std::fopen(path, "wb");
+    return file;
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes the bytes to a new file beside path and renames it over path, so that the old file
+// stays whole until the new one is complete.
+bool replaceFile(const void* data, size_t length, const char* path, bool createDirs)
+{
+    static unsigned s_counter = 0;
+    std::string temp = std::string(path) + "." + std::to_string(::getpid()) + "." + std::to_string(++s_counter) + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT && createDirs && createDirForPath(path))
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const char* bytes = (const char*)data;
+    size_t done = 0;
+    while (done < length)
+    {
+        ssize_t n = ::write(fd, bytes + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    bool ok = done == length && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+} // namespace
+
+std::vector<uint8_t> fileToBuffer(const char* path)
+{
+    return readWholeFile<std::vector<uint8_t>>(path);
+}
+
+std::string fileToString(const char* path)
+{
+    return readWholeFile<std::string>(path);
+}
+
+std::vector<uint8_t> fileToUint8(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    if (!path)
+        return bytes;
+    ScopedFileStream stream(path);
+    if (stream.size <= 0)
+        return bytes;
+    bytes.resize((size_t)stream.size);
+    stream.read((char*)bytes.data(), stream.size);
+    bytes.resize((size_t)std::max<std::streamsize>(stream.gcount(), 0));
+    return bytes;
+}
+
+bool bufferToFile(const void* data, size_t length, const char* path, bool createDirs)
+{
+    if (!path || (!data && length > 0))
+        return false;
+    FILE* file = openForWriting(path, createDirs);
+    if (!file)
+        return false;
+    size_t written = length > 0 ? std::fwrite(data, 1, length, file) : 0;
+    bool closed = std::fclose(file) == 0;  // flushes what is buffered
+    return written == length && closed;
+}
+
+bool stringToFile(const std::string& content, const char* path)
+{
+    return bufferToFile(content.data(), content.size(), path, true);
+}
+
+bool createDirForPath(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    // A bare file name lives in the current folder: there is nothing to create.
+    if (slash == std::string::npos)
+        return true;
+    std::string folder = path.substr(0, slash);
+    if (folder.size() < 2)
+        return true;
+    for (size_t i = 1; i <= folder.size(); ++i)
+    {
+        if (i < folder.size() && folder[i] != '/')
+            continue;
+        std::string level = folder.substr(0, i);
+        struct stat st;
+        if (::stat(level.c_str(), &st) == 0)
+        {
+            if (!S_ISDIR(st.st_mode))
+            {
+                errno = ENOTDIR;
+                return false;
+            }
+            continue;
+        }
+        if (::mkdir(level.c_str(), 0774) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+std::string precomposeFilename(const std::string& name)
+{
+    std::string out;
+    return unicode::precompose(name, out) ? out : name;
+}
+
+std::vector<FileEntry> getEntriesInDir(const std::string& folder, const ListOptions& options)
+{
+    std::vector<FileEntry> entries;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return entries;
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    while (struct dirent* e = ::readdir(dir))
+    {
+        std::string name = e->d_name;
+        if (options.skipHidden && !name.empty() && name[0] == '.')
+            continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
+            isDir = isDirectory(base + name);
+        entries.push_back({precomposeFilename(name), isDir});
+    }
+    ::closedir(dir);
+    if (options.sortEntries)
+        std::stable_sort(entries.begin(), entries.end());
+    return entries;
+}
+
+namespace
+{
+using FolderId = std::pair<dev_t, ino_t>;
+
+void addFilesBelow(const std::string& folder, std::vector<std::string>& result, const ListOptions& options,
+                   const std::string& prefix, std::set<FolderId>& open)
+{
+    std::string path = folder + prefix;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return;
+    struct stat self;
+    bool known = ::fstat(::dirfd(dir), &self) == 0;
+    FolderId id{self.st_dev, self.st_ino};
+    // A folder already open further up (reached again through a link) would recurse forever.
+    if (known && !open.insert(id).second)
+    {
+        ::closedir(dir);
+        return;
+    }
+    ListOptions deeper = options;
+    deeper.maxDepth = options.maxDepth - 1;
+    while (struct dirent* e = ::readdir(dir))
+    {
+        std::string name = e->d_name;
+        if (name.empty() || name[0] == '.')
+            continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
+            isDir = isDirectory(path + name);
+        if (!isDir)
+            result.push_back(prefix + name);
+        else if (options.maxDepth >= 1)
+            addFilesBelow(folder, result, deeper, prefix + name + "/", open);
+    }
+    ::closedir(dir);
+    if (known)
+        open.erase(id);
+}
+} // namespace
+
+void addFilesInDir(const std::string& folder, std::vector<std::string>& result, const ListOptions& options,
+                   const std::string& prefix)
+{
+    std::set<FolderId> open;
+    addFilesBelow(folder, result, options, prefix, open);
+}
+
+std::vector<std::string> getFilesInDir(const std::string& folder, const ListOptions& options)
+{
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/' && base.back() != '\\')
+        base += '/';
+    std::vector<std::string> result;
+    addFilesInDir(base, result, options, "");
+    return result;
+}
+
+bool readStringMapFromFile(const char* path, std::map<std::string, std::string>& map)
+{
+    std::vector<std::string> lines = splitString(fileToString(path), std::string("\n"));
+    for (size_t i = 1; i < lines.size(); i += 2)
+        map[lines[i - 1]] = lines[i];
+    return true;
+}
+
+bool writeStringMapToFile(const char* path, const std::map<std::string, std::string>& map)
+{
+    if (!path)
+        return false;
+    std::string text;
+    for (const auto& [key, value] : map)
+    {
+        if (key.find('\n') != std::string::npos || value.find('\n') != std::string::npos)
+            return false;
+        text += key;
+        text += '\n';
+        text += value;
+        text += '\n';
+    }
+    return replaceFile(text.data(), text.size(), path, true);
+}

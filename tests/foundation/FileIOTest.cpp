@@ -1,0 +1,247 @@
+#include "foundation/FileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+class FileIOTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "kelpa_fileio_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::string path(const std::string& rel) const { return root + "/" + rel; }
+    void touch(const std::string& rel, const std::string& content = "x") const
+    {
+        fs::create_directories(fs::path(path(rel)).parent_path());
+        std::ofstream(path(rel), std::ios::binary) << content;
+    }
+    std::string read(const std::string& rel) const { return fileToString(path(rel).c_str()); }
+
+    std::string root;
+};
+} // namespace
+
+TEST_F(FileIOTest, SettingsFileExactBytesAndRoundTrip)
+{
+    std::map<std::string, std::string> settings = {{"ui_theme", "Default.txt"}, {"ui_size_percent", "150"}};
+    std::string file = path("Kelpa Data/userSettings.dat");
+    ASSERT_TRUE(writeStringMapToFile(file.c_str(), settings));
+    EXPECT_EQ(read("Kelpa Data/userSettings.dat"), "ui_size_percent\n150\nui_theme\nDefault.txt\n");
+    std::map<std::string, std::string> back;
+    EXPECT_TRUE(readStringMapFromFile(file.c_str(), back));
+    EXPECT_EQ(back, settings);
+
+    std::map<std::string, std::string> empty = {{"key", ""}};
+    ASSERT_TRUE(writeStringMapToFile(file.c_str(), empty));
+    back.clear();
+    readStringMapFromFile(file.c_str(), back);
+    EXPECT_EQ(back, empty);
+
+    ASSERT_TRUE(writeStringMapToFile(file.c_str(), {}));
+    EXPECT_EQ(read("Kelpa Data/userSettings.dat"), "");
+    EXPECT_EQ(fs::directory_iterator(path("Kelpa Data"))->path().filename(), "userSettings.dat");  // no temp left
+}
+
+TEST_F(FileIOTest, SettingsReaderMergesAndIgnoresUnpairedLine)
+{
+    touch("s.dat", "a\n1\nb\r\n2\r\nodd");
+    std::map<std::string, std::string> map = {{"a", "old"}, {"keep", "me"}};
+    EXPECT_TRUE(readStringMapFromFile(path("s.dat").c_str(), map));
+    std::map<std::string, std::string> expected = {{"a", "1"}, {"b\r", "2\r"}, {"keep", "me"}};
+    EXPECT_EQ(map, expected);
+    EXPECT_TRUE(readStringMapFromFile(path("missing.dat").c_str(), map));
+    EXPECT_EQ(map, expected);
+}
+
+TEST_F(FileIOTest, SettingsWriterRefusesLineFeedsAndKeepsOldFile)
+{
+    std::string file = path("userSettings.dat");
+    ASSERT_TRUE(writeStringMapToFile(file.c_str(), {{"ui_theme", "Dark.txt"}}));
+    EXPECT_FALSE(writeStringMapToFile(file.c_str(), {{"ui_theme", "a\nb"}}));
+    EXPECT_FALSE(writeStringMapToFile(file.c_str(), {{"bad\nkey", "v"}}));
+    EXPECT_EQ(read("userSettings.dat"), "ui_theme\nDark.txt\n");
+
+    // A folder of that name cannot be replaced: the write fails and reports it.
+    fs::create_directories(path("taken"));
+    touch("taken/inside", "keep");
+    EXPECT_FALSE(writeStringMapToFile(path("taken").c_str(), {{"k", "v"}}));
+    EXPECT_EQ(read("taken/inside"), "keep");
+}
+
+TEST_F(FileIOTest, BufferToFileAndBack)
+{
+    const uint8_t bytes[] = {0, 1, 2, 255};
+    std::string file = path("a/b/c/data.blob");
+    EXPECT_FALSE(bufferToFile(bytes, 4, file.c_str(), false));  // no folders without createDirs
+    EXPECT_TRUE(bufferToFile(bytes, 4, file.c_str(), true));
+    EXPECT_EQ(fileToBuffer(file.c_str()), std::vector<uint8_t>(bytes, bytes + 4));
+    EXPECT_EQ(fileToUint8(file.c_str()), std::vector<uint8_t>(bytes, bytes + 4));
+    EXPECT_EQ(getFileSizeInBytes(file), 4);
+    ScopedFileStream stream(file.c_str());
+    EXPECT_EQ(stream.size, 4);
+    EXPECT_EQ(ScopedFileStream(path("none").c_str()).size, -1);
+    EXPECT_TRUE(stringToFile("hello", file.c_str()));
+    EXPECT_EQ(fileToString(file.c_str()), "hello");
+
+    EXPECT_TRUE(fileToBuffer(path("none").c_str()).empty());
+    EXPECT_TRUE(fileToBuffer(root.c_str()).empty());  // a folder has no bytes
+    EXPECT_EQ(getFileSizeInBytes(path("none")), 0);
+}
+
+TEST_F(FileIOTest, FileTypes)
+{
+    touch("f.txt");
+    EXPECT_EQ(getFileTypeFromPath(root), 2);
+    EXPECT_EQ(getFileTypeFromPath(path("f.txt")), 1);
+    EXPECT_EQ(getFileTypeFromPath(path("nothing")), 0);
+    EXPECT_TRUE(fileExists(root));
+    EXPECT_TRUE(fileExists(path("f.txt")));
+    EXPECT_FALSE(fileExists(path("nothing")));
+}
+
+TEST_F(FileIOTest, CreateDirForPath)
+{
+    EXPECT_TRUE(createDirForPath(path("a/b/c/file.txt")));
+    EXPECT_TRUE(fs::is_directory(path("a/b/c")));
+    EXPECT_FALSE(fs::exists(path("a/b/c/file.txt")));
+    EXPECT_TRUE(createDirForPath(path("a/b/c/file.txt")));  // all there already
+
+    touch("x/b", "file, not folder");
+    EXPECT_FALSE(createDirForPath(path("x/b/c/file.txt")));
+    EXPECT_FALSE(fs::exists(path("x/b/c")));
+
+    // A bare file name needs no folder; none named like the file appears.
+    fs::path cwd = fs::current_path();
+    fs::current_path(root);
+    EXPECT_TRUE(createDirForPath("lonely.txt"));
+    EXPECT_FALSE(fs::exists(path("lonely.txt")));
+    fs::current_path(cwd);
+    EXPECT_TRUE(createDirForPath("/x"));
+}
+
+TEST_F(FileIOTest, FilesInDirRecursiveRelativeSkipsHidden)
+{
+    touch("x.blob");
+    touch(".DS_Store");
+    touch("sub/y.blob");
+    touch("sub/.hidden/z.blob");
+    touch("sub/deeper/w.blob");
+    std::vector<std::string> files = getFilesInDir(root, ListOptions());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"sub/deeper/w.blob", "sub/y.blob", "x.blob"}));
+    std::vector<std::string> slash = getFilesInDir(root + "/", ListOptions());
+    EXPECT_EQ(slash.size(), 3u);
+
+    ListOptions shallow;
+    shallow.maxDepth = 1;
+    files = getFilesInDir(root, shallow);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"sub/y.blob", "x.blob"}));
+    EXPECT_TRUE(getFilesInDir(path("missing"), ListOptions()).empty());
+}
+
+TEST_F(FileIOTest, FilesInDirSurvivesLinkLoops)
+{
+    touch("kit/a.blob");
+    fs::create_directory_symlink(path("kit"), path("kit/self"));
+    fs::create_directory_symlink(root, path("kit/up"));
+    fs::create_directory_symlink(path("kit"), path("alias"));
+    std::vector<std::string> files = getFilesInDir(root, ListOptions());
+    std::sort(files.begin(), files.end());
+    // The linked folder is listed once through each way in, never through a loop.
+    EXPECT_EQ(files, (std::vector<std::string>{"alias/a.blob", "kit/a.blob"}));
+}
+
+TEST_F(FileIOTest, EntriesInDirOrder)
+{
+    touch("banana2");
+    touch("Banana");
+    touch("apple");
+    touch(".hidden");
+    touch("Zeta/x");
+    touch("alpha/x");
+    touch("\xc3\xa9t\xc3\xa9");  // bytes above 127 sort before ASCII
+    std::vector<FileEntry> entries = getEntriesInDir(root, ListOptions());
+    std::vector<std::string> names;
+    for (const FileEntry& e : entries)
+        names.push_back(e.name + (e.isDir ? "/" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha/", "Zeta/", "\xc3\xa9t\xc3\xa9", "apple", "Banana", "banana2"}));
+
+    ListOptions raw;
+    raw.skipHidden = 0;
+    raw.sortEntries = 0;
+    EXPECT_EQ(getEntriesInDir(root, raw).size(), 9u);  // with ".", ".." and ".hidden"
+    EXPECT_TRUE(getEntriesInDir(path("missing"), ListOptions()).empty());
+}
+
+TEST_F(FileIOTest, EntriesArePrecomposed)
+{
+    touch("Cafe\xcc\x81.blob");  // 'e' + combining acute
+    std::vector<FileEntry> entries = getEntriesInDir(root, ListOptions());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "Caf\xc3\xa9.blob");
+}
+
+TEST(FileIO, PrecomposeFilename)
+{
+    EXPECT_EQ(precomposeFilename("A\xcc\x8a"), "\xc3\x85");
+    EXPECT_EQ(precomposeFilename("plain"), "plain");
+    EXPECT_EQ(precomposeFilename("bad\xff"), "bad\xff");  // not UTF-8: unchanged
+}
+
+TEST(FileIO, FileEntryOrdering)
+{
+    struct Row { FileEntry a, b; bool less; };
+    const Row rows[] = {
+        {{"z", true}, {"a", false}, true},
+        {{"a", false}, {"z", true}, false},
+        {{"apple", false}, {"Banana", false}, true},
+        {{"Banana", false}, {"banana2", false}, true},
+        {{"banana", false}, {"BANANA", false}, false},
+        {{"\xc3\xa9", false}, {"a", false}, true},
+        {{"a", false}, {"\xc3\xa9", false}, false},
+        {{"ab", false}, {"abc", false}, true},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.a < r.b, r.less) << r.a.name << " < " << r.b.name;
+}
+
+TEST(FileIO, ListOptionsFilter)
+{
+    ListOptions o;
+    o.filter = ".blob";
+    EXPECT_TRUE(o.passesFilter("Kick.blob"));
+    EXPECT_FALSE(o.passesFilter("Kick.BLOB"));
+    EXPECT_FALSE(o.passesFilter(".x.blob"));
+    EXPECT_FALSE(o.passesFilter(""));
+    o.matchPos = kAtStart;
+    EXPECT_FALSE(o.passesFilter("Kick.blob"));
+}
+
+TEST(FileIO, GetSecondNeverDecreases)
+{
+    double last = getSecond();
+    EXPECT_GE(last, 0.0);
+    for (int i = 0; i < 1000; ++i)
+    {
+        double now = getSecond();
+        EXPECT_GE(now, last);
+        last = now;
+    }
+}
