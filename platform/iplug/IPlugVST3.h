@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/iplug/Config.h"
+#include "platform/iplug/IByteChunk.h"
+#include "platform/iplug/IMidiMsg.h"
+#include "platform/iplug/IParam.h"
+#include "platform/iplug/IPlugConstants.h"
+#include "platform/iplug/ITimeInfo.h"
+#include "platform/iplug/WDL_Mutex.h"
+#include "platform/iplug/WDL_String.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace iplug
+{
+
+struct Vst3Glue;
+
+// The plug-in base on the VST 3 binary interface. One object is component, audio
+// processor, process-context requirements, edit controller and MIDI mapping at once,
+// with one reference count; the host reaches it through the interface pointers of
+// QueryInterfaceVST3.
+//
+// Threads: the audio thread calls ProcessMidiMsg, ProcessBlock and OnParamChange (for
+// automation). Every other entry point (state, host parameter calls, set-up, OnIdle,
+// the UI queues) runs under one recursive mutex that the audio thread never touches.
+// OnIdle runs every 20 ms from the host's run loop when the host offers one, else from
+// a private timer thread, from initialisation until termination.
+class IPlugVST3
+{
+public:
+  IPlugVST3(const InstanceInfo& info, const Config& config);
+  virtual ~IPlugVST3();
+  IPlugVST3(const IPlugVST3&) = delete;
+  IPlugVST3& operator=(const IPlugVST3&) = delete;
+
+  // ---- hooks ----
+  // audio thread for host automation, the caller's thread for preset recall
+  virtual void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1);
+  // UI thread: a host parameter changed (host automation, host edits, preset recall)
+  virtual void OnParamChangeUI(int paramIdx, EParamSource source = kUnknown);
+  // UI thread: a MIDI message the processor received from the host
+  virtual void OnMidiMsgUI(const IMidiMsg& msg);
+  // audio thread, before ProcessBlock, for every incoming channel message
+  virtual void ProcessMidiMsg(const IMidiMsg& msg);
+  // audio thread: outputs holds MaxNChannels(kOutput) valid channels of nFrames samples, zeroed
+  virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames);
+  // host set-up thread, when processing is (re)started; never concurrent with ProcessBlock
+  virtual void OnReset();
+  // host set-up thread
+  virtual void OnActivate(bool active);
+  // UI thread, every 20 ms
+  virtual void OnIdle();
+  // UI thread: appends the plug-in's state
+  virtual bool SerializeState(IByteChunk& chunk) const;
+  // UI thread: reads the state from startPos; returns the position after it (startPos when refused)
+  virtual int UnserializeState(const IByteChunk& chunk, int startPos);
+  // UI thread
+  virtual void GetBusName(ERoute direction, int busIdx, int nBuses, WDL_String& name) const;
+
+  // ---- services ----
+  const Config& GetConfig() const { return mConfig; }
+  int NParams() const;
+  IParam* GetParam(int idx);
+  const IParam* GetParam(int idx) const;
+  // constructor thread: appends one host parameter and returns it for definition
+  IParam* AddParam();
+  double GetSampleRate() const;
+  int GetBlockSize() const;
+  int GetLatency() const { return mConfig.latency; }
+  int MaxNBuses(ERoute direction) const;
+  int MaxNChannels(ERoute direction) const;
+  // audio thread: the transport of the current block
+  const ITimeInfo& GetTimeInfo() const;
+  double GetTempo() const { return GetTimeInfo().mTempo; }
+  double GetPPQPos() const { return GetTimeInfo().mPPQPos; }
+  bool GetTransportIsRunning() const { return GetTimeInfo().mTransportIsRunning; }
+  // UI thread: the host's name, empty when unknown
+  void GetHostName(WDL_String& name) const;
+
+  // UI thread: the editor changed host parameter paramIdx (a normalised value)
+  void SendParameterValueFromUI(int paramIdx, double normalizedValue);
+  void BeginInformHostOfParamChangeFromUI(int paramIdx);
+  void EndInformHostOfParamChangeFromUI(int paramIdx);
+  // UI thread: a MIDI message for the next audio block (offset 0)
+  bool SendMidiMsgFromUI(const IMidiMsg& msg);
+  // UI thread: asks the host to re-read every parameter value (after a state or preset load)
+  void InformHostOfParamValuesChange();
+
+  // The mutex of every non-audio entry point; never taken on the audio thread.
+  WDL_Mutex& GetNonAudioMutex() { return mNonAudioMutex; }
+
+  // ---- the VST 3 object (any thread) ----
+  // The interface pointer for a 16-byte interface id with a reference added, or null.
+  void* QueryInterfaceVST3(const uint8_t* iid);
+  // The audio-processor interface without adding a reference (for the factory's creation function).
+  void* GetAudioProcessorVST3();
+  uint32_t AddRefVST3();
+  // Deletes the object when the last reference goes.
+  uint32_t ReleaseVST3();
+
+private:
+  friend struct Vst3Glue;
+
+  Config mConfig;
+  WDL_Mutex mNonAudioMutex;
+  std::unique_ptr<Vst3Glue> mGlue;
+};
+
+} // namespace iplug
