@@ -1,0 +1,474 @@
+#include "platform/iplug/IPlugVST3.h"
+
+#include "platform/iplug/Vst3TestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <xmmintrin.h>
+
+using namespace iplug;
+using namespace vst3test;
+
+namespace
+{
+Config testConfig()
+{
+  Config c;
+  c.channelIOStr = "0-2 0-2.2 0-2.2.2";
+  c.pluginName = "Test";
+  c.latency = 64;
+  c.plugDoesMidiIn = true;
+  c.plugType = kInstrument;
+  return c;
+}
+
+// A plug-in that records what the framework calls.
+class TestPlug : public IPlugVST3
+{
+public:
+  TestPlug() : IPlugVST3(InstanceInfo(), testConfig())
+  {
+    IParam* mode = AddParam();
+    mode->InitInt("Mode", 0, 0, 2);
+    mode->SetDisplayText(0, "A");
+    mode->SetDisplayText(1, "B");
+    mode->SetDisplayText(2, "C");
+    AddParam()->InitDouble("Track 1 Pan", 0.0, -1.0, 1.0, 0.001, "", 0, "Track 1");
+    AddParam()->InitDouble("Rate", 1.0, 0.125, 8.0, 0.001, "", 0, "", IParam::ShapeExp());
+    ++sAlive;
+  }
+  ~TestPlug() override { --sAlive; }
+
+  void OnParamChange(int idx, EParamSource source, int offset) override
+  {
+    changes.push_back({idx, source, offset, GetParam(idx) ? GetParam(idx)->Value() : 0.0});
+  }
+  void OnParamChangeUI(int idx, EParamSource) override { uiChanges.push_back(idx); }
+  void OnMidiMsgUI(const IMidiMsg& msg) override { uiMidi.push_back(msg); }
+  void ProcessMidiMsg(const IMidiMsg& msg) override { midi.push_back(msg); }
+  void ProcessBlock(sample**, sample** outputs, int nFrames) override
+  {
+    blocks.push_back(nFrames);
+    csr = _mm_getcsr();
+    for (int c = 0; c < MaxNChannels(kOutput); ++c)
+      for (int i = 0; i < nFrames; ++i)
+      {
+        if (outputs[c][i] != 0.0f) dirtyInput = true;
+        outputs[c][i] = 0.25f + 0.0f * static_cast<float>(c);
+      }
+  }
+  void OnReset() override { ++resets; }
+  void OnIdle() override { idles.fetch_add(1); }
+  bool SerializeState(IByteChunk& chunk) const override
+  {
+    chunk.PutBytes("ABCD", 4);
+    const double v = GetParam(1)->Value();
+    chunk.Put(&v);
+    return true;
+  }
+  int UnserializeState(const IByteChunk& chunk, int pos) override
+  {
+    char tag[4];
+    if (chunk.GetBytes(tag, 4, pos) < 0 || memcmp(tag, "ABCD", 4) != 0) return pos;
+    double v = 0;
+    const int end = chunk.Get(&v, pos + 4);
+    if (end < 0) return pos;
+    GetParam(1)->Set(v);
+    return end;
+  }
+  void GetBusName(ERoute dir, int idx, int, WDL_String& name) const override
+  {
+    if (dir == kOutput) idx == 0 ? name.Set("Main") : name.SetFormatted(32, "Bus %d", idx);
+  }
+
+  struct Change
+  {
+    int idx;
+    EParamSource source;
+    int offset;
+    double value;
+  };
+  std::vector<Change> changes;
+  std::vector<int> uiChanges;
+  std::vector<IMidiMsg> uiMidi;
+  std::vector<IMidiMsg> midi;
+  std::vector<int> blocks;
+  unsigned csr = 0;
+  bool dirtyInput = false;
+  int resets = 0;
+  std::atomic<int> idles{0};
+  static inline int sAlive = 0;
+};
+
+struct Fixture : ::testing::Test
+{
+  TestPlug* plug = nullptr;
+  Instance inst;
+  HostApplication host;
+  RunLoop loop;
+
+  void SetUp() override
+  {
+    plug = new TestPlug();
+    // The creation reference goes to the component interface.
+    auto** comp = static_cast<v3_component**>(plug->QueryInterfaceVST3(v3_component_iid));
+    plug->ReleaseVST3();
+    ASSERT_TRUE(inst.attach(comp));
+  }
+  void TearDown() override
+  {
+    if (inst.component)
+    {
+      v3_cpp_obj_terminate(inst.component);
+      EXPECT_EQ(inst.release(), 0u);
+    }
+    EXPECT_EQ(TestPlug::sAlive, 0);
+  }
+  void setup(int maxBlock = 512, double rate = 48000.0)
+  {
+    v3_process_setup s{V3_REALTIME, V3_SAMPLE_32, maxBlock, rate};
+    ASSERT_EQ(vt(inst.processor)->setup_processing(inst.processor, &s), V3_OK);
+    ASSERT_EQ(vt(inst.component)->set_active(inst.component, 1), V3_OK);
+  }
+};
+} // namespace
+
+TEST_F(Fixture, InterfacesShareOneReferenceCount)
+{
+  const struct { const uint8_t* iid; bool answers; } rows[] = {
+    {v3_funknown_iid, true},          {v3_plugin_base_iid, true},   {v3_component_iid, true},
+    {v3_audio_processor_iid, true},   {v3_edit_controller_iid, true}, {v3_midi_mapping_iid, true},
+    {v3_process_context_requirements_iid, true}, {v3_plugin_factory_iid, false}, {v3_plugin_view_iid, false},
+    {v3_bstream_iid, false},
+  };
+  for (const auto& r : rows)
+  {
+    void* obj = reinterpret_cast<void*>(1);
+    const v3_result res = static_cast<v3_funknown*>(static_cast<void*>(*inst.component))->query_interface(inst.component, r.iid, &obj);
+    EXPECT_EQ(res == V3_OK, r.answers);
+    if (r.answers)
+    {
+      ASSERT_NE(obj, nullptr);
+      static_cast<v3_funknown*>(*static_cast<void**>(obj))->unref(obj);
+    }
+    else
+      EXPECT_EQ(obj, nullptr);
+  }
+  // One count: a reference taken through one interface is given back through another.
+  const uint32_t base = v3_cpp_obj_ref(inst.component);
+  EXPECT_EQ(v3_cpp_obj_ref(inst.controller), base + 1);
+  EXPECT_EQ(v3_cpp_obj_unref(inst.processor), base);
+  EXPECT_EQ(v3_cpp_obj_unref(inst.mapping), base - 1);
+  v3_tuid cid;
+  EXPECT_NE(vt(inst.component)->get_controller_class_id(inst.component, cid), V3_OK);
+}
+
+TEST_F(Fixture, BusesAndArrangements)
+{
+  EXPECT_EQ(vt(inst.component)->get_bus_count(inst.component, V3_AUDIO, V3_INPUT), 0);
+  EXPECT_EQ(vt(inst.component)->get_bus_count(inst.component, V3_AUDIO, V3_OUTPUT), 3);
+  EXPECT_EQ(vt(inst.component)->get_bus_count(inst.component, V3_EVENT, V3_INPUT), 1);
+  EXPECT_EQ(vt(inst.component)->get_bus_count(inst.component, V3_EVENT, V3_OUTPUT), 0);
+  const struct { int idx; const char* name; int type; uint32_t flags; } rows[] = {
+    {0, "Main", V3_MAIN, V3_DEFAULT_ACTIVE}, {1, "Bus 1", V3_AUX, 0}, {2, "Bus 2", V3_AUX, 0},
+  };
+  for (const auto& r : rows)
+  {
+    v3_bus_info info;
+    ASSERT_EQ(vt(inst.component)->get_bus_info(inst.component, V3_AUDIO, V3_OUTPUT, r.idx, &info), V3_OK);
+    EXPECT_EQ(utf16(info.bus_name), r.name);
+    EXPECT_EQ(info.channel_count, 2);
+    EXPECT_EQ(info.bus_type, r.type);
+    EXPECT_EQ(info.flags, r.flags);
+  }
+  v3_bus_info info;
+  EXPECT_NE(vt(inst.component)->get_bus_info(inst.component, V3_AUDIO, V3_OUTPUT, 3, &info), V3_OK);
+  EXPECT_NE(vt(inst.component)->get_bus_info(inst.component, V3_AUDIO, V3_INPUT, 0, &info), V3_OK);
+  ASSERT_EQ(vt(inst.component)->get_bus_info(inst.component, V3_EVENT, V3_INPUT, 0, &info), V3_OK);
+  EXPECT_EQ(info.channel_count, 16);
+
+  v3_speaker_arrangement three[3] = {3, 3, 3};
+  v3_speaker_arrangement mono[3] = {V3_SPEAKER_M, 3, 3};
+  EXPECT_EQ(vt(inst.processor)->set_bus_arrangements(inst.processor, nullptr, 0, three, 3), V3_OK);
+  EXPECT_NE(vt(inst.processor)->set_bus_arrangements(inst.processor, nullptr, 0, three, 2), V3_OK);
+  EXPECT_NE(vt(inst.processor)->set_bus_arrangements(inst.processor, nullptr, 0, mono, 3), V3_OK);
+  EXPECT_NE(vt(inst.processor)->set_bus_arrangements(inst.processor, three, 1, three, 3), V3_OK);
+  v3_speaker_arrangement a = 0;
+  EXPECT_EQ(vt(inst.processor)->get_bus_arrangement(inst.processor, V3_OUTPUT, 2, &a), V3_OK);
+  EXPECT_EQ(a, 3u);
+  EXPECT_EQ(vt(inst.processor)->get_latency_samples(inst.processor), 64u);
+  EXPECT_EQ(vt(inst.processor)->can_process_sample_size(inst.processor, V3_SAMPLE_32), V3_OK);
+  EXPECT_NE(vt(inst.processor)->can_process_sample_size(inst.processor, V3_SAMPLE_64), V3_OK);
+}
+
+TEST_F(Fixture, ParameterInfoAndTexts)
+{
+  ASSERT_EQ(vt(inst.controller)->get_parameter_count(inst.controller), 3);
+  v3_param_info info;
+  ASSERT_EQ(vt(inst.controller)->get_parameter_info(inst.controller, 0, &info), V3_OK);
+  EXPECT_EQ(info.param_id, 0u);
+  EXPECT_EQ(utf16(info.title), "Mode");
+  EXPECT_EQ(info.step_count, 2);
+  EXPECT_TRUE(info.flags & V3_PARAM_IS_LIST);
+  EXPECT_TRUE(info.flags & V3_PARAM_CAN_AUTOMATE);
+  ASSERT_EQ(vt(inst.controller)->get_parameter_info(inst.controller, 1, &info), V3_OK);
+  EXPECT_EQ(utf16(info.title), "Track 1 Pan");
+  EXPECT_EQ(info.step_count, 0);
+  EXPECT_DOUBLE_EQ(info.default_normalised_value, 0.5);
+  EXPECT_NE(vt(inst.controller)->get_parameter_info(inst.controller, 3, &info), V3_OK);
+
+  v3_str_128 text;
+  ASSERT_EQ(vt(inst.controller)->get_parameter_string_for_value(inst.controller, 0, 1.0, text), V3_OK);
+  EXPECT_EQ(utf16(text), "C");
+  toUtf16("B", text);
+  double n = -1;
+  ASSERT_EQ(vt(inst.controller)->get_parameter_value_for_string(inst.controller, 0, text, &n), V3_OK);
+  EXPECT_DOUBLE_EQ(n, 0.5);
+  EXPECT_NEAR(vt(inst.controller)->normalised_parameter_to_plain(inst.controller, 2, 0.5), 1.0, 1e-12);
+  EXPECT_NEAR(vt(inst.controller)->plain_parameter_to_normalised(inst.controller, 2, 8.0), 1.0, 1e-12);
+
+  ComponentHandler handler;
+  ASSERT_EQ(vt(inst.controller)->set_component_handler(inst.controller, handler.ptr()), V3_OK);
+  ASSERT_EQ(vt(inst.controller)->set_parameter_normalised(inst.controller, 1, 0.75), V3_OK);
+  EXPECT_DOUBLE_EQ(vt(inst.controller)->get_parameter_normalised(inst.controller, 1), 0.75);
+  EXPECT_DOUBLE_EQ(plug->GetParam(1)->Value(), 0.5);
+  ASSERT_EQ(plug->uiChanges.size(), 1u);
+  EXPECT_NE(vt(inst.controller)->set_parameter_normalised(inst.controller, 99, 0.5), V3_OK);
+  EXPECT_EQ(vt(inst.controller)->create_view(inst.controller, "editor"), nullptr);
+
+  plug->BeginInformHostOfParamChangeFromUI(2);
+  plug->SendParameterValueFromUI(2, 0.5);
+  plug->EndInformHostOfParamChangeFromUI(2);
+  EXPECT_EQ(handler.begins, 1);
+  EXPECT_EQ(handler.ends, 1);
+  ASSERT_EQ(handler.edits.size(), 1u);
+  EXPECT_EQ(handler.edits[0].first, 2u);
+  ASSERT_FALSE(plug->changes.empty());
+  EXPECT_EQ(plug->changes.back().source, kUI);
+  vt(inst.controller)->set_component_handler(inst.controller, nullptr);
+  EXPECT_EQ(handler.refs.load(), 0);
+}
+
+TEST_F(Fixture, AutomationAndMidiMapping)
+{
+  setup();
+  Outputs out(3, 64);
+  ParamChanges params;
+  params.add(1, 5, 0.25);
+  params.add(1, 40, 1.0); // the last point wins
+  v3_param_id bend = 0, ch3cc7 = 0, pressure = 0;
+  ASSERT_EQ(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 0, 129, &bend), V3_OK);
+  ASSERT_EQ(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 3, 7, &ch3cc7), V3_OK);
+  ASSERT_EQ(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 0, 128, &pressure), V3_OK);
+  EXPECT_NE(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 1, 0, 7, &bend), V3_OK);
+  EXPECT_NE(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 16, 7, &bend), V3_OK);
+  EXPECT_NE(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 0, 130, &bend), V3_OK);
+  ASSERT_EQ(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 0, 129, &bend), V3_OK);
+  // Hidden: never in the host's list.
+  EXPECT_GE(bend, 3u);
+  for (int i = 0; i < vt(inst.controller)->get_parameter_count(inst.controller); ++i)
+  {
+    v3_param_info info;
+    vt(inst.controller)->get_parameter_info(inst.controller, i, &info);
+    EXPECT_NE(info.param_id, bend);
+  }
+  EXPECT_DOUBLE_EQ(vt(inst.controller)->get_parameter_normalised(inst.controller, bend), 0.5);
+  params.add(bend, 10, 0.5);
+  params.add(ch3cc7, 20, 1.0);
+  params.add(pressure, 30, 0.5);
+  ASSERT_EQ(processBlock(inst, 64, &out, nullptr, &params), V3_OK);
+
+  ASSERT_EQ(plug->changes.size(), 1u);
+  EXPECT_EQ(plug->changes[0].idx, 1);
+  EXPECT_EQ(plug->changes[0].source, kHost);
+  EXPECT_EQ(plug->changes[0].offset, 40);
+  EXPECT_DOUBLE_EQ(plug->changes[0].value, 1.0);
+  ASSERT_EQ(plug->midi.size(), 3u);
+  EXPECT_EQ(plug->midi[0].mStatus, 0xE0);
+  EXPECT_EQ(plug->midi[0].mData1, 0x00); // exactly 8192
+  EXPECT_EQ(plug->midi[0].mData2, 0x40);
+  EXPECT_EQ(plug->midi[0].mOffset, 10);
+  EXPECT_EQ(plug->midi[1].mStatus, 0xB3);
+  EXPECT_EQ(plug->midi[1].mData1, 7);
+  EXPECT_EQ(plug->midi[1].mData2, 127);
+  EXPECT_EQ(plug->midi[2].mStatus, 0xD0);
+  EXPECT_EQ(plug->midi[2].mData1, 64);
+  EXPECT_FALSE(plug->dirtyInput);
+  // FTZ and DAZ are on inside the block.
+  EXPECT_EQ(plug->csr & 0x8040u, 0x8040u);
+}
+
+TEST_F(Fixture, EventsBecomeMidiMessages)
+{
+  setup();
+  Outputs out(3, 32);
+  EventList ev;
+  ev.noteOn(3, 36, 0.5f, 2);
+  ev.noteOn(4, 37, 0.001f); // soft but still a note-on
+  ev.noteOff(500, 36, 2);   // beyond the block: held to its last frame
+  ev.polyPressure(6, 36, 1.0f);
+  ASSERT_EQ(processBlock(inst, 32, &out, &ev), V3_OK);
+  ASSERT_EQ(plug->midi.size(), 4u);
+  EXPECT_EQ(plug->midi[0].mStatus, 0x92);
+  EXPECT_EQ(plug->midi[0].mData2, 64);
+  EXPECT_EQ(plug->midi[0].mOffset, 3);
+  EXPECT_EQ(plug->midi[1].mData2, 1);
+  EXPECT_EQ(plug->midi[2].mStatus, 0x82);
+  EXPECT_EQ(plug->midi[2].mOffset, 31);
+  EXPECT_EQ(plug->midi[3].mStatus, 0xA0);
+  EXPECT_EQ(plug->midi[3].mData2, 127);
+  // The editor's messages arrive at the next block, at offset 0.
+  IMidiMsg preview;
+  preview.MakeNoteOnMsg(36, 100, 99);
+  EXPECT_TRUE(plug->SendMidiMsgFromUI(preview));
+  plug->midi.clear();
+  ASSERT_EQ(processBlock(inst, 32, &out), V3_OK);
+  ASSERT_EQ(plug->midi.size(), 1u);
+  EXPECT_EQ(plug->midi[0].mOffset, 0);
+}
+
+TEST_F(Fixture, OutputBuffersAlwaysValid)
+{
+  setup(1024);
+  const struct { int buses; int frames; } rows[] = {{3, 0}, {3, 1}, {3, 37}, {1, 64}, {0, 64}, {3, 4096}};
+  for (const auto& r : rows)
+  {
+    plug->blocks.clear();
+    Outputs out(r.buses, r.frames, 9.0f);
+    ASSERT_EQ(processBlock(inst, r.frames, r.buses ? &out : nullptr), V3_OK);
+    int total = 0;
+    for (int n : plug->blocks) total += n;
+    EXPECT_EQ(total, r.frames);
+    for (int n : plug->blocks) EXPECT_LE(n, 1024);
+    // Main is written; the inactive auxiliary buses are silenced.
+    if (r.buses > 0 && r.frames > 0)
+    {
+      EXPECT_EQ(out.channels[0][static_cast<size_t>(r.frames) - 1], 0.25f);
+    }
+    if (r.buses > 1 && r.frames > 0)
+    {
+      EXPECT_EQ(out.channels[2][0], 0.0f);
+    }
+  }
+  ASSERT_EQ(vt(inst.component)->activate_bus(inst.component, V3_AUDIO, V3_OUTPUT, 2, 1), V3_OK);
+  Outputs out(3, 16, 9.0f);
+  ASSERT_EQ(processBlock(inst, 16, &out), V3_OK);
+  EXPECT_EQ(out.channels[4][15], 0.25f);
+  EXPECT_EQ(out.channels[2][15], 0.0f);
+  EXPECT_FALSE(plug->dirtyInput);
+}
+
+TEST_F(Fixture, TransportKeepsLastValidTempo)
+{
+  setup();
+  Outputs out(1, 16);
+  const struct { double bpm; double ppq; bool playing; bool withCtx; double tempo; double pos; } rows[] = {
+    {140.0, 4.0, true, true, 140.0, 4.0},   {0.0, 5.0, true, true, 140.0, 5.0},
+    {-20.0, -1.5, true, true, 140.0, -1.5}, {NAN, INFINITY, false, true, 140.0, -1.5},
+    {90.0, 1.0, false, true, 90.0, 1.0},    {0.0, 0.0, false, false, 90.0, 1.0},
+  };
+  for (const auto& r : rows)
+  {
+    v3_process_context ctx = makeContext(r.bpm, r.ppq, r.playing);
+    ASSERT_EQ(processBlock(inst, 16, &out, nullptr, nullptr, r.withCtx ? &ctx : nullptr), V3_OK);
+    EXPECT_EQ(plug->GetTempo(), r.tempo);
+    EXPECT_EQ(plug->GetPPQPos(), r.pos);
+    EXPECT_EQ(plug->GetTransportIsRunning(), r.playing && r.withCtx);
+  }
+}
+
+TEST_F(Fixture, StateCarriesBypassWord)
+{
+  ComponentHandler handler;
+  vt(inst.controller)->set_component_handler(inst.controller, handler.ptr());
+  plug->GetParam(1)->Set(0.5);
+  MemoryStream saved;
+  ASSERT_EQ(vt(inst.component)->get_state(inst.component, saved.ptr()), V3_OK);
+  ASSERT_EQ(saved.bytes.size(), 4u + 8u + 4u);
+  EXPECT_EQ(memcmp(saved.bytes.data(), "ABCD", 4), 0);
+  for (size_t i = 12; i < 16; ++i) EXPECT_EQ(saved.bytes[i], 0);
+
+  plug->GetParam(1)->Set(-1.0);
+  saved.pos = 0;
+  ASSERT_EQ(vt(inst.component)->set_state(inst.component, saved.ptr()), V3_OK);
+  EXPECT_EQ(plug->GetParam(1)->Value(), 0.5);
+  ASSERT_EQ(handler.restarts.size(), 1u);
+  EXPECT_TRUE(handler.restarts[0] & V3_RESTART_PARAM_VALUES_CHANGED);
+
+  MemoryStream again;
+  ASSERT_EQ(vt(inst.component)->get_state(inst.component, again.ptr()), V3_OK);
+  EXPECT_EQ(again.bytes, saved.bytes);
+
+  // Refused data changes nothing and asks the host for nothing.
+  MemoryStream junk;
+  junk.bytes = {'X', 'Y', 'Z', 'W', 1, 2, 3};
+  EXPECT_NE(vt(inst.component)->set_state(inst.component, junk.ptr()), V3_OK);
+  EXPECT_EQ(plug->GetParam(1)->Value(), 0.5);
+  EXPECT_EQ(handler.restarts.size(), 1u);
+  // The controller has no state of its own.
+  MemoryStream ctrl;
+  EXPECT_EQ(vt(inst.controller)->get_state(inst.controller, ctrl.ptr()), V3_OK);
+  EXPECT_TRUE(ctrl.bytes.empty());
+  vt(inst.controller)->set_component_handler(inst.controller, nullptr);
+}
+
+TEST_F(Fixture, IdleFromHostRunLoop)
+{
+  host.loop = &loop;
+  ASSERT_EQ(v3_cpp_obj_initialize(inst.component, host.ptr()), V3_OK);
+  // The same object as controller: a second initialise changes nothing.
+  ASSERT_EQ(v3_cpp_obj_initialize(inst.controller, host.ptr()), V3_OK);
+  EXPECT_EQ(loop.registered, 1);
+  WDL_String name;
+  plug->GetHostName(name);
+  EXPECT_STREQ(name.Get(), "Kelpa Test Host");
+  setup();
+  Outputs out(1, 8);
+  EventList ev;
+  ev.noteOn(0, 40, 1.0f);
+  processBlock(inst, 8, &out, &ev);
+  loop.fire();
+  EXPECT_EQ(plug->idles.load(), 1);
+  ASSERT_EQ(plug->uiMidi.size(), 1u);
+  EXPECT_EQ(plug->uiMidi[0].mData1, 40);
+  v3_cpp_obj_terminate(inst.controller);
+  EXPECT_EQ(loop.unregistered, 0);
+  v3_cpp_obj_terminate(inst.component);
+  EXPECT_EQ(loop.unregistered, 1);
+  EXPECT_EQ(loop.refs.load(), 0);
+  EXPECT_EQ(host.refs.load(), 0);
+}
+
+TEST_F(Fixture, IdleFromPrivateTimer)
+{
+  ASSERT_EQ(v3_cpp_obj_initialize(inst.component, host.ptr()), V3_OK);
+  for (int i = 0; i < 200 && plug->idles.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(plug->idles.load(), 2);
+  v3_cpp_obj_terminate(inst.component);
+  const int after = plug->idles.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(plug->idles.load(), after);
+}
+
+TEST_F(Fixture, ReleaseWithoutTerminateStopsTimer)
+{
+  ASSERT_EQ(v3_cpp_obj_initialize(inst.component, host.ptr()), V3_OK);
+  EXPECT_EQ(inst.release(), 0u);
+  EXPECT_EQ(TestPlug::sAlive, 0);
+  EXPECT_EQ(host.refs.load(), 0);
+}
+
+TEST_F(Fixture, ActivationResets)
+{
+  setup(256, 44100.0);
+  EXPECT_EQ(plug->resets, 1);
+  EXPECT_EQ(plug->GetSampleRate(), 44100.0);
+  EXPECT_EQ(plug->GetBlockSize(), 256);
+  vt(inst.component)->set_active(inst.component, 0);
+  vt(inst.component)->set_active(inst.component, 1);
+  EXPECT_EQ(plug->resets, 2);
+  v3_process_setup bad{V3_REALTIME, V3_SAMPLE_64, 256, 44100.0};
+  EXPECT_NE(vt(inst.processor)->setup_processing(inst.processor, &bad), V3_OK);
+}
