@@ -72,6 +72,8 @@ void CompTape::process(const float* const* in, float* const* out, int n)
         for (int c = 0; c < 2; ++c)
         {
             Channel& s = ch[c];
+            if (!(isFinite(s.damp) && isFinite(s.cutoff) && isFinite(s.bandMix)))
+                s.damp = s.cutoff = s.bandMix = 0.0f; // ramp again from the start values
             const float sa = advanceWow(s.wowA, m, sr);
             const float sb = advanceWow(s.wowB, m, sr);
             const float wc = w + a * w * (sa - 0.5f);

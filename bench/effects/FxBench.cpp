@@ -1,7 +1,8 @@
 // Cost of every effect of both lists per stereo sample (counter perSample) with 64-sample calls:
-//   <name>/signal/<rate>  noise input, the steady working cost;
-//   <name>/tail/<rate>    silent input after a burst (re-excited every 2 s), with flush-to-zero
-//                         and denormals-are-zero set as the engine's audio thread does;
+//   <name>/signal/<rate>     noise input, flush-to-zero and denormals-are-zero set as the engine's
+//                            audio thread does; the steady working cost;
+//   <name>/signalNoFtz/44100 the same without flush-to-zero (shows denormal slow paths);
+//   <name>/tail/<rate>       silent input after a burst (re-excited every 2 s), flush-to-zero set;
 // plus the bytes an instance allocates in clone, setParamPtr and init ("initBytes").
 // Effects join automatically when they join the lists.
 
@@ -67,8 +68,17 @@ std::vector<float> noise(size_t n, uint32_t seed)
     return v;
 }
 
-void signalBench(benchmark::State& state, const FxBase* proto, float sr)
+// Sets flush-to-zero and denormals-are-zero for its lifetime.
+struct FlushToZero
 {
+    unsigned saved = _mm_getcsr();
+    explicit FlushToZero(bool on) { _mm_setcsr(on ? (saved | 0x8040) : (saved & ~0x8040u)); }
+    ~FlushToZero() { _mm_setcsr(saved); }
+};
+
+void signalBench(benchmark::State& state, const FxBase* proto, float sr, bool ftz)
+{
+    const FlushToZero mode(ftz);
     Rand::reseed();
     Bench b(*proto, sr);
     const size_t len = 1 << 16;
@@ -90,8 +100,7 @@ void signalBench(benchmark::State& state, const FxBase* proto, float sr)
 
 void tailBench(benchmark::State& state, const FxBase* proto, float sr)
 {
-    const unsigned csr = _mm_getcsr();
-    _mm_setcsr(csr | 0x8040); // flush-to-zero and denormals-are-zero
+    const FlushToZero mode(true);
     Rand::reseed();
     Bench b(*proto, sr);
     const std::vector<float> burstL = noise(kBlock, 3), burstR = noise(kBlock, 4);
@@ -107,7 +116,6 @@ void tailBench(benchmark::State& state, const FxBase* proto, float sr)
         benchmark::DoNotOptimize(outL.data());
         benchmark::DoNotOptimize(outR.data());
     }
-    _mm_setcsr(csr);
     state.counters["perSample"] = perSample(state);
 }
 
@@ -127,7 +135,9 @@ bool registerAll()
             for (float sr : {44100.0f, 96000.0f})
             {
                 const std::string rate = std::to_string((int)sr);
-                benchmark::RegisterBenchmark((label(fx) + "/signal/" + rate).c_str(), signalBench, fx, sr);
+                benchmark::RegisterBenchmark((label(fx) + "/signal/" + rate).c_str(), signalBench, fx, sr, true);
+                if (sr == 44100.0f)
+                    benchmark::RegisterBenchmark((label(fx) + "/signalNoFtz/" + rate).c_str(), signalBench, fx, sr, false);
                 benchmark::RegisterBenchmark((label(fx) + "/tail/" + rate).c_str(), tailBench, fx, sr);
             }
     return true;

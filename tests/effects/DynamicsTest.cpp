@@ -263,3 +263,67 @@ TEST(Dynamics, NonFiniteSampleDoesNotPoisonTheState)
 }
 
 } // namespace
+
+namespace {
+
+using namespace fxtest;
+
+// Poisons the state fields an effect keeps: the very next block is finite, and the effect works
+// normally afterwards.
+template <class Fx>
+void expectRecovery(const char* what, void (*poison)(Fx&, float))
+{
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (float v : bad)
+    {
+        Fx proto;
+        Instance inst(proto, 44100.0f);
+        Fx& fx = *static_cast<Fx*>(inst.fx.get());
+        inst.render(noise(256, 0.5f, 1), 64, false);
+        poison(fx, v);
+        const Stereo out = inst.render(noise(64, 0.5f, 2), 64, false);
+        EXPECT_TRUE(allFinite(out)) << what << " poisoned with " << v;
+        const Stereo later = inst.render(noise(4096, 0.5f, 3), 64, false);
+        EXPECT_TRUE(allFinite(later)) << what << " poisoned with " << v;
+        EXPECT_GT(peak(later), 0.0f) << what << " poisoned with " << v;
+    }
+}
+
+TEST(Dynamics, NonFiniteStateIsClearedWithinTheBlock)
+{
+    expectRecovery<CompGlue>("Sticky Compressor", [](CompGlue& f, float v) { f.env = v; });
+    expectRecovery<ParaCompress>("Compressor", [](ParaCompress& f, float v) { f.env = v; });
+    expectRecovery<CompVinyl>("Upward Compressor", [](CompVinyl& f, float v) { f.env = v, f.peak = v; });
+    expectRecovery<CompLimiter>("Limiter", [](CompLimiter& f, float v) { f.gain1 = v, f.gain2 = v; });
+    expectRecovery<CompOptical>("L.A. Optical", [](CompOptical& f, float v) { f.level = v, f.gain = v; });
+    expectRecovery<Distorter>("Transformer Amp", [](Distorter& f, float v) { f.gain[0] = v, f.gain[1] = v; });
+    expectRecovery<ParaDist>("Stereo Fuzz", [](ParaDist& f, float v) {
+        f.low[0] = v, f.band[1] = v, f.c0 = v, f.c1 = v;
+    });
+    expectRecovery<CompTape>("Tape Simulator", [](CompTape& f, float v) {
+        for (CompTape::Channel& c : f.ch)
+            c.low = v, c.band = v, c.emph = v, c.emphDiff = v, c.gain = v, c.damp = v, c.cutoff = v, c.bandMix = v;
+    });
+}
+
+TEST(Dynamics, RecoveredStateIsFiniteAfterTheBlock)
+{
+    CompVinyl proto;
+    Instance inst(proto, 44100.0f);
+    auto& fx = *static_cast<CompVinyl*>(inst.fx.get());
+    fx.env = std::numeric_limits<float>::quiet_NaN();
+    inst.render(noise(64, 0.5f, 1), 64, false);
+    EXPECT_TRUE(std::isfinite(fx.env));
+    EXPECT_TRUE(std::isfinite(fx.peak));
+
+    CompOptical optProto;
+    Instance opt(optProto, 44100.0f);
+    auto& o = *static_cast<CompOptical*>(opt.fx.get());
+    o.gain = std::numeric_limits<float>::infinity();
+    opt.render(noise(64, 0.5f, 1), 64, false);
+    EXPECT_TRUE(std::isfinite(o.gain));
+    EXPECT_TRUE(std::isfinite(o.level));
+}
+
+} // namespace
