@@ -107,6 +107,19 @@ TEST(CompTape, FirstBlockRampsTheFilterFromZero)
     EXPECT_NEAR(tape->ch[1].bandMix, 0.25f, 1e-6f);
 }
 
+TEST(CompTape, BaseCutoffIsLimitedToOneAtLowRates)
+{
+    for (float sr : {2000.0f, 5000.0f, 10000.0f})
+    {
+        CompTape proto;
+        Instance inst(proto, sr);
+        inst.params[1].setVal(0.0f);
+        inst.render(Stereo(64), 64, false);
+        const auto* tape = static_cast<const CompTape*>(inst.fx.get());
+        EXPECT_NEAR(tape->ch[0].cutoff, std::min(5000.0f / sr, 1.0f), 1e-6f) << sr;
+    }
+}
+
 TEST(Distorter, SilenceMovesBothGainsHalfWayToTheSmallSignalGainEachSample)
 {
     Distorter proto;
