@@ -1,0 +1,215 @@
+#include "model/AnalysisTables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace PulGarConstants {
+
+const float k_winAna[256] = {
+    0.f, 1.745115e-06f, 8.911111e-06f, 2.002261e-05f, 3.465222e-05f, 5.262003e-05f,
+    7.38199e-05f, 9.818625e-05f, 0.0001256806f, 0.0001562846f, 0.0001899948f, 0.0002268204f,
+    0.0002667799f, 0.0003098998f, 0.0003562129f, 0.0004057568f, 0.000458573f, 0.0005147057f,
+    0.0005742011f, 0.0006371061f, 0.0007034685f, 0.0007733351f, 0.0008467521f, 0.0009237643f,
+    0.001004414f, 0.001088742f, 0.001176785f, 0.001268578f, 0.00136415f, 0.001463529f,
+    0.001566736f, 0.001673791f, 0.001784707f, 0.001899492f, 0.002018151f, 0.002140682f,
+    0.002267079f, 0.002397332f, 0.002531422f, 0.002669329f, 0.002811024f, 0.002956475f,
+    0.003105644f, 0.003258487f, 0.003414954f, 0.003574992f, 0.00373854f, 0.003905534f,
+    0.004075903f, 0.004249572f, 0.004426461f, 0.004606483f, 0.004789548f, 0.004975561f,
+    0.005164422f, 0.005356026f, 0.005550264f, 0.005747023f, 0.005946185f, 0.006147627f,
+    0.006351225f, 0.006556849f, 0.006764364f, 0.006973635f, 0.007184521f, 0.007396879f,
+    0.007610561f, 0.007825419f, 0.008041301f, 0.00825805f, 0.008475512f, 0.008693526f,
+    0.008911931f, 0.009130564f, 0.009349259f, 0.009567851f, 0.009786172f, 0.01000405f,
+    0.01022133f, 0.01043782f, 0.01065336f, 0.01086778f, 0.01108091f, 0.01129257f,
+    0.0115026f, 0.01171082f, 0.01191707f, 0.01212117f, 0.01232295f, 0.01252226f,
+    0.01271892f, 0.01291277f, 0.01310365f, 0.01329139f, 0.01347584f, 0.01365685f,
+    0.01383425f, 0.0140079f, 0.01417764f, 0.01434335f, 0.01450486f, 0.01466204f,
+    0.01481476f, 0.01496288f, 0.01510628f, 0.01524483f, 0.01537841f, 0.0155069f,
+    0.0156302f, 0.01574819f, 0.01586077f, 0.01596784f, 0.0160693f, 0.01616508f,
+    0.01625508f, 0.01633922f, 0.01641743f, 0.01648965f, 0.0165558f, 0.01661583f,
+    0.01666968f, 0.01671731f, 0.01675868f, 0.01679374f, 0.01682247f, 0.01684485f,
+    0.01686084f, 0.01687044f, 0.01687365f, 0.01687044f, 0.01686084f, 0.01684485f,
+    0.01682247f, 0.01679374f, 0.01675868f, 0.01671731f, 0.01666968f, 0.01661583f,
+    0.0165558f, 0.01648965f, 0.01641743f, 0.01633922f, 0.01625508f, 0.01616508f,
+    0.0160693f, 0.01596784f, 0.01586077f, 0.01574819f, 0.0156302f, 0.0155069f,
+    0.01537841f, 0.01524483f, 0.01510628f, 0.01496288f, 0.01481476f, 0.01466204f,
+    0.01450486f, 0.01434335f, 0.01417764f, 0.0140079f, 0.01383425f, 0.01365685f,
+    0.01347584f, 0.01329139f, 0.01310365f, 0.01291277f, 0.01271892f, 0.01252226f,
+    0.01232295f, 0.01212117f, 0.01191707f, 0.01171082f, 0.0115026f, 0.01129257f,
+    0.01108091f, 0.01086778f, 0.01065336f, 0.01043782f, 0.01022133f, 0.01000405f,
+    0.009786172f, 0.009567851f, 0.009349259f, 0.009130564f, 0.008911931f, 0.008693526f,
+    0.008475512f, 0.00825805f, 0.008041301f, 0.007825419f, 0.007610561f, 0.007396879f,
+    0.007184521f, 0.006973635f, 0.006764364f, 0.006556849f, 0.006351225f, 0.006147627f,
+    0.005946185f, 0.005747023f, 0.005550264f, 0.005356026f, 0.005164422f, 0.004975561f,
+    0.004789548f, 0.004606483f, 0.004426461f, 0.004249572f, 0.004075903f, 0.003905534f,
+    0.00373854f, 0.003574992f, 0.003414954f, 0.003258487f, 0.003105644f, 0.002956475f,
+    0.002811024f, 0.002669329f, 0.002531422f, 0.002397332f, 0.002267079f, 0.002140682f,
+    0.002018151f, 0.001899492f, 0.001784707f, 0.001673791f, 0.001566736f, 0.001463529f,
+    0.00136415f, 0.001268578f, 0.001176785f, 0.001088742f, 0.001004414f, 0.0009237643f,
+    0.0008467521f, 0.0007733351f, 0.0007034685f, 0.0006371061f, 0.0005742011f, 0.0005147057f,
+    0.000458573f, 0.0004057568f, 0.0003562129f, 0.0003098998f, 0.0002667799f, 0.0002268204f,
+    0.0001899948f, 0.0001562846f, 0.0001256806f, 9.818625e-05f, 7.38199e-05f, 5.262003e-05f,
+    3.465222e-05f, 2.002261e-05f, 8.911111e-06f, 1.745115e-06f,
+};
+
+const int k_binFilts_sizes[k_numBands] = {
+    4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+};
+
+const int k_subFilts_sizes[k_numBands] = {
+    31, 30, 28, 27, 25, 24, 23, 21, 20, 19, 18, 17, 16, 15, 15, 14, 13, 12, 12, 11,
+    11, 10, 10, 9, 9, 8, 8, 7, 7, 7, 6, 6, 6, 5, 5, 5, 5, 4, 4, 4,
+    4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+};
+
+const int k_nrgFilts_sizes[k_numBands] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 10, 9, 10, 11, 11, 12, 12, 12, 13,
+    14, 15, 15, 15, 17, 18, 18, 19, 20, 21, 23, 23, 25, 26, 28, 29, 31, 32, 34, 31,
+};
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kSampleRate = 44100.0;
+constexpr double kBinHz = kSampleRate / 256.0;     // FFT bin spacing of the analysis frames
+constexpr double kFrameRate = kSampleRate / 64.0;  // analysis frames per second
+constexpr int kFirstEnergyBand = 50;
+constexpr int kFirstSingleTapBand = 62;
+// Every band-pass over the frames passes a sinusoid at its band centre with this gain.
+constexpr double kSubCentreGain = 0.73017;
+
+// The band bell: 1 at the band centre, falling to 0 two band units away. Its copies one band
+// unit apart add up to 1.63 everywhere, so the bands cover the spectrum evenly.
+double bandBell(double d)
+{
+    d = std::fabs(d);
+    if (d >= 2.0)
+        return 0.0;
+    const double h = 0.5 * (1.0 + std::cos(kPi * d / 2.0));
+    return 0.26 * h + 0.74 * h * h;
+}
+
+// The warped band scale continued beyond both ends: k_bandHz[k] = (24 + c) r^k - c.
+struct BandScale {
+    double c = 228.704;
+    double r = 1.0;
+    BandScale() { r = std::pow((20000.0 + c) / (24.0 + c), 1.0 / 79.0); }
+    double hz(double pos) const { return (24.0 + c) * std::pow(r, pos) - c; }
+    double pos(double hz) const { return hz + c > 0.0 ? std::log((hz + c) / (24.0 + c)) / std::log(r) : -1e9; }
+};
+
+std::vector<float> makeBinFilts()
+{
+    std::vector<float> t;
+    for (int b = 0; b < k_numBands; ++b) {
+        const double centre = double(k_bandHz[b]) / kBinHz;
+        const int start = std::max(0, int(std::floor(centre)) - 1);
+        t.push_back(float(start));
+        for (int i = 0; i + 1 < k_binFilts_sizes[b]; ++i)
+            t.push_back(float(bandBell(double(start + i) - centre)));
+    }
+    return t;
+}
+
+// Frame-rate response of band b at frame phase advance theta: the band bell over the band
+// positions of every frequency that the frame rate folds onto theta.
+double foldedResponse(const BandScale& scale, int b, double theta)
+{
+    const double base = theta / (2.0 * kPi) * kFrameRate;
+    const double lo = scale.hz(b - 2.0), hi = scale.hz(b + 2.0);
+    double acc = 0.0;
+    for (long a = long(std::floor((lo - base) / kFrameRate)); base + double(a) * kFrameRate <= hi; ++a)
+        acc += bandBell(scale.pos(base + double(a) * kFrameRate) - double(b));
+    return acc;
+}
+
+// Half of the zero-phase complex band-pass whose response is the folded band bell: its
+// Fourier coefficients, tapered by a raised cosine over the band's taps and scaled to the
+// centre gain.
+std::vector<std::complex<float>> makeSubFilts()
+{
+    const BandScale scale;
+    constexpr int kPoints = 4096;
+    std::vector<std::complex<float>> t;
+    std::vector<double> resp(kPoints);
+    for (int b = 0; b < k_numBands; ++b) {
+        const int taps = k_subFilts_sizes[b];
+        for (int n = 0; n < kPoints; ++n)
+            resp[n] = foldedResponse(scale, b, 2.0 * kPi * n / kPoints);
+        std::vector<std::complex<double>> h(static_cast<size_t>(taps));
+        for (int m = 0; m < taps; ++m) {
+            std::complex<double> acc = 0.0;
+            for (int n = 0; n < kPoints; ++n)
+                acc += resp[n] * std::polar(1.0, 2.0 * kPi * double(n) * m / kPoints);
+            const double taper = 0.5 * (1.0 + std::cos(kPi * m / taps));
+            h[m] = acc / double(kPoints) * taper;
+        }
+        h[0] = h[0].real();
+        const double centre = 2.0 * kPi * double(k_bandHz[b]) / kFrameRate;
+        double gain = h[0].real();
+        for (int m = 1; m < taps; ++m)
+            gain += 2.0 * (h[m] * std::polar(1.0, -centre * m)).real();
+        for (int m = 0; m < taps; ++m)
+            t.push_back(std::complex<float>(h[m] * (kSubCentreGain / gain)));
+    }
+    return t;
+}
+
+std::vector<float> makeNrgFilts()
+{
+    const BandScale scale;
+    std::vector<float> t;
+    size_t binAt = 0;
+    for (int b = 0; b < k_numBands; ++b) {
+        const int nBin = k_binFilts_sizes[b] - 1;
+        const int binStart = int(k_binFilts[binAt]);
+        const float* binW = &k_binFilts[binAt + 1];
+        binAt += size_t(k_binFilts_sizes[b]);
+        if (k_nrgFilts_sizes[b] == 0)
+            continue;
+        const int n = k_nrgFilts_sizes[b] - 2;
+        const double centre = double(k_bandHz[b]) / kBinHz;
+        const int start = std::max(0, std::min(int(std::lround(centre - (n - 1) / 2.0)), 129 - n));
+        // Above the first energy band the bins are fine enough to measure a band directly from
+        // the power spectrum; the band-pass energy fades out over the bands with a longer filter.
+        const double c = std::max(0.0, 0.5 * (kFirstSingleTapBand - b) / double(kFirstSingleTapBand - kFirstEnergyBand));
+
+        // Both estimates must agree on a steady sinusoid at the band centre.
+        double frame[256] = {};
+        for (int i = 0; i < 256; ++i)
+            frame[(i + 128) % 256] = std::cos(2.0 * kPi * double(k_bandHz[b]) * i / kSampleRate) * double(k_winAna[i]);
+        std::vector<std::complex<double>> X(129);
+        for (int k = 0; k < 129; ++k)
+            for (int i = 0; i < 256; ++i)
+                X[k] += frame[i] * std::polar(1.0, -2.0 * kPi * double(k) * i / 256.0);
+        std::complex<double> z = 0.0;
+        for (int i = 0; i < nBin && binStart + i < 129; ++i)
+            z += double(binW[i]) * X[binStart + i];
+        const double bandPass = std::norm(z) * kSubCentreGain * kSubCentreGain;
+        std::vector<double> bell(static_cast<size_t>(n));
+        double power = 0.0;
+        for (int i = 0; i < n; ++i) {
+            bell[i] = bandBell(scale.pos(double(start + i) * kBinHz) - double(b));
+            power += bell[i] * std::norm(X[start + i]);
+        }
+        const double norm = power > 0.0 ? bandPass / power : 0.0;
+        t.push_back(float(start));
+        t.push_back(float(c));
+        for (int i = 0; i < n; ++i)
+            t.push_back(float((1.0 - c) * norm * bell[i]));
+    }
+    return t;
+}
+
+} // namespace
+
+const std::vector<float> k_binFilts = makeBinFilts();
+const std::vector<std::complex<float>> k_subFilts = makeSubFilts();
+const std::vector<float> k_nrgFilts = makeNrgFilts();
+
+} // namespace PulGarConstants
