@@ -74,8 +74,8 @@ void prepareBuffer(const std::vector<float>& pcm, size_t start, size_t len, floa
     if (std::fabs(sr - 44100.f) <= 0.1f) {
         length = total;
         const int64_t keep = std::min(total, keepFrom);
-        x.assign(size_t(keep), 0.f);
-        std::copy(pcm.begin() + long(start), pcm.begin() + long(start + std::min<size_t>(len, size_t(keep))), x.begin());
+        x.assign(static_cast<size_t>(keep), 0.f);
+        std::copy(pcm.begin() + long(start), pcm.begin() + long(start + std::min<size_t>(len, static_cast<size_t>(keep))), x.begin());
         return;
     }
     const float ratio = sr / 44100.f;
@@ -83,9 +83,9 @@ void prepareBuffer(const std::vector<float>& pcm, size_t start, size_t len, floa
     const int64_t outLen = int64_t(double(total) / r);
     length = outLen;
     const int64_t keep = std::max<int64_t>(0, std::min(outLen, keepFrom));
-    x.assign(size_t(keep), 0.f);
+    x.assign(static_cast<size_t>(keep), 0.f);
     // The zero-extended input: the kept samples, then zeros up to total.
-    auto in = [&](int64_t m) -> float { return m < int64_t(len) ? pcm[start + size_t(m)] : 0.f; };
+    auto in = [&](int64_t m) -> float { return m < int64_t(len) ? pcm[start + static_cast<size_t>(m)] : 0.f; };
     // A tap counts only inside the buffer and below n - 5 of the untrimmed input.
     const int64_t lastTap = std::min(total - 1, n - 5);
     for (int64_t i = 0; i < keep; ++i) {
@@ -103,7 +103,7 @@ void prepareBuffer(const std::vector<float>& pcm, size_t start, size_t len, floa
             if (m >= 0 && m <= lastTap)
                 acc += c[tap] * in(m);
         }
-        x[size_t(i)] = acc;
+        x[static_cast<size_t>(i)] = acc;
     }
 }
 
@@ -158,8 +158,8 @@ bool GridGram::adaptFromPcm(const std::vector<float>& pcm, float sampleRate, boo
     nFrames = std::min(nFrames, kMaxFrames);
     const int nF = int(nFrames);
 
-    std::vector<Spectrum> spec(size_t(nF), Spectrum(kBins));
-    Matrix power(size_t(nF), std::vector<float>(kBins));
+    std::vector<Spectrum> spec(static_cast<size_t>(nF), Spectrum(kBins));
+    Matrix power(static_cast<size_t>(nF), std::vector<float>(kBins));
     {
         FFTObject fft(8, FFTObject::kInterleaved);
         float work[kFrame];
@@ -171,7 +171,7 @@ bool GridGram::adaptFromPcm(const std::vector<float>& pcm, float sampleRate, boo
             for (int i = 0; i < kFrame; ++i) {
                 const int64_t at = s0 + i;
                 if (at >= 0 && at < L)
-                    work[(i + 128) % kFrame] = (at < have ? x[size_t(at)] : 0.f) * PulGarConstants::k_winAna[i];
+                    work[(i + 128) % kFrame] = (at < have ? x[static_cast<size_t>(at)] : 0.f) * PulGarConstants::k_winAna[i];
             }
             fft.realft(work, packed, kFrame);
             // Unpack: the Nyquist term moves from bin 0's imaginary slot to bin 128.
@@ -191,10 +191,10 @@ bool GridGram::adaptFromPcm(const std::vector<float>& pcm, float sampleRate, boo
     }
 
     // 8. Band energies per frame.
-    Matrix bands(size_t(nF), std::vector<float>(kBands, 0.f));
+    Matrix bands(static_cast<size_t>(nF), std::vector<float>(kBands, 0.f));
     {
         size_t binAt = 0, subAt = 0, nrgAt = 0;
-        std::vector<std::complex<float>> z(size_t(nF));
+        std::vector<std::complex<float>> z(static_cast<size_t>(nF));
         for (int b = 0; b < kBands; ++b) {
             const int nBin = PulGarConstants::k_binFilts_sizes[b] - 1;
             const int binStart = int(PulGarConstants::k_binFilts[binAt]);
@@ -235,9 +235,9 @@ bool GridGram::adaptFromPcm(const std::vector<float>& pcm, float sampleRate, boo
                 }
                 bands[f][b] = value;
             }
-            binAt += size_t(PulGarConstants::k_binFilts_sizes[b]);
-            subAt += size_t(s);
-            nrgAt += size_t(nNrg);
+            binAt += static_cast<size_t>(PulGarConstants::k_binFilts_sizes[b]);
+            subAt += static_cast<size_t>(s);
+            nrgAt += static_cast<size_t>(nNrg);
         }
         for (auto& row : bands)
             spectrumAA(row, nullptr);
