@@ -1,0 +1,251 @@
+#include "effects/DelayLine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "effects/DelayUtils.h"
+
+namespace {
+
+inline float catmullRom(const float* y, float t)
+{
+  const float a = -0.5f * y[0] + 1.5f * y[1] - 1.5f * y[2] + 0.5f * y[3];
+  const float b = y[0] - 2.5f * y[1] + 2.0f * y[2] - 0.5f * y[3];
+  const float c = 0.5f * (y[2] - y[0]);
+  return ((a * t + b) * t + c) * t + y[1];
+}
+
+// Clamp that sends NaN to lo, so a bad request can never leave the range.
+inline float clampNanLo(float x, float lo, float hi)
+{
+  return x > hi ? hi : (x >= lo ? x : lo);
+}
+
+} // namespace
+
+void DelayLine::setup(int len)
+{
+  if (len < 1)
+    len = 1;
+  buf.assign(static_cast<size_t>(len) + 4, 0.0f);
+  if (writePos >= len)
+    writePos = 0;
+}
+
+void DelayLine::clear()
+{
+  std::fill(buf.begin(), buf.end(), 0.0f);
+}
+
+void DelayLine::write(const float* x, int n)
+{
+  const int L = length();
+  if (L < 1)
+    return;
+  float* b = buf.data();
+  while (n > 0)
+  {
+    const int m = std::min(n, L - writePos);
+    std::memcpy(b + writePos, x, sizeof(float) * static_cast<size_t>(m));
+    // Mirror the ring start into the guard samples.
+    for (int i = writePos; i < 4 && i < writePos + m; ++i)
+      b[L + i] = b[i];
+    writePos += m;
+    if (writePos >= L)
+      writePos -= L;
+    x += m;
+    n -= m;
+  }
+}
+
+void DelayLine::read(float* out, int n, int delay) const
+{
+  const int L = length();
+  if (L < 1)
+    return;
+  delay = std::clamp(delay, 0, L);
+  int r = writePos - delay;
+  if (r < 0)
+    r += L;
+  const float* b = buf.data();
+  while (n > 0)
+  {
+    const int m = std::min(n, L - r);
+    std::memcpy(out, b + r, sizeof(float) * static_cast<size_t>(m));
+    r += m;
+    if (r >= L)
+      r -= L;
+    out += m;
+    n -= m;
+  }
+}
+
+void DelayLine::read(float* out, int n, Reader* r)
+{
+  if (!r)
+    r = &reader;
+  const int L = length();
+  if (L < 1 || n < 1)
+    return;
+  if (!(r->pos >= 0.0f))
+    r->pos = 0.0f;
+  const float* b = buf.data();
+  float pos = r->pos;
+  for (int j = 0; j < n; ++j)
+  {
+    if (pos >= static_cast<float>(L))
+      pos -= static_cast<float>(L);
+    const int i = static_cast<int>(pos);
+    out[j] = catmullRom(b + i, pos - static_cast<float>(i));
+    pos += r->speed;
+  }
+  r->pos = pos;
+  r->writeIdx += n;
+  if (r->writeIdx >= L)
+    r->writeIdx %= L;
+}
+
+int DelayLine::read(float* out, int n, float delay, Reader* r, float decayRate)
+{
+  if (!r)
+    r = &reader;
+  const int L = length();
+  if (L < 1)
+    return L;
+  const float fL = static_cast<float>(L);
+
+  if (r->pos < 0.0f || !(r->pos < fL + 2.0f))
+  {
+    if (r->writeIdx < 0 || r->writeIdx >= L)
+      r->writeIdx = writePos;
+    // Never start closer than 32 samples to the ring end; a negative or NaN
+    // request starts at the write position.
+    const float d = clampNanLo(delay, 0.0f, static_cast<float>(L - 32));
+    float p = static_cast<float>(r->writeIdx) - d;
+    // The spec'd condition writeIdx + 1 < d leaves p in [-1, 0) for delays in
+    // (writeIdx, writeIdx + 1]; wrap every negative start instead.
+    if (p < 0.0f)
+      p += fL;
+    r->pos = p;
+  }
+
+  const float p0 = r->pos;
+  const int w0 = r->writeIdx;
+  const float s0 = r->speed;
+
+  if (n > 0)
+  {
+    // A zero rate means no decay whatever the delay (keeps an infinite request from giving NaN).
+    const float g1 = decayRate == 0.0f ? 1.0f : decayGain(decayRate * delay);
+    const float step = (g1 - gain) / static_cast<float>(n);
+    const float* b = buf.data();
+    float pos = r->pos;
+    const float speed = r->speed;
+    float g = gain;
+    for (int j = 0; j < n; ++j)
+    {
+      if (pos >= fL)
+        pos -= fL;
+      const int i = static_cast<int>(pos);
+      out[j] = catmullRom(b + i, pos - static_cast<float>(i)) * g;
+      pos += speed;
+      g += step;
+    }
+    r->pos = pos;
+    gain = g;
+
+    // Speed correction: two thirds of the way to the wanted speed per block,
+    // at most 0.001 per sample.
+    float D = static_cast<float>(w0) - p0;
+    if (static_cast<float>(w0) < p0)
+      D += fL;
+    const float s = clampNanLo(1.0f - 0.001f * (delay - D), 0.5f, 2.0f);
+    const float c = clampNanLo((s - s0) / (1.5f * static_cast<float>(n)), -0.001f, 0.001f);
+    r->speed = s0 + c * static_cast<float>(n);
+  }
+
+  r->writeIdx += n;
+  if (r->writeIdx >= L)
+    r->writeIdx %= L;
+  return L;
+}
+
+void DelayLine::allpass_inplace(float* x, int n, int delay, float coef, float decayRate)
+{
+  const int L = length();
+  if (n < 1 || L < 1)
+    return;
+  delay = std::clamp(delay, 0, L);
+  float g = gain;
+  const float target = decayGain(static_cast<float>(delay) * decayRate);
+  const float step = (target - g) / static_cast<float>(n);
+  int w = writePos;
+  int r = w - delay;
+  if (w < delay)
+    r += L;
+  float* b = buf.data();
+  int i = 0;
+  while (i < n)
+  {
+    const int m = std::min(L - std::max(r, w), n - i);
+    for (int j = 0; j < m; ++j, ++i)
+    {
+      const float d = g * b[r + j];
+      const float v = coef * d + x[i];
+      x[i] = d - coef * v;
+      b[w + j] = v;
+      g += step;
+    }
+    r += m;
+    w += m;
+    if (r >= L)
+      r -= L;
+    if (w >= L)
+      w -= L;
+  }
+  writePos = w;
+  gain = g;
+}
+
+void DelayLine::diffuse_inplace(float** x, int n, int delay, float decayRate)
+{
+  const int L = length();
+  const float target = decayGain(static_cast<float>(delay) * decayRate);
+  if (n < 1 || L < 1)
+  {
+    gain = target;
+    return;
+  }
+  delay = std::clamp(delay, 0, L);
+  float g = gain;
+  const float step = (target - g) / static_cast<float>(n);
+  int w = writePos;
+  int r = w - delay;
+  if (w < delay)
+    r += L;
+  float* b = buf.data();
+  float* x0 = x[0];
+  float* x1 = x[1];
+  int i = 0;
+  while (i < n)
+  {
+    const int m = std::min(L - std::max(r, w), n - i);
+    for (int j = 0; j < m; ++j, ++i)
+    {
+      const float d = g * b[r + j];
+      b[w + j] = x1[i];
+      x1[i] = (x0[i] - d) * 0.70710677f;
+      x0[i] = (x0[i] + d) * 0.70710677f;
+      g += step;
+    }
+    r += m;
+    w += m;
+    if (r >= L)
+      r -= L;
+    if (w >= L)
+      w -= L;
+  }
+  writePos = w;
+  gain = target;
+}

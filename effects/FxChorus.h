@@ -1,0 +1,22 @@
+#pragma once
+
+#include "effects/DelayLine.h"
+#include "effects/FxBase.h"
+
+// "Chorus": two voices read from delay lines at slowly swinging delays,
+// decorrelated by two allpasses and three diffusion stages, fed back crosswise
+// at a low level. Output is the wet signal only (left = voice 1, right = voice 2).
+class FxChorus : public FxBase
+{
+public:
+  const char* getName() const override;       // any thread
+  void setParamPtr(Param* p) override;        // UI thread
+  FxBase* clone() const override;             // UI thread
+  void init(float sampleRate) override;       // UI thread
+  void process(const float* const* in, float* const* out, int n) override;  // audio thread
+
+  // 0, 1: voice lines; 2, 3, 4: diffusion; 5, 6: allpasses.
+  DelayLine lines[7];
+  float phase = 0.0f;
+  float sampleRate = 0.0f;
+};
