@@ -1,12 +1,12 @@
 #include "effects/FxLists.h"
 
 // Each effect joins its list with one line at its place below (and its header here).
-// #include "effects/FxChorus.h"
-// #include "effects/ReverbDiffuser.h"
-// #include "effects/ReverbPlate.h"
-// #include "effects/ReverbHall.h"
-// #include "effects/ReverbSpring.h"
-// #include "effects/FxTempoDelay.h"
+#include "effects/FxChorus.h"
+#include "effects/ReverbDiffuser.h"
+#include "effects/ReverbPlate.h"
+#include "effects/ReverbHall.h"
+#include "effects/ReverbSpring.h"
+#include "effects/FxTempoDelay.h"
 #include "effects/ParaCompress.h"
 #include "effects/ParaDist.h"
 #include "effects/CompGlue.h"
@@ -59,12 +59,12 @@ void setupFx()
     post.clear();
 
     // Send list, in saved order. Prototypes are function-local statics, destroyed at exit.
-    // { static FxChorus chorus; send.push_back(&chorus); }              // 0 "Chorus"
-    // { static ReverbDiffuser diffuser; send.push_back(&diffuser); }    // 1 "Diffuser"
-    // { static ReverbPlate plate; send.push_back(&plate); }             // 2 "Plate Reverb"
-    // { static ReverbHall hall; send.push_back(&hall); }                // 3 "Room Reverb"
-    // { static ReverbSpring spring; send.push_back(&spring); }          // 4 "Spring Reverb"
-    // { static FxTempoDelay tdelay; send.push_back(&tdelay); }          // 5 "Tempo Delay"
+    { static FxChorus chorus; send.push_back(&chorus); }              // 0 "Chorus"
+    { static ReverbDiffuser diffuser; send.push_back(&diffuser); }    // 1 "Diffuser"
+    { static ReverbPlate plate; send.push_back(&plate); }             // 2 "Plate Reverb"
+    { static ReverbHall hall; send.push_back(&hall); }                // 3 "Room Reverb"
+    { static ReverbSpring spring; send.push_back(&spring); }          // 4 "Spring Reverb"
+    { static FxTempoDelay tdelay; send.push_back(&tdelay); }          // 5 "Tempo Delay"
     { static ParaCompress paraCompressor; send.push_back(&paraCompressor); } // 6 "Compressor"
     { static ParaDist paraDist; send.push_back(&paraDist); }                 // 7 "Stereo Fuzz"
 

@@ -11,11 +11,6 @@ namespace {
 
 constexpr int kChunk = 32;
 
-inline float finiteOrZero(float x)
-{
-  return isFiniteValue(x) ? x : 0.0f;
-}
-
 } // namespace
 
 const char* FxTempoDelay::getName() const

@@ -11,11 +11,6 @@ constexpr int kBlock = 16;
 constexpr float kStageRatio[8] = {1.0f, 0.6671116f, 0.44503787f, 0.29688993f,
                                   0.19805871f, 0.13212726f, 0.088143624f, 0.05880164f};
 
-inline float finiteOrZero(float x)
-{
-  return isFiniteValue(x) ? x : 0.0f;
-}
-
 } // namespace
 
 const char* ReverbDiffuser::getName() const

@@ -16,11 +16,6 @@ constexpr float kStageTime[8] = {0.00145f, 0.0020936972f, 0.0030231504f, 0.00436
 constexpr float kInL[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
 constexpr float kInR[4] = {-0.5f, 0.5f, -0.5f, 0.5f};
 
-inline float finiteOrZero(float x)
-{
-  return isFiniteValue(x) ? x : 0.0f;
-}
-
 } // namespace
 
 const char* ReverbPlate::getName() const

@@ -12,11 +12,6 @@ constexpr int kBlock = 64;
 constexpr int kFrame = 256;
 constexpr int kBins = kFrame / 2;
 
-inline float finiteOrZero(float x)
-{
-  return isFiniteValue(x) ? x : 0.0f;
-}
-
 } // namespace
 
 const char* ReverbSpring::getName() const

@@ -343,6 +343,11 @@ TEST(TempoDelay, LengthGlidesByAtMostFivePercentOfASixteenthPerChunk)
 TEST(RoomReverbFaults, ResetDrawsThePhaseFromTheEffectsGenerator)
 {
   Rig<ReverbHall> rig(44100.0f);
+  Rand::reseed(777u);
+  const float first = Rand::unit();
+  Rand::reseed(777u);
+  rig.fx.reset();
+  EXPECT_EQ(rig.fx.reverb.phase, first);
   for (int i = 0; i < 20; ++i)
   {
     rig.fx.reset();
