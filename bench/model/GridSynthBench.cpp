@@ -1,0 +1,82 @@
+// Cost of one band-reader frame: GridSynth::getBandAmps over one blob or a mix of two, with and
+// without a velocity model, in the body of the sound and in its tail. The "allocs" counter
+// reports heap allocations per call (must be 0: the call runs on the audio thread).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <xmmintrin.h>
+
+#include "model/GridSynth.h"
+
+namespace {
+std::atomic<long> s_allocs{0};
+}
+
+// The replaced global operator new allocates with malloc, so free is the matching release.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t n) {
+    s_allocs.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+GridGram makeBlob(float x, float y) {
+    GridGram g;
+    g.regularize();
+    g.dragDeform(V2(x, y), V2(0.06f, -0.08f), V2(0.25f, 0.25f));
+    g.attract(V2(0.3f, 0.2f), V2(0.2f, 0.2f), 0.4f);
+    return g;
+}
+
+// args: 0 = one blob / 1 = mix of two; 0 = no model / 1 = kick model; 0 = body / 1 = tail
+void BM_getBandAmps(benchmark::State& state) {
+    const bool mixTwo = state.range(0) != 0;
+    const bool model = state.range(1) != 0;
+    const bool tail = state.range(2) != 0;
+    static const GridGram a = makeBlob(0.3f, 0.2f);
+    static const GridGram b = makeBlob(0.7f, 0.4f);
+    GridSynth s;
+    float out[80];
+    auto start = [&] {
+        s.setVelocityModel(model ? 0 : -1);
+        s.init(&a, mixTwo ? &b : nullptr, 0.4f, 0.6f, 1.f);
+        s.mix = mixTwo ? 0.4f : 0.f;
+        s.contrast = 0.2f;
+        s.bandShift = 1.5f;
+        if (tail)
+            while (s.gridPos < 97.f)
+                s.getBandAmps(1.f, out);
+    };
+    // The audio thread runs with flush-to-zero and denormals-are-zero.
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+    start();
+    const GridSynth tailStart = s;
+    const long allocsBefore = s_allocs.load();
+    for (auto _ : state) {
+        s.getBandAmps(1.f, out);
+        benchmark::DoNotOptimize(out);
+        // The body lasts about 405 frames; start a new note before it ends. The engine ends a
+        // voice whose tail level falls below 1e-5; go back to the tail's start then (the
+        // copy reuses the vectors' storage).
+        if (!tail && s.gridPos > 95.f)
+            start();
+        else if (tail && s.tailLevel < 1e-5f)
+            s = tailStart;
+    }
+    state.counters["allocs"] = benchmark::Counter(double(s_allocs.load() - allocsBefore), benchmark::Counter::kAvgIterations);
+    state.SetLabel(std::string(mixTwo ? "mix of two" : "one blob") + (model ? ", kick model" : ", no model") +
+                   (tail ? ", tail" : ", body"));
+}
+
+BENCHMARK(BM_getBandAmps)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
+
+} // namespace
