@@ -1,0 +1,375 @@
+#include "engine/Modulators.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "engine/LFOData.h"
+#include "foundation/Param.h"
+
+namespace
+{
+float eff(const Param& p)
+{
+    return p.modActive ? p.modValue : p.value;
+}
+
+constexpr int kMaxTargetNames = 256;
+
+// Static name texts: Param value names point into them for the life of the process.
+char s_sourceBufs[Modulators::kNumSources][16];
+const char* s_sourceNames[Modulators::kNumSources];
+char s_slotGroupBufs[8][8];
+char s_targetBufs[kMaxTargetNames][32];
+const char* s_targetNames[kMaxTargetNames];
+std::mutex s_nameMutex;
+
+const char* kScalerNames[ModScaler::kNumScalers] = {"-",         "Velocity",   "Mod Wheel",
+                                                    "Pitchbend", "Aftertouch", "Note Octave"};
+
+void buildSourceNames()
+{
+    for (int i = 0; i < Modulators::kNumSources; ++i)
+    {
+        char* b = s_sourceBufs[i];
+        if (i == 0)
+            std::snprintf(b, 16, "-");
+        else if (i <= 4)
+            std::snprintf(b, 16, "Env %d", i);
+        else if (i <= 8)
+            std::snprintf(b, 16, "LFO %d", i - 4);
+        else
+        {
+            static const char* const kOthers[] = {"Constant",   "BPM Octave",  "Noise White",
+                                                  "Noise Pink", "Noise Brown", "Noise Hold"};
+            std::snprintf(b, 16, "%s", kOthers[i - 9]);
+        }
+        s_sourceNames[i] = b;
+    }
+    for (int k = 0; k < 8; ++k)
+        std::snprintf(s_slotGroupBufs[k], sizeof s_slotGroupBufs[k], "Mod%d", k + 1);
+}
+
+// Writes only when the text differs, so a second engine built while another instance's editor
+// reads the names leaves the shared bytes untouched.
+void writeName(char* dst, int size, const char* text)
+{
+    if (std::strncmp(dst, text, (size_t)size) != 0)
+        std::snprintf(dst, (size_t)size, "%s", text);
+}
+
+// Next state of the noise generators, read as a signed 32-bit value scaled into -0.5..0.5.
+float lcgNoise(uint32_t& seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(int32_t)seed * 2.328e-10f;
+}
+} // namespace
+
+const char** ModScaler::getStrings()
+{
+    return kScalerNames;
+}
+
+const char** Modulators::getSourceNames()
+{
+    static std::once_flag once;
+    std::call_once(once, buildSourceNames);
+    return s_sourceNames;
+}
+
+void Modulators::setup(int slots, int envs, int lfos)
+{
+    numSlots = slots;
+    numEnvs = envs;
+    numLfos = lfos;
+}
+
+void Modulators::init(Param* all, Param* slots, int nSlots, Param* envs, int nEnvs, Param* lfos, int nLfos,
+                      LFOData* lfoCurves)
+{
+    allParams = all;
+    slotParams = slots;
+    envParams = envs;
+    lfoParams = lfos;
+    curves = lfoCurves;
+    setup(std::min(nSlots, 8), std::min(nEnvs, 4), std::min(nLfos, 4));
+    paramsPerEnv = 8;
+    paramsPerLfo = 6;
+    paramsPerSlot = 4;
+
+    const char** sources = getSourceNames();
+    const int T = (int)targets.size();
+    const int numNames = std::min(T, kMaxTargetNames);
+    {
+        std::lock_guard<std::mutex> lock(s_nameMutex);
+        for (int i = 0; i < numNames; ++i)
+        {
+            char text[32] = "";
+            if (all)
+            {
+                const Param& p = all[targets[(size_t)i]];
+                const char* prefix = p.prefix ? p.prefix : "";
+                std::snprintf(text, sizeof text, "%s%s%s", prefix, p.prefix ? "|" : "", p.name ? p.name : "");
+            }
+            writeName(s_targetBufs[i], 32, text);
+            s_targetNames[i] = s_targetBufs[i];
+        }
+    }
+
+    if (numSlots < 1 || !all || !slots)
+        return;
+    for (int k = 0; k < numSlots; ++k)
+    {
+        Param* p = slots + k * paramsPerSlot;
+        const char* group = s_slotGroupBufs[k];
+        p[kSource].set(Param::kInteger, 0.0f, 14.0f, 0.0f, "", "Source", 0.0f, false, group, 0);
+        p[kSource].setDescList(sources, kNumSources);
+        p[kAmount].set(Param::kLinear, -1.0f, 1.0f, 2.0f, "%+.3f", "Amount", 0.0f, true, group, 0);
+        p[kAmount].setSnapPoints(0.0f, 1e35f, 1e35f, 1e35f);
+        p[kScaler].set(Param::kInteger, 0.0f, 5.0f, 0.0f, "", "Scaler", 0.0f, false, group, 0);
+        p[kScaler].setDescList(ModScaler::getStrings(), ModScaler::kNumScalers);
+        const float def = T > 0 ? (float)(k % T) : 0.0f;
+        p[kTarget].set(Param::kInteger, 0.0f, (float)std::max(T - 1, 0), 0.0f, "", "Target", def, false,
+                       group, 0);
+        p[kTarget].setDescList(s_targetNames, numNames);
+    }
+}
+
+void Modulators::reset(ModState& state, bool global) const
+{
+    for (int i = 0; i < 4 && lfoParams; ++i)
+    {
+        const Param* p = lfoParams + i * paramsPerLfo;
+        if (eff(p[LFO::kRetrigger]) > 0.5f && (!global || eff(p[LFO::kPerVoice]) < 0.5f))
+        {
+            state.lfo[i].phase = 0.0f;
+            state.lfo[i].prevPhase = 10.0f;
+        }
+    }
+    for (ADSR& e : state.env)
+        e.phase = 0.0f;
+}
+
+void Modulators::stepLfo(ModState& state, int i, double dt, double beatsPerTick, const double* songPos,
+                         const ModState* global, bool fresh) const
+{
+    LFO& lfo = state.lfo[i];
+    const Param* p = lfoParams + i * paramsPerLfo;
+    if (global && eff(p[LFO::kPerVoice]) < 0.5f)
+    {
+        lfo = global->lfo[i];
+        return;
+    }
+    LFOData* curve = curves ? curves + i : nullptr;
+    const bool loop = eff(p[LFO::kLoop]) > 0.5f;
+    if (curve)
+        curve->setMode(loop ? 1 : 0);
+
+    float ph = lfo.phase;
+    const bool retrig = eff(p[LFO::kRetrigger]) >= 0.5f;
+    if (fresh && retrig)
+    {
+        lfo.phase = 10.0f;
+        lfo.prevPhase = 10.0f;
+        ph = 0.0f;
+    }
+
+    float next;
+    if (eff(p[LFO::kBeatsync]) > 0.5f)
+    {
+        int j = (int)std::clamp(eff(p[LFO::kBeatRate]) + 0.1f, 0.0f, 14.0f);
+        const float c = (float)kSyncDen[j] * 0.25f / (float)kSyncNum[j];
+        if (songPos && !retrig)
+        {
+            // The product is formed in double: song positions grow for as long as the host plays.
+            double q = (double)c * *songPos;
+            next = loop ? (float)(q - std::floor(q)) : (float)std::min(q, 0.99);
+        }
+        else
+            next = ph + c * (float)beatsPerTick;
+    }
+    else
+        next = ph + eff(p[LFO::kRate]) * (float)dt;
+
+    if (!std::isfinite(next))
+        next = 0.0f;
+    if (loop)
+        next = next - std::floor(next);
+    else
+        next = std::min(next, 0.99f);
+    next = next - std::trunc(next);
+
+    lfo.prevPhase = lfo.phase;
+    lfo.phase = next;
+    float y = 0.5f;
+    if (curve)
+        curve->interpolateX(next, &y);
+    lfo.value = 2.0f * y - 1.0f;
+}
+
+void Modulators::process(ModState& state, double dt, double beatsPerTick, const double* songPos,
+                         const ModState* global, bool fresh) const
+{
+    for (int i = 0; i < 4 && lfoParams; ++i)
+        stepLfo(state, i, dt, beatsPerTick, songPos, global, fresh);
+
+    if (fresh)
+        for (ADSR& e : state.env)
+            e.phase = 0.0f;
+    for (int i = 0; i < 4 && envParams; ++i)
+        state.env[i].step((float)dt, envParams + i * paramsPerEnv);
+
+    const float rate = 500.0f * (float)dt;
+    float g = std::min(rate, 1.0f);
+    state.white = (1.0f - g * g) * state.white + g * lcgNoise(state.whiteSeed);
+    g = std::min(rate / 11.0f, 1.0f);
+    state.pink = (1.0f - g * g) * state.pink + g * lcgNoise(state.pinkSeed);
+    g = std::min(rate / 41.0f, 1.0f);
+    state.brown = (1.0f - g * g) * state.brown + g * lcgNoise(state.brownSeed);
+    if (fresh)
+        state.hold = lcgNoise(state.holdSeed);
+}
+
+float Modulators::getValForModSource(const ModState& state, ModSourceId id) const
+{
+    const int s = (int)id;
+    if (s >= kEnv1 && s < kEnv1 + 4)
+        return state.env[s - kEnv1].blockAvg;
+    if (s >= kLfo1 && s < kLfo1 + 4)
+        return state.lfo[s - kLfo1].value;
+    switch (s)
+    {
+        case kConstant:
+            return 1.0f;
+        case kBpmOctave:
+            // A host may report tempo 0 before its transport is set up; that must not become -inf.
+            return bpm > 0.0f && std::isfinite(bpm) ? std::log2(bpm / 120.0f) : 0.0f;
+        case kNoiseWhite:
+            return state.white;
+        case kNoisePink:
+            return state.pink;
+        case kNoiseBrown:
+            return state.brown;
+        case kNoiseHold:
+            return state.hold;
+        default:
+            return 0.0f;
+    }
+}
+
+Modulators::Chains* Modulators::getModChainsForChan(int channel)
+{
+    chains.count = 0;
+    if (!slotParams)
+        return &chains;
+    const int T = (int)targets.size();
+    for (int k = 0; k < numSlots && k < 8; ++k)
+    {
+        const Param* p = slotParams + k * paramsPerSlot;
+        const float src = eff(p[kSource]);
+        const float amount = eff(p[kAmount]);
+        const float tgt = eff(p[kTarget]);
+        if (!(src > 0.5f) || src >= (float)kNumSources || amount == 0.0f || !(std::fabs(amount) >= 0.001f))
+            continue;
+        const int source = (int)src;
+        if (source < 1 || !(tgt > -1.0f) || !(tgt < (float)T))
+            continue;
+        const int target = (int)tgt;
+        const int scaler = (int)std::clamp(eff(p[kScaler]), 0.0f, (float)(ModScaler::kNumScalers - 1));
+        bool perVoice = scaler > 0 || (source >= kEnv1 && source < kEnv1 + 4) || source >= kNoiseWhite;
+        if (source >= kLfo1 && source < kLfo1 + 4 && lfoParams)
+            perVoice = perVoice || eff(lfoParams[(source - kLfo1) * paramsPerLfo + LFO::kPerVoice]) > 0.5f;
+        if ((channel >= 0) != perVoice)
+            continue;
+        chains.chains[chains.count++] = ModChain{source, scaler, targets[(size_t)target], amount};
+    }
+    return &chains;
+}
+
+void Modulators::setModChain(int slot, int source, ModScaler::Id scaler, int target, float amount)
+{
+    if (!slotParams || slot < 0 || slot >= numSlots)
+        return;
+    Param* p = slotParams + slot * paramsPerSlot;
+    p[kSource].setVal((float)source);
+    p[kAmount].setVal(amount);
+    p[kScaler].setVal((float)scaler);
+    p[kTarget].setVal((float)target);
+}
+
+Param* Modulators::getParam(int group, int instance, int index) const
+{
+    switch (group)
+    {
+        case 0:
+            return envParams ? envParams + instance * paramsPerEnv + index : nullptr;
+        case 1:
+            return lfoParams ? lfoParams + instance * paramsPerLfo + index : nullptr;
+        case 2:
+            return slotParams ? slotParams + instance * paramsPerSlot + index : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+int Modulators::getNumActiveSlots() const
+{
+    int n = 0;
+    for (int k = 0; k < numSlots && slotParams; ++k)
+        if (eff(slotParams[k * paramsPerSlot + kTarget]) > 0.0f)
+            n = k + 1;
+    return n;
+}
+
+void Modulators::createModChains(Chains& out, const int* targetIds, int count, const float* scales) const
+{
+    out.count = 0;
+    for (int k = 0; k < numSlots && k < 8 && slotParams; ++k)
+    {
+        const Param* p = slotParams + k * paramsPerSlot;
+        const float src = eff(p[kSource]);
+        const float amount = eff(p[kAmount]);
+        const float tgt = eff(p[kTarget]);
+        if (!(src > 0.5f) || src >= (float)kNumSources || amount == 0.0f || !(std::fabs(amount) >= 0.001f))
+            continue;
+        if (!(tgt > -1.0f) || !(tgt < (float)count))
+            continue;
+        const int target = (int)tgt;
+        const int scaler = (int)std::clamp(eff(p[kScaler]), 0.0f, (float)(ModScaler::kNumScalers - 1));
+        const float a = scales ? amount * scales[target] : amount;
+        out.chains[out.count++] = ModChain{(int)src, scaler, targetIds[target], a};
+    }
+}
+
+void Modulators::retrigger(ModState& state, float t) const
+{
+    for (int i = 0; i < 4 && envParams; ++i)
+    {
+        ADSR& e = state.env[i];
+        const Param* env = envParams + i * paramsPerEnv;
+        const float I = eff(env[ADSR::kInitial]);
+        const float sA = eff(env[ADSR::kAttackShape]);
+        const int stage = e.phase >= 0.0f ? (int)e.phase : -1;
+        const float a = shapeEnvInv((std::max(e.blockAvg, I) - I) / (1.0001f - I), sA);
+        const float w = std::min(2.0f - 2.0f * t, 1.0f);
+        switch (stage)
+        {
+            case 0:
+                e.phase = e.phase * w;
+                break;
+            case 1:
+            case 2:
+                e.phase = t < 0.5f ? a * 2.0f * t + e.phase * (1.0f - 2.0f * t) : a * (2.0f - 2.0f * t);
+                break;
+            case 3:
+                e.phase = a * w;
+                break;
+            default:
+                e.phase = 0.0f;
+                break;
+        }
+    }
+}

@@ -1,0 +1,315 @@
+// The overlap-add synthesiser: the two-bin kernel, the guard-bin fold, the rotated overlap-add,
+// ring hand-out and silence detection.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <vector>
+
+#include "engine/AddSynth.h"
+#include "engine/AddSynthHelper.h"
+
+namespace
+{
+using C = std::complex<float>;
+constexpr float kRate = 44100.0f;
+
+// A 256-point, one-channel, hop-64 synthesiser as each pad holds, without the output shelf.
+std::unique_ptr<AddSynth> makeSynth(float shelfGain = 1.0f)
+{
+    auto s = std::make_unique<AddSynth>(256, 1, 64);
+    s->initProcess(kRate, 140.0f, shelfGain);
+    return s;
+}
+
+// Position in bins -> Hz for the one-channel partial writer.
+float binHz(float bins)
+{
+    return bins / (256.0f / kRate);
+}
+
+std::vector<float> drain(AddSynth& s, int n)
+{
+    std::vector<float> out((size_t)n, 0.0f);
+    float* outs[1] = {out.data()};
+    EXPECT_EQ(s.getRemSamples(outs, 0, n, 1, nullptr), n);
+    return out;
+}
+} // namespace
+
+TEST(AddSynth, KernelWeights)
+{
+    struct Case
+    {
+        float pos;
+        int bin;
+        float lo, hi;
+    } cases[] = {
+        {10.0f, 10, 1.0f, 0.0f},
+        {10.5f, 10, 0.5675f, 0.5675f},
+        {20.25f, 20, 1.0f - 0.25f * (0.73f + 0.27f * 0.25f), 1.0f - 0.75f * (0.73f + 0.27f * 0.75f)},
+    };
+    for (const Case& c : cases)
+    {
+        auto sp = makeSynth();
+        AddSynth& s = *sp;
+        const float f = binHz(c.pos);
+        const C a(2.0f, -1.0f);
+        ASSERT_TRUE(s.addFastHarms(&f, &a, 1, 0));
+        EXPECT_NEAR(s.re[0][c.bin], 2.0f * c.lo, 1e-5f);
+        EXPECT_NEAR(s.re[0][c.bin + 1], 2.0f * c.hi, 1e-5f);
+        EXPECT_NEAR(s.im[0][c.bin], -1.0f * c.lo, 1e-5f);
+        EXPECT_NEAR(s.im[0][c.bin + 1], -1.0f * c.hi, 1e-5f);
+        // Nothing else is touched.
+        int nonZero = 0;
+        for (float v : s.spectrum)
+            nonZero += v != 0.0f;
+        EXPECT_EQ(nonZero, c.hi == 0.0f ? 2 : 4) << c.pos;
+    }
+}
+
+TEST(AddSynth, HarmonicSeriesUsesTheSameKernel)
+{
+    auto sp = makeSynth();
+    AddSynth& s = *sp;
+    C amps[3] = {C(1, 0), C(0, 1), C(0.5f, 0)};
+    const C* per[1] = {amps};
+    ASSERT_TRUE(s.addFastHarms(binHz(4.0f), per, 3, 1));
+    EXPECT_NEAR(s.re[0][4], 1.0f, 1e-5f);
+    EXPECT_NEAR(s.im[0][8], 1.0f, 1e-5f);
+    EXPECT_NEAR(s.re[0][12], 0.5f, 1e-5f);
+}
+
+TEST(AddSynth, WritersSetDirtyOnlyWithCount)
+{
+    auto sp = makeSynth();
+    AddSynth& s = *sp;
+    C v[4] = {};
+    const C* per[1] = {v};
+    int bins[1] = {3};
+    float w[1] = {1.0f};
+    EXPECT_FALSE(s.addBins(per, 0, 0, 1));
+    EXPECT_FALSE(s.addBands(bins, w, w, per, 0, 1));
+    EXPECT_FALSE(s.addFastHarms(100.0f, per, 0, 1));
+    EXPECT_FALSE(s.dirty);
+    EXPECT_TRUE(s.addBins(per, 0, 2, 0));
+    EXPECT_TRUE(s.dirty);
+    for (float x : s.spectrum)
+        EXPECT_EQ(x, 0.0f);
+}
+
+TEST(AddSynth, BandsAndBins)
+{
+    auto sp = makeSynth();
+    AddSynth& s = *sp;
+    C bandVals[2] = {C(1, 2), C(3, 4)};
+    const C* bv[1] = {bandVals};
+    int bins[2] = {5, 9};
+    float lo[2] = {0.25f, 0.5f};
+    float hi[2] = {0.75f, 0.125f};
+    s.addBands(bins, lo, hi, bv, 2, 1);
+    EXPECT_FLOAT_EQ(s.re[0][5], 0.25f);
+    EXPECT_FLOAT_EQ(s.im[0][6], 1.5f);
+    EXPECT_FLOAT_EQ(s.re[0][9], 1.5f);
+    EXPECT_FLOAT_EQ(s.im[0][10], 0.5f);
+    C binVals[3] = {C(1, 1), C(2, 2), C(3, 3)};
+    const C* bn[1] = {binVals};
+    s.addBins(bn, 20, 3, 1);
+    EXPECT_FLOAT_EQ(s.re[0][21], 2.0f);
+    EXPECT_FLOAT_EQ(s.im[0][22], 3.0f);
+}
+
+TEST(AddSynth, GuardFoldConjugatesNegativeBins)
+{
+    // A value written into guard bin -k sounds like its conjugate written onto bin k.
+    for (int k = 1; k <= 4; ++k)
+    {
+        auto ap = makeSynth(), bp = makeSynth();
+        AddSynth& a = *ap;
+        AddSynth& b = *bp;
+        a.re[0][-k] = 0.7f;
+        a.im[0][-k] = 0.3f;
+        a.dirty = true;
+        b.re[0][k] = 0.7f;
+        b.im[0][k] = -0.3f;
+        b.dirty = true;
+        a.processFrame(1);
+        b.processFrame(1);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_NEAR(a.rings[0][(size_t)i], b.rings[0][(size_t)i], 1e-6f) << k << " " << i;
+    }
+    // The helper performs the same fold in place.
+    float buf[4 + 8 + 4 + 8] = {};
+    float* re = buf + 4;
+    float* im = buf + 16;
+    re[-2] = 1.0f;
+    im[-2] = 2.0f;
+    re[0] = 3.0f;
+    im[0] = 5.0f;
+    AddSynthHelper::wrapFFT(re, im);
+    EXPECT_EQ(re[2], 1.0f);
+    EXPECT_EQ(im[2], -2.0f);
+    EXPECT_EQ(re[0], 6.0f);
+    EXPECT_EQ(im[0], 0.0f);
+}
+
+TEST(AddSynth, ExactBinPartialBecomesSteadySinusoid)
+{
+    // Bin 8 (32-sample period) with amplitude 0.25: the hop-spaced windows sum to 1 and the
+    // unscaled inverse doubles a one-sided bin, so the output settles at amplitude 0.5.
+    auto sp = makeSynth();
+    AddSynth& s = *sp;
+    const float f = binHz(8.0f);
+    const C a(0.25f, 0.0f);
+    std::vector<float> out;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        s.addFastHarms(&f, &a, 1, 0);
+        s.processFrame(1);
+        EXPECT_EQ(s.getNumRemSamples(), 64);
+        std::vector<float> piece = drain(s, 64);
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    float peak = 0.0f;
+    for (size_t i = 256; i < out.size(); ++i)
+    {
+        peak = std::max(peak, std::fabs(out[i]));
+        ASSERT_NEAR(out[i], out[i - 32], 1e-5f) << i;
+    }
+    EXPECT_NEAR(peak, 0.5f, 1e-3f);
+}
+
+TEST(AddSynth, EmptyFramesAndSilence)
+{
+    auto sp = makeSynth();
+    AddSynth& s = *sp;
+    const float f = binHz(8.0f);
+    const C a(0.25f, 0.0f);
+    s.addFastHarms(&f, &a, 1, 0);
+    s.processFrame(1);
+    drain(s, 64);
+    EXPECT_EQ(s.silentFrames, 0);
+    bool silent = true;
+    float out[64];
+    float* outs[1] = {out};
+    for (int frame = 1; frame <= 7; ++frame)
+    {
+        const int before = s.writePos;
+        s.processFrame(1);
+        EXPECT_EQ(s.writePos, (before + 64) % 256);
+        EXPECT_EQ(s.silentFrames, frame);
+        s.getRemSamples(outs, 0, 64, 1, &silent);
+        EXPECT_EQ(silent, frame >= 7) << frame;
+    }
+    // An empty frame adds nothing to the ring.
+    for (float v : s.rings[0])
+        EXPECT_EQ(v, 0.0f);
+    s.silentFrames = 1073741823 + 1;
+    s.processFrame(1);
+    EXPECT_EQ(s.silentFrames, 1073741824);
+}
+
+TEST(AddSynth, SilenceWaitsForTheShelfToDecay)
+{
+    auto sp = makeSynth(10.0f);
+    AddSynth& s = *sp; // the engine's output shelf: 140 Hz, gain 10
+    const float f = binHz(1.0f);
+    const C a(0.25f, 0.0f);
+    s.addFastHarms(&f, &a, 1, 0);
+    s.processFrame(1);
+    float out[64];
+    float* outs[1] = {out};
+    bool silent = true;
+    s.getRemSamples(outs, 0, 64, 1, &silent);
+    EXPECT_FALSE(silent);
+    int firstSilent = -1;
+    for (int frame = 1; frame < 400 && firstSilent < 0; ++frame)
+    {
+        s.processFrame(1);
+        s.getRemSamples(outs, 0, 64, 1, &silent);
+        if (silent)
+            firstSilent = frame;
+    }
+    EXPECT_GT(firstSilent, 7);
+    EXPECT_LT(std::fabs(s.shelf.state[0]), 1e-6f);
+}
+
+TEST(AddSynth, HandOutIsBoundedAndClearsTheRing)
+{
+    auto sp = makeSynth();
+    AddSynth& s = *sp;
+    const float f = binHz(3.0f);
+    const C a(1.0f, 0.0f);
+    s.addFastHarms(&f, &a, 1, 0);
+    s.processFrame(1);
+    float out[200] = {};
+    float* outs[1] = {out};
+    EXPECT_EQ(s.getRemSamples(outs, 10, 200, 1, nullptr), 64);
+    EXPECT_EQ(s.getNumRemSamples(), 0);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(s.rings[0][(size_t)i], 0.0f);
+    EXPECT_EQ(out[9], 0.0f);
+    EXPECT_NE(out[10 + 63], 0.0f);
+    s.processFrame(1);
+    EXPECT_EQ(s.getNumRemSamples(), 64);
+    s.reset();
+    EXPECT_EQ(s.writePos, 0);
+    EXPECT_EQ(s.readPos, 0);
+    EXPECT_EQ(s.getNumRemSamples(), 0);
+    EXPECT_EQ(s.process(outs, 0, 0, 1, nullptr), 0);
+}
+
+TEST(AddSynth, OutOfRangePartialsAreDropped)
+{
+    auto sp = makeSynth();
+    AddSynth& s = *sp;
+    const float f[3] = {binHz(-1.0f), binHz(127.5f), binHz(400.0f)};
+    const C a[3] = {C(1, 1), C(1, 1), C(1, 1)};
+    EXPECT_TRUE(s.addFastHarms(f, a, 3, 0));
+    for (float v : s.spectrum)
+        EXPECT_EQ(v, 0.0f);
+}
+
+TEST(AddSynth, WindowSumsToOneAtHopSpacing)
+{
+    auto sp = makeSynth();
+    AddSynth& s = *sp;
+    for (int i = 0; i < 64; ++i)
+    {
+        float sum = 0.0f;
+        for (int m = 0; m < 4; ++m)
+            sum += s.window[(size_t)(i + 64 * m)];
+        EXPECT_NEAR(sum, 1.0f, 1e-5f);
+    }
+}
+
+TEST(AddSynthHelpers, SmallFunctions)
+{
+    float x[3] = {1.0f, 2.0f, 0.0f};
+    float acc[3];
+    accumulateOctaves(x, 3, acc);
+    EXPECT_FLOAT_EQ(acc[0], 2.0f);
+    EXPECT_FLOAT_EQ(acc[1], 5.5f);
+    EXPECT_FLOAT_EQ(acc[2], 6.5f);
+    char dst[8];
+    EXPECT_EQ(safeStringCopyN(dst, "abc", 8), 3);
+    EXPECT_STREQ(dst, "abc");
+    EXPECT_EQ(safeStringCopyN(dst, "abcdefgh", 4), 4);
+    EXPECT_EQ(safeStringCopyN(dst, "abc", 0), 1);
+    float ring[4] = {};
+    float src[6] = {1, 2, 3, 4, 5, 6};
+    AddSynthHelper::ringBufAdd(ring, 4, 3, src, 6, nullptr);
+    EXPECT_EQ(ring[3], 1.0f + 5.0f);
+    EXPECT_EQ(ring[0], 2.0f + 6.0f);
+    float feats[81];
+    for (int i = 0; i < 81; ++i)
+        feats[i] = 100.0f;
+    regularizeFeats(feats);
+    EXPECT_FLOAT_EQ(feats[79], 79.0f);
+    EXPECT_NEAR(feats[78], 78.9f, 1e-4f);
+    const std::vector<float> sm = weightedSmooth({1, 1, 1}, {1, 1, 1});
+    for (float v : sm)
+        EXPECT_TRUE(std::isfinite(v));
+}

@@ -1,0 +1,390 @@
+// Envelopes, LFOs, the modulation sources and the slot scope rules, and the engine's random
+// generator.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "effects/FxLists.h"
+#include "engine/ADSR.h"
+#include "engine/EngineParams.h"
+#include "engine/EngineRandom.h"
+#include "engine/LFO.h"
+#include "engine/LFOData.h"
+#include "engine/ModState.h"
+#include "engine/Modulators.h"
+#include "foundation/Param.h"
+
+namespace
+{
+// One engine's worth of Params, curves and modulators.
+struct Rig
+{
+    std::vector<Param> params;
+    EngineCats cats;
+    std::vector<LFOData> shapes;
+    Modulators mods;
+    std::array<std::vector<int>, 8> trackTargets;
+    std::vector<int> shared, host;
+
+    Rig() : shapes(4, LFOData(64))
+    {
+        setupFx();
+        defineEngineParams(params, cats, shapes, mods, trackTargets.data(), shared, host);
+    }
+    Param* env(int i) { return &params[(size_t)cats[EngineCats::kEnvelopes][(size_t)i]]; }
+    Param* lfo(int i) { return &params[(size_t)cats[EngineCats::kLfos][(size_t)i]]; }
+    Param* slot(int k) { return &params[(size_t)cats[EngineCats::kModSlots][(size_t)k]]; }
+    // A ramp curve y = x for LFO i.
+    void ramp(int i)
+    {
+        LFOData& c = shapes[(size_t)i];
+        c.clear();
+        c.addPoint({0.0f, 0.0f, 0.0f});
+        c.addPoint({0.99f, 0.99f, 0.0f});
+        c.prepare();
+    }
+};
+
+Param* setEnv(Rig& r, float I, float A, float D, float S, float R)
+{
+    Param* e = r.env(0);
+    e[ADSR::kInitial].setVal(I);
+    e[ADSR::kAttack].setVal(A);
+    e[ADSR::kDecay].setVal(D);
+    e[ADSR::kSustain].setVal(S);
+    e[ADSR::kRelease].setVal(R);
+    e[ADSR::kAttackShape].setVal(0.0f);
+    e[ADSR::kDecayShape].setVal(0.0f);
+    e[ADSR::kReleaseShape].setVal(0.0f);
+    return e;
+}
+} // namespace
+
+TEST(Envelope, AttackZeroReachesOneAtOnceAndDecaysInTheSameStep)
+{
+    Rig r;
+    Param* e = setEnv(r, 0.2f, 0.0f, 1.0f, 0.5f, 0.2f);
+    ADSR s{};
+    const float avg = s.step(0.1f, e);
+    EXPECT_NEAR(s.phase, 1.1f, 1e-5f);
+    EXPECT_NEAR(s.level, 0.95f, 1e-5f); // 1 + (0.5 - 1) x 0.1
+    EXPECT_NEAR(avg, (1.0f + 0.95f) / 2.0f, 1e-4f);
+}
+
+TEST(Envelope, StagesCrossWithinOneFrame)
+{
+    // Attack 10 ms and decay 10 ms both fit into one 30 ms step: the step ends in sustain and
+    // its average is the area of the three pieces over the step.
+    Rig r;
+    Param* e = setEnv(r, 0.0f, 10.0f, 0.01f, 0.5f, 0.2f);
+    ADSR s{};
+    const float avg = s.step(0.03f, e);
+    EXPECT_EQ(s.phase, 2.0f);
+    EXPECT_EQ(s.level, 0.5f);
+    const float area = 0.01f * 0.5f + 0.01f * 0.75f + 0.01f * 0.5f;
+    EXPECT_NEAR(avg, area / 0.03f, 1e-4f);
+    // Sustain holds indefinitely.
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(s.step(0.05f, e), 0.5f);
+    // Release from the block average to 0 over Release seconds, then 0.
+    s.phase = 3.0f;
+    s.releaseStartLevel = s.blockAvg;
+    s.step(0.1f, e);
+    EXPECT_NEAR(s.level, 0.25f, 1e-5f);
+    s.step(0.15f, e);
+    EXPECT_GE(s.phase, 4.0f);
+    EXPECT_EQ(s.level, 0.0f);
+    EXPECT_EQ(s.step(0.1f, e), 0.0f);
+}
+
+TEST(Envelope, ZeroStepAndGet)
+{
+    Rig r;
+    Param* e = setEnv(r, 0.2f, 100.0f, 1.0f, 0.4f, 0.2f);
+    ADSR s{};
+    s.phase = 0.5f;
+    s.level = 123.0f;
+    EXPECT_NEAR(s.step(0.0f, e), 0.2f + 0.8f * 0.5f, 1e-5f);
+    EXPECT_EQ(s.phase, 0.5f);
+    EXPECT_EQ(ADSR::get(4.5f, e), 0.0f);
+    EXPECT_EQ(ADSR::get(-0.5f, e), 0.0f);
+    EXPECT_FLOAT_EQ(ADSR::get(2.0f, e), 0.4f);
+    EXPECT_FLOAT_EQ(ADSR::get(3.5f, e), 0.2f);
+    EXPECT_FLOAT_EQ(ADSR::get(1.5f, e), 0.7f);
+    EXPECT_NEAR(envPhaseToSeconds(e, 3.5f), 0.1f + 1.0f + 0.1f, 1e-5f);
+    EXPECT_NEAR(envSecondsToPhase(e, 0.6f), 1.5f, 1e-5f);
+    EXPECT_EQ(envSecondsToPhase(e, 100.0f), 2.0f);
+}
+
+TEST(Envelope, DefaultsAndDecayPerEnvelope)
+{
+    Rig r;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(r.env(i)[ADSR::kDecay].value, 0.3f * (float)(i + 1));
+}
+
+TEST(Lfo, BeatRatePhaseAtSongPosition)
+{
+    Rig r;
+    r.ramp(0);
+    Param* l = r.lfo(0);
+    l[LFO::kBeatsync].setVal(1.0f);
+    l[LFO::kBeatRate].setVal(7.0f); // 1/4: one cycle per beat
+    ModState g;
+    const double song = 2.25;
+    r.mods.process(g, 64.0 / 44100.0, 0.01, &song, nullptr, false);
+    EXPECT_NEAR(g.lfo[0].phase, 0.25f, 1e-6f);
+    EXPECT_NEAR(g.lfo[0].value, 2.0f * 0.25f - 1.0f, 1e-5f);
+    // Ratio 1/1: a quarter cycle per beat.
+    l[LFO::kBeatRate].setVal(4.0f);
+    r.mods.process(g, 64.0 / 44100.0, 0.01, &song, nullptr, false);
+    EXPECT_NEAR(g.lfo[0].phase, 0.5625f, 1e-6f);
+    // Without a song position it runs free by beats per tick.
+    const float before = g.lfo[0].phase;
+    r.mods.process(g, 64.0 / 44100.0, 0.5, nullptr, nullptr, false);
+    EXPECT_NEAR(g.lfo[0].phase, before + 0.125f, 1e-6f);
+    EXPECT_EQ(g.lfo[0].prevPhase, before);
+}
+
+TEST(Lfo, RateAndOneShot)
+{
+    Rig r;
+    r.ramp(1);
+    Param* l = r.lfo(1);
+    l[LFO::kRate].setVal(2.0f);
+    ModState g;
+    r.mods.process(g, 0.1, 0.0, nullptr, nullptr, false);
+    EXPECT_NEAR(g.lfo[1].phase, 0.2f, 1e-6f);
+    l[LFO::kLoop].setVal(0.0f);
+    for (int i = 0; i < 20; ++i)
+        r.mods.process(g, 0.1, 0.0, nullptr, nullptr, false);
+    EXPECT_EQ(g.lfo[1].phase, 0.99f);
+    EXPECT_EQ(r.shapes[1].mode, 0);
+    float y;
+    r.shapes[1].interpolateX(0.99f, &y);
+    EXPECT_FLOAT_EQ(g.lfo[1].value, 2.0f * y - 1.0f);
+    l[LFO::kLoop].setVal(1.0f);
+    r.mods.process(g, 0.1, 0.0, nullptr, nullptr, false);
+    EXPECT_EQ(r.shapes[1].mode, 1);
+    EXPECT_NEAR(g.lfo[1].phase, 0.19f, 1e-5f);
+}
+
+TEST(Lfo, SyncNamesAndRatios)
+{
+    const char* names[15] = {"4/1",  "3/1", "2/1", "3/2",  "1/1",  "6/8",  "1/2", "1/4",
+                             "3/16", "1/6", "1/8", "1/12", "1/16", "1/24", "1/32"};
+    EXPECT_EQ(LFO::getNumSyncSteps(), 15);
+    for (int i = 0; i < 15; ++i)
+    {
+        EXPECT_STREQ(LFO::getSyncStepNames()[i], names[i]);
+        int num, den;
+        LFO::getSyncStepRatio(i, num, den);
+        EXPECT_EQ(std::to_string(num) + "/" + std::to_string(den), names[i]);
+    }
+}
+
+TEST(Lfo, VoiceStatesMirrorOrRunPerVoice)
+{
+    Rig r;
+    r.ramp(2);
+    Param* l = r.lfo(2);
+    l[LFO::kRate].setVal(1.0f);
+    ModState g, v;
+    r.mods.process(g, 0.3, 0.0, nullptr, nullptr, false);
+    r.mods.process(v, 0.1, 0.0, nullptr, &g, true);
+    EXPECT_EQ(v.lfo[2].phase, g.lfo[2].phase);
+    EXPECT_EQ(v.lfo[2].rand1, g.lfo[2].rand1);
+    l[LFO::kPerVoice].setVal(1.0f);
+    l[LFO::kRetrigger].setVal(1.0f);
+    r.mods.process(v, 0.1, 0.0, nullptr, &g, true);
+    EXPECT_NEAR(v.lfo[2].phase, 0.1f, 1e-6f);
+    EXPECT_EQ(v.lfo[2].prevPhase, 10.0f);
+    // reset of the engine-wide state keeps a per-voice LFO's phase; of a voice state it restarts.
+    g.lfo[2].phase = 0.4f;
+    r.mods.reset(g, true);
+    EXPECT_EQ(g.lfo[2].phase, 0.4f);
+    v.lfo[2].phase = 0.4f;
+    r.mods.reset(v, false);
+    EXPECT_EQ(v.lfo[2].phase, 0.0f);
+    EXPECT_EQ(v.lfo[2].prevPhase, 10.0f);
+}
+
+TEST(ModSources, Values)
+{
+    Rig r;
+    ModState s;
+    s.env[2].blockAvg = 0.3f;
+    s.lfo[3].value = -0.6f;
+    s.white = 0.1f;
+    s.pink = 0.2f;
+    s.brown = 0.3f;
+    s.hold = 0.4f;
+    using M = Modulators;
+    EXPECT_EQ(r.mods.getValForModSource(s, M::kSourceNone), 0.0f);
+    EXPECT_EQ(r.mods.getValForModSource(s, (M::ModSourceId)3), 0.3f);
+    EXPECT_EQ(r.mods.getValForModSource(s, (M::ModSourceId)8), -0.6f);
+    EXPECT_EQ(r.mods.getValForModSource(s, M::kConstant), 1.0f);
+    EXPECT_EQ(r.mods.getValForModSource(s, M::kNoiseWhite), 0.1f);
+    EXPECT_EQ(r.mods.getValForModSource(s, M::kNoiseHold), 0.4f);
+    struct
+    {
+        float bpm, octave;
+    } tempi[] = {{120, 0}, {240, 1}, {60, -1}, {0, 0}, {-5, 0}};
+    for (auto t : tempi)
+    {
+        r.mods.bpm = t.bpm;
+        EXPECT_FLOAT_EQ(r.mods.getValForModSource(s, M::kBpmOctave), t.octave) << t.bpm;
+    }
+    const char* names[15] = {"-",          "Env 1",       "Env 2",      "Env 3",       "Env 4",
+                             "LFO 1",      "LFO 2",       "LFO 3",      "LFO 4",       "Constant",
+                             "BPM Octave", "Noise White", "Noise Pink", "Noise Brown", "Noise Hold"};
+    for (int i = 0; i < 15; ++i)
+        EXPECT_STREQ(Modulators::getSourceNames()[i], names[i]);
+    const char* scalers[6] = {"-", "Velocity", "Mod Wheel", "Pitchbend", "Aftertouch", "Note Octave"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_STREQ(ModScaler::getStrings()[i], scalers[i]);
+}
+
+TEST(ModSources, NoisesAndHold)
+{
+    Rig r;
+    ModState s;
+    s.whiteSeed = 1;
+    s.pinkSeed = 2;
+    s.brownSeed = 3;
+    s.holdSeed = 4;
+    r.mods.process(s, 64.0 / 44100.0, 0.0, nullptr, nullptr, true);
+    const float hold = s.hold;
+    EXPECT_NE(hold, 0.0f);
+    for (int i = 0; i < 200; ++i)
+    {
+        r.mods.process(s, 64.0 / 44100.0, 0.0, nullptr, nullptr, false);
+        ASSERT_EQ(s.hold, hold);
+        ASSERT_LE(std::fabs(s.white), 0.5f / 0.7256f);
+        ASSERT_LE(std::fabs(s.pink), 0.5f);
+        ASSERT_LE(std::fabs(s.brown), 0.5f);
+    }
+    r.mods.process(s, 64.0 / 44100.0, 0.0, nullptr, nullptr, true);
+    EXPECT_NE(s.hold, hold);
+    // The first white step at 44100 Hz: g = 500 x 64/44100.
+    ModState t;
+    t.whiteSeed = 0;
+    r.mods.process(t, 64.0 / 44100.0, 0.0, nullptr, nullptr, false);
+    const float g = 500.0f * (float)(64.0 / 44100.0);
+    EXPECT_NEAR(g, 0.7256f, 1e-4f);
+    EXPECT_FLOAT_EQ(t.white, g * (float)(int32_t)1013904223u * 2.328e-10f);
+}
+
+TEST(ModSlots, ScopeOverSourceScalerAndPerVoice)
+{
+    struct Case
+    {
+        int source, scaler;
+        bool lfoPerVoice;
+        bool perVoice;
+    } cases[] = {
+        {9, 0, false, false}, {9, 1, false, true},  {10, 0, false, false}, {10, 5, false, true},
+        {5, 0, false, false}, {5, 0, true, true},   {6, 2, false, true},   {1, 0, false, true},
+        {4, 0, false, true},  {11, 0, false, true}, {14, 0, false, true},  {13, 3, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        Rig r;
+        Param* s = r.slot(2);
+        s[Modulators::kSource].setVal((float)c.source);
+        s[Modulators::kAmount].setVal(0.5f);
+        s[Modulators::kScaler].setVal((float)c.scaler);
+        s[Modulators::kTarget].setVal(7.0f);
+        if (c.source >= 5 && c.source <= 8)
+            r.lfo(c.source - 5)[LFO::kPerVoice].setVal(c.lfoPerVoice ? 1.0f : 0.0f);
+        const Modulators::Chains global = *r.mods.getModChainsForChan(-1);
+        const Modulators::Chains voice = *r.mods.getModChainsForChan(3);
+        EXPECT_EQ(global.count, c.perVoice ? 0 : 1) << c.source << " " << c.scaler;
+        EXPECT_EQ(voice.count, c.perVoice ? 1 : 0) << c.source << " " << c.scaler;
+        const Modulators::Chains& hit = c.perVoice ? voice : global;
+        if (hit.count == 1)
+        {
+            EXPECT_EQ(hit.chains[0].source, c.source);
+            EXPECT_EQ(hit.chains[0].scaler, c.scaler);
+            EXPECT_EQ(hit.chains[0].targetParam, r.mods.targets[7]);
+            EXPECT_FLOAT_EQ(hit.chains[0].amount, 0.5f);
+        }
+    }
+}
+
+TEST(ModSlots, InactiveSlotsAndDefaults)
+{
+    Rig r;
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(r.slot(k)[Modulators::kTarget].value, (float)(k % 109));
+    struct Case
+    {
+        float source, amount;
+        int chains;
+    } cases[] = {{0, 0.5f, 0}, {9, 0, 0}, {9, 0.0009f, 0}, {9, -0.0009f, 0}, {9, 0.001f, 1}, {9, -1, 1}};
+    for (const Case& c : cases)
+    {
+        Param* s = r.slot(0);
+        s[Modulators::kSource].setVal(c.source);
+        s[Modulators::kAmount].setVal(c.amount);
+        EXPECT_EQ(r.mods.getModChainsForChan(-1)->count, c.chains) << c.source << " " << c.amount;
+    }
+    EXPECT_EQ(r.mods.getNumActiveSlots(), 8);
+}
+
+TEST(ModSlots, ProcessNeverTouchesTheCRandomGenerator)
+{
+    // Audio-thread modulation must not draw from the C library's generator.
+    Rig r;
+    ModState g, v;
+    std::srand(99);
+    const int expected = std::rand();
+    std::srand(99);
+    for (int i = 0; i < 100; ++i)
+    {
+        r.mods.process(g, 0.01, 0.01, nullptr, nullptr, i == 0);
+        r.mods.process(v, 0.01, 0.01, nullptr, &g, i == 0);
+        r.mods.reset(v, false);
+        r.mods.getModChainsForChan(1);
+    }
+    EXPECT_EQ(std::rand(), expected);
+}
+
+TEST(EngineRandom, SequenceReseedAndThreads)
+{
+    EngineRandom::reseed(12345);
+    const float a = EngineRandom::randUnit();
+    EXPECT_FLOAT_EQ(a, (float)(12345u * 1664525u + 1013904223u) * 2.3283e-10f);
+    EngineRandom::reseed();
+    EXPECT_EQ(EngineRandom::randUnit(), a);
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float v = EngineRandom::randUnit();
+        ASSERT_GE(v, 0.0f);
+        ASSERT_LE(v, 1.0f);
+    }
+    // Draws from several threads each consume one step of the one sequence: none is lost.
+    EngineRandom::reseed(1);
+    constexpr int kPerThread = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            []
+            {
+                for (int i = 0; i < kPerThread; ++i)
+                    EngineRandom::randUnit();
+            });
+    for (auto& t : threads)
+        t.join();
+    uint32_t s = 1;
+    for (int i = 0; i < 4 * kPerThread; ++i)
+        s = s * 1664525u + 1013904223u;
+    EXPECT_EQ(EngineRandom::getState(), s);
+    EngineRandom::reseed();
+}
