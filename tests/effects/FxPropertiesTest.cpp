@@ -7,6 +7,8 @@
 #include <string>
 #include <typeinfo>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include "FxTestUtil.h"
@@ -234,6 +236,36 @@ TEST_P(FxProperties, EmptyCallsChangeNothing)
     Rand::reseed();
     Instance b(prototype(), 44100.0f);
     EXPECT_TRUE(x.bitEqual(b.render(in, 64, false))) << GetParam().name;
+}
+
+TEST_P(FxProperties, ProcessAllocatesNothing)
+{
+    // Calls of operator new, and bytes held from malloc, before and after a stretch of calls.
+    const Stereo in = noise(4096, 0.5f, 8);
+    Stereo out(in.size());
+    for (float sr : kRates)
+    {
+        Instance inst(prototype(), sr);
+        inst.fx->setBPM(137.0f);
+        inst.fx->reset();
+        const long newsBefore = allocationCount();
+        const struct mallinfo2 before = mallinfo2();
+        for (int pass = 0; pass < 4; ++pass)
+            for (int pos = 0; pos + 37 <= (int)in.size(); pos += 37)
+            {
+                const float* src[2] = {in.l.data() + pos, in.r.data() + pos};
+                float* dst[2] = {out.l.data() + pos, out.r.data() + pos};
+                inst.fx->process(src, dst, 37);
+                if (pos % 1036 == 0)
+                {
+                    inst.fx->setBPM(90.0f + (float)pos / 100.0f);
+                    inst.fx->reset();
+                }
+            }
+        const struct mallinfo2 after = mallinfo2();
+        EXPECT_EQ(allocationCount(), newsBefore) << GetParam().name;
+        EXPECT_EQ(after.uordblks + after.hblkhd, before.uordblks + before.hblkhd) << GetParam().name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Listed, FxProperties, testing::ValuesIn(listedEffects()), caseName);

@@ -15,6 +15,9 @@
 
 namespace fxtest {
 
+// Calls of the global operator new so far (-1 in sanitizer builds, where they are not counted).
+long allocationCount();
+
 struct Stereo
 {
     std::vector<float> l, r;
