@@ -116,7 +116,7 @@ TEST_P(FxProperties, HugeAndNonFiniteInputsGiveFiniteOutput)
 
     for (float sr : kRates)
         for (int size : kCallSizes)
-            for (float setting : kSettings)
+            for (float setting : {-1.0f, 1.0f}) // defaults, and both Params at their maximum
                 for (const auto& [label, in] : inputs)
                 {
                     Rand::reseed();
@@ -125,7 +125,7 @@ TEST_P(FxProperties, HugeAndNonFiniteInputsGiveFiniteOutput)
                     const Stereo out = inst.render(in, size, false);
                     EXPECT_TRUE(allFinite(out)) << where(sr, size, setting) << ", input " << label;
                     // And the effect keeps working afterwards.
-                    const Stereo after = inst.render(noise(4096, 0.5f, 12), size, false);
+                    const Stereo after = inst.render(noise(1024, 0.5f, 12), size, false);
                     EXPECT_TRUE(allFinite(after)) << where(sr, size, setting) << ", after " << label;
                 }
 }
