@@ -69,11 +69,18 @@ void decodeAudioFile(const char* path, float* sampleRate, int* channels, std::ve
     }
 
     const int n = mono ? 1 : fileChannels;
-    out.assign(size_t(n), std::vector<float>(size_t(frames)));
-    for (int c = 0; c < n; ++c) {
-        std::vector<float>& ch = out[size_t(c)];
-        for (long long i = 0; i < frames; ++i)
-            ch[size_t(i)] = buffer[size_t(i) * size_t(n) + size_t(c)];
+    if (n == 1) {
+        // One channel is already in order: hand the buffer over instead of copying it.
+        buffer.resize(size_t(frames));
+        out.resize(1);
+        out[0] = std::move(buffer);
+    } else {
+        out.assign(size_t(n), std::vector<float>(size_t(frames)));
+        for (int c = 0; c < n; ++c) {
+            std::vector<float>& ch = out[size_t(c)];
+            for (long long i = 0; i < frames; ++i)
+                ch[size_t(i)] = buffer[size_t(i) * size_t(n) + size_t(c)];
+        }
     }
     if (sampleRate)
         *sampleRate = float(info.samplerate);
