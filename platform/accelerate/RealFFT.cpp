@@ -3,6 +3,18 @@
 #include <cmath>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+
+namespace
+{
+inline __m128 reversed(__m128 x)
+{
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
+}
+} // namespace
+#endif
+
 RealFFT::RealFFT(int log2n_)
     : log2n(log2n_ < 1 ? 1 : (log2n_ > 24 ? 24 : log2n_)), n(1 << log2n), m(n / 2)
 {
@@ -92,7 +104,28 @@ void RealFFT::complexTransform(float* re, float* im) const
             float* ai = im + base;
             float* br = ar + h;
             float* bi = ai + h;
-            for (int j = 0; j < h; ++j)
+            int j = 0;
+#ifdef __SSE2__
+            // Four butterflies at a time; the same single-precision operations as the loop below,
+            // so results do not depend on the path taken.
+            const __m128 sign = _mm_set1_ps(kInverse ? -1.f : 1.f);
+            for (; j + 4 <= h; j += 4)
+            {
+                __m128 cr = _mm_loadu_ps(wr + j);
+                __m128 ci = _mm_mul_ps(_mm_loadu_ps(wi + j), sign);
+                __m128 xr = _mm_loadu_ps(br + j);
+                __m128 xi = _mm_loadu_ps(bi + j);
+                __m128 tr = _mm_sub_ps(_mm_mul_ps(cr, xr), _mm_mul_ps(ci, xi));
+                __m128 ti = _mm_add_ps(_mm_mul_ps(cr, xi), _mm_mul_ps(ci, xr));
+                __m128 yr = _mm_loadu_ps(ar + j);
+                __m128 yi = _mm_loadu_ps(ai + j);
+                _mm_storeu_ps(br + j, _mm_sub_ps(yr, tr));
+                _mm_storeu_ps(bi + j, _mm_sub_ps(yi, ti));
+                _mm_storeu_ps(ar + j, _mm_add_ps(yr, tr));
+                _mm_storeu_ps(ai + j, _mm_add_ps(yi, ti));
+            }
+#endif
+            for (; j < h; ++j)
             {
                 float cr = wr[j];
                 float ci = kInverse ? -wi[j] : wi[j];
@@ -114,7 +147,26 @@ void RealFFT::forward(float* re, float* im) const
     float zr = re[0], zi = im[0];
     re[0] = 2.f * (zr + zi);
     im[0] = 2.f * (zr - zi);
-    for (int k = 1; k < m - k; ++k)
+    int k = 1;
+#ifdef __SSE2__
+    // Bins k..k+3 with their mirrors m-k..m-k-3, lanes of the mirror block reversed.
+    for (; k + 3 < m - (k + 3); k += 4)
+    {
+        int q = m - k - 3;
+        __m128 rk = _mm_loadu_ps(re + k), ik = _mm_loadu_ps(im + k);
+        __m128 rq = reversed(_mm_loadu_ps(re + q)), iq = reversed(_mm_loadu_ps(im + q));
+        __m128 c = _mm_loadu_ps(postCos.data() + k), s = _mm_loadu_ps(postSin.data() + k);
+        __m128 er = _mm_add_ps(rk, rq), ei = _mm_sub_ps(ik, iq);
+        __m128 dr = _mm_sub_ps(rk, rq), di = _mm_add_ps(ik, iq);
+        __m128 pr = _mm_add_ps(_mm_mul_ps(c, di), _mm_mul_ps(s, dr));
+        __m128 pi = _mm_sub_ps(_mm_mul_ps(s, di), _mm_mul_ps(c, dr));
+        _mm_storeu_ps(re + k, _mm_add_ps(er, pr));
+        _mm_storeu_ps(im + k, _mm_add_ps(ei, pi));
+        _mm_storeu_ps(re + q, reversed(_mm_sub_ps(er, pr)));
+        _mm_storeu_ps(im + q, reversed(_mm_sub_ps(pi, ei)));
+    }
+#endif
+    for (; k < m - k; ++k)
     {
         int q = m - k;
         float er = re[k] + re[q], ei = im[k] - im[q];
@@ -130,9 +182,9 @@ void RealFFT::forward(float* re, float* im) const
     if (m >= 2)
     {
         // The middle bin pairs with itself: 2·X(m/2) = 2·conj(Z(m/2)).
-        int k = m / 2;
-        im[k] = -2.f * im[k];
-        re[k] = 2.f * re[k];
+        int mid = m / 2;
+        im[mid] = -2.f * im[mid];
+        re[mid] = 2.f * re[mid];
     }
 }
 
@@ -141,7 +193,25 @@ void RealFFT::inverse(float* re, float* im) const
     float d = re[0], y = im[0];
     re[0] = d + y;
     im[0] = d - y;
-    for (int k = 1; k < m - k; ++k)
+    int k = 1;
+#ifdef __SSE2__
+    for (; k + 3 < m - (k + 3); k += 4)
+    {
+        int q = m - k - 3;
+        __m128 rk = _mm_loadu_ps(re + k), ik = _mm_loadu_ps(im + k);
+        __m128 rq = reversed(_mm_loadu_ps(re + q)), iq = reversed(_mm_loadu_ps(im + q));
+        __m128 c = _mm_loadu_ps(postCos.data() + k), s = _mm_loadu_ps(postSin.data() + k);
+        __m128 pr = _mm_add_ps(rk, rq), pi = _mm_sub_ps(ik, iq);
+        __m128 qr = _mm_sub_ps(rk, rq), qi = _mm_add_ps(ik, iq);
+        __m128 ur = _mm_sub_ps(_mm_mul_ps(s, qr), _mm_mul_ps(c, qi));
+        __m128 ui = _mm_add_ps(_mm_mul_ps(s, qi), _mm_mul_ps(c, qr));
+        _mm_storeu_ps(re + k, _mm_add_ps(pr, ur));
+        _mm_storeu_ps(im + k, _mm_add_ps(pi, ui));
+        _mm_storeu_ps(re + q, reversed(_mm_sub_ps(pr, ur)));
+        _mm_storeu_ps(im + q, reversed(_mm_sub_ps(ui, pi)));
+    }
+#endif
+    for (; k < m - k; ++k)
     {
         int q = m - k;
         float pr = re[k] + re[q], pi = im[k] - im[q];
@@ -156,9 +226,9 @@ void RealFFT::inverse(float* re, float* im) const
     }
     if (m >= 2)
     {
-        int k = m / 2;
-        re[k] = 2.f * re[k];
-        im[k] = -2.f * im[k];
+        int mid = m / 2;
+        re[mid] = 2.f * re[mid];
+        im[mid] = -2.f * im[mid];
     }
     complexTransform<true>(re, im);
 }

@@ -1,5 +1,9 @@
 #include "platform/accelerate/VectorOps.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace accel
 {
 void vswap(float* a, long sa, float* b, long sb, unsigned long n)
@@ -14,6 +18,18 @@ void vswap(float* a, long sa, float* b, long sb, unsigned long n)
 
 void vsmul(const float* a, long sa, float s, float* c, long sc, unsigned long n)
 {
+#ifdef __SSE2__
+    if (sa == 1 && sc == 1)
+    {
+        unsigned long i = 0;
+        __m128 vs = _mm_set1_ps(s);
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(c + i, _mm_mul_ps(_mm_loadu_ps(a + i), vs));
+        for (; i < n; ++i)
+            c[i] = a[i] * s;
+        return;
+    }
+#endif
     for (unsigned long i = 0; i < n; ++i)
         c[(long)i * sc] = a[(long)i * sa] * s;
 }
@@ -85,7 +101,16 @@ float svesq(const float* a, long sa, unsigned long n)
 
 void ztoc(const float* re, const float* im, float* pairs, unsigned long n)
 {
-    for (unsigned long i = 0; i < n; ++i)
+    unsigned long i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 r = _mm_loadu_ps(re + i), m = _mm_loadu_ps(im + i);
+        _mm_storeu_ps(pairs + 2 * i, _mm_unpacklo_ps(r, m));
+        _mm_storeu_ps(pairs + 2 * i + 4, _mm_unpackhi_ps(r, m));
+    }
+#endif
+    for (; i < n; ++i)
     {
         pairs[2 * i] = re[i];
         pairs[2 * i + 1] = im[i];
@@ -94,7 +119,16 @@ void ztoc(const float* re, const float* im, float* pairs, unsigned long n)
 
 void ctoz(const float* pairs, float* re, float* im, unsigned long n)
 {
-    for (unsigned long i = 0; i < n; ++i)
+    unsigned long i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 a = _mm_loadu_ps(pairs + 2 * i), b = _mm_loadu_ps(pairs + 2 * i + 4);
+        _mm_storeu_ps(re + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(im + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+#endif
+    for (; i < n; ++i)
     {
         re[i] = pairs[2 * i];
         im[i] = pairs[2 * i + 1];
