@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -80,7 +81,16 @@ Bytes readWholeFile(const char* path)
         return bytes;
     }
     long size = getFileSize(file);
-    bytes.resize((size_t)size);
+    try
+    {
+        bytes.resize((size_t)size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Too large to hold: report it as unreadable rather than throw to the caller.
+        std::fclose(file);
+        return Bytes();
+    }
     size_t got = size > 0 ? std::fread(&bytes[0], 1, (size_t)size, file) : 0;
     bytes.resize(got);
     std::fclose(file);

@@ -101,6 +101,8 @@ TEST_F(FileIOTest, BufferToFileAndBack)
 
     EXPECT_TRUE(fileToBuffer(path("none").c_str()).empty());
     EXPECT_TRUE(fileToBuffer(root.c_str()).empty());  // a folder has no bytes
+    EXPECT_TRUE(fileToUint8(root.c_str()).empty());
+    EXPECT_EQ(ScopedFileStream(root.c_str()).size, -1);
     EXPECT_EQ(getFileSizeInBytes(path("none")), 0);
 }
 
