@@ -10,6 +10,7 @@
 
 #include "foundation/FFTObject.h"
 #include "platform/accelerate/RealFFT.h"
+#include "platform/accelerate/VectorOps.h"
 
 namespace
 {
@@ -33,11 +34,7 @@ void BM_RealFFT_Forward(benchmark::State& state)
     std::vector<float> x = signal(), work(kSize);
     for (auto _ : state)
     {
-        for (int i = 0; i < kSize / 2; ++i)
-        {
-            work[(size_t)i] = x[(size_t)(2 * i)];
-            work[(size_t)(kSize / 2 + i)] = x[(size_t)(2 * i + 1)];
-        }
+        accel::ctoz(x.data(), work.data(), work.data() + kSize / 2, kSize / 2);
         fft.forward(work.data(), work.data() + kSize / 2);
         benchmark::DoNotOptimize(work.data());
     }

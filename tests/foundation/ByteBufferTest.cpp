@@ -245,3 +245,33 @@ TEST(ByteBuffer, StringLength)
     EXPECT_EQ(stringLengthSafe("abc", 2), 2);
     EXPECT_EQ(stringLengthSafe("abc", 0), 0);
 }
+
+// Readers given arbitrary positions and sizes over a buffer exactly that large never touch a
+// byte outside it (the sanitizer build checks the "never").
+TEST(ByteBuffer, ReadersStayInsideWhateverTheyAreGiven)
+{
+    for (int size = 0; size <= 6; ++size)
+    {
+        std::vector<uint8_t> bytes((size_t)size, 0xAB);
+        const uint8_t* buf = size ? bytes.data() : nullptr;
+        for (int start = 0; start <= size + 2; ++start)
+            for (int n = -1; n <= 5; ++n)
+            {
+                int pos = start;
+                readLESafe(buf, pos, size, n, kSigned);
+                EXPECT_EQ(pos, start + n);
+                pos = start;
+                readFloatSafe(buf, pos, size);
+                pos = start;
+                std::string s = readStringSafe(buf, pos, size);
+                EXPECT_LE(s.size(), (size_t)size);
+                char out[8];
+                pos = start;
+                readStringSafe(buf, pos, size, out, 8);
+                uint8_t dst[8];
+                pos = start;
+                readBytesSafe(buf, pos, size, dst, n < 0 ? 0 : n);
+                compareStringSafe(buf, start, size, "\xAB\xAB", n < 0 ? 0 : n);
+            }
+    }
+}
