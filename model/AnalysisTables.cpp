@@ -134,9 +134,12 @@ double foldedResponse(const BandScale& scale, int b, double theta)
 std::vector<std::complex<float>> makeSubFilts()
 {
     const BandScale scale;
-    constexpr int kPoints = 4096;
+    constexpr int kPoints = 1024;
     std::vector<std::complex<float>> t;
     std::vector<double> resp(kPoints);
+    std::vector<std::complex<double>> turn(kPoints);
+    for (int n = 0; n < kPoints; ++n)
+        turn[n] = std::polar(1.0, 2.0 * kPi * n / kPoints);
     for (int b = 0; b < k_numBands; ++b) {
         const int taps = k_subFilts_sizes[b];
         for (int n = 0; n < kPoints; ++n)
@@ -145,7 +148,7 @@ std::vector<std::complex<float>> makeSubFilts()
         for (int m = 0; m < taps; ++m) {
             std::complex<double> acc = 0.0;
             for (int n = 0; n < kPoints; ++n)
-                acc += resp[n] * std::polar(1.0, 2.0 * kPi * double(n) * m / kPoints);
+                acc += resp[n] * turn[(size_t(n) * size_t(m)) % kPoints];
             const double taper = 0.5 * (1.0 + std::cos(kPi * m / taps));
             h[m] = acc / double(kPoints) * taper;
         }
@@ -183,10 +186,17 @@ std::vector<float> makeNrgFilts()
         double frame[256] = {};
         for (int i = 0; i < 256; ++i)
             frame[(i + 128) % 256] = std::cos(2.0 * kPi * double(k_bandHz[b]) * i / kSampleRate) * double(k_winAna[i]);
+        // Only the bins that either estimate reads.
         std::vector<std::complex<double>> X(129);
-        for (int k = 0; k < 129; ++k)
+        auto dft = [&](int k) {
             for (int i = 0; i < 256; ++i)
-                X[k] += frame[i] * std::polar(1.0, -2.0 * kPi * double(k) * i / 256.0);
+                X[k] += frame[i] * std::polar(1.0, -2.0 * kPi * double((k * i) % 256) / 256.0);
+        };
+        for (int i = 0; i < nBin && binStart + i < 129; ++i)
+            dft(binStart + i);
+        for (int i = 0; i < n; ++i)
+            if (start + i < binStart || start + i >= binStart + nBin)
+                dft(start + i);
         std::complex<double> z = 0.0;
         for (int i = 0; i < nBin && binStart + i < 129; ++i)
             z += double(binW[i]) * X[binStart + i];

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "AudioTestFiles.h"
 #include "model/AudioFile.h"
+#include "model/GridGram.h"
 
 namespace {
 
@@ -174,6 +176,69 @@ TEST(DecodeAudioFile, HeadersThatLie)
     writeBytes(smallPath, small);
     const std::vector<float> fromSmall = audioFileToVector(smallPath.c_str(), nullptr, true);
     EXPECT_LE(fromSmall.size(), 4000u);
+}
+
+// Mangled bytes of every format: decoding gives either nothing or finite samples, and their
+// analysis either fails cleanly or yields finite lines.
+TEST(DecodeAudioFile, MangledFilesNeverMisbehave)
+{
+    const std::vector<float> left = ramp(2000, 0.9f), right = ramp(2000, 0.4f);
+    struct Row {
+        const char* name;
+        int format;
+    } rows[] = {
+        {"mangle.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"mangle.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"mangle.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"mangle-float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+    };
+    uint32_t seed = 2024u;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const Row& r : rows) {
+        const std::string path = scratchPath(r.name);
+        ASSERT_TRUE(writeFile(path, r.format, 44100, 2, interleave(left, right)));
+        const std::vector<char> bytes = readBytes(path);
+        const std::string mangled = scratchPath(std::string("mangled-") + r.name);
+        for (int round = 0; round < 60; ++round) {
+            std::vector<char> m = bytes;
+            const int flips = 1 + int(next() % 6);
+            for (int f = 0; f < flips; ++f) {
+                // Mostly the header, where a wrong byte does the most harm.
+                const size_t at = next() % 3 ? next() % std::min<size_t>(m.size(), 64) : next() % m.size();
+                m[at] = char(next() & 0xff);
+            }
+            if (round % 4 == 3)
+                m.resize(next() % m.size());
+            writeBytes(mangled, m);
+            float rate = -1.f;
+            int channels = -1;
+            std::vector<std::vector<float>> out;
+            decodeAudioFile(mangled.c_str(), &rate, &channels, out, true);
+            if (out.empty()) {
+                EXPECT_EQ(rate, -1.f);
+                continue;
+            }
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(channels, 1);
+            EXPECT_GE(rate, float(kAudioFileMinRate));
+            EXPECT_LE(rate, float(kAudioFileMaxRate));
+            EXPECT_LE(out[0].size(), size_t(kAudioFileMaxSamples));
+            for (float v : out[0])
+                ASSERT_TRUE(std::isfinite(v)) << r.name << " round " << round;
+            GridGram g;
+            if (g.adaptFromPcm(out[0], rate, true, false, 0)) {
+                for (const auto& line : g.timeLines)
+                    for (float v : line)
+                        ASSERT_TRUE(std::isfinite(v)) << r.name << " round " << round;
+                for (const auto& line : g.bandLines)
+                    for (float v : line)
+                        ASSERT_TRUE(std::isfinite(v)) << r.name << " round " << round;
+            }
+        }
+    }
 }
 
 TEST(DecodeAudioFile, KitRecordings)
