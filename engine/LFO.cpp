@@ -1,5 +1,6 @@
 #include "engine/LFO.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -71,7 +72,9 @@ void LFO::getSyncStepRatio(int i, int& num, int& den)
 void LFO::getVal(float newPhase, const LFOData* curve)
 {
     prevPhase = phase;
-    phase = newPhase - (float)(long long)newPhase;
+    if (!std::isfinite(newPhase))
+        newPhase = 0.0f;
+    phase = newPhase - std::trunc(newPhase);
     float y = 0.0f;
     curve->interpolateX(phase, &y);
     value = 2.0f * y - 1.0f;

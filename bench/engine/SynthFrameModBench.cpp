@@ -20,7 +20,8 @@ namespace
 {
 // Fills a pad-sized spectrum the way a voice frame does: 50 bands over two bins, 100 single bins.
 void writeSpectrum(AddSynth& s, const std::vector<int>& bins, const std::vector<float>& w,
-                   const std::vector<std::complex<float>>& bands, const std::vector<std::complex<float>>& binVals)
+                   const std::vector<std::complex<float>>& bands,
+                   const std::vector<std::complex<float>>& binVals)
 {
     const std::complex<float>* bv[1] = {bands.data()};
     const std::complex<float>* nv[1] = {binVals.data()};
@@ -119,7 +120,8 @@ void BM_VoiceModulationPass(benchmark::State& state)
         for (int i = 0; i < chains.count; ++i)
         {
             const Modulators::ModChain& c = chains.chains[i];
-            const float v = c.amount * 0.8f * r.mods.getValForModSource(voice, (Modulators::ModSourceId)c.source);
+            const float v =
+                c.amount * 0.8f * r.mods.getValForModSource(voice, (Modulators::ModSourceId)c.source);
             r.params[(size_t)c.targetParam].addVoiceMod(v);
         }
         for (int id : r.trackTargets[pad])

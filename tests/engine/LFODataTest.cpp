@@ -245,3 +245,45 @@ TEST(LFOData, MonotoneValsFollowTheCurve)
     c.monotoneVals(xs.data(), out.data(), 0, 50, false);
     EXPECT_NEAR(out[10], 0.8f, 1e-5f);
 }
+
+TEST(LFOData, LoadOfArbitraryBytesStaysBounded)
+{
+    // Whatever a state chunk holds, load reads inside the buffer, keeps at most capacity - 1
+    // points with every value in range, and the curve reads finite values afterwards.
+    uint32_t seed = 2024;
+    auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 500; ++round)
+    {
+        const int size = (int)(next() % 200);
+        std::vector<uint8_t> buf((size_t)size + 1);
+        for (auto& b : buf)
+            b = (uint8_t)next();
+        for (int cap : {2, 64})
+        {
+            LFOData c(cap);
+            c.mode = (int)(next() & 1);
+            int pos = 0;
+            const int used = c.load(size ? buf.data() : nullptr, pos, size, false);
+            ASSERT_EQ(used, pos);
+            ASSERT_GE(c.numPoints, 0);
+            ASSERT_LE(c.numPoints, cap);
+            for (int i = 0; i < c.numPoints; ++i)
+            {
+                const P& p = c.points[(size_t)i];
+                ASSERT_TRUE(p.x >= 0.0f && p.x <= 1.0f);
+                ASSERT_TRUE(p.y >= 0.0f && p.y <= 1.0f);
+                ASSERT_TRUE(p.shape >= -1.0f && p.shape <= 1.0f);
+            }
+            for (float x = 0.0f; x <= 1.0f; x += 0.05f)
+            {
+                float y = NAN;
+                c.interpolateX(x, &y);
+                ASSERT_TRUE(std::isfinite(y));
+            }
+        }
+    }
+}

@@ -388,3 +388,27 @@ TEST(EngineRandom, SequenceReseedAndThreads)
     EXPECT_EQ(EngineRandom::getState(), s);
     EngineRandom::reseed();
 }
+
+TEST(ModSlots, RetriggerMovesEnvelopePhases)
+{
+    Rig r;
+    Param* e = setEnv(r, 0.0f, 100.0f, 1.0f, 0.5f, 0.2f);
+    (void)e;
+    ModState s;
+    s.env[0].phase = 0.6f;
+    r.mods.retrigger(s, 0.25f); // w = 1: the attack phase stays
+    EXPECT_FLOAT_EQ(s.env[0].phase, 0.6f);
+    r.mods.retrigger(s, 0.75f); // w = 0.5
+    EXPECT_FLOAT_EQ(s.env[0].phase, 0.3f);
+    s.env[0].phase = 5.0f;
+    r.mods.retrigger(s, 0.5f);
+    EXPECT_EQ(s.env[0].phase, 0.0f);
+    // From sustain at level 0.5 the attack phase that reaches 0.5 (linear attack) is 0.5.
+    s.env[0].phase = 2.0f;
+    s.env[0].blockAvg = 0.5f;
+    r.mods.retrigger(s, 1.0f);
+    EXPECT_NEAR(s.env[0].phase, 0.0f, 1e-6f);
+    s.env[0].phase = 3.2f;
+    r.mods.retrigger(s, 0.0f);
+    EXPECT_NEAR(s.env[0].phase, 0.5f / 1.0001f, 1e-4f);
+}
