@@ -116,34 +116,71 @@ std::vector<float> makeBinFilts()
     return t;
 }
 
-// Frame-rate response of band b at frame phase advance theta: the band bell over the band
-// positions of every frequency that the frame rate folds onto theta.
-double foldedResponse(const BandScale& scale, int b, double theta)
-{
-    const double base = theta / (2.0 * kPi) * kFrameRate;
-    const double lo = scale.hz(b - 2.0), hi = scale.hz(b + 2.0);
-    double acc = 0.0;
-    for (long a = long(std::floor((lo - base) / kFrameRate)); base + double(a) * kFrameRate <= hi; ++a)
-        acc += bandBell(scale.pos(base + double(a) * kFrameRate) - double(b));
-    return acc;
-}
+// Response of a windowed frame to a complex tone delta bins away from an FFT bin. The window
+// is symmetric about its centre, which the frames put at index 0, so it is real.
+struct WindowKernel {
+    static constexpr int kSteps = 128; // per bin
+    static constexpr int kReach = 4;   // bins either side
+    std::vector<double> table;
+    WindowKernel() : table(2 * kReach * kSteps + 1)
+    {
+        for (size_t n = 0; n < table.size(); ++n) {
+            const double delta = double(int(n) - kReach * kSteps) / kSteps;
+            double acc = 0.0;
+            for (int t = 0; t < 256; ++t)
+                acc += double(k_winAna[t]) * std::cos(2.0 * kPi * delta * (t - 128) / 256.0);
+            table[n] = acc;
+        }
+    }
+    double operator()(double delta) const
+    {
+        const double x = (delta + kReach) * kSteps;
+        if (x <= 0.0 || x >= double(table.size() - 1))
+            return 0.0;
+        const size_t i = size_t(x);
+        return table[i] + (table[i + 1] - table[i]) * (x - double(i));
+    }
+};
 
-// Half of the zero-phase complex band-pass whose response is the folded band bell: its
-// Fourier coefficients, tapered by a raised cosine over the band's taps and scaled to the
-// centre gain.
+// Half of a zero-phase complex band-pass over the frame sequence. The band's bins already
+// select a stretch of about one frame rate around the band centre, within which every phase
+// advance per frame belongs to one frequency. Over that stretch the filter supplies what the
+// bins lack: the band bell divided by the bins' own response, never more than at the centre.
+// Where the bins are narrower than the band (from about band 50 on) that is a plain gain.
+// The taps are its Fourier coefficients, tapered by a raised cosine and scaled to the centre gain.
 std::vector<std::complex<float>> makeSubFilts()
 {
     const BandScale scale;
+    const WindowKernel kernel;
     constexpr int kPoints = 1024;
     std::vector<std::complex<float>> t;
     std::vector<double> resp(kPoints);
     std::vector<std::complex<double>> turn(kPoints);
     for (int n = 0; n < kPoints; ++n)
         turn[n] = std::polar(1.0, 2.0 * kPi * n / kPoints);
+    size_t binAt = 0;
     for (int b = 0; b < k_numBands; ++b) {
+        const int nBin = k_binFilts_sizes[b] - 1;
+        const int binStart = int(k_binFilts[binAt]);
+        const float* binW = &k_binFilts[binAt + 1];
+        binAt += size_t(k_binFilts_sizes[b]);
+        auto binResponse = [&](double hz) {
+            double acc = 0.0;
+            for (int i = 0; i < nBin; ++i)
+                acc += double(binW[i]) * kernel(hz / kBinHz - double(binStart + i));
+            return std::fabs(acc);
+        };
+        const double centreHz = double(k_bandHz[b]);
+        const double centre = 2.0 * kPi * centreHz / kFrameRate;
+        const double centreRatio = 1.0 / binResponse(centreHz);
+        for (int n = 0; n < kPoints; ++n) {
+            const double dTheta = std::remainder(2.0 * kPi * n / kPoints - centre, 2.0 * kPi);
+            const double hz = centreHz + dTheta / (2.0 * kPi) * kFrameRate;
+            const double bell = bandBell(scale.pos(hz) - double(b));
+            const double bins = binResponse(hz);
+            resp[n] = bins * centreRatio > bell ? bell / bins : centreRatio;
+        }
         const int taps = k_subFilts_sizes[b];
-        for (int n = 0; n < kPoints; ++n)
-            resp[n] = foldedResponse(scale, b, 2.0 * kPi * n / kPoints);
         std::vector<std::complex<double>> h(static_cast<size_t>(taps));
         for (int m = 0; m < taps; ++m) {
             std::complex<double> acc = 0.0;
@@ -153,7 +190,6 @@ std::vector<std::complex<float>> makeSubFilts()
             h[m] = acc / double(kPoints) * taper;
         }
         h[0] = h[0].real();
-        const double centre = 2.0 * kPi * double(k_bandHz[b]) / kFrameRate;
         double gain = h[0].real();
         for (int m = 1; m < taps; ++m)
             gain += 2.0 * (h[m] * std::polar(1.0, -centre * m)).real();

@@ -139,6 +139,11 @@ TEST(SubFilts, ShapesOfEveryBand)
         EXPECT_GT(k_subFilts[at].real(), 0.f) << b;
         for (int j = 1; j < s; ++j)
             EXPECT_LE(std::abs(k_subFilts[at + j]), std::abs(k_subFilts[at + j - 1])) << b << " " << j;
+        if (s > 1 && b >= 53) {
+            // Where the bins are narrower than the band the filter is close to a plain gain.
+            EXPECT_LT(std::abs(k_subFilts[at + 1]), 0.02f) << b;
+            EXPECT_NEAR(k_subFilts[at].real(), 0.73f, 0.03f) << b;
+        }
         if (b <= 48) {
             // The filter passes the band's centre frequency as the frames see it.
             const double nominal = 2.0 * kPi * k_bandHz[b] * 64.0 / 44100.0;

@@ -198,7 +198,9 @@ TEST(AdaptFromPcm, OtherRatesAreResampled)
         ASSERT_TRUE(g.adaptFromPcm(tone(rate), rate, true, false, 0)) << rate;
         expectWellFormed(g, std::to_string(rate));
         EXPECT_LT(std::fabs(medianBand(g) - medianBand(ref)), 1.f) << rate;
-        EXPECT_LT(maxLineDifference(g, ref), 3.f) << rate;
+        // Catmull-Rom leaves faint images of the tone above the old Nyquist frequency when
+        // it raises the rate; they move the outer lines a little.
+        EXPECT_LT(maxLineDifference(g, ref), rate < 44100.f ? 4.f : 2.f) << rate;
     }
 }
 
