@@ -148,6 +148,8 @@ struct Vst3Glue
   IPlugQueue<IMidiMsg> midiFromUI{256};
   IPlugQueue<IMidiMsg> midiToUI{512};
   IPlugQueue<int> paramsToUI{1024};
+  // Set when the plug-in changed host parameters itself; the next idle tick asks the host to re-read them.
+  std::atomic<bool> paramValuesChanged{false};
 
   static Vst3Glue* of(void* self) { return static_cast<Vst3Face*>(self)->glue; }
 
@@ -556,12 +558,26 @@ void Vst3Glue::resizeScratch(int frames)
 
 void Vst3Glue::idleTick()
 {
-  WDL_MutexLock lock(&plug->GetNonAudioMutex());
-  IMidiMsg msg;
-  while (midiToUI.Pop(msg)) plug->OnMidiMsgUI(msg);
-  int idx = 0;
-  while (paramsToUI.Pop(idx)) plug->OnParamChangeUI(idx, kHost);
-  plug->OnIdle();
+  v3_component_handler** h = nullptr;
+  {
+    WDL_MutexLock lock(&plug->GetNonAudioMutex());
+    IMidiMsg msg;
+    while (midiToUI.Pop(msg)) plug->OnMidiMsgUI(msg);
+    int idx = 0;
+    while (paramsToUI.Pop(idx)) plug->OnParamChangeUI(idx, kHost);
+    plug->OnIdle();
+    if (handler && paramValuesChanged.exchange(false))
+    {
+      h = handler;
+      v3_cpp_obj_ref(h);
+    }
+  }
+  // Outside the mutex: the host may read the values back at once, from any thread.
+  if (h)
+  {
+    v3_cpp_obj(h)->restart_component(h, V3_RESTART_PARAM_VALUES_CHANGED);
+    v3_cpp_obj_unref(h);
+  }
 }
 
 void Vst3Glue::startIdle()
@@ -897,7 +913,7 @@ void IPlugVST3::ProcessBlock(sample**, sample**, int) {}
 void IPlugVST3::OnReset() {}
 void IPlugVST3::OnActivate(bool) {}
 void IPlugVST3::OnIdle() {}
-bool IPlugVST3::SerializeState(IByteChunk&) const { return true; }
+bool IPlugVST3::SerializeState(IByteChunk&) { return true; }
 int IPlugVST3::UnserializeState(const IByteChunk&, int startPos) { return startPos; }
 
 void IPlugVST3::GetBusName(ERoute direction, int busIdx, int, WDL_String& name) const
@@ -980,21 +996,7 @@ void IPlugVST3::EndInformHostOfParamChangeFromUI(int paramIdx)
 
 bool IPlugVST3::SendMidiMsgFromUI(const IMidiMsg& msg) { return mGlue->midiFromUI.Push(msg); }
 
-void IPlugVST3::InformHostOfParamValuesChange()
-{
-  v3_component_handler** h = nullptr;
-  {
-    WDL_MutexLock lock(&mNonAudioMutex);
-    h = mGlue->handler;
-    if (h) v3_cpp_obj_ref(h);
-  }
-  // Outside the mutex: the host may read parameter values back at once from another thread.
-  if (h)
-  {
-    v3_cpp_obj(h)->restart_component(h, V3_RESTART_PARAM_VALUES_CHANGED);
-    v3_cpp_obj_unref(h);
-  }
-}
+void IPlugVST3::InformHostOfParamValuesChange() { mGlue->paramValuesChanged.store(true); }
 
 void* IPlugVST3::QueryInterfaceVST3(const uint8_t* iid) { return iid ? mGlue->query(iid) : nullptr; }
 void* IPlugVST3::GetAudioProcessorVST3() { return &mGlue->processor; }

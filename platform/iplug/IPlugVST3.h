@@ -53,7 +53,7 @@ public:
   // UI thread, every 20 ms
   virtual void OnIdle();
   // UI thread: appends the plug-in's state
-  virtual bool SerializeState(IByteChunk& chunk) const;
+  virtual bool SerializeState(IByteChunk& chunk);
   // UI thread: reads the state from startPos; returns the position after it (startPos when refused)
   virtual int UnserializeState(const IByteChunk& chunk, int startPos);
   // UI thread
@@ -85,7 +85,8 @@ public:
   void EndInformHostOfParamChangeFromUI(int paramIdx);
   // UI thread: a MIDI message for the next audio block (offset 0)
   bool SendMidiMsgFromUI(const IMidiMsg& msg);
-  // UI thread: asks the host to re-read every parameter value (after a state or preset load)
+  // Any thread but audio: asks the host, at the next idle tick, to re-read every parameter value
+  // (after a state or preset load). Deferred so that no host call happens inside a host call.
   void InformHostOfParamValuesChange();
 
   // The mutex of every non-audio entry point; never taken on the audio thread.

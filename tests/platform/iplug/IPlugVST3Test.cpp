@@ -61,7 +61,7 @@ public:
   }
   void OnReset() override { ++resets; }
   void OnIdle() override { idles.fetch_add(1); }
-  bool SerializeState(IByteChunk& chunk) const override
+  bool SerializeState(IByteChunk& chunk) override
   {
     chunk.PutBytes("ABCD", 4);
     const double v = GetParam(1)->Value();
@@ -381,6 +381,8 @@ TEST_F(Fixture, TransportKeepsLastValidTempo)
 
 TEST_F(Fixture, StateCarriesBypassWord)
 {
+  host.loop = &loop;
+  ASSERT_EQ(v3_cpp_obj_initialize(inst.component, host.ptr()), V3_OK);
   ComponentHandler handler;
   vt(inst.controller)->set_component_handler(inst.controller, handler.ptr());
   plug->GetParam(1)->Set(0.5);
@@ -394,6 +396,8 @@ TEST_F(Fixture, StateCarriesBypassWord)
   saved.pos = 0;
   ASSERT_EQ(vt(inst.component)->set_state(inst.component, saved.ptr()), V3_OK);
   EXPECT_EQ(plug->GetParam(1)->Value(), 0.5);
+  EXPECT_TRUE(handler.restarts.empty()); // never inside the host's own call
+  loop.fire();
   ASSERT_EQ(handler.restarts.size(), 1u);
   EXPECT_TRUE(handler.restarts[0] & V3_RESTART_PARAM_VALUES_CHANGED);
 
@@ -406,6 +410,7 @@ TEST_F(Fixture, StateCarriesBypassWord)
   junk.bytes = {'X', 'Y', 'Z', 'W', 1, 2, 3};
   EXPECT_NE(vt(inst.component)->set_state(inst.component, junk.ptr()), V3_OK);
   EXPECT_EQ(plug->GetParam(1)->Value(), 0.5);
+  loop.fire();
   EXPECT_EQ(handler.restarts.size(), 1u);
   // The controller has no state of its own.
   MemoryStream ctrl;
