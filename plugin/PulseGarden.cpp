@@ -1,0 +1,560 @@
+#include "plugin/PulseGarden.h"
+
+#include "foundation/FileIO.h"
+#include "model/GridGram.h"
+#include "platform/iplug/DenormalGuard.h"
+#include "plugin/KelpaPaths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+using namespace iplug;
+
+namespace
+{
+constexpr const char* kStateHeader = "PulGarState";
+constexpr int kStateHeaderLen = 11;
+constexpr int kOldestStateVersion = 0x903;
+constexpr int kNamedStateVersion = 0x10011;
+constexpr int kStateEngineOffset = 16;
+constexpr int kSynthHop = 64;
+constexpr int kTrackNoteBase = 36;
+
+// A trailing '*' on a stored preset name marks a state saved while modified.
+constexpr int kModifiedMark = 100;
+
+int fourCC(const char* s)
+{
+    return (static_cast<int>(s[0]) << 24) | (static_cast<int>(s[1]) << 16) | (static_cast<int>(s[2]) << 8) |
+           static_cast<int>(s[3]);
+}
+} // namespace
+
+Config PulseGarden::makeConfig()
+{
+    Config c;
+    c.nParams = 0;
+    c.nPresets = 0;
+    c.channelIOStr = "0-2 0-2.2 0-2.2.2 0-2.2.2.2 0-2.2.2.2.2 0-2.2.2.2.2.2 0-2.2.2.2.2.2.2 "
+                     "0-2.2.2.2.2.2.2.2 0-2.2.2.2.2.2.2.2.2";
+    c.pluginName = "Kelpa";
+    c.productName = "Kelpa";
+    c.mfrName = "Quillmark";
+    c.vendorVersion = 0x20000;
+    c.uniqueID = fourCC("Kelp");
+    c.mfrID = fourCC("Qmrk");
+    c.latency = 64;
+    c.plugDoesMidiIn = true;
+    c.plugDoesMidiOut = false;
+    c.plugDoesMPE = false;
+    c.plugType = kInstrument;
+    c.plugHasUI = true;
+    c.plugWidth = 792;
+    c.plugHeight = 602;
+    c.plugHostResize = false;
+    c.plugMinWidth = 264;
+    c.plugMinHeight = 200;
+    c.plugMaxWidth = 2000;
+    c.plugMaxHeight = 2000;
+    c.bundleID = "com.Quillmark.vst3.Kelpa";
+    c.appGroupID = "group.com.Quillmark.Kelpa";
+    return c;
+}
+
+PulseGarden::PulseGarden(const InstanceInfo& info)
+    : IPlugVST3(info, makeConfig()), sequencer(8, 16, 32), midiQueue(512)
+{
+    // One host parameter per host-listed engine Param, in list order.
+    for (int id : engine.hostParams)
+    {
+        const Param& p = engine.params[static_cast<size_t>(id)];
+        const bool grouped = p.prefix && p.prefix[0];
+        char name[100];
+        if (grouped)
+            std::snprintf(name, sizeof(name), "%s %s", p.prefix, p.name ? p.name : "");
+        else
+            std::snprintf(name, sizeof(name), "%s", p.name ? p.name : "");
+        const float lo = p.convertUnitToVal(0.f);
+        const float hi = p.convertUnitToVal(1.f);
+        IParam* hp = AddParam();
+        if (p.mapType == Param::kInteger)
+        {
+            const int min = static_cast<int>(lo);
+            hp->InitInt(name, static_cast<int>(p.value), min, static_cast<int>(hi));
+            // Value names are numbered from the minimum, as the engine's own display numbers them.
+            if (p.descList)
+                for (int i = 0; i < p.numDescs; ++i)
+                    if (p.descList[i])
+                        hp->SetDisplayText(min + i, p.descList[i]);
+        }
+        else
+        {
+            IParam::Shape shape = IParam::ShapeLinear();
+            if (p.mapType == Param::kPower)
+                shape = IParam::ShapePowCurve(p.shape);
+            else if (p.mapType == Param::kExponential)
+                shape = IParam::ShapeExp();
+            hp->InitDouble(name, p.value, lo, hi, 0.001, "", 0, grouped ? p.prefix : "", shape);
+        }
+    }
+
+    engine.soundFolder = getSoundPath();
+    engine.fxSlotsOn = true;
+    for (Param& p : engine.params)
+        p.listener = this;
+
+    // The settings file: created holding only the theme when it is missing.
+    const std::string& path = KelpaPaths::get().userSettingsPath;
+    if (!fileExists(path))
+    {
+        settings["ui_theme"] = "Default.txt";
+        writeStringMapToFile(path.c_str(), settings);
+    }
+    readStringMapFromFile(path.c_str(), settings);
+}
+
+PulseGarden::~PulseGarden()
+{
+    for (Param& p : engine.params)
+        p.listener = nullptr;
+}
+
+// ---- host callbacks ----
+
+void PulseGarden::OnParamChange(int paramIdx, EParamSource source, int)
+{
+    if (paramIdx < 0 || source == kReset || paramIdx >= static_cast<int>(engine.hostParams.size()))
+        return;
+    const IParam* hp = GetParam(paramIdx);
+    if (!hp)
+        return;
+    engine.params[static_cast<size_t>(engine.hostParams[static_cast<size_t>(paramIdx)])].setVal(
+        static_cast<float>(hp->Value()));
+}
+
+void PulseGarden::OnParamChangeUI(int, EParamSource)
+{
+    // Only an open editor shows host automation; the editor attaches later.
+}
+
+void PulseGarden::OnMidiMsgUI(const IMidiMsg&)
+{
+    // Only an open editor lights its pads; the editor attaches later.
+}
+
+void PulseGarden::didChangeVal(Param*)
+{
+    // A state load sets values without making the preset modified.
+    if (!engine.restoreFxParams.load(std::memory_order_relaxed))
+        modifiedCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PulseGarden::GetBusName(ERoute direction, int busIdx, int, WDL_String& name) const
+{
+    if (direction != kOutput)
+        name.Set("");
+    else if (busIdx == 0)
+        name.Set("Main");
+    else
+        name.SetFormatted(64, "Bus %d", busIdx);
+}
+
+void PulseGarden::OnIdle() { engine.asyncUpdate(); }
+
+void PulseGarden::OnReset() { init(static_cast<float>(GetSampleRate())); }
+
+bool PulseGarden::isModified() const
+{
+    return modifiedCount.load(std::memory_order_relaxed) >= 1 || sequencer.changeCount != savedChangeCount;
+}
+
+// ---- audio thread ----
+
+void PulseGarden::ProcessMidiMsg(const IMidiMsg& msg)
+{
+    if (msg.mStatus >= 0x80 && msg.mStatus <= 0xEF)
+        midiQueue.Add(msg);
+}
+
+float PulseGarden::synthTrack() const
+{
+    return engine.params[static_cast<size_t>(engine.cats[BandSynth::Cats::kSynth][0])].getEffective();
+}
+
+int PulseGarden::setSequencerPlay(int state)
+{
+    if (state < 0)
+        sequencerPlaying.store(sequencerPlaying.load() < 1 ? 1 : 0);
+    else
+        sequencerPlaying.store(state);
+    resetDone.store(0);
+    return sequencerPlaying.load();
+}
+
+void PulseGarden::handleMidi(const IMidiMsg& msg, int frame)
+{
+    const int kind = msg.mStatus >> 4;
+    const int ch = msg.mStatus & 0x0F;
+    switch (kind)
+    {
+        case IMidiMsg::kNoteOn:
+        case IMidiMsg::kNoteOff:
+        {
+            const int note = msg.mData1;
+            const bool on = kind == IMidiMsg::kNoteOn;
+            if (note % 12 < 8 || synthTrack() >= 0.f)
+            {
+                engine.noteEvent(note, on ? msg.mData2 / 127.f : 0.f, frame, ch);
+                break;
+            }
+            // Kit mode: A, A sharp and B of every octave are transport keys.
+            switch (note % 12)
+            {
+                case 9: // play while held
+                    sequencerPlaying.store(on && msg.mData2 > 0 ? 1 : 0);
+                    resetDone.store(0);
+                    break;
+                case 10:
+                    if (on)
+                    {
+                        sequencerPlaying.store(1);
+                        resetDone.store(0);
+                    }
+                    break;
+                case 11:
+                    if (on)
+                    {
+                        sequencerPlaying.store(0);
+                        resetDone.store(0);
+                    }
+                    break;
+                default:
+                    break;
+            }
+            break;
+        }
+        case IMidiMsg::kPolyAftertouch:
+            engine.setAftertouch(msg.mData2 / 127.f, msg.mData1, ch);
+            break;
+        case IMidiMsg::kControlChange:
+            engine.midiEvent(1000 + msg.mData1, msg.mData2 / 127.f, ch);
+            break;
+        case IMidiMsg::kChannelAftertouch:
+            engine.midiEvent(1, msg.mData1 / 127.f, ch);
+            break;
+        case IMidiMsg::kPitchWheel:
+            engine.midiEvent(0, static_cast<float>(msg.mData2 * 128 + msg.mData1 - 8192) / 8192.f, ch);
+            break;
+        default:
+            break;
+    }
+}
+
+void PulseGarden::ProcessBlock(sample**, sample** outputs, int nFrames)
+{
+    DenormalGuard denormals;
+    blockSize = nFrames;
+    outputChannels = MaxNChannels(kOutput);
+
+    const ITimeInfo& time = GetTimeInfo();
+    Param& hostSync = sequencer.params[DrumSequencer::kHostSync];
+    Param& bpm = sequencer.params[DrumSequencer::kBPM];
+    const bool sync = hostSync.getEffective() > 0.f;
+    const int transport = time.mTransportIsRunning ? 1 : 0;
+    double pending = 0.0;
+    if (!sync)
+        lastTransport = -1;
+    else
+    {
+        // The framework keeps the host tempo positive and finite and the position finite.
+        bpm.setVal(static_cast<float>(time.mTempo));
+        if (transport != lastTransport)
+            sequencerPlaying.store(transport);
+        lastTransport = transport;
+        double d = std::fmod(4.0 * time.mPPQPos - sequencer.pos, static_cast<double>(sequencer.numSteps));
+        if (d > sequencer.numSteps / 2)
+            d -= sequencer.numSteps;
+        if (transport || !sequencerPlaying.load(std::memory_order_relaxed))
+        {
+            if (std::fabs(d) > 0.5)
+                sequencer.seek(4.0 * time.mPPQPos);
+            else
+                pending = d * 60.0 / (4.0 * time.mTempo);
+        }
+    }
+
+    engine.tempo = bpm.getEffective();
+    engine.songPos = transport ? time.mPPQPos : sequencer.phase / 4.0;
+    engine.hostPlaying = transport || sequencerPlaying.load(std::memory_order_relaxed);
+
+    // An engine that was never prepared for a rate cannot render: silence (outputs come zeroed).
+    const bool ready = engine.sampleRate > 0.f && sampleRate > 0.f;
+    int start = 0;
+    while (ready && start < nFrames)
+    {
+        int n = engine.samplesToTick > 0 ? engine.samplesToTick : kSynthHop;
+        n = std::min(n, nFrames - start);
+
+        int r = 0;
+        if (sequencerPlaying.load(std::memory_order_relaxed))
+        {
+            const double dt = n / static_cast<double>(sampleRate);
+            const double c = std::clamp(pending, -dt / 4.0, dt / 4.0);
+            pending -= c;
+            r = sequencer.step(dt + c);
+        }
+        else if (resetDone.load(std::memory_order_relaxed) == 0)
+            r = sequencer.stop();
+        for (int t = 0; t <= r; ++t)
+        {
+            const int e = sequencer.getNoteEventForSlot(t);
+            if (e >= 0)
+                engine.noteEvent(kTrackNoteBase + t, e / 127.f, 0, 0);
+        }
+        if (resetDone.load(std::memory_order_relaxed) == 0)
+        {
+            sequencer.reset();
+            resetDone.store(1);
+        }
+
+        while (!midiQueue.Empty() && midiQueue.Peek().mOffset < start + n)
+        {
+            const IMidiMsg msg = midiQueue.Peek();
+            midiQueue.Remove();
+            handleMidi(msg, std::max(msg.mOffset - start, 0));
+        }
+
+        engine.process(outputs, n, outputChannels, start);
+        start += n;
+    }
+    if (!ready)
+    {
+        // Nothing plays before activation; messages of this block are dropped with it.
+        while (!midiQueue.Empty() && midiQueue.Peek().mOffset < nFrames)
+            midiQueue.Remove();
+    }
+    midiQueue.Flush(nFrames);
+}
+
+// ---- activation ----
+
+void PulseGarden::init(float rate)
+{
+    if (rate == sampleRate)
+    {
+        engine.reset(0);
+        return;
+    }
+    sampleRate = rate;
+    engine.init(rate, 2);
+    if (restoreCount != 0)
+        return;
+
+    ListOptions options;
+    options.matchPos = kAnywhere;
+    options.maxDepth = 999;
+    options.skipHidden = 1;
+    const std::string& folder = getPresetPath();
+    const std::vector<std::string> presets = getFilesInDir(folder, options);
+    bool loaded = false;
+    for (const std::string& rel : presets)
+    {
+        if (hasSubString(rel, "start", kAnywhere, true) && readPreset(folder + rel))
+        {
+            loaded = true;
+            break;
+        }
+    }
+    if (!loaded && !presets.empty())
+    {
+        // clock() reports -1 when the processor time is unavailable: never a negative index.
+        const long c = static_cast<long>(clock());
+        const size_t pick = static_cast<size_t>(c < 0 ? 0 : c) % presets.size();
+        loaded = readPreset(folder + presets[pick]);
+    }
+    // Without a preset the engine keeps the kit it was built with; a random kit needs the
+    // sound library and comes with the random kit generator.
+    ++restoreCount;
+}
+
+// ---- state ----
+
+int PulseGarden::serializeState(uint8_t* buf, int size)
+{
+    int pos = 0;
+    writeStringSafe(buf, pos, size, kStateHeader, kStateHeaderLen);
+    writeLESafe(buf, pos, size, kStateVersion, 4);
+    auto at = [&](int p) { return (buf && p <= size) ? buf + p : nullptr; };
+    auto left = [&](int p) { return std::max(size - p, 0); };
+    pos += engine.writeState(at(pos), left(pos));
+    pos += sequencer.serialize(at(pos), left(pos));
+    std::string name = presetName.substr(0, kMaxPresetName);
+    if (isModified())
+        name += "*";
+    writeStringSafe(buf, pos, size, name.c_str(), kMaxPresetName + 1);
+    return pos;
+}
+
+int PulseGarden::unserializeState(const uint8_t* buf, int size)
+{
+    ++restoreCount;
+    if (!buf || size < 0 || !compareStringSafe(buf, 0, std::min(kStateHeaderLen, size), kStateHeader, kStateHeaderLen) ||
+        size < kStateHeaderLen)
+    {
+        setErrorMessage("The saved data is not recognized, possibly corrupted data.");
+        return 0;
+    }
+    int pos = 12;
+    const int version = readLESafe(buf, pos, size, 4, kSigned);
+    if (version > kStateVersion)
+    {
+        setErrorMessage("This preset was created with a newer version of Kelpa. You need to upgrade to load this.");
+        return 0;
+    }
+    if (version <= kOldestStateVersion)
+    {
+        setErrorMessage("This preset is too old to open with your version of Kelpa, sorry!");
+        return 0;
+    }
+
+    pos = kStateEngineOffset;
+    const int engineBytes = engine.loadState(buf + std::min(pos, size), std::max(size - pos, 0));
+    if (engineBytes < 0)
+    {
+        // The engine refused its block and kept what it had: nothing else is read.
+        setErrorMessage("The saved data is not recognized, possibly corrupted data.");
+        return 0;
+    }
+    pos += engineBytes;
+
+    // The host parameters take the loaded values, stepped and clamped as the host holds them,
+    // and the engine takes them back from there.
+    const int n = static_cast<int>(engine.hostParams.size());
+    for (int i = 0; i < n && i < NParams(); ++i)
+        GetParam(i)->Set(engine.params[static_cast<size_t>(engine.hostParams[static_cast<size_t>(i)])].value);
+    for (int i = 0; i < n && i < NParams(); ++i)
+    {
+        OnParamChange(i, kPresetRecall, -1);
+        OnParamChangeUI(i, kPresetRecall);
+    }
+    InformHostOfParamValuesChange();
+
+    currentPad = std::max(0, static_cast<int>(synthTrack()));
+
+    pos += sequencer.deserialize(pos <= size ? buf + pos : nullptr, std::max(size - pos, 0), version);
+
+    presetName.clear();
+    modifiedCount.store(0);
+    savedChangeCount = sequencer.changeCount;
+    if (version >= kNamedStateVersion)
+    {
+        std::string name = readStringSafe(buf, pos, size);
+        if (!name.empty() && name.back() == '*')
+        {
+            name.pop_back();
+            modifiedCount.store(kModifiedMark);
+        }
+        presetName = name;
+    }
+    return pos;
+}
+
+bool PulseGarden::SerializeState(IByteChunk& chunk)
+{
+    const int start = chunk.Size();
+    chunk.Resize(start + kStateBufferSize);
+    const int n = serializeState(chunk.GetData() + start, kStateBufferSize);
+    chunk.Resize(start + n);
+    return true;
+}
+
+int PulseGarden::UnserializeState(const IByteChunk& chunk, int startPos)
+{
+    if (startPos < 0 || startPos > chunk.Size())
+        return startPos;
+    return startPos + unserializeState(chunk.GetData() + startPos, chunk.Size() - startPos);
+}
+
+bool PulseGarden::readPreset(const std::string& path)
+{
+    const std::vector<uint8_t> data = fileToBuffer(path.c_str());
+    if (data.empty())
+    {
+        setErrorMessage(("couldn't open preset: " + path).c_str());
+        return false;
+    }
+    Param& hostSync = sequencer.params[DrumSequencer::kHostSync];
+    const bool syncOn = hostSync.getEffective() != 0.f;
+    const int read = unserializeState(data.data(), static_cast<int>(data.size()));
+    // Loading a preset never changes host sync.
+    hostSync.setFromUnit(syncOn ? 1.f : 0.f);
+    presetName = stripFileEnding(getFilenameFromPath(path));
+    modifiedCount.store(0);
+    refreshGui();
+    return read == static_cast<int>(data.size());
+}
+
+bool PulseGarden::writePreset(const std::string& path)
+{
+    presetName = stripFileEnding(getFilenameFromPath(path));
+    modifiedCount.store(0);
+    savedChangeCount = sequencer.changeCount;
+    std::vector<uint8_t> buf(kStateBufferSize, 0);
+    const int n = serializeState(buf.data(), kStateBufferSize);
+    if (n > kStateBufferSize)
+        buf.resize(static_cast<size_t>(n), 0);
+    return bufferToFile(buf.data(), static_cast<size_t>(n), path.c_str(), true);
+}
+
+// ---- folders, settings, sounds ----
+
+const std::string& PulseGarden::getSoundPath() const { return KelpaPaths::get().soundPath; }
+const std::string& PulseGarden::getPresetPath() const { return KelpaPaths::get().presetPath; }
+const std::string& PulseGarden::getDataPath() const { return KelpaPaths::get().dataPath; }
+const std::string& PulseGarden::getStylesPath() const { return KelpaPaths::get().stylesPath; }
+const std::string& PulseGarden::getBlobCopyPath() const { return KelpaPaths::get().blobCopyPath; }
+
+std::string PulseGarden::getSettingForKey(const std::string& key, bool reread)
+{
+    if (reread)
+        readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), settings);
+    const auto it = settings.find(key);
+    return it == settings.end() ? std::string() : it->second;
+}
+
+bool PulseGarden::setSetting(const std::string& key, const std::string& value)
+{
+    // Every instance shares the file: take in what the others wrote before writing it whole.
+    const char* path = KelpaPaths::get().userSettingsPath.c_str();
+    readStringMapFromFile(path, settings);
+    settings[key] = value;
+    return writeStringMapToFile(path, settings);
+}
+
+bool PulseGarden::writeSound(const GridGram& sound, const std::string& nameOrPath, bool isPath)
+{
+    const int n = sound.serialize(nullptr, 0);
+    if (n <= 0)
+        return false;
+    std::vector<uint8_t> buf(static_cast<size_t>(n), 0);
+    if (sound.serialize(buf.data(), n) != n)
+        return false;
+    const std::string target = isPath ? nameOrPath : getSoundPath() + nameOrPath + ".blob";
+    return bufferToFile(buf.data(), buf.size(), target.c_str(), true);
+}
+
+void PulseGarden::loadSoundFromPath(const std::string& path, int layer)
+{
+    engine.loadSoundFromPath(currentPad, layer, path);
+}
+
+void PulseGarden::setErrorMessage(const char* text)
+{
+    std::snprintf(errorText, sizeof(errorText), "%s", text ? text : "");
+    errorTime = getSecond();
+}
+
+void PulseGarden::refreshGui() {}
