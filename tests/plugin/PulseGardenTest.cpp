@@ -1,0 +1,306 @@
+#include "PulseGardenTestEnv.h"
+
+#include "foundation/FileIO.h"
+#include "model/GridGram.h"
+
+#include <cstring>
+#include <filesystem>
+
+using namespace plugintest;
+using iplug::IParam;
+
+namespace
+{
+int hostIndexOf(PulseGarden* plug, const char* title)
+{
+    for (int i = 0; i < plug->NParams(); ++i)
+        if (std::strcmp(plug->GetParam(i)->GetName(), title) == 0)
+            return i;
+    return -1;
+}
+
+std::vector<uint8_t> stateOf(PulseGarden* plug)
+{
+    const int n = plug->serializeState(nullptr, 0);
+    std::vector<uint8_t> buf(static_cast<size_t>(n), 0);
+    plug->serializeState(buf.data(), n);
+    return buf;
+}
+
+struct PulseGardenTest : FolderTest
+{
+};
+} // namespace
+
+TEST(KelpaPaths, XdgDataHomeOrHome)
+{
+    const struct { const char* xdg; const char* home; const char* maker; } rows[] = {
+        {"/data", "/home/u", "/data/Quillmark/"},
+        {"/data/", "/home/u", "/data/Quillmark/"},
+        {"relative/dir", "/home/u", "/home/u/.local/share/Quillmark/"},
+        {"", "/home/u/", "/home/u/.local/share/Quillmark/"},
+        {nullptr, "/home/u", "/home/u/.local/share/Quillmark/"},
+    };
+    for (const auto& r : rows)
+    {
+        const KelpaPaths p = KelpaPaths::forEnvironment(r.xdg, r.home);
+        EXPECT_EQ(p.makerPath, r.maker);
+        EXPECT_EQ(p.soundPath, std::string(r.maker) + "Kelpa Sounds/");
+        EXPECT_EQ(p.presetPath, std::string(r.maker) + "Kelpa Presets/");
+        EXPECT_EQ(p.dataPath, std::string(r.maker) + "Kelpa Data/");
+        EXPECT_EQ(p.blobCopyPath, std::string(r.maker) + "Kelpa Data/clipboard.blob");
+        EXPECT_EQ(p.stylesPath, std::string(r.maker) + "Kelpa Data/Theme/");
+        EXPECT_EQ(p.midiExportPath, std::string(r.maker) + "Kelpa Data/sequence_export.mid");
+        EXPECT_EQ(p.userSettingsPath, std::string(r.maker) + "Kelpa Data/userSettings.dat");
+    }
+    // Without HOME the password database gives an absolute home.
+    const KelpaPaths p = KelpaPaths::forEnvironment(nullptr, nullptr);
+    ASSERT_FALSE(p.makerPath.empty());
+    EXPECT_EQ(p.makerPath[0], '/');
+    EXPECT_EQ(KelpaPaths::get().makerPath, dataHome() + "/Quillmark/");
+}
+
+TEST_F(PulseGardenTest, HostParametersMirrorTheEngine)
+{
+    PlugHolder plug;
+    ASSERT_EQ(plug->NParams(), 117);
+    ASSERT_EQ(plug->engine.hostParams.size(), 117u);
+    EXPECT_EQ(hostIndexOf(plug.plug, "Track 1 Pan"), 1);
+    for (int i = 0; i < plug->NParams(); ++i)
+    {
+        const Param& p = plug->engine.params[static_cast<size_t>(plug->engine.hostParams[static_cast<size_t>(i)])];
+        const IParam* hp = plug->GetParam(i);
+        if (p.prefix && p.prefix[0])
+            EXPECT_EQ(std::string(hp->GetName()), std::string(p.prefix) + " " + p.name);
+        else
+            EXPECT_STREQ(hp->GetName(), p.name);
+        EXPECT_EQ(hp->GetMin(), static_cast<double>(p.mapType == Param::kInteger ? (int)p.convertUnitToVal(0.f) : p.convertUnitToVal(0.f)));
+        if (p.mapType == Param::kInteger)
+        {
+            EXPECT_EQ(hp->Type(), IParam::kTypeInt) << hp->GetName();
+            for (int k = 0; p.descList && k < p.numDescs; ++k)
+            {
+                WDL_String text;
+                hp->GetDisplay(hp->GetMin() + k, false, text);
+                char desc[64];
+                p.getDesc(desc, 64, static_cast<float>(hp->GetMin() + k));
+                EXPECT_STREQ(text.Get(), desc) << hp->GetName();
+            }
+            continue;
+        }
+        EXPECT_EQ(hp->GetStep(), 0.001);
+        EXPECT_STREQ(hp->GetGroup(), p.prefix ? p.prefix : "");
+        // The normalised value is the engine Param's unit position.
+        if (p.mapType == Param::kLinear || p.mapType == Param::kPower || p.mapType == Param::kExponential)
+            for (float u : {0.f, 0.1f, 0.37f, 0.5f, 0.9f, 1.f})
+            {
+                const float v = p.convertUnitToVal(u);
+                EXPECT_NEAR(hp->ToNormalized(v), u, 2e-5) << hp->GetName() << " u=" << u;
+                EXPECT_NEAR(hp->FromNormalized(u), v, 2e-4 * std::max(1.f, std::fabs(v))) << hp->GetName();
+            }
+    }
+    const int osc = hostIndexOf(plug.plug, "Synth Oscillator");
+    ASSERT_GE(osc, 0);
+    EXPECT_GT(plug->GetParam(osc)->NDisplayTexts(), 2);
+}
+
+TEST_F(PulseGardenTest, OnParamChangeIgnoresResetAndBadIndices)
+{
+    PlugHolder plug;
+    const int pan = hostIndexOf(plug.plug, "Track 1 Pan");
+    Param& p = plug->engine.params[static_cast<size_t>(plug->engine.hostParams[static_cast<size_t>(pan)])];
+    plug->GetParam(pan)->Set(0.5);
+    plug->OnParamChange(pan, iplug::kReset, 0);
+    EXPECT_EQ(p.value, 0.f);
+    plug->OnParamChange(-1, iplug::kHost, 0);
+    plug->OnParamChange(117, iplug::kHost, 0);
+    EXPECT_EQ(p.value, 0.f);
+    plug->OnParamChange(pan, iplug::kHost, 0);
+    EXPECT_EQ(p.value, 0.5f);
+}
+
+TEST_F(PulseGardenTest, ModificationsCounted)
+{
+    PlugHolder plug;
+    EXPECT_TRUE(plug->isModified()); // a fresh instance counts as modified
+    const int before = plug->modifiedCount.load();
+    plug->engine.params[1].setVal(0.3f);
+    EXPECT_EQ(plug->modifiedCount.load(), before + 1);
+    // Right after a state load, before the idle tick, changes do not count.
+    const std::vector<uint8_t> state = stateOf(plug.plug);
+    ASSERT_GT(plug->unserializeState(state.data(), static_cast<int>(state.size())), 0);
+    const int after = plug->modifiedCount.load();
+    plug->engine.params[1].setVal(0.7f);
+    EXPECT_EQ(plug->modifiedCount.load(), after);
+}
+
+TEST_F(PulseGardenTest, SettingsBootstrapAndSharing)
+{
+    const std::string path = KelpaPaths::get().userSettingsPath;
+    {
+        PlugHolder plug;
+        EXPECT_EQ(readFile(path), "ui_theme\nDefault.txt\n");
+        EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "Default.txt");
+        EXPECT_EQ(plug->getSettingForKey("missing", false), "");
+        EXPECT_EQ(plug->settings.count("missing"), 0u);
+        EXPECT_TRUE(plug->setSetting("ui_size_percent", "125"));
+    }
+    PlugHolder a;
+    EXPECT_EQ(a->getSettingForKey("ui_size_percent", false), "125");
+    // Two instances share the file: neither loses what the other wrote.
+    PlugHolder b;
+    EXPECT_TRUE(b->setSetting("ui_theme", "Dark.txt"));
+    EXPECT_TRUE(a->setSetting("ui_size_percent", "150"));
+    EXPECT_EQ(readFile(path), "ui_size_percent\n150\nui_theme\nDark.txt\n");
+    EXPECT_EQ(a->getSettingForKey("ui_theme", false), "Dark.txt");
+    EXPECT_EQ(b->getSettingForKey("ui_size_percent", true), "150");
+    // No temporary file is left beside it.
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(KelpaPaths::get().dataPath))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(PulseGardenTest, SettingsFileReadAtStart)
+{
+    writeFile(KelpaPaths::get().userSettingsPath, "ui_theme\nDark.txt\nui_size_percent\n150\n");
+    PlugHolder plug;
+    EXPECT_EQ(plug->settings.size(), 2u);
+    EXPECT_EQ(plug->getSettingForKey("ui_size_percent", false), "150");
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "Dark.txt");
+}
+
+TEST_F(PulseGardenTest, WriteSound)
+{
+    PlugHolder plug;
+    GridGram g;
+    ASSERT_TRUE(plug->writeSound(g, "kick 1", false));
+    const std::string file = plug->getSoundPath() + "kick 1.blob";
+    const std::vector<uint8_t> bytes = fileToBuffer(file.c_str());
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(g.serialize(nullptr, 0)));
+    const std::string full = dataHome() + "/elsewhere/snare.blob";
+    ASSERT_TRUE(plug->writeSound(g, full, true));
+    EXPECT_TRUE(fileExists(full));
+    // Loading it back names the layer after the path.
+    plug->loadSoundFromPath("kick 1", 1);
+    EXPECT_EQ(plug->engine.pads[0].sound.b.name, "kick 1");
+}
+
+TEST_F(PulseGardenTest, StateRoundTrip)
+{
+    PlugHolder plug;
+    plug->sequencer.addNote(2, 1024, 512, 90);
+    plug->sequencer.setTrackLength(2, 5);
+    const int pan = hostIndexOf(plug.plug, "Track 2 Pan");
+    plug->engine.params[static_cast<size_t>(plug->engine.hostParams[static_cast<size_t>(pan)])].setVal(-0.5f);
+    plug->presetName = "Groove";
+    const std::vector<uint8_t> state = stateOf(plug.plug);
+    EXPECT_EQ(std::memcmp(state.data(), "PulGarState", 12), 0);
+    EXPECT_EQ(state[12] | (state[13] << 8) | (state[14] << 16) | (state[15] << 24), 0x20000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(state.data()) + state.size() - 8), "Groove*");
+
+    PlugHolder back;
+    EXPECT_EQ(back->unserializeState(state.data(), static_cast<int>(state.size())), static_cast<int>(state.size()));
+    EXPECT_EQ(back->presetName, "Groove");
+    EXPECT_EQ(back->modifiedCount.load(), 100);
+    EXPECT_EQ(back->restoreCount, 1);
+    EXPECT_EQ(back->GetParam(pan)->Value(), -0.5);
+    EXPECT_EQ(back->sequencer.tracks[2].lengthSteps, 5);
+    EXPECT_EQ(stateOf(back.plug), state);
+}
+
+TEST_F(PulseGardenTest, StateVersionsAndTags)
+{
+    PlugHolder plug;
+    plug->presetName = "Name";
+    std::vector<uint8_t> state = stateOf(plug.plug);
+    const struct { int version; bool accepted; bool named; } rows[] = {
+        {0x903, false, false}, {0x904, true, false}, {0x10010, true, false},
+        {0x10011, true, true}, {0x20000, true, true}, {0x20001, false, false},
+    };
+    for (const auto& r : rows)
+    {
+        std::vector<uint8_t> s = state;
+        for (int i = 0; i < 4; ++i)
+            s[12 + static_cast<size_t>(i)] = static_cast<uint8_t>(r.version >> (8 * i));
+        PlugHolder back;
+        back->presetName = "before";
+        const int n = back->unserializeState(s.data(), static_cast<int>(s.size()));
+        EXPECT_EQ(n > 0, r.accepted) << std::hex << r.version;
+        EXPECT_EQ(back->restoreCount, 1);
+        if (r.accepted)
+            EXPECT_EQ(back->presetName, r.named ? "Name" : "") << std::hex << r.version;
+        else
+        {
+            EXPECT_EQ(back->presetName, "before");
+            EXPECT_GT(back->errorText[0], 0);
+        }
+    }
+    // Only the first 11 bytes of the tag are compared.
+    std::vector<uint8_t> s = state;
+    s[11] = 'X';
+    PlugHolder back;
+    EXPECT_GT(back->unserializeState(s.data(), static_cast<int>(s.size())), 0);
+    s[3] = 'g';
+    EXPECT_EQ(back->unserializeState(s.data(), static_cast<int>(s.size())), 0);
+    EXPECT_STREQ(back->errorText, "The saved data is not recognized, possibly corrupted data.");
+    EXPECT_EQ(back->unserializeState(s.data(), 5), 0);
+    EXPECT_EQ(back->unserializeState(nullptr, 0), 0);
+}
+
+TEST_F(PulseGardenTest, TruncatedStatesNeverReadOutside)
+{
+    PlugHolder plug;
+    plug->sequencer.addNote(0, 0, 256, 100);
+    const std::vector<uint8_t> state = stateOf(plug.plug);
+    PlugHolder back;
+    for (size_t cut = 0; cut <= state.size(); cut += 97)
+    {
+        // A heap copy of exactly the cut length, so the sanitizer sees any read beyond it.
+        std::vector<uint8_t> part(state.begin(), state.begin() + static_cast<long>(cut));
+        back->unserializeState(part.data(), static_cast<int>(part.size()));
+        for (const auto& t : back->sequencer.tracks)
+        {
+            EXPECT_GE(t.lengthSteps, 1);
+            EXPECT_LE(t.lengthSteps, 16);
+        }
+    }
+}
+
+TEST_F(PulseGardenTest, PresetFiles)
+{
+    PlugHolder plug;
+    const std::string path = plug->getPresetPath() + "Kits/Kit A.kelpa";
+    ASSERT_TRUE(plug->writePreset(path));
+    EXPECT_EQ(plug->presetName, "Kit A");
+    EXPECT_FALSE(plug->isModified());
+    const std::vector<uint8_t> bytes = fileToBuffer(path.c_str());
+    ASSERT_GT(bytes.size(), 16u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + bytes.size() - 6), "Kit A");
+
+    PlugHolder back;
+    back->sequencer.params[DrumSequencer::kHostSync].setVal(1.f);
+    EXPECT_TRUE(back->readPreset(path));
+    EXPECT_EQ(back->presetName, "Kit A");
+    EXPECT_EQ(back->sequencer.params[DrumSequencer::kHostSync].value, 1.f); // host sync unchanged
+    EXPECT_FALSE(back->isModified());
+
+    // Extra bytes after the name: loaded, but reported.
+    std::vector<uint8_t> longer = bytes;
+    longer.push_back(7);
+    ASSERT_TRUE(bufferToFile(longer.data(), longer.size(), (plug->getPresetPath() + "long.kelpa").c_str(), true));
+    EXPECT_FALSE(back->readPreset(plug->getPresetPath() + "long.kelpa"));
+    EXPECT_EQ(back->presetName, "long");
+
+    EXPECT_FALSE(back->readPreset(plug->getPresetPath() + "missing.kelpa"));
+    EXPECT_EQ(std::string(back->errorText), "couldn't open preset: " + plug->getPresetPath() + "missing.kelpa");
+}
+
+TEST_F(PulseGardenTest, SetErrorMessageCuts)
+{
+    PlugHolder plug;
+    const std::string text(600, 'x');
+    plug->setErrorMessage(text.c_str());
+    EXPECT_EQ(std::strlen(plug->errorText), 511u);
+    EXPECT_GE(plug->errorTime, 0.0);
+}
