@@ -62,7 +62,9 @@ struct HostEnvironment : ::testing::Environment
     {
         Module& m = module();
         if (m.exit)
+        {
             EXPECT_TRUE(m.exit());
+        }
         if (m.handle)
             dlclose(m.handle);
         std::error_code ec;
