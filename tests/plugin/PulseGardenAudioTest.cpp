@@ -29,6 +29,17 @@ struct AudioTest : FolderTest
         v3_process_setup s{V3_REALTIME, V3_SAMPLE_32, maxBlock, kRate};
         ASSERT_EQ(vt(inst.processor)->setup_processing(inst.processor, &s), V3_OK);
         ASSERT_EQ(vt(inst.component)->set_active(inst.component, 1), V3_OK);
+        giveSounds();
+    }
+    // A fresh kit is practically silent until its sounds are regularised; the idle tick publishes them.
+    void giveSounds()
+    {
+        for (auto& pad : plug->engine.pads)
+        {
+            pad.sound.a.clear();
+            pad.sound.b.clear();
+        }
+        plug->OnIdle();
     }
     void SetUp() override
     {
@@ -304,7 +315,9 @@ TEST_F(AudioTest, FirstActivationWithoutPresetsKeepsTheKit)
     const int n = plug->engine.writeState(nullptr, 0);
     std::vector<uint8_t> before(static_cast<size_t>(n)), after(static_cast<size_t>(n));
     plug->engine.writeState(before.data(), n);
-    activate();
+    v3_process_setup s{V3_REALTIME, V3_SAMPLE_32, 512, kRate};
+    ASSERT_EQ(vt(inst.processor)->setup_processing(inst.processor, &s), V3_OK);
+    ASSERT_EQ(vt(inst.component)->set_active(inst.component, 1), V3_OK);
     plug->engine.writeState(after.data(), n);
     EXPECT_EQ(before, after);
     EXPECT_EQ(plug->presetName, "");

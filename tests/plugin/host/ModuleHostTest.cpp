@@ -81,10 +81,12 @@ struct HostTest : ::testing::Test
     v3_plugin_factory** fac = nullptr;
     v3_tuid cid = {};
     HostApplication host;
+    RunLoop loop;
     ComponentHandler handler;
 
     void SetUp() override
     {
+        host.loop = &loop; // idle ticks come when the test fires the loop
         ASSERT_NE(module().handle, nullptr);
         fac = factory();
         ASSERT_NE(fac, nullptr);
@@ -117,8 +119,17 @@ struct HostTest : ::testing::Test
             EXPECT_EQ(vt(inst.processor)->setup_processing(inst.processor, &s), V3_OK);
             EXPECT_EQ(vt(inst.component)->set_active(inst.component, 1), V3_OK);
             EXPECT_EQ(vt(inst.processor)->set_processing(inst.processor, 1), V3_OK);
+            giveSounds(inst);
         }
         return inst;
+    }
+    // A fresh kit is practically silent: its sounds are measured when they are read, so a state
+    // round trip makes them audible; the idle tick hands them to the audio side.
+    void giveSounds(Instance& inst)
+    {
+        const std::vector<uint8_t> s = state(inst);
+        EXPECT_TRUE(setState(inst, s));
+        loop.fire();
     }
     void close(Instance& inst)
     {
@@ -345,7 +356,9 @@ TEST_F(HostTest, ParametersTitlesTextsAndRoundTrips)
             double parsed = -1.0;
             ASSERT_EQ(vt(inst.controller)->get_parameter_value_for_string(inst.controller, info.param_id, text, &parsed), V3_OK)
                 << utf16(info.title) << " " << utf16(text);
-            EXPECT_NEAR(parsed, back, info.step_count ? 1e-9 : 2e-3) << utf16(info.title) << " " << utf16(text);
+            // Texts show three decimals of the plain value.
+            const double parsedPlain = vt(inst.controller)->normalised_parameter_to_plain(inst.controller, info.param_id, parsed);
+            EXPECT_NEAR(parsedPlain, plain, info.step_count ? 1e-9 : 5.1e-4) << utf16(info.title) << " " << utf16(text);
         }
         EXPECT_EQ(vt(inst.controller)->set_parameter_normalised(inst.controller, info.param_id, 1.0), V3_OK);
         EXPECT_EQ(vt(inst.controller)->get_parameter_normalised(inst.controller, info.param_id), 1.0);
@@ -441,6 +454,7 @@ TEST_F(HostTest, SequencerPlaysUnderHostSyncAndFreeRunning)
     const std::vector<uint8_t> fresh = state(inst);
     // Host sync: a note on step 4 plays when the host transport runs past beat 1.
     ASSERT_TRUE(setState(inst, withPattern(fresh, patternBlock(4 * 1024, 1.f))));
+    loop.fire();
     v3_process_context ctx = makeContext(120.0, 0.0, false, kRate);
     EXPECT_EQ(render(inst, 10, nullptr, &ctx), 0.0);
     ctx.state |= V3_PROCESS_CTX_PLAYING;
@@ -448,6 +462,7 @@ TEST_F(HostTest, SequencerPlaysUnderHostSyncAndFreeRunning)
 
     // Free-running: the A sharp key starts the sequencer, the B key stops it.
     ASSERT_TRUE(setState(inst, withPattern(fresh, patternBlock(0, 0.f))));
+    loop.fire();
     render(inst, 60);
     EventList start;
     start.noteOn(0, 58, 1.0f);
@@ -513,6 +528,7 @@ TEST_F(HostTest, TwoInstancesCreatedAtOnce)
         v3_process_setup s{V3_REALTIME, V3_SAMPLE_32, 512, kRate};
         EXPECT_EQ(vt(inst->processor)->setup_processing(inst->processor, &s), V3_OK);
         EXPECT_EQ(vt(inst->component)->set_active(inst->component, 1), V3_OK);
+        giveSounds(*inst);
     }
     EventList note;
     note.noteOn(0, 36, 1.0f);
@@ -524,7 +540,9 @@ TEST_F(HostTest, TwoInstancesCreatedAtOnce)
 
 TEST_F(HostTest, LifecycleLeavesNothingBehind)
 {
-    // Run under the sanitizer build, any leak or late timer call fails this test.
+    // Run under the sanitizer build, any leak or late timer call fails this test. No run
+    // loop here: the private timer thread drives the idle ticks.
+    host.loop = nullptr;
     for (int i = 0; i < 3; ++i)
     {
         Instance inst = open(i != 1);
