@@ -174,6 +174,8 @@ struct HostTest : ::testing::Test
             EXPECT_EQ(processBlock(inst, 512, &out, b == 0 ? first : nullptr, b == 0 ? params : nullptr, ctx), V3_OK);
             EXPECT_TRUE(out.allFinite());
             e += out.energy(0);
+            if (b % 2 == 1)
+                loop.fire(); // about every 20 ms, as a host's run loop would
             if (ctx)
                 ctx->project_time_quarters += 512.0 / kRate * ctx->bpm / 60.0;
         }
