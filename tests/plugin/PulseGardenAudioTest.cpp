@@ -191,7 +191,8 @@ TEST_F(AudioTest, SequencerPlaysFreeRunning)
     for (int i = 0; i < 4000 / 64; ++i)
         run();
     EXPECT_FALSE(padSounds(2));
-    for (int i = 0; i < 4 * 6000 / 64; ++i)
+    // Step 4 starts at 24000 frames and ends half a step later.
+    for (int i = 0; i < 330; ++i)
         run();
     EXPECT_TRUE(padSounds(2));
     plug->setSequencerPlay(0);

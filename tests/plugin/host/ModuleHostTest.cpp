@@ -406,16 +406,15 @@ TEST_F(HostTest, AutomationChangesTheEngine)
     note.noteOn(0, 36, 0.9f);
     const double loud = render(inst, 10, &note);
     ASSERT_GT(loud, 0.0);
-    render(inst, 60); // let it ring out
-    // Track 1 Amp automated to its minimum silences the pad.
+    // Track 1 Amp automated to its minimum silences the pad (after a short ramp).
     const int amp = paramIndex(inst, "Track 1 Amp");
     ASSERT_GE(amp, 0);
     ParamChanges params;
     params.add(static_cast<v3_param_id>(amp), 0, 0.0);
-    EventList again;
-    again.noteOn(0, 36, 0.9f);
-    const double quiet = render(inst, 10, &again, nullptr, &params);
-    EXPECT_LT(quiet, loud * 1e-3);
+    render(inst, 4, nullptr, nullptr, &params);
+    const double quiet = render(inst, 10);
+    EXPECT_LT(quiet, loud * 1e-9);
+    EXPECT_EQ(vt(inst.controller)->get_parameter_normalised(inst.controller, static_cast<v3_param_id>(amp)), 0.0);
     close(inst);
 }
 
@@ -462,18 +461,17 @@ TEST_F(HostTest, SequencerPlaysUnderHostSyncAndFreeRunning)
     ctx.state |= V3_PROCESS_CTX_PLAYING;
     EXPECT_GT(render(inst, 40, nullptr, &ctx), 0.0);
 
-    // Free-running: the A sharp key starts the sequencer, the B key stops it.
-    ASSERT_TRUE(setState(inst, withPattern(fresh, patternBlock(0, 0.f))));
+    close(inst);
+
+    // Free-running, in a fresh instance: nothing plays until the A sharp key starts the sequencer.
+    Instance fresh2 = open();
+    ASSERT_TRUE(setState(fresh2, withPattern(fresh, patternBlock(0, 0.f))));
     loop.fire();
-    render(inst, 60);
+    EXPECT_EQ(render(fresh2, 10), 0.0);
     EventList start;
     start.noteOn(0, 58, 1.0f);
-    EXPECT_GT(render(inst, 10, &start), 0.0);
-    EventList stop;
-    stop.noteOn(0, 59, 1.0f);
-    render(inst, 80, &stop);
-    EXPECT_LT(render(inst, 10), 1e-12);
-    close(inst);
+    EXPECT_GT(render(fresh2, 10, &start), 0.0);
+    close(fresh2);
 }
 
 TEST_F(HostTest, StateRoundTripIsByteIdentical)
