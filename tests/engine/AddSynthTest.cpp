@@ -313,3 +313,22 @@ TEST(AddSynthHelpers, SmallFunctions)
     for (float v : sm)
         EXPECT_TRUE(std::isfinite(v));
 }
+
+TEST(AddSynthHelpers, CatmullRomReproducesStraightLines)
+{
+    const float x[6] = {0, 1, 2, 3, 4, 5};
+    const float y[6] = {0, 2, 4, 6, 8, 10};
+    const float q[4] = {1.0f, 1.5f, 2.25f, 3.9f};
+    float out[4];
+    sortedInterpolateUnsafe(x, y, q, out, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(out[i], 2.0f * q[i], 1e-5f);
+    const float last = sortedInterpolateUnsafe(x, y, 1.0f, 0.5f, out, 4);
+    EXPECT_FLOAT_EQ(last, 3.0f);
+    EXPECT_NEAR(out[3], 5.0f, 1e-5f);
+    float a = 1, b = 2;
+    float* src[2] = {&a, &b};
+    float* dst[2] = {};
+    movePointers(src, dst, 0, 2);
+    EXPECT_EQ(dst[1], &b);
+}

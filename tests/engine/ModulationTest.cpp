@@ -412,3 +412,22 @@ TEST(ModSlots, RetriggerMovesEnvelopePhases)
     r.mods.retrigger(s, 0.0f);
     EXPECT_NEAR(s.env[0].phase, 0.5f / 1.0001f, 1e-4f);
 }
+
+TEST(Lfo, GetValReadsTheCurveAtTheFractionalPhase)
+{
+    LFOData c(4);
+    c.clear();
+    c.addPoint({0.0f, 0.0f, 0.0f});
+    c.addPoint({0.5f, 1.0f, 0.0f});
+    c.prepare();
+    LFO l;
+    EXPECT_GE(l.rand1, -1.0f);
+    EXPECT_LE(l.rand1, 1.0f);
+    EXPECT_EQ(l.prevPhase, 0.99f);
+    l.getVal(2.25f, &c);
+    EXPECT_FLOAT_EQ(l.phase, 0.25f);
+    EXPECT_FLOAT_EQ(l.value, 0.0f);
+    EXPECT_EQ(l.prevPhase, 0.0f);
+    l.getVal(NAN, &c);
+    EXPECT_EQ(l.phase, 0.0f);
+}
