@@ -29,8 +29,10 @@ void DelayLine::setup(int len)
   if (len < 1)
     len = 1;
   buf.assign(static_cast<size_t>(len) + 4, 0.0f);
-  if (writePos >= len)
-    writePos = 0;
+  // A fresh ring: positions of an earlier size mean nothing in it.
+  writePos = 0;
+  reader = Reader();
+  gain = 1.0f;
 }
 
 void DelayLine::clear()

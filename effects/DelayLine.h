@@ -25,7 +25,7 @@ public:
   // Ring length L, derived from the buffer.
   int length() const { return static_cast<int>(buf.size()) - 4; }
 
-  // Sizes the ring to L + 4 zeroed samples. UI thread (from init).
+  // Sizes the ring to L + 4 zeroed samples and restarts the positions and the own head. UI thread (from init).
   void setup(int length);
   // Zeroes the ring; positions unchanged. Audio thread.
   void clear();

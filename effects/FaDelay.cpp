@@ -12,6 +12,10 @@ void FaDelay::setup(int length, int channels, float step)
     b.assign(static_cast<size_t>(len), 0.0f);
   writePos = 0;
   readPos = 0;
+  // A delay of the old size may not fit the new rings.
+  delay = -1;
+  nextDelay = -1;
+  fade = 0.0f;
 }
 
 void FaDelay::clear()

@@ -47,8 +47,8 @@ void FxChorus::process(const float* const* in, float* const* out, int n)
 {
   if (!params || n < 1 || lines[0].length() < 1)
     return;
-  const float D = std::max(paramValue(0), 0.0f);
-  const float R = std::max(paramValue(1), 0.0f);
+  const float D = paramValue(0) > 0.0f ? paramValue(0) : 0.0f;
+  const float R = paramValue(1) > 0.0f ? paramValue(1) : 0.0f;
   const float sr = sampleRate;
   const float B = std::max(0.01f * sr, 36.0f);
   // Deeper or slower gives a larger swing; the limit keeps every read well inside the line.

@@ -73,8 +73,10 @@ void FxTempoDelay::process(const float* const* in, float* const* out, int n)
   const float sr = sampleRate;
   const float S = sr * 60.0f / (bpm * 4.0f);
   // At least one sixteenth, at most one second's worth; below 15 BPM this is 0.
-  const float T = std::min(std::max(paramValue(0), 1.0f), std::floor(bpm * 4.0f / 60.0f));
-  const float F = std::clamp(paramValue(1) / 100.0f, 0.0f, 1.0f);
+  const float len = paramValue(0);
+  const float T = std::min(len > 1.0f ? len : 1.0f, std::floor(bpm * 4.0f / 60.0f));
+  const float fb = paramValue(1) / 100.0f;
+  const float F = fb > 0.0f ? std::min(fb, 1.0f) : 0.0f;
 
   float acc[2][kChunk], tap[kChunk], wr[kChunk];
   float* pair[2] = {acc[0], acc[1]};

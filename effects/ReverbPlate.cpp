@@ -66,7 +66,13 @@ void ReverbPlate::clearSignal()
 {
   reset();
   for (int i = 0; i < 4; ++i)
+  {
     lineState[i] = 0.0f;
+    if (!isFiniteValue(lineGain[i]) || !isFiniteValue(lineCoef[i]))
+      lineGain[i] = lineCoef[i] = 0.0f;
+  }
+  if (!isFiniteValue(inputGain))
+    inputGain = 0.0f;
 }
 
 void ReverbPlate::process(const float* const* in, float* const* out, int n)

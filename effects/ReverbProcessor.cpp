@@ -69,6 +69,21 @@ void ReverbProcessor::clearSignal()
   band.clear();
   narrow.clear();
   dampState[0] = dampState[1] = 0.0f;
+  // Ramps that went non-finite would never recover.
+  for (float& c : dampCoef)
+    if (!isFiniteValue(c))
+      c = 0.0f;
+  if (!isFiniteValue(band.coef) || !isFiniteValue(band.damping))
+    band.coef = band.damping = 0.0f;
+  for (DelayLine* l : {&loopL, &loopR})
+    if (!isFiniteValue(l->gain))
+      l->gain = 1.0f;
+  for (auto& d : diffusers)
+    if (!isFiniteValue(d.gain))
+      d.gain = 1.0f;
+  for (auto& a : allpasses)
+    if (!isFiniteValue(a.gain))
+      a.gain = 1.0f;
 }
 
 void ReverbProcessor::process(const float* const* in, float* const* out, int n)
@@ -191,8 +206,7 @@ void ReverbProcessor::process(const float* const* in, float* const* out, int n)
 
     if (!isFiniteValue(band.lowL + band.lowR + band.bandL + band.bandR + narrow.lowL + narrow.lowR))
     {
-      band.clear();
-      narrow.clear();
+      clearSignal();
       zero(wl, m);
       zero(wr, m);
     }

@@ -85,6 +85,12 @@ void ReverbSpring::clearSignal()
   reset();
   dispersion.clearSignal();
   band.clear();
+  // Ramps that went non-finite would never recover.
+  if (!isFiniteValue(band.coef) || !isFiniteValue(band.damping))
+    band.coef = band.damping = 0.0f;
+  for (DelayLine* l : {&loop, &allpassA, &allpassB})
+    if (!isFiniteValue(l->gain))
+      l->gain = 1.0f;
 }
 
 void ReverbSpring::process(const float* const* in, float* const* out, int n)

@@ -418,6 +418,28 @@ TEST(TimeEffectFaults, NonFiniteInputSamplesLeaveFiniteOutput)
   }
 }
 
+// Modulation sums that went NaN must not leave an effect broken once they are valid again.
+TEST(TimeEffectFaults, NonFiniteParameterValuesDoNotBreakTheEffectForGood)
+{
+  for (const TailCase& c : kTails)
+  {
+    for (int which = 0; which < 2; ++which)
+    {
+      Param p[2];
+      auto fx = c.make(p, 44100.0f);
+      Stereo in = burst(44100.0f, 3.0f, 3.0f), out;
+      p[which].modValue = NAN;
+      p[which].modActive = 1;
+      render(*fx, in, out);
+      EXPECT_TRUE(allFiniteStereo(out)) << c.name << " param " << which;
+      p[which].modActive = 0;
+      render(*fx, in, out);
+      EXPECT_TRUE(allFiniteStereo(out)) << c.name << " param " << which;
+      EXPECT_GT(peak(out, 44100.0f, 2.5f, 3.0f), 1e-3f) << c.name << " param " << which;
+    }
+  }
+}
+
 // ---- Behaviour the Parts state ----------------------------------------------------------------
 
 TEST(RoomReverb, ColorMapsOntoTheBandPass)
