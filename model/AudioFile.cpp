@@ -19,24 +19,26 @@ struct SndFileCloser {
 
 } // namespace
 
-void decodeAudioFile(const char* path, float* sampleRate, int* channels, std::vector<std::vector<float>>& out,
-                     bool mono)
+namespace {
+
+// Decodes into out; false when the file cannot be decoded. Writes neither pointer.
+bool decode(const char* path, float* sampleRate, int* channels, std::vector<std::vector<float>>& out, bool mono)
 {
     out.clear();
     if (!path)
-        return;
+        return false;
     SF_INFO info = {};
     SndFileCloser file{sf_open(path, SFM_READ, &info)};
     if (!file.file)
-        return;
+        return false;
     const int fileChannels = info.channels;
     if (fileChannels < 1 || info.samplerate < kAudioFileMinRate || info.samplerate > kAudioFileMaxRate)
-        return;
+        return false;
 
     // The header's length is a hint only: read until the data really ends, at most the cap.
     const long long maxFrames = kAudioFileMaxSamples / fileChannels;
     if (maxFrames < 1)
-        return;
+        return false;
     std::vector<float> buffer;
     if (info.frames > 0)
         buffer.reserve(size_t(std::min<long long>(info.frames, maxFrames)) * size_t(fileChannels));
@@ -51,7 +53,7 @@ void decodeAudioFile(const char* path, float* sampleRate, int* channels, std::ve
         const size_t n = size_t(got) * size_t(fileChannels);
         for (size_t i = 0; i < n; ++i)
             if (!std::isfinite(chunk[i]))
-                return; // a file that claims impossible values is refused whole
+                return false; // a file that claims impossible values is refused whole
         buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + long(n));
         frames += got;
     }
@@ -86,6 +88,23 @@ void decodeAudioFile(const char* path, float* sampleRate, int* channels, std::ve
         *sampleRate = float(info.samplerate);
     if (channels)
         *channels = n;
+    return true;
+}
+
+} // namespace
+
+void decodeAudioFile(const char* path, float* sampleRate, int* channels, std::vector<std::vector<float>>& out,
+                     bool mono)
+{
+    // A failed decode reports a rate and a channel count of 0, so that no caller goes on with
+    // a value it never set.
+    if (!decode(path, sampleRate, channels, out, mono)) {
+        out.clear();
+        if (sampleRate)
+            *sampleRate = 0.f;
+        if (channels)
+            *channels = 0;
+    }
 }
 
 std::vector<float> audioFileToVector(const char* path, float* sampleRate, bool mono, int* channels)

@@ -7,7 +7,7 @@
 //
 // Audio files are outside input: a file that cannot be decoded, whose sample rate lies outside
 // kAudioFileMinRate..kAudioFileMaxRate or that holds a non-finite sample gives no channels and
-// writes neither the sample rate nor the channel count. The length a header claims is only a
+// a sample rate and channel count of 0. The length a header claims is only a
 // hint: reading stops at the real end of the data and after kAudioFileMaxSamples samples
 // (all channels together), so a lying or huge file never costs more than that.
 
@@ -18,7 +18,7 @@ constexpr long long kAudioFileMaxSamples = 1LL << 24; // 64 MB of floats, minute
 // Decodes the file at path. On success out holds one vector per output channel (all as long
 // as the number of frames read), *sampleRate the file's rate in Hz and *channels the number of
 // output channels: 1 when mono is true (the average of all channels), else the file's count.
-// Either pointer may be null. On failure out has no channels and neither pointer is written.
+// Either pointer may be null. On failure out has no channels and both report 0.
 // UI thread.
 void decodeAudioFile(const char* path, float* sampleRate, int* channels, std::vector<std::vector<float>>& out,
                      bool mono);

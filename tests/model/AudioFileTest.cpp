@@ -89,7 +89,7 @@ TEST(DecodeAudioFile, ZeroFramesStillReportTheRate)
     EXPECT_EQ(channels, 2);
 }
 
-// Everything that cannot be decoded gives no channels and leaves the caller's variables alone.
+// Everything that cannot be decoded gives no channels, a rate of 0 and a channel count of 0.
 TEST(DecodeAudioFile, FailuresLeaveNothing)
 {
     const std::string garbage = scratchPath("garbage.wav");
@@ -119,10 +119,13 @@ TEST(DecodeAudioFile, FailuresLeaveNothing)
         int channels = 7;
         decodeAudioFile(path.c_str(), &rate, &channels, out, false);
         EXPECT_TRUE(out.empty()) << path;
-        EXPECT_EQ(rate, 123.f) << path;
-        EXPECT_EQ(channels, 7) << path;
+        EXPECT_EQ(rate, 0.f) << path;
+        EXPECT_EQ(channels, 0) << path;
+        rate = 123.f;
+        channels = 7;
         EXPECT_TRUE(audioFileToVector(path.c_str(), &rate, true, &channels).empty()) << path;
-        EXPECT_EQ(rate, 123.f) << path;
+        EXPECT_EQ(rate, 0.f) << path;
+        EXPECT_EQ(channels, 0) << path;
     }
     std::vector<std::vector<float>> out;
     decodeAudioFile(nullptr, nullptr, nullptr, out, true);
@@ -218,7 +221,8 @@ TEST(DecodeAudioFile, MangledFilesNeverMisbehave)
             std::vector<std::vector<float>> out;
             decodeAudioFile(mangled.c_str(), &rate, &channels, out, true);
             if (out.empty()) {
-                EXPECT_EQ(rate, -1.f);
+                EXPECT_EQ(rate, 0.f);
+                EXPECT_EQ(channels, 0);
                 continue;
             }
             ASSERT_EQ(out.size(), 1u);
