@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "model/AudioFile.h"
@@ -32,11 +34,23 @@ std::vector<float> hit(int frames, int channels)
     return v;
 }
 
+// The files of this process, removed when it ends.
+struct BenchDir {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kelpa_analysis_bench_" + std::to_string(getpid()));
+    BenchDir() { std::filesystem::create_directories(dir); }
+    ~BenchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 // Writes the file once per process and returns its path.
 std::string benchFile(double seconds, int rate, int channels, int format, const char* ext)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kelpa_analysis_bench";
-    std::filesystem::create_directories(dir);
+    static BenchDir s_dir;
+    const std::filesystem::path& dir = s_dir.dir;
     const std::string path =
         (dir / ("hit_" + std::to_string(int(seconds)) + "s_" + std::to_string(rate) + "_" + std::to_string(channels) + ext))
             .string();

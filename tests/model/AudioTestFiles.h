@@ -1,20 +1,37 @@
 #pragma once
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Scratch audio files for the decoding and analysis tests, written with libsndfile.
 namespace audiotest {
 
+// One folder per test process (test runs of several builds share the machine), removed when
+// the process ends.
+struct ScratchDir {
+    std::filesystem::path dir;
+    ScratchDir()
+        : dir(std::filesystem::temp_directory_path() / ("kelpa_audio_tests_" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(dir);
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 inline std::string scratchPath(const std::string& name)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kelpa_audio_tests";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    static ScratchDir s_scratch;
+    return (s_scratch.dir / name).string();
 }
 
 // Writes interleaved frames; returns false when libsndfile refuses the format.
