@@ -528,3 +528,54 @@ TEST(Chorus, DepthInSamplesAtTheDefaults)
   EXPECT_FLOAT_EQ(rig.fx.phase, 40.0f * 2.0f / sr);
   EXPECT_EQ(out.l[39], 0.0f);
 }
+
+TEST(RoomReverb, ACallIsSplitInto64FrameBlocksAndThePhaseAdvancesByEach)
+{
+  const float sr = 44100.0f;
+  Rig<ReverbHall> rig(sr);
+  Stereo in(100), out;
+  render(rig.fx, in, out, 100);
+  float want = 0.5f * 64.0f / sr;
+  want += 0.5f * 36.0f / sr;
+  EXPECT_FLOAT_EQ(rig.fx.reverb.phase, want);
+}
+
+TEST(Chorus, RateZeroHoldsThePhase)
+{
+  Rig<FxChorus> rig(44100.0f);
+  rig.params[1].modValue = 0.0f;
+  rig.params[1].modActive = 1;
+  Stereo in = burst(44100.0f, 0.2f, 0.2f), out;
+  render(rig.fx, in, out);
+  EXPECT_EQ(rig.fx.phase, 0.0f);
+  EXPECT_TRUE(allFiniteStereo(out));
+}
+
+TEST(TempoDelay, ResetSilencesTheLinesButAPendingLengthChangeContinues)
+{
+  Rig<FxTempoDelay> rig(44100.0f);
+  rig.params[0].setVal(6.0f);
+  Stereo in = burst(44100.0f, 0.05f, 0.05f), out;
+  render(rig.fx, in, out, 32);
+  const float mid = rig.fx.length;
+  EXPECT_GT(mid, 2.0f);
+  EXPECT_LT(mid, 6.0f);
+  rig.fx.reset();
+  for (const auto& line : rig.fx.echoLines)
+    for (float v : line.buf)
+      ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(rig.fx.length, mid);
+  Stereo silence(32 * 10);
+  render(rig.fx, silence, out, 32);
+  EXPECT_NEAR(rig.fx.length, std::min(6.0f, mid + 0.5f), 1e-4f);
+}
+
+TEST(TempoDelay, LengthIsLimitedToOneSecondOfSixteenths)
+{
+  Rig<FxTempoDelay> rig(44100.0f);
+  rig.params[0].setVal(8.0f);
+  rig.fx.setBPM(60.0f);
+  Stereo in(32 * 200), out;
+  render(rig.fx, in, out, 32);
+  EXPECT_NEAR(rig.fx.length, 4.0f, 1e-4f);
+}
