@@ -61,11 +61,12 @@ public:
     void copyFrom(const GridGram& src, bool withMeta);
     // Back to the even grid; name and flags stay. Returns regularize(). UI thread.
     float clear();
-    // The 568 free values (value 0 of each line left out): time lines, then band lines.
+    // The 568 free values (value 0 of each line left out): time lines, then band lines. Any thread.
     std::vector<float> vectorize() const;
-    // The inverse of vectorize: value 0 of every line becomes 0. Returns regularize().
+    // The inverse of vectorize: value 0 of every line becomes 0. Returns regularize(). UI thread.
     float fromVector(const std::vector<float>& v);
 
+    // 41 time-quantile lines and 49 band-quantile lines. Any thread.
     static void getGridSize(int& nTime, int& nBand);
     // Seconds of time position 96*u. Any thread.
     static float unitPosToSecond(float u);
@@ -89,7 +90,7 @@ public:
     //    advanced past the whole record so that a containing stream stays aligned.
     // UI thread.
     int unserialize(const uint8_t* buf, int size, int* pos = nullptr);
-    // Twice the total number of knot values: an upper bound of the record size.
+    // Twice the total number of knot values: an upper bound of the record size. Any thread.
     int getSerialSize() const;
 
     // ---- analysis (built in its own source file) ----
@@ -104,7 +105,7 @@ public:
 
     // Band and time position of the grid point at fractional indices (j, i). UI thread.
     V2 getCoords(V2 ji) const;
-    // Grid indices (j, i) of a position (band, time) in grid units by fixed-point search.
+    // Grid indices (j, i) of a position (band, time) in grid units by fixed-point search. UI thread.
     V2 coordToGridIndices(V2 pos, int maxSteps) const;
     // Moves the knots near pos in the direction of delta. Returns regularize(). UI thread.
     float dragDeform(V2 pos, V2 delta, V2 radius);
@@ -126,7 +127,8 @@ public:
     static Lines getSubAmp(const Lines& lines, float smooth);
     // v at fractional index x, x clamped into 0..n-1.001. Any thread.
     static float lerp(const float* v, int n, float x);
-    // Copies every source line into the destination line of the same index.
+    // Copies every source line into the destination line of the same index (no allocation
+    // when the lengths match). Any thread.
     static void copy(Lines& dst, const Lines& src);
 };
 

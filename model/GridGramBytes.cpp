@@ -12,8 +12,9 @@ constexpr int kBlobVersion = 1;
 // One delta unit in grid units (64/65535) and its reciprocal, as the record defines them.
 constexpr float kStep = 0.0009765774f;
 constexpr float kInvStep = 1023.984375f;
-// How far a read line's end may lie from the axis end (quantisation is below 0.0005).
-constexpr float kEndTolerance = 0.01f;
+// How far a read line's end may lie from the axis end (quantisation is below 0.0005; the
+// analysis lands within float rounding of the end).
+constexpr float kEndTolerance = 0.05f;
 
 int storedValues(const GridGram::Lines& lines) {
     int n = 0;

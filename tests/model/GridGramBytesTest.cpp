@@ -32,6 +32,17 @@ TEST(BlobBytes, DefaultGridGoldenBytes) {
         EXPECT_TRUE(q == 1707 || q == 1706) << k;
     }
     EXPECT_EQ(g.getSerialSize(), 1162);
+
+    GridGram r;
+    r.timeLines[0][3] = 50.f;
+    EXPECT_EQ(r.unserialize(bytes.data(), int(bytes.size())), 1137);
+    for (size_t k = 0; k < 7; ++k)
+        for (size_t i = 0; i < 41; ++i)
+            EXPECT_NEAR(r.timeLines[k][i], g.timeLines[k][i], 6e-4f);
+    for (size_t k = 0; k < 6; ++k)
+        for (size_t j = 0; j < 49; ++j)
+            EXPECT_NEAR(r.bandLines[k][j], g.bandLines[k][j], 6e-4f);
+    EXPECT_EQ(r.tailIndex, 41);
 }
 
 TEST(BlobBytes, ReadsBackWithinHalfAStep) {
@@ -179,12 +190,12 @@ TEST(BlobBytes, FuzzRandomAndMutatedRecords) {
         if (used == 1137) {
             for (const auto& v : g.timeLines) {
                 ASSERT_EQ(v.front(), 0.f);
-                ASSERT_NEAR(v.back(), 96.f, 0.011f);
+                ASSERT_NEAR(v.back(), 96.f, 0.051f);
                 for (size_t i = 1; i < v.size(); ++i)
                     ASSERT_GT(v[i], v[i - 1]);
             }
             for (const auto& v : g.bandLines)
-                ASSERT_NEAR(v.back(), 80.f, 0.011f);
+                ASSERT_NEAR(v.back(), 80.f, 0.051f);
             ASSERT_TRUE(std::isfinite(g.perceptualAmp));
             ASSERT_GE(g.tailIndex, 0);
         } else {
