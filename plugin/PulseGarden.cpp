@@ -341,6 +341,13 @@ void PulseGarden::ProcessBlock(sample**, sample** outputs, int nFrames)
 
 // ---- activation ----
 
+size_t PulseGarden::firstPresetPick(long clockTicks, size_t count)
+{
+    if (count == 0)
+        return 0;
+    return static_cast<size_t>(clockTicks < 0 ? 0 : clockTicks) % count;
+}
+
 void PulseGarden::init(float rate)
 {
     if (rate == sampleRate)
@@ -369,12 +376,7 @@ void PulseGarden::init(float rate)
         }
     }
     if (!loaded && !presets.empty())
-    {
-        // clock() reports -1 when the processor time is unavailable: never a negative index.
-        const long c = static_cast<long>(clock());
-        const size_t pick = static_cast<size_t>(c < 0 ? 0 : c) % presets.size();
-        loaded = readPreset(folder + presets[pick]);
-    }
+        loaded = readPreset(folder + presets[firstPresetPick(static_cast<long>(clock()), presets.size())]);
     // Without a preset the engine keeps the kit it was built with; a random kit needs the
     // sound library and comes with the random kit generator.
     ++restoreCount;

@@ -73,6 +73,9 @@ public:
     void init(float rate);
     // UI thread: play (1), stop (0) or toggle (negative); returns the new playing state.
     int setSequencerPlay(int state);
+    // The preset the first activation picks from count listed ones by the processor clock; the
+    // clock reports -1 when it is unavailable, which must never give a negative index. Any thread.
+    static size_t firstPresetPick(long clockTicks, size_t count);
 
     // ---- state and presets ----
     // UI thread: writes the state chunk; returns its length (the bytes needed, without a buffer).

@@ -364,6 +364,15 @@ TEST_F(AudioTest, FirstActivationPicksSomePreset)
     EXPECT_TRUE(plug->presetName == "one" || plug->presetName == "two") << plug->presetName;
 }
 
+TEST(FirstPresetPick, NeverNegative)
+{
+    const struct { long clock; size_t count; size_t pick; } rows[] = {
+        {-1, 5, 0}, {-123456, 3, 0}, {0, 4, 0}, {7, 4, 3}, {1000003, 10, 3}, {5, 0, 0},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(PulseGarden::firstPresetPick(r.clock, r.count), r.pick) << r.clock;
+}
+
 TEST_F(AudioTest, RestoredStateSkipsTheFirstActivationPreset)
 {
     {

@@ -221,6 +221,13 @@ std::vector<uint8_t> withPattern(const std::vector<uint8_t>& fresh, const std::v
 }
 } // namespace
 
+TEST_F(HostTest, OnlyTheEntryPointsAreExported)
+{
+    for (const char* hidden : {"kelpaGetPluginFactory", "InitModule", "MakePlug", "createInstance",
+                               "_Z9MakePlugRKN5iplug12InstanceInfoE", "_ZN11PulseGardenC1ERKN5iplug12InstanceInfoE"})
+        EXPECT_EQ(dlsym(module().handle, hidden), nullptr) << hidden;
+}
+
 TEST_F(HostTest, FactoryIsOneObjectWithOneClass)
 {
     v3_plugin_factory** again = factory();
