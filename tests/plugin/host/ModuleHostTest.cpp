@@ -224,7 +224,7 @@ std::vector<uint8_t> withPattern(const std::vector<uint8_t>& fresh, const std::v
 TEST_F(HostTest, OnlyTheEntryPointsAreExported)
 {
     for (const char* hidden : {"kelpaGetPluginFactory", "InitModule", "MakePlug", "createInstance",
-                               "_Z9MakePlugRKN5iplug12InstanceInfoE", "_ZN11PulseGardenC1ERKN5iplug12InstanceInfoE"})
+                               "_Z8MakePlugRKN5iplug12InstanceInfoE", "_ZN11PulseGardenC1ERKN5iplug12InstanceInfoE"})
         EXPECT_EQ(dlsym(module().handle, hidden), nullptr) << hidden;
 }
 
