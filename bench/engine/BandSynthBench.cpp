@@ -1,0 +1,146 @@
+// Real-time factor of the engine (CPU time / audio time, one core, 44.1 kHz, 64-sample blocks).
+// The "rtf" counter is the figure: 0.02 means 2 % of one core.
+#include <benchmark/benchmark.h>
+#include <xmmintrin.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/BandSynth.h"
+
+namespace
+{
+
+constexpr float kRate = 44100.f;
+constexpr int kBlock = 64;
+constexpr int kBlocksPerSecond = 689; // 44096 samples
+
+struct Rig
+{
+    Rig()
+    {
+        synth = std::make_unique<BandSynth>();
+        for (auto& pad : synth->pads)
+        {
+            pad.sound.a.clear();
+            pad.sound.b.clear();
+        }
+        synth->init(kRate, 2);
+        synth->asyncUpdate(); // install the default effect slots
+        for (int c = 0; c < BandSynth::kNumOutChannels; ++c)
+        {
+            buf[c].assign(kBlock, 0.f);
+            ptrs[c] = buf[c].data();
+        }
+    }
+
+    void block() { synth->process(ptrs, kBlock, BandSynth::kNumOutChannels, 0); }
+
+    std::unique_ptr<BandSynth> synth;
+    std::vector<float> buf[BandSynth::kNumOutChannels];
+    float* ptrs[BandSynth::kNumOutChannels];
+};
+
+void reportRtf(benchmark::State& state)
+{
+    const double audioSeconds = (double)kBlocksPerSecond * kBlock / kRate;
+    state.counters["rtf"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
+}
+
+struct FlushToZero
+{
+    FlushToZero() : csr(_mm_getcsr()) { _mm_setcsr(csr | 0x8040); }
+    ~FlushToZero() { _mm_setcsr(csr); }
+    unsigned csr;
+};
+
+// (a) A 16-step pattern at 120 BPM on all eight pads through the default effect slots.
+void BM_PatternAllPads(benchmark::State& state)
+{
+    FlushToZero ftz;
+    Rig rig;
+    const int stepBlocks = 86; // a sixteenth at 120 BPM is 5512.5 samples
+    int blockIndex = 0;
+    for (auto _ : state)
+    {
+        for (int b = 0; b < kBlocksPerSecond; ++b, ++blockIndex)
+        {
+            if (blockIndex % stepBlocks == 0)
+            {
+                const int step = (blockIndex / stepBlocks) % 16;
+                for (int p = 0; p < 8; ++p)
+                    if ((step + p) % 4 == 0)
+                        rig.synth->noteEvent(36 + p, 0.8f, 0, 0);
+            }
+            if (blockIndex % 14 == 0)
+                rig.synth->asyncUpdate();
+            rig.block();
+        }
+    }
+    reportRtf(state);
+}
+BENCHMARK(BM_PatternAllPads)->Unit(benchmark::kMillisecond);
+
+// (b) 64 voices sounding: eight held notes on every pad of the kit.
+void BM_SixtyFourKitVoices(benchmark::State& state)
+{
+    FlushToZero ftz;
+    Rig rig;
+    for (int p = 0; p < 8; ++p)
+        rig.synth->params[(size_t)(20 * p + 17)].setVal(8);
+    int voices = 0;
+    for (auto _ : state)
+    {
+        for (int p = 0; p < 8; ++p)
+            for (int v = 0; v < 8; ++v)
+                rig.synth->noteEvent(36 + p + 12 * v, 0.8f, 0, 0);
+        for (int b = 0; b < kBlocksPerSecond; ++b)
+            rig.block();
+        voices = 0;
+        for (const auto& pad : rig.synth->pads)
+            for (const auto& v : pad.voices)
+                voices += v.state != 0;
+    }
+    state.counters["voices"] = voices;
+    reportRtf(state);
+}
+BENCHMARK(BM_SixtyFourKitVoices)->Unit(benchmark::kMillisecond);
+
+// (c) The synth track: eight held voices of "Saw" at a low note.
+void BM_SynthTrackSaw(benchmark::State& state)
+{
+    FlushToZero ftz;
+    Rig rig;
+    rig.synth->params[270].setVal(0);
+    rig.synth->params[271].setVal(0); // Saw
+    rig.synth->params[17].setVal(8);
+    for (int v = 0; v < 8; ++v)
+        rig.synth->noteEvent(28 + v, 0.8f, 0, 0);
+    int voices = 0;
+    for (auto _ : state)
+    {
+        for (int b = 0; b < kBlocksPerSecond; ++b)
+            rig.block();
+        voices = 0;
+        for (const auto& v : rig.synth->pads[0].voices)
+            voices += v.state != 0;
+    }
+    state.counters["voices"] = voices;
+    reportRtf(state);
+}
+BENCHMARK(BM_SynthTrackSaw)->Unit(benchmark::kMillisecond);
+
+// (d) An idle engine: no notes, default effect slots.
+void BM_Idle(benchmark::State& state)
+{
+    FlushToZero ftz;
+    Rig rig;
+    for (auto _ : state)
+        for (int b = 0; b < kBlocksPerSecond; ++b)
+            rig.block();
+    reportRtf(state);
+}
+BENCHMARK(BM_Idle)->Unit(benchmark::kMillisecond);
+
+} // namespace

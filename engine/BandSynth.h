@@ -1,0 +1,261 @@
+#pragma once
+
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/HardClipper.h"
+#include "effects/StereoWidener.h"
+#include "engine/AddSynth.h"
+#include "engine/EngineParams.h"
+#include "engine/FxWrapper.h"
+#include "engine/LFOData.h"
+#include "engine/LevelMeter.h"
+#include "engine/MidiChannel.h"
+#include "engine/Modulators.h"
+#include "engine/PadData.h"
+#include "foundation/Param.h"
+#include "model/GridGram.h"
+#include "model/GridSynth.h"
+
+// The instrument engine: eight pads of up to eight voices each, 281 Params, modulation, four
+// effect slots, and the hand-over of edited sounds and effects from the UI thread.
+//
+// Real-time rule: nothing reachable from `process`, `noteEvent`, `midiEvent` or `setAftertouch`
+// allocates, frees, locks, throws, logs or calls the system. Allocation happens in the
+// constructor, `init`, `asyncUpdate` and the state functions, which never run inside a render.
+class BandSynth
+{
+public:
+    using Cats = EngineCats;
+    using Complex = std::complex<float>;
+
+    static constexpr int kNumPads = 8;
+    static constexpr int kVoicesPerPad = 8;
+    static constexpr int kNumFxSlots = 4;
+    static constexpr int kNumMidiChannels = 16;
+    static constexpr int kNumOutChannels = 18;
+    static constexpr int kBandFrameLen = 82; // 80 bands and one guard on each side
+    static constexpr int kMaxPartials = 512;
+    static constexpr int kStateVersion = 4;
+
+    struct Vox
+    {
+        Vox();
+
+        float age = 0;             // seconds since the note started
+        float releaseProgress = 0; // grows after note-off; the voice ends above 1
+        float damping = 0;         // grows after note-off with the Damping Param
+        int state = 0;             // 0 idle, 1 held, 2 released
+        float bandFrames[4][kBandFrameLen];
+        int bandFramePos = 0;
+        int bandFrameCount = 0;
+        std::vector<Complex> bandState; // per band and bin, the phase-carrying spectral state
+        std::vector<Complex> bandNoise; // the frame's band noise
+        GridSynth reader;               // band reader over the pad's published layers
+        ModState mod;
+        float velocity = 0;
+        float curvedVelocity = 0;
+        float aftertouch = 0;
+        float velocityGain = 0;
+        float phaseA[kMaxPartials];
+        float phaseB[kMaxPartials];
+        int note = 0;
+        int channel = 0;
+        int pad = -1;
+        int fresh = 0;
+        float glidePitch = 0;
+        uint32_t noiseSeed = 0;
+        // 1 when the voice plays oscillator partials (it started on the synth track). A voice keeps
+        // its path until it ends, whatever happens to the synth track meanwhile.
+        int tonal = 0;
+
+        // For display (UI thread reads, unsynchronised): the voice's level, 0 once it ended.
+        float getLevel() const;
+    };
+
+    struct Pad
+    {
+        Pad();
+        Pad(const Pad&) = delete;
+        Pad& operator=(const Pad&) = delete;
+
+        PadData sound;                 // the layers as the editor edits them (UI thread)
+        std::unique_ptr<AddSynth> synth;
+        StereoWidener widener;
+        LFOData velocityCurve;
+        Vox voices[kVoicesPerPad];
+        HardClipper clipper;
+        int numVoices = 0;
+        GridGram ringA[4];             // publication rings: audio-side copies of the layers
+        GridGram ringB[4];
+        // Publication counts: the current entry is count mod 4. The UI thread stores with release
+        // after the entry is complete; the audio thread loads with acquire.
+        std::atomic<int> ringCountA{0};
+        std::atomic<int> ringCountB{0};
+    };
+
+    struct BinRec
+    {
+        int band = 0;    // lower band of the pair the bin is interpolated from
+        float wLow = 0;  // weight of that band
+        float wHigh = 0; // weight of the band above
+        float gain = 0;  // inverse square root of the interpolated band width in bins
+    };
+
+    struct Tabs
+    {
+        std::vector<BinRec> binRecs;
+        std::vector<int> bandBin;
+        std::vector<float> bandWeightLo;
+        std::vector<float> bandWeightHi;
+        std::vector<float> bandPhaseInc;
+        std::vector<float> bandWidthInc;
+        std::vector<float> noiseGain;
+        std::vector<Complex> noiseRot;
+        float bandQuad[80][3] = {}; // c, b, a per band
+        int numBandsBins = 0;
+        int numBands = 0;
+        int firstBin = 0;
+        int numBins = 0;
+    };
+
+    struct Temps
+    {
+        std::vector<float> fWeight, tWeight, smoothAcc, lagPow, centre, power, noiseMix;
+        std::vector<float> padBuf;   // mono at 0..63, left at 64..127, right at 128..191
+        std::vector<float> sendBuf1; // left at 0..63, right at 64..127
+        std::vector<float> sendBuf2;
+        std::vector<Complex> bandVals[2];
+        std::vector<Complex> binVals[2];
+        std::vector<Complex> lagRot;
+    };
+
+    // Builds the engine: pads, Params and their groups, host list, modulation targets and,
+    // once per process, the effect prototypes. UI thread (under the plug-in's construction lock).
+    BandSynth();
+    ~BandSynth();
+    BandSynth(const BandSynth&) = delete;
+    BandSynth& operator=(const BandSynth&) = delete;
+
+    // Prepares for a sample rate and resets. Allocates; never runs during a render.
+    void init(float sampleRate, int seed);
+    // Silences every voice and synthesiser and reseeds the voices' noise. Never during a render.
+    void reset(int seed);
+
+    // Note input, audio thread between render calls.
+    void noteEvent(int note, float velocity, int sampleOffset, int channel);
+    void midiEvent(int kind, float value, int channel);
+    void setAftertouch(float value, int note, int channel);
+    int getFreeVoiceIndex(int pad, int polyphony);
+
+    // Adds nFrames samples into outs[c][offset ..] for c < nChannels (at most 18). Audio thread.
+    void process(float** outs, int nFrames, int nChannels, int offset);
+    // Engine-wide modulation step of a control tick. Audio thread, from process.
+    void applyGlobalModulation();
+    // Rebuilds the per-voice modulation of the Params for one voice. Audio thread.
+    void applyModulationForVoice(Vox* vox);
+
+    // Effect swaps and publication of edited layers. UI thread (idle timer).
+    void asyncUpdate();
+
+    // Engine part of the saved state. UI thread.
+    // writeState: writes from position 0 and returns the byte count; a null buffer only measures.
+    int writeState(uint8_t* buffer, int size);
+    // loadState: returns the bytes consumed, or -1 when the bytes are not a complete engine state
+    // (unreadable sound record, curve count beyond a curve's capacity, truncated data); the engine
+    // is then left exactly as it was.
+    int loadState(const uint8_t* buffer, int size);
+    // Loads soundFolder + path (".blob" appended when missing) into layer 0 (A) or 1 (B) of a pad;
+    // a file that is not exactly one complete sound record leaves the layer unchanged. UI thread.
+    void loadSoundFromPath(int pad, int layer, const std::string& path);
+
+    // Seconds per 64-sample frame; valid after init.
+    float currentSecondsPerFrameStep() const;
+
+    // Sets every Param to its default. UI thread.
+    void resetParams();
+    static float veloToAmp(float velocity, float amount);
+    static float mfDist(const std::vector<std::vector<float>>& A, const std::vector<std::vector<float>>& B);
+    bool checkFIFOsForData() { return false; }
+
+    Pad pads[kNumPads];
+    Cats cats;
+    int16_t muteMask = 0;  // bit k: pad k muted (UI thread writes)
+    int16_t soloPad = -1;  // soloed pad or -1; overrides the mute mask
+    std::vector<Param> params;
+    std::vector<int> hostParams;
+    int lastNotePad = -1;
+    LevelMeter meter;
+    std::vector<LFOData> lfoShapes;
+    Modulators mods;
+    ModState globalMod;
+    std::vector<int> trackModTargets[kNumPads];
+    std::vector<int> sharedModTargets;
+    Tabs tabs;
+    Temps temps;
+    FxWrapper fxSlots[kNumFxSlots]; // send 1, send 2, main 1, main 2
+    std::string soundFolder;
+    float sampleRate = 0;
+    double tempo = 120;        // written by the plug-in core before every block
+    double songPos = -100;     // beats, written by the plug-in core before every block
+    bool hostPlaying = false;  // transport running, written by the plug-in core before every block
+    int samplesToTick = 0;     // samples left until the next 64-sample control tick
+    // Set by a state load; the effect swaps it causes keep the loaded effect Param values.
+    std::atomic<bool> restoreFxParams{false};
+    std::vector<Complex> noiseSpec;
+    MidiChannel channels[kNumMidiChannels];
+    // The plug-in core switches the effect slots on after construction; while off, the slots are
+    // bypassed (sends return nothing, Main passes unchanged).
+    bool fxSlotsOn = true;
+
+private:
+    // What every voice frame of one control tick shares.
+    struct FrameContext
+    {
+        float frameTime = 0;       // seconds per 64-sample tick
+        double beatsPerTick = 0;
+        double* songPos = nullptr; // only while the transport plays
+    };
+
+    // Param ids: a track's Params are 20 k + index, the global macros 160.., the effect slots
+    // 254 + 4 s.., the synth group 270...
+    enum TrackIndex
+    {
+        kAmp, kPan, kFilter, kClip, kSend1, kSend2, kOutput, kWidth, kTimescale, kFrequency,
+        kContrast, kTransform, kModel, kDynamics, kDensity, kSeedMode, kSeed, kPolyphony,
+        kRelease, kDamping, kParamsPerTrack
+    };
+    enum SynthId
+    {
+        kSynthTrack = 270, kOscillator, kStretch, kUnison, kKeyTrack, kSustainPos, kLegato,
+        kGlideTime, kDetune, kPitchbendDown, kPitchbendUp
+    };
+    static constexpr int kGlobalFirst = 160;
+    static constexpr int kFxFirst = 254;
+
+    float pv(int id) const { return params[(size_t)id].getEffective(); }
+    float tv(int pad, int index) const { return pv(pad * kParamsPerTrack + index); }
+
+    int padForNote(int note) const;
+    void releaseVoice(Vox& vox);
+    void clearVoice(Vox& vox);
+    const MidiChannel& channelOf(const Vox& vox) const;
+
+    void padStep(int pad, float** outs, int nChannels, int pos, int len, bool tick, const FrameContext& ctx);
+    bool slotStep(int slot, float* const* io, int len);
+    void updateMeters(float** outs, int nFrames, int nChannels, int offset);
+    void renderPadFrame(int pad, const FrameContext& ctx);
+    void voiceFrame(int pad, Vox& vox, bool firstVisited, const FrameContext& ctx);
+    void bandFrame(Vox& vox, const FrameContext& ctx, float mix, float shift, float contrast,
+                   float timescale, float g2, float rp, float filter, float sustainGridPos);
+    void noisePath(Vox& vox, float density, bool wasFresh);
+    void tonalPath(Pad& pad, Vox& vox, float density);
+
+    void swapEffects();
+    void publishLayer(GridGram& layer, GridGram* ring, std::atomic<int>& count);
+    bool parseState(const uint8_t* buffer, int size, int& end) const;
+};

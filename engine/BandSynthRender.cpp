@@ -1,0 +1,225 @@
+// The render loop: sub-blocks cut at the 64-sample control tick, pad mixing, sends, effect slots
+// and meters. Everything here runs on the audio thread.
+#include <algorithm>
+#include <cmath>
+
+#include "effects/FxBase.h"
+#include "engine/BandSynth.h"
+#include "engine/SynthTables.h"
+
+namespace
+{
+
+constexpr int kTick = 64;
+
+// Instant rise, exponential fall by `fall` of the difference; tiny values snap to zero.
+inline void followPeak(float& level, float peak, float fall)
+{
+    const float d = peak - level;
+    const float l = level + (d > 0 ? 1.0f : fall) * d;
+    level = l > 1e-9f ? l : 0.0f;
+}
+
+} // namespace
+
+void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
+{
+    if (nChannels <= 0)
+        return;
+    nChannels = std::min(nChannels, kNumOutChannels);
+    if (nFrames > 0)
+        for (int c = 0; c < nChannels; ++c)
+            std::fill(outs[c] + offset, outs[c] + offset + nFrames, 0.f);
+
+    // Before init there are no synthesisers: the engine is silent.
+    if (nFrames > 0 && pads[0].synth)
+    {
+        FrameContext ctx;
+        ctx.frameTime = (float)kTick / sampleRate;
+        ctx.beatsPerTick = (double)((float)(tempo / 60) * ctx.frameTime);
+        ctx.songPos = hostPlaying ? &songPos : nullptr;
+
+        int pos = offset;
+        const int end = offset + nFrames;
+        while (pos < end)
+        {
+            const int left = end - pos;
+            const int len = std::min(samplesToTick, left);
+            const bool tick = samplesToTick < left;
+
+            std::fill(temps.sendBuf1.begin(), temps.sendBuf1.end(), 0.f);
+            std::fill(temps.sendBuf2.begin(), temps.sendBuf2.end(), 0.f);
+
+            if (tick)
+            {
+                mods.process(globalMod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, nullptr, false);
+                applyGlobalModulation();
+            }
+
+            for (int k = 0; k < kNumPads; ++k)
+                padStep(k, outs, nChannels, pos, len, tick, ctx);
+
+            // Effect slots: the sends return into Main, then the main slots process Main in place.
+            float* mainIo[2] = {outs[0] + pos, (nChannels > 1 ? outs[1] : outs[0]) + pos};
+            float* send1[2] = {temps.sendBuf1.data(), temps.sendBuf1.data() + kTick};
+            float* send2[2] = {temps.sendBuf2.data(), temps.sendBuf2.data() + kTick};
+            for (float** send : {send1, send2})
+            {
+                if (slotStep(send == send1 ? 0 : 1, send, len))
+                    for (int i = 0; i < len; ++i)
+                    {
+                        mainIo[0][i] += send[0][i];
+                        mainIo[1][i] += send[1][i];
+                    }
+            }
+            slotStep(2, mainIo, len);
+            slotStep(3, mainIo, len);
+
+            samplesToTick = tick ? kTick : samplesToTick - left;
+            pos += len;
+        }
+    }
+
+    if (meter.enabled)
+    {
+        updateMeters(outs, nFrames, nChannels, offset);
+        for (int id : mods.targets)
+        {
+            Param& p = params[(size_t)id];
+            p.displayValue = p.modComputed ? p.modValue : p.value;
+            p.displayModulated = p.modComputed;
+        }
+    }
+}
+
+void BandSynth::applyGlobalModulation()
+{
+    for (int id : mods.targets)
+        params[(size_t)id].resetMod();
+
+    const Modulators::Chains chains = *mods.getModChainsForChan(-1);
+    for (int i = 0; i < chains.count; ++i)
+    {
+        const ModChain& chain = chains.chains[i];
+        const float v = mods.getValForModSource(globalMod, (Modulators::ModSourceId)chain.source);
+        params[(size_t)chain.targetParam].addMod(v * chain.amount);
+    }
+
+    // The global macros offset every track's matching Param by their deflection from default.
+    for (int g = 0; g < 6; ++g)
+    {
+        float u = params[(size_t)(kGlobalFirst + g)].getUnitOffset();
+        if (g == 4)
+            u *= 2; // global Transform spans -100..100, twice the tracks' 0..100
+        if (std::fabs(u) > 0.0001f)
+            for (int k = 0; k < kNumPads; ++k)
+                params[(size_t)(k * kParamsPerTrack + s_globalToTrackMap[g])].addMod(u);
+    }
+}
+
+void BandSynth::padStep(int k, float** outs, int nChannels, int pos, int len, bool tick, const FrameContext& ctx)
+{
+    Pad& pad = pads[k];
+    float* mono = temps.padBuf.data();
+    float* bufs[1] = {mono};
+    bool silent = false;
+    const int n = pad.synth->getRemSamples(bufs, 0, len, 1, &silent);
+
+    const int o = (int)tv(k, kOutput);
+    if (silent || o < 0 || o > 8 || 2 * o + 1 >= nChannels)
+    {
+        pad.widener.firstCall = true; // the pad restarts without a ramp when it is next mixed
+    }
+    else
+    {
+        const Param* track = &params[(size_t)(k * kParamsPerTrack)];
+        const float ampMax = track[kAmp].convertUnitToVal(1);
+        const bool muted = soloPad >= 0 ? k != soloPad : ((muteMask >> k) & 1) != 0;
+        const float gain = std::clamp(muted ? 0.f : track[kAmp].getEffective(), 0.f, 4 * ampMax);
+        const float pan = std::clamp(track[kPan].getEffective() * 0.01f, -1.f, 1.f);
+        const float width = std::clamp(track[kWidth].getEffective() * 0.01f, 0.f, 1.f);
+        const float clip = std::clamp(track[kClip].convertValToUnit(track[kClip].getEffective()), 0.f, 1.f);
+
+        float* left = mono + kTick;
+        float* right = mono + 2 * kTick;
+        float* lr[2] = {left, right};
+        pad.clipper.process_inplace(mono, n, clip);
+        pad.widener.process(mono, lr, n, gain, pan, width);
+
+        float* outL = outs[2 * o] + pos;
+        float* outR = outs[2 * o + 1] + pos;
+        for (int i = 0; i < n; ++i)
+        {
+            outL[i] += left[i];
+            outR[i] += right[i];
+        }
+
+        // Sends are post-fader: taken after level, pan and width.
+        const float sendMax = track[kSend1].convertUnitToVal(1);
+        const float s1 = std::clamp(track[kSend1].getEffective(), 0.f, 4 * sendMax);
+        const float s2 = std::clamp(track[kSend2].getEffective(), 0.f, 4 * sendMax);
+        if (s1 > 0)
+            for (int i = 0; i < n; ++i)
+            {
+                temps.sendBuf1[i] += left[i] * s1;
+                temps.sendBuf1[kTick + i] += right[i] * s1;
+            }
+        if (s2 > 0)
+            for (int i = 0; i < n; ++i)
+            {
+                temps.sendBuf2[i] += left[i] * s2;
+                temps.sendBuf2[kTick + i] += right[i] * s2;
+            }
+    }
+
+    if (tick)
+        renderPadFrame(k, ctx);
+}
+
+bool BandSynth::slotStep(int s, float* const* io, int len)
+{
+    if (!fxSlotsOn)
+        return false;
+    FxWrapper& slot = fxSlots[s];
+    const bool isMain = s >= 2;
+    if (isMain)
+        slot.keepDry = true;
+    // While the UI thread swaps the slot's effect, the slot is silent: Main passes unchanged.
+    if (!slot.enterAudio())
+        return false;
+
+    const int first = kFxFirst + 4 * s;
+    const int wanted = (int)pv(first + 1);
+    const float target = (slot.type.load(std::memory_order_relaxed) == wanted && pv(first) > 0.5f) ? 1.f : 0.f;
+    slot.target.store(target, std::memory_order_relaxed);
+
+    bool ran = false;
+    const bool audible = slot.current.load(std::memory_order_relaxed) != 0 || target != 0;
+    if (!isMain && audible && slot.fx)
+        slot.fx->setBPM((float)tempo);
+    if ((isMain || audible) && slot.sampleRate > 0)
+    {
+        slot.process(io, io, len);
+        ran = true;
+    }
+    slot.leaveAudio();
+    return ran;
+}
+
+void BandSynth::updateMeters(float** outs, int nFrames, int nChannels, int offset)
+{
+    if (nChannels == 1)
+        return;
+    const int buses = std::min(nChannels / 2, LevelMeter::kNumLevels / 2);
+    const float t = (float)std::max(nFrames, 0) / sampleRate;
+    const float fall = sampleRate > 0 ? t / (t + 0.1f) : 0.f;
+    for (int b = 0; b < buses; ++b)
+        for (int side = 0; side < 2; ++side)
+        {
+            const float* x = outs[2 * b + side] + offset;
+            float peak = 0;
+            for (int i = 0; i < nFrames; ++i)
+                peak = std::max(peak, std::fabs(x[i]));
+            followPeak(meter.levels[2 * b + side], peak, fall);
+        }
+}

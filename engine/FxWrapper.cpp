@@ -1,0 +1,90 @@
+#include "engine/FxWrapper.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects/FxBase.h"
+
+namespace
+{
+
+// Instant rise, exponential fall by `fall` of the difference; tiny values snap to zero.
+inline void followPeak(float& level, const float* x, int n, float fall)
+{
+    float peak = 0;
+    for (int i = 0; i < n; ++i)
+        peak = std::max(peak, std::fabs(x[i]));
+    const float d = peak - level;
+    const float l = level + (d > 0 ? 1.0f : fall) * d;
+    level = l > 1e-9f ? l : 0.0f;
+}
+
+} // namespace
+
+FxWrapper::~FxWrapper()
+{
+    delete fx;
+}
+
+void FxWrapper::process(const float* const* in, float* const* out, int n)
+{
+    const float t = (float)n / sampleRate;
+    const float fall = t / (t + 0.1f);
+    followPeak(inPeak[0], in[0], n, fall);
+    followPeak(inPeak[1], in[1], n, fall);
+
+    float cur = current.load(std::memory_order_relaxed);
+    const float tgt = target.load(std::memory_order_relaxed);
+
+    if (fx && cur == 0 && tgt > 0)
+        fx->reset(); // a slot that fades in starts from a clean effect
+
+    if (fx && (cur > 0 || tgt > 0))
+    {
+        if (cur == 1 && tgt == 1)
+        {
+            fx->process(in, out, n);
+        }
+        else
+        {
+            const float step = 300.0f / (sampleRate + 1);
+            const float dry = keepDry ? 1.0f : 0.0f;
+            for (int o = 0; o < n; o += kChunk)
+            {
+                const int m = std::min(kChunk, n - o);
+                const float* chunkIn[2] = {in[0] + o, in[1] + o};
+                float* wet[2] = {wetL, wetR};
+                fx->process(chunkIn, wet, m);
+                const float inc = std::clamp((tgt - cur) / (float)m, -step, step);
+                for (int i = 0; i < m; ++i)
+                {
+                    const float x = cur;
+                    out[0][o + i] = in[0][o + i] * (1 - x) * dry + wetL[i] * x;
+                    out[1][o + i] = in[1][o + i] * (1 - x) * dry + wetR[i] * x;
+                    cur += inc;
+                }
+            }
+            if (std::fabs(cur - tgt) < 0.0001f)
+                cur = tgt;
+        }
+        followPeak(outPeak[0], out[0], n, fall);
+        followPeak(outPeak[1], out[1], n, fall);
+    }
+    else
+    {
+        if (keepDry)
+        {
+            outPeak[0] = inPeak[0];
+            outPeak[1] = inPeak[1];
+        }
+        else
+        {
+            outPeak[0] = outPeak[1] = 0;
+        }
+        for (int c = 0; c < 2; ++c)
+            if (out[c] != in[c])
+                std::copy(in[c], in[c] + n, out[c]);
+        cur = 0;
+    }
+    current.store(cur, std::memory_order_relaxed);
+}

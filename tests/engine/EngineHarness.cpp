@@ -1,0 +1,10 @@
+#include "engine/EngineHarness.h"
+
+namespace harness
+{
+
+void reseedGenerators()
+{
+}
+
+} // namespace harness

@@ -1,0 +1,198 @@
+// The engine's part of the saved state, and sound files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "engine/EngineHarness.h"
+
+using harness::Harness;
+
+namespace
+{
+
+std::vector<uint8_t> stateOf(BandSynth& s)
+{
+    std::vector<uint8_t> buf((size_t)s.writeState(nullptr, 0));
+    const int n = s.writeState(buf.data(), (int)buf.size());
+    EXPECT_EQ(n, (int)buf.size());
+    return buf;
+}
+
+// An engine with edited content, so that a round trip has something to lose.
+std::unique_ptr<BandSynth> makeEdited()
+{
+    auto s = std::make_unique<BandSynth>();
+    harness::giveSounds(*s);
+    s->pads[1].sound.a.name = "kicks/deep";
+    s->pads[1].sound.a.editCount = 2;
+    s->pads[2].sound.b.enabled = 0;
+    s->pads[3].velocityCurve.points[1].y = 0.5f;
+    s->pads[3].velocityCurve.prepare();
+    s->params[20 * 4 + 9].setVal(120);
+    s->params[257].setVal(0.3f);
+    s->muteMask = 0x22;
+    s->soloPad = 5;
+    return s;
+}
+
+} // namespace
+
+TEST(EngineState, FreshEngineWritesItsKnownSize)
+{
+    BandSynth s;
+    EXPECT_EQ(s.writeState(nullptr, 0), 19702);
+    EXPECT_EQ(s.writeState(nullptr, 0), 2 + 281 * 4 + 8 * (2 * (1 + 1 + 1137) + 25) + 4 * 37 + 4);
+    const auto bytes = stateOf(s);
+    EXPECT_EQ(bytes[0], 4);
+    EXPECT_EQ(bytes[1], 0);
+    // Too small a buffer writes what fits and still reports the full size.
+    std::vector<uint8_t> small(100, 0xAB);
+    EXPECT_EQ(s.writeState(small.data(), 100), 19702);
+}
+
+TEST(EngineState, RoundTripIsByteIdenticalAndRendersTheSame)
+{
+    auto a = makeEdited();
+    const auto bytes = stateOf(*a);
+
+    harness::reseedGenerators();
+    auto b = std::make_unique<BandSynth>();
+    EXPECT_EQ(b->loadState(bytes.data(), (int)bytes.size()), (int)bytes.size());
+    EXPECT_EQ(stateOf(*b), bytes);
+
+    EXPECT_EQ(b->pads[1].sound.a.name, "kicks/deep");
+    EXPECT_EQ(b->pads[1].sound.a.editCount, 1);
+    EXPECT_EQ(b->pads[2].sound.b.name, "<off>");
+    EXPECT_EQ(b->pads[2].sound.b.enabled, 0);
+    EXPECT_EQ(b->muteMask, 0x22);
+    EXPECT_EQ(b->soloPad, 5);
+    EXPECT_TRUE(b->restoreFxParams.load());
+
+    auto render = [](BandSynth& s) {
+        s.init(44100.f, 2);
+        Harness h(s);
+        h.render(16384, 128, {{0, 1, 0.8f}, {2048, 5, 0.6f}, {4096, 4, 1.f}});
+        return std::move(h.out[0]);
+    };
+    harness::reseedGenerators();
+    auto c = makeEdited();
+    const auto fromEdited = render(*c);
+    harness::reseedGenerators();
+    auto d = std::make_unique<BandSynth>();
+    d->loadState(bytes.data(), (int)bytes.size());
+    const auto fromLoaded = render(*d);
+    EXPECT_GT(harness::energy(fromEdited), 1e-6);
+    EXPECT_EQ(fromLoaded, fromEdited);
+}
+
+TEST(EngineState, OlderVersionLeavesNewerParamsAtDefault)
+{
+    auto a = makeEdited();
+    a->params[279].setVal(-12); // Pitchbend Down exists from version 4
+    auto bytes = stateOf(*a);
+    // Rewrite as version 3: the two version-4 Params are dropped from the data.
+    bytes[0] = 3;
+    bytes.erase(bytes.begin() + 2 + 279 * 4, bytes.begin() + 2 + 281 * 4);
+    BandSynth b;
+    b.params[279].setVal(-5);
+    EXPECT_EQ(b.loadState(bytes.data(), (int)bytes.size()), (int)bytes.size());
+    EXPECT_EQ(b.params[279].value, -2.f);
+    EXPECT_EQ(b.params[280].value, 2.f);
+    EXPECT_EQ(b.params[20 * 4 + 9].value, 120.f);
+}
+
+TEST(EngineState, UnreadableDataChangesNothing)
+{
+    auto a = makeEdited();
+    const auto good = stateOf(*a);
+    const int firstBlob = 2 + 281 * 4 + 1 + 1; // pad 0 layer A: present byte, empty name
+    const int padCurve = 2 + 281 * 4 + 2 * (1 + 1 + 1137); // pad 0's velocity curve count
+
+    struct Case { const char* what; std::vector<uint8_t> bytes; };
+    std::vector<Case> cases;
+    {
+        auto b = good;
+        b[(size_t)firstBlob] = 7; // unknown sound record version
+        cases.push_back({"record version", b});
+    }
+    {
+        auto b = good;
+        b[(size_t)padCurve] = 9; // more points than a velocity curve holds
+        cases.push_back({"curve count", b});
+    }
+    cases.push_back({"truncated in a sound", std::vector<uint8_t>(good.begin(), good.begin() + 3000)});
+    cases.push_back({"truncated at the end", std::vector<uint8_t>(good.begin(), good.end() - 1)});
+    cases.push_back({"empty", {}});
+
+    for (const Case& c : cases)
+    {
+        BandSynth target;
+        harness::giveSounds(target);
+        target.params[5].setVal(2);
+        const auto before = stateOf(target);
+        EXPECT_EQ(target.loadState(c.bytes.data(), (int)c.bytes.size()), -1) << c.what;
+        EXPECT_EQ(stateOf(target), before) << c.what;
+        EXPECT_FALSE(target.restoreFxParams.load()) << c.what;
+    }
+}
+
+TEST(EngineState, LoadingFromAStateWithTrailingDataReportsItsOwnLength)
+{
+    auto a = makeEdited();
+    auto bytes = stateOf(*a);
+    const int n = (int)bytes.size();
+    bytes.insert(bytes.end(), {1, 2, 3, 4});
+    BandSynth b;
+    EXPECT_EQ(b.loadState(bytes.data(), (int)bytes.size()), n);
+}
+
+TEST(EngineSounds, LoadSoundFromPath)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kelpa_engine_sounds_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "kicks");
+    GridGram g;
+    g.timeLines[0][10] += 1.f;
+    g.regularize();
+    std::vector<uint8_t> rec((size_t)g.serialize(nullptr, 0, nullptr));
+    g.serialize(rec.data(), (int)rec.size(), nullptr);
+    auto write = [&](const fs::path& p, const std::vector<uint8_t>& b) {
+        std::ofstream f(p, std::ios::binary);
+        f.write((const char*)b.data(), (std::streamsize)b.size());
+    };
+    write(dir / "kicks/deep.blob", rec);
+    auto longer = rec;
+    longer.push_back(0);
+    write(dir / "kicks/long.blob", longer);
+    write(dir / "kicks/tiny.blob", {1});
+
+    BandSynth s;
+    s.soundFolder = dir.string() + "/";
+    GridGram& b = s.pads[0].sound.b;
+    b.editCount = 3;
+    b.enabled = 0;
+    const int changes = b.changeCount;
+    s.loadSoundFromPath(0, 1, "kicks/deep");
+    EXPECT_EQ(b.name, "kicks/deep");
+    EXPECT_EQ(b.enabled, 1);
+    EXPECT_EQ(b.editCount, 0);
+    EXPECT_NE(b.changeCount, changes);
+    EXPECT_NEAR(b.timeLines[0][10], g.timeLines[0][10], 0.001f);
+
+    s.pads[1].sound.a.name = "before";
+    s.loadSoundFromPath(1, 0, "kicks/deep.blob");
+    EXPECT_EQ(s.pads[1].sound.a.name, "kicks/deep");
+
+    for (const char* bad : {"kicks/long", "kicks/tiny", "kicks/missing", ""})
+    {
+        s.pads[2].sound.a.name = "kept";
+        const int cc = s.pads[2].sound.a.changeCount;
+        s.loadSoundFromPath(2, 0, bad);
+        EXPECT_EQ(s.pads[2].sound.a.name, "kept") << bad;
+        EXPECT_EQ(s.pads[2].sound.a.changeCount, cc) << bad;
+    }
+    fs::remove_all(dir);
+}

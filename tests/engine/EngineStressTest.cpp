@@ -1,0 +1,83 @@
+// Render thread against an edit thread: blob edits, effect-type flips and the idle step every
+// millisecond while notes play. Meant to run under the sanitizer build as well, where a call into
+// an effect being replaced or a torn publication would show as a memory error.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "engine/EngineHarness.h"
+
+TEST(EngineStress, RenderWhileEditing)
+{
+    harness::reseedGenerators();
+    auto s = std::make_unique<BandSynth>();
+    harness::giveSounds(*s);
+    s->init(44100.f, 2);
+    s->asyncUpdate();
+    for (int p = 0; p < 8; ++p)
+    {
+        s->params[(size_t)(20 * p + 4)].setVal(0.5f); // both sends busy
+        s->params[(size_t)(20 * p + 5)].setVal(0.5f);
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::atomic<bool> finite{true};
+
+    std::thread audio([&] {
+        std::vector<float> buf[18];
+        float* ptrs[18];
+        for (int c = 0; c < 18; ++c)
+        {
+            buf[c].assign(64, 0.f);
+            ptrs[c] = buf[c].data();
+        }
+        uint32_t r = 1;
+        long n = 0;
+        while (!stop.load())
+        {
+            r = r * 1664525u + 1013904223u;
+            if ((r >> 24) < 40)
+                s->noteEvent(36 + (int)((r >> 8) % 8), (float)((r >> 16) % 127 + 1) / 127.f, 0, 0);
+            if ((r >> 24) > 250)
+                s->noteEvent(36 + (int)((r >> 8) % 8), 0.f, 0, 0);
+            const int len = s->samplesToTick > 0 ? s->samplesToTick : 64;
+            s->process(ptrs, len, 18, 0);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < len; ++i)
+                    if (!std::isfinite(buf[c][(size_t)i]))
+                        finite = false;
+            ++n;
+            blocks = n;
+        }
+    });
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int i = 0;
+    while (std::chrono::steady_clock::now() < until)
+    {
+        GridGram& g = (i % 2 ? s->pads[i % 8].sound.b : s->pads[i % 8].sound.a);
+        g.timeLines[(size_t)(i % 7)][(size_t)(1 + i % 39)] += (i % 3 == 0 ? 0.7f : -0.5f);
+        g.regularize();
+        if (i % 5 == 0)
+        {
+            const int slot = (i / 5) % 4;
+            const int count = slot < 2 ? 8 : 6;
+            s->params[(size_t)(254 + 4 * slot + 1)].setVal((float)((i / 20) % count));
+        }
+        if (i % 97 == 0)
+            s->params[(size_t)(254 + 4 * ((i / 97) % 4))].setVal((float)((i / 97) % 2));
+        s->asyncUpdate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++i;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(finite.load());
+    EXPECT_GT(blocks.load(), 100);
+    EXPECT_GT(i, 100);
+}
