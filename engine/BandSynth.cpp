@@ -159,9 +159,9 @@ void BandSynth::init(float R, int seed)
             b = (y[k + 1] - y[k - 1]) / 2;
             c = y[k];
         }
-        tabs.bandQuad[k][0] = c;
-        tabs.bandQuad[k][1] = b;
-        tabs.bandQuad[k][2] = a;
+        tabs.bandQuad[k][0] = quadC[k] = c;
+        tabs.bandQuad[k][1] = quadB[k] = b;
+        tabs.bandQuad[k][2] = quadA[k] = a;
     }
 
     // Narrow low bands are written as band values over two bins, the rest bin by bin.

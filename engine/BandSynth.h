@@ -255,6 +255,17 @@ private:
     void noisePath(Vox& vox, float density, bool wasFresh);
     void tonalPath(Pad& pad, Vox& vox, float density);
 
+    // Working copies for the vectorised noise path: the band quadratics as three rows, and the
+    // voice's state, noise and lag phasors split into real and imaginary parts.
+    static constexpr int kMaxBandsBins = 256;
+    alignas(16) float quadC[80] = {};
+    alignas(16) float quadB[80] = {};
+    alignas(16) float quadA[80] = {};
+    alignas(16) float lagReBuf[kMaxBandsBins] = {};
+    alignas(16) float lagImBuf[kMaxBandsBins] = {};
+    alignas(16) float zReBuf[2 * kMaxBandsBins] = {};
+    alignas(16) float zImBuf[2 * kMaxBandsBins] = {};
+
     void swapEffects();
     void publishLayer(GridGram& layer, GridGram* ring, std::atomic<int>& count);
     bool parseState(const uint8_t* buffer, int size, int& end) const;

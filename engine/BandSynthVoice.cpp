@@ -1,5 +1,7 @@
 // Voice frames: every control tick each pad renders its next 64-sample frame from its sounding
 // voices, as noise bands and bins (kit) or oscillator partials (synth track). Audio thread.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +13,61 @@ namespace
 {
 
 using Complex = BandSynth::Complex;
+
+// Four floats in one SSE register. The element-wise passes of the noise path are written once
+// as templates over float and F4, so the vector and the scalar remainder do the very same IEEE
+// operations in the same order: vectorising does not change a bit of the sound.
+struct F4
+{
+    __m128 v;
+    F4() : v(_mm_setzero_ps()) {}
+    F4(__m128 x) : v(x) {}
+    explicit F4(float x) : v(_mm_set1_ps(x)) {}
+};
+inline F4 operator+(F4 a, F4 b) { return _mm_add_ps(a.v, b.v); }
+inline F4 operator-(F4 a, F4 b) { return _mm_sub_ps(a.v, b.v); }
+inline F4 operator*(F4 a, F4 b) { return _mm_mul_ps(a.v, b.v); }
+inline F4 operator/(F4 a, F4 b) { return _mm_div_ps(a.v, b.v); }
+
+template <class T> inline T load(const float* p);
+template <> inline float load<float>(const float* p) { return *p; }
+template <> inline F4 load<F4>(const float* p) { return _mm_loadu_ps(p); }
+inline void store(float* p, float x) { *p = x; }
+inline void store(float* p, F4 x) { _mm_storeu_ps(p, x.v); }
+
+// std::max(a, b) is (a < b) ? b : a, which _mm_max_ps gives with its operands swapped; the
+// same holds for std::min. Zero signs and NaNs then come out as in the scalar code.
+inline float vmax(float a, float b) { return std::max(a, b); }
+inline F4 vmax(F4 a, F4 b) { return _mm_max_ps(b.v, a.v); }
+inline float vmin(float a, float b) { return std::min(a, b); }
+inline F4 vmin(F4 a, F4 b) { return _mm_min_ps(b.v, a.v); }
+inline float vabs(float a) { return std::fabs(a); }
+inline F4 vabs(F4 a) { return _mm_and_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+inline float vsqrt(float a) { return std::sqrt(a); }
+inline F4 vsqrt(F4 a) { return _mm_sqrt_ps(a.v); }
+inline float vsq(float a) { return a * a; }
+inline F4 vsq(F4 a) { return a * a; }
+inline float vfloor(float a) { return std::floor(a); }
+// floor as std::floor computes it: truncate, step down where that rose above x, keep the sign
+// of x (floor(-0) is -0), and leave values that are already whole (|x| >= 2^23) as they are.
+inline F4 vfloor(F4 a)
+{
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v));
+    __m128 f = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, a.v), _mm_set1_ps(1.f)));
+    f = _mm_or_ps(f, _mm_and_ps(a.v, sign));
+    const __m128 whole = _mm_cmpge_ps(_mm_andnot_ps(sign, a.v), _mm_set1_ps(8388608.f));
+    return _mm_or_ps(_mm_and_ps(whole, a.v), _mm_andnot_ps(whole, f));
+}
+
+// The fast phasor as cosine and sine parts.
+template <class T> inline void phasorParts(T x, T& c, T& s)
+{
+    const T t = x - vfloor(x);
+    const T q = T(4.f) * t * (T(1.f) - t);
+    c = T(1.f) - q * q * (T(1.47310531f) + T(0.526894689f) * q * q);
+    s = (T(0.5f) - t) * q * (T(3.32024693f) + q * (T(1.78518045f) + T(1.20803988f) * q));
+}
 
 inline float sq(float x) { return x * x; }
 inline float frac(float x) { return x - std::floor(x); }
@@ -32,6 +89,7 @@ inline Complex cmul(Complex a, Complex b)
 
 inline Complex cscale(Complex a, float s) { return Complex(a.real() * s, a.imag() * s); }
 inline Complex cadd(Complex a, Complex b) { return Complex(a.real() + b.real(), a.imag() + b.imag()); }
+inline Complex cdiv(Complex a, float d) { return Complex(a.real() / d, a.imag() / d); }
 inline float cabs2(Complex a) { return a.real() * a.real() + a.imag() * a.imag(); }
 
 // Smoothstep g^2 (3 - 2g).
@@ -257,32 +315,43 @@ void BandSynth::noisePath(Vox& vx, float Dc, bool wasFresh)
     const float* M = vx.bandFrames[(vx.bandFramePos + 2) % 4] + 1;
     const float* O = vx.bandFrames[(vx.bandFramePos + 1) % 4] + 1;
 
-    float fSharp[80], tSharp[80], sharp[80], cen[80], lag[80];
-    for (int n = 0; n < 79; ++n)
-    {
-        const float lo = O[n - 1] + M[n - 1];
-        const float mid = O[n] + M[n];
-        const float hi = O[n + 1] + M[n + 1];
-        const float S = lo + mid + hi + 1e-30f;
-        const float dF = std::fabs(lo - hi) / S;
-        const float mF = mid / S;
-        fSharp[n] = std::max(2.81520319f * dF * dF + 3.03080916f * (mF * mF - 0.112f) + 3.89799356f * (mF - 0.333f) +
-                                 k_fSharpBias[n],
-                             0.f);
-        const float slopeF = (hi - lo) / (1.02607799f * mid + 0.424941808f * (lo + hi) + 1e-30f);
-        const float tO = O[n] + O[n + 1], tM = M[n] + M[n + 1], tN = Nf[n] + Nf[n + 1];
-        const float U = tO + tM + tN + 1e-30f;
-        const float dT = std::fabs(tO - tN) / U;
-        const float mT = tM / U;
-        tSharp[n] = std::max((2.59115767f * dT * dT + 1.83809173f * (mT * mT - 0.112f) + 3.5223093f * (mT - 0.333f)) *
-                                 k_tSharpScale[n],
-                             0.f);
-        const float slopeT = (tN - tO) / (1.1453495f * tM + 0.517419934f * (tO + tN) + 1e-30f);
-        sharp[n] = std::min(fSharp[n] + tSharp[n], 1.f);
-        const float* q = tabs.bandQuad[n];
-        cen[n] = q[0] + q[1] * slopeF + q[2] * (slopeF * slopeF);
-        lag[n] = slopeT * k_lagScale[n] * (-0.25f);
-    }
+    // Band features: how peaked each band's energy is in frequency and in time, where its
+    // energy centre lies and how far it lags.
+    alignas(16) float fSharp[80], tSharp[80], sharp[80], cen[80], lag[80];
+    auto features = [&](auto tag, int n) {
+        using T = decltype(tag);
+        const T lo = load<T>(O + n - 1) + load<T>(M + n - 1);
+        const T mid = load<T>(O + n) + load<T>(M + n);
+        const T hi = load<T>(O + n + 1) + load<T>(M + n + 1);
+        const T S = lo + mid + hi + T(1e-30f);
+        const T dF = vabs(lo - hi) / S;
+        const T mF = mid / S;
+        const T fS = vmax(T(2.81520319f) * (dF * dF) + T(3.03080916f) * (mF * mF - T(0.112f)) +
+                              T(3.89799356f) * (mF - T(0.333f)) + load<T>(k_fSharpBias + n),
+                          T(0.f));
+        const T slopeF = (hi - lo) / (T(1.02607799f) * mid + T(0.424941808f) * (lo + hi) + T(1e-30f));
+        const T tO = load<T>(O + n) + load<T>(O + n + 1);
+        const T tM = load<T>(M + n) + load<T>(M + n + 1);
+        const T tN = load<T>(Nf + n) + load<T>(Nf + n + 1);
+        const T U = tO + tM + tN + T(1e-30f);
+        const T dT = vabs(tO - tN) / U;
+        const T mT = tM / U;
+        const T tS = vmax((T(2.59115767f) * (dT * dT) + T(1.83809173f) * (mT * mT - T(0.112f)) +
+                           T(3.5223093f) * (mT - T(0.333f))) *
+                              load<T>(k_tSharpScale + n),
+                          T(0.f));
+        const T slopeT = (tN - tO) / (T(1.1453495f) * tM + T(0.517419934f) * (tO + tN) + T(1e-30f));
+        store(fSharp + n, fS);
+        store(tSharp + n, tS);
+        store(sharp + n, vmin(fS + tS, T(1.f)));
+        store(cen + n, load<T>(quadC + n) + load<T>(quadB + n) * slopeF + load<T>(quadA + n) * (slopeF * slopeF));
+        store(lag + n, slopeT * load<T>(k_lagScale + n) * T(-0.25f));
+    };
+    int n = 0;
+    for (; n + 4 <= 79; n += 4)
+        features(F4(), n);
+    for (; n < 79; ++n)
+        features(0.f, n);
     fSharp[79] = fSharp[78];
     tSharp[79] = tSharp[78];
     sharp[79] = sharp[78];
@@ -312,36 +381,48 @@ void BandSynth::noisePath(Vox& vx, float Dc, bool wasFresh)
     float* noiseMix = temps.noiseMix.data();
     float* lagPow = temps.lagPow.data();
     float* acc = temps.smoothAcc.data();
-    Complex* lagRot = temps.lagRot.data();
+    float* lagRe = lagReBuf;
+    float* lagIm = lagImBuf;
     const float mixBias = 1 + std::min(Dc, 0.f);
     const float absDc = std::fabs(Dc);
 
-    for (int j = 0; j < NB; ++j)
-    {
-        power[j] = M[j];
-        noiseMix[j] = sharp[j] * (absDc - 1) + mixBias;
-        fWeight[j] = sq(std::max(fSharp[j] + 0.3f, 0.2f));
-        tWeight[j] = sq(std::max(tSharp[j] + 0.4f, 0.2f));
-        lag[j] = lag[j] - std::floor(lag[j]);
-        lagRot[j] = phasor(lag[j]);
-        centre[j] = cen[j];
-    }
+    auto bandPart = [&](auto tag, int j) {
+        using T = decltype(tag);
+        store(power + j, load<T>(M + j));
+        store(noiseMix + j, load<T>(sharp + j) * T(absDc - 1) + T(mixBias));
+        store(fWeight + j, vsq(vmax(load<T>(fSharp + j) + T(0.3f), T(0.2f))));
+        store(tWeight + j, vsq(vmax(load<T>(tSharp + j) + T(0.4f), T(0.2f))));
+        const T l = load<T>(lag + j);
+        const T fl = l - vfloor(l);
+        store(lag + j, fl);
+        T c, sn;
+        phasorParts(fl, c, sn);
+        store(lagRe + j, c);
+        store(lagIm + j, sn);
+        store(centre + j, load<T>(cen + j));
+    };
+    int j = 0;
+    for (; j + 4 <= NB; j += 4)
+        bandPart(F4(), j);
+    for (; j < NB; ++j)
+        bandPart(0.f, j);
 
+    // Bins: interpolated from their two bands. A peaked band region moves its bin power toward
+    // the bins at its energy centre.
     std::fill(power + NB, power + N, 0.f);
     for (int i = 0; i < NBins; ++i)
     {
         const int m = NB + i;
         const BinRec& rec = tabs.binRecs[i];
-        const int j = rec.band;
-        auto at = [&](const float* V) { return V[j] * rec.wLow + V[j + 1] * rec.wHigh; };
-        const float fS = at(fSharp), tS = at(tSharp), sh = at(sharp), ce = at(cen), lg = at(lag);
+        const int b = rec.band;
+        auto at = [&](const float* V) { return V[b] * rec.wLow + V[b + 1] * rec.wHigh; };
+        const float fS = at(fSharp), tS = at(tSharp), sh = at(sharp), ce = at(cen);
         tWeight[m] = sq(std::max(tS + 0.4f, 0.2f));
         fWeight[m] = sq(std::max(fS + 0.3f, 0.2f));
         centre[m] = ce;
         noiseMix[m] = sh * (absDc - 1) + mixBias;
-        lagRot[m] = phasor(lg);
+        lagRe[m] = at(lag); // turned into its phasor below
 
-        // A peaked band region moves its bin power toward the bins at its energy centre.
         const float p = at(M) * rec.gain;
         const float binPos = (float)(tabs.firstBin + i) / 4;
         const float c = std::min(std::max(fS, 0.f) * std::max((std::fabs(ce - binPos) - 0.4f) * 5, 0.f), 1.f);
@@ -359,54 +440,111 @@ void BandSynth::noisePath(Vox& vx, float Dc, bool wasFresh)
             power[m] += p;
         }
     }
+    auto binPhasor = [&](auto tag, int m) {
+        using T = decltype(tag);
+        T c, sn;
+        phasorParts(load<T>(lagRe + m), c, sn);
+        store(lagRe + m, c);
+        store(lagIm + m, sn);
+    };
+    int m = NB;
+    for (; m + 4 <= N; m += 4)
+        binPhasor(F4(), m);
+    for (; m < N; ++m)
+        binPhasor(0.f, m);
 
     // Every band and bin turns its phase by its centre frequency per frame.
+    float* zr = zReBuf;
+    float* zi = zImBuf;
     Complex* z = vx.bandState.data();
-    for (int m = 0; m < N; ++m)
+    for (int k = 0; k < N; ++k)
     {
-        lagPow[m] = cabs2(lagRot[m]);
-        centre[m] = frac(centre[m]);
-        z[m] = cmul(z[m], phasor(centre[m]));
-        fWeight[m] *= std::min(1e20f * cabs2(z[m]) + 0.001f, 1.f);
-        z[m] = cadd(z[m], Complex(1e-30f, 1e-10f));
+        zr[k] = z[k].real();
+        zi[k] = z[k].imag();
     }
+    auto rotate = [&](auto tag, int k) {
+        using T = decltype(tag);
+        const T lr = load<T>(lagRe + k), li = load<T>(lagIm + k);
+        store(lagPow + k, lr * lr + li * li);
+        const T x = load<T>(centre + k);
+        const T fr = x - vfloor(x);
+        store(centre + k, fr);
+        T pc, ps;
+        phasorParts(fr, pc, ps);
+        const T a = load<T>(zr + k), b = load<T>(zi + k);
+        const T re = a * pc - b * ps;
+        const T im = a * ps + b * pc;
+        store(fWeight + k, load<T>(fWeight + k) * vmin(T(1e20f) * (re * re + im * im) + T(0.001f), T(1.f)));
+        store(zr + k, re + T(1e-30f));
+        store(zi + k, im + T(1e-10f));
+    };
+    int k = 0;
+    for (; k + 4 <= N; k += 4)
+        rotate(F4(), k);
+    for (; k < N; ++k)
+        rotate(0.f, k);
 
     // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each step
     // turned by the lag phasor, which lines up the phases of a transient.
     {
         const float* a = fWeight;
         const float* b = tWeight;
-        z[0] = cscale(z[0], a[0]);
+        zr[0] = a[0] * zr[0];
+        zi[0] = a[0] * zi[0];
         acc[0] = a[0];
-        for (int m = 0; m + 1 < N; ++m)
+        for (int q = 0; q + 1 < N; ++q)
         {
-            const float d = lagPow[m] * b[m] + acc[m] + 1e-30f;
-            const float g = b[m] / d;
-            acc[m + 1] = acc[m] * g + a[m + 1];
-            z[m + 1] = cadd(cscale(z[m + 1], a[m + 1]), cscale(cmul(lagRot[m], z[m]), g));
+            const float d = lagPow[q] * b[q] + acc[q] + 1e-30f;
+            const float g = b[q] / d;
+            acc[q + 1] = acc[q] * g + a[q + 1];
+            const float Lr = g * lagRe[q], Li = g * lagIm[q];
+            zr[q + 1] = a[q + 1] * zr[q + 1] + (Lr * zr[q] - Li * zi[q]);
+            zi[q + 1] = a[q + 1] * zi[q + 1] + (Lr * zi[q] + Li * zr[q]);
         }
-        z[N - 1] = cscale(z[N - 1], 1 / (acc[N - 1] + 1e-30f));
-        for (int m = N - 2; m >= 0; --m)
+        const float last = acc[N - 1] + 1e-30f;
+        zr[N - 1] = zr[N - 1] / last;
+        zi[N - 1] = zi[N - 1] / last;
+        for (int q = N - 2; q >= 0; --q)
         {
-            const float d = lagPow[m] * b[m] + acc[m] + 1e-30f;
-            const Complex back = cmul(std::conj(lagRot[m]), z[m + 1]);
-            z[m] = cscale(cadd(z[m], cscale(back, b[m])), 1 / d);
+            const float d = lagPow[q] * b[q] + acc[q] + 1e-30f;
+            const float Lr = b[q] * lagRe[q], Li = b[q] * -lagIm[q];
+            zr[q] = (zr[q] + (Lr * zr[q + 1] - Li * zi[q + 1])) / d;
+            zi[q] = (zi[q] + (Lr * zi[q + 1] + Li * zr[q + 1])) / d;
         }
     }
 
+    // Level and noise: the state keeps its phase at the band power; the noise share follows
+    // how little the band is peaked, and Density.
     const float kd = std::sqrt(1 - sq(std::max(Dc, 0.f)));
+    float* nr = zReBuf + kMaxBandsBins;
+    float* ni = zImBuf + kMaxBandsBins;
+    for (int q = 0; q < N; ++q)
+    {
+        nr[q] = noise[q].real();
+        ni[q] = noise[q].imag();
+    }
+    auto level = [&](auto tag, int q) {
+        using T = decltype(tag);
+        const T p = load<T>(power + q);
+        const T s = load<T>(noiseMix + q);
+        const T a = load<T>(zr + q), b = load<T>(zi + q);
+        const T den = vsqrt(a * a + b * b) + s * p + T(1e-30f);
+        const T sp = s * p;
+        store(zr + q, a * p * (T(1.f) + s) * T(kd) / den + sp * load<T>(nr + q));
+        store(zi + q, b * p * (T(1.f) + s) * T(kd) / den + sp * load<T>(ni + q));
+    };
+    int q = 0;
+    for (; q + 4 <= N; q += 4)
+        level(F4(), q);
+    for (; q < N; ++q)
+        level(0.f, q);
+
     Complex* bandVals = temps.bandVals[0].data();
     Complex* binVals = temps.binVals[0].data();
-    for (int m = 0; m < N; ++m)
-    {
-        const float p = power[m];
-        const float s = noiseMix[m];
-        const float mag = std::sqrt(cabs2(z[m]));
-        const float g = p * (1 + s) * kd / (mag + s * p + 1e-30f);
-        z[m] = cadd(cscale(z[m], g), cscale(noise[m], s * p));
-    }
-    for (int j = 0; j < NB; ++j)
-        bandVals[j] = cadd(bandVals[j], z[j]);
+    for (int i = 0; i < N; ++i)
+        z[i] = Complex(zr[i], zi[i]);
+    for (int i = 0; i < NB; ++i)
+        bandVals[i] = cadd(bandVals[i], z[i]);
     for (int i = 0; i < NBins; ++i)
         binVals[i] = cadd(binVals[i], z[NB + i]);
 }
@@ -466,7 +604,7 @@ void BandSynth::tonalPath(Pad& pad, Vox& vx, float Dc)
         vx.phaseA[i] = xA + d; // the phase used is mid-frame's; the stored one runs on by the other half
 
         const float u = dens * 20.78f * xB * (xB - 0.5f) * (xB - 1);
-        amps[n] = cscale(cmul(phasor(xA), Complex(u, -K)), amp);
+        amps[n] = cmul(cscale(phasor(xA), amp), Complex(u, -K));
         freqs[n] = Fp;
         ++n;
     }

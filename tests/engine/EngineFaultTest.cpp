@@ -88,7 +88,7 @@ TEST(EngineFaults, DisablingBothLayersIdlesTheVoices)
         EXPECT_EQ(v.state, 0);
     // Switching a layer back on does not resume the old notes.
     s->pads[0].sound.a.enabled = 1;
-    h.render(64 * 20, 64);
+    h.render(64 * 80, 64); // the output shelf settles, then the pad is skipped
     EXPECT_EQ(s->pads[0].numVoices, 0);
     const size_t n = h.out[0].size();
     EXPECT_TRUE(harness::allZero(h.out[0], n - 64 * 8, n));
