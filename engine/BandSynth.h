@@ -27,6 +27,17 @@
 // Real-time rule: nothing reachable from `process`, `noteEvent`, `midiEvent` or `setAftertouch`
 // allocates, frees, locks, throws, logs or calls the system. Allocation happens in the
 // constructor, `init`, `asyncUpdate` and the state functions, which never run inside a render.
+//
+// What the plug-in core and the editor use besides the entry points:
+// - before every block (audio thread): `tempo`, `songPos`, `hostPlaying` and `mods.bpm`;
+//   `samplesToTick` gives the frames left to the next control tick (0: a tick is due).
+// - `params` (ids through `cats`), `hostParams`, `mods.targets`, `soundFolder`, `fxSlotsOn`,
+//   `restoreFxParams` (set by loadState, cleared by asyncUpdate once the slots hold the loaded
+//   effects), `muteMask`, `soloPad`, `lastNotePad`, `lfoShapes`, `globalMod.lfo`, `pads`
+//   (`sound`, `velocityCurve`, `synth`, `numVoices`, `voices`).
+// - for display, read unsynchronised: `meter.levels` (while `meter.enabled` is 1),
+//   `fxSlots[s].inPeak` / `outPeak`, and per voice `state` (non-zero while sounding),
+//   `releaseProgress`, `reader.gridPos`, `getLevel()`, `velocity`, `pad`, `mod.env`, `mod.lfo`.
 class BandSynth
 {
 public:

@@ -3,6 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -15,15 +18,37 @@ constexpr float kRate = 44100.f;
 constexpr int kBlock = 64;
 constexpr int kBlocksPerSecond = 689; // 44096 samples
 
+// A drum-like hit for pad p: a falling tone with a noise burst, decaying over 60..400 ms, as a
+// recording the analysis turns into the pad's sound.
+std::vector<float> makeHit(int p)
+{
+    const float decay = 0.06f + 0.05f * (float)p;
+    const float noise = (float)(p % 4) / 3.f;
+    std::vector<float> pcm((size_t)(kRate * 0.8f));
+    uint32_t r = 1234u + (uint32_t)p;
+    float phase = 0;
+    for (size_t i = 0; i < pcm.size(); ++i)
+    {
+        const float t = (float)i / kRate;
+        const float f = 50.f + 400.f * std::exp(-t * 30.f) + 60.f * (float)p;
+        phase += f / kRate;
+        r = r * 1664525u + 1013904223u;
+        const float n = (float)(int32_t)r * 4.656613e-10f;
+        pcm[i] = std::exp(-t / decay) * ((1 - noise) * std::sin(6.2831853f * phase) + noise * n);
+    }
+    return pcm;
+}
+
 struct Rig
 {
     Rig()
     {
         synth = std::make_unique<BandSynth>();
-        for (auto& pad : synth->pads)
+        for (int p = 0; p < BandSynth::kNumPads; ++p)
         {
-            pad.sound.a.clear();
-            pad.sound.b.clear();
+            const std::vector<float> hit = makeHit(p);
+            synth->pads[p].sound.a.adaptFromPcm(hit, kRate, true, false, 0);
+            synth->pads[p].sound.b.adaptFromPcm(hit, kRate, true, false, 0);
         }
         synth->init(kRate, 2);
         synth->asyncUpdate(); // install the default effect slots
@@ -62,10 +87,12 @@ void BM_PatternAllPads(benchmark::State& state)
     Rig rig;
     const int stepBlocks = 86; // a sixteenth at 120 BPM is 5512.5 samples
     int blockIndex = 0;
+    long voiceBlocks = 0, blocks = 0;
     for (auto _ : state)
     {
         for (int b = 0; b < kBlocksPerSecond; ++b, ++blockIndex)
         {
+            // Sixteenths of 5512.5 samples, as whole blocks.
             if (blockIndex % stepBlocks == 0)
             {
                 const int step = (blockIndex / stepBlocks) % 16;
@@ -76,17 +103,29 @@ void BM_PatternAllPads(benchmark::State& state)
             if (blockIndex % 14 == 0)
                 rig.synth->asyncUpdate();
             rig.block();
+            for (const auto& pad : rig.synth->pads)
+                for (int v = 0; v < pad.numVoices; ++v)
+                    voiceBlocks += pad.voices[v].state != 0;
+            ++blocks;
         }
     }
+    state.counters["voices"] = (double)voiceBlocks / (double)std::max(blocks, 1L);
     reportRtf(state);
 }
 BENCHMARK(BM_PatternAllPads)->Unit(benchmark::kMillisecond);
 
-// (b) 64 voices sounding: eight held notes on every pad of the kit.
+// (b) 64 voices sounding: eight held notes on every pad of the kit. The pads hold the regular
+// grid, whose long tail keeps every voice sounding for the whole measurement.
 void BM_SixtyFourKitVoices(benchmark::State& state)
 {
     FlushToZero ftz;
     Rig rig;
+    for (auto& pad : rig.synth->pads)
+    {
+        pad.sound.a.clear();
+        pad.sound.b.clear();
+    }
+    rig.synth->asyncUpdate();
     for (int p = 0; p < 8; ++p)
         rig.synth->params[(size_t)(20 * p + 17)].setVal(8);
     int voices = 0;
@@ -112,6 +151,9 @@ void BM_SynthTrackSaw(benchmark::State& state)
 {
     FlushToZero ftz;
     Rig rig;
+    rig.synth->pads[0].sound.a.clear(); // the regular grid: a held note sustains
+    rig.synth->pads[0].sound.b.clear();
+    rig.synth->asyncUpdate();
     rig.synth->params[270].setVal(0);
     rig.synth->params[271].setVal(0); // Saw
     rig.synth->params[17].setVal(8);
