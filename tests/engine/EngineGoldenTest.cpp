@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -89,7 +90,10 @@ TEST(EngineGolden, PatternRendersAsRecorded)
     const std::string hash = renderPattern();
     if (const char* regen = std::getenv("KELPA_REGENERATE_GOLDEN"); regen && std::string(regen) == "1")
     {
-        std::ofstream(path) << hash << "\n";
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream out(path);
+        out << hash << "\n";
+        ASSERT_TRUE(out.good()) << "cannot write " << path;
         GTEST_SKIP() << "reference rewritten: " << hash;
     }
     std::ifstream f(path);
