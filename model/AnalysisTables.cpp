@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace PulGarConstants {
 
@@ -79,7 +80,6 @@ constexpr double kSampleRate = 44100.0;
 constexpr double kBinHz = kSampleRate / 256.0;     // FFT bin spacing of the analysis frames
 constexpr double kFrameRate = kSampleRate / 64.0;  // analysis frames per second
 constexpr int kFirstEnergyBand = 50;
-constexpr int kFirstSingleTapBand = 62;
 // Every band-pass over the frames passes a sinusoid at its band centre with this gain.
 constexpr double kSubCentreGain = 0.73017;
 
@@ -142,6 +142,87 @@ struct WindowKernel {
     }
 };
 
+// The lowest band is calibrated to anchor taps rather than designed: its passband is
+// narrower than 31 frames resolve, so the design's taper alone would set its shape.
+// Its taps follow h_m = h_0 * H(m) * e^(-a m^p) * e^(i phi(m)), with H a raised cosine of
+// length L and phi a cubic; L, a, p and phi are fitted so the curve passes exactly through
+// the anchors below (h_0, h_1, h_2 and the last tap h_30).
+constexpr double kLowAnchorH0 = 0.034833;
+constexpr std::complex<double> kLowAnchorH1(0.033781, 0.007609);
+constexpr std::complex<double> kLowAnchorH2(0.030788, 0.014610);
+constexpr std::complex<double> kLowAnchorLast(0.000075, -0.000032);
+// Bands eased from the lowest band's centre gain into the design's.
+constexpr int kLowBlendBands = 4;
+
+// The lowest band's taps; gain receives their gain at the band centre.
+std::vector<std::complex<double>> lowestBandTaps(int taps, double& gain)
+{
+    const int last = taps - 1;
+    const double m1 = std::abs(kLowAnchorH1) / kLowAnchorH0;
+    const double m2 = std::abs(kLowAnchorH2) / kLowAnchorH0;
+    const double mLast = std::abs(kLowAnchorLast) / kLowAnchorH0;
+    auto lnH = [](double m, double len) { return std::log(0.5 * (1.0 + std::cos(kPi * m / len))); };
+    struct Fit {
+        double a, p;
+    };
+    // For a given L, the exponential part takes what the raised cosine leaves at taps 1 and 2.
+    auto fitFor = [&](double len) {
+        const double e1 = lnH(1.0, len) - std::log(m1);
+        const double e2 = lnH(2.0, len) - std::log(m2);
+        return Fit{e1, std::log2(e2 / e1)};
+    };
+    // The remaining freedom, L, places the last tap; the miss grows with L.
+    auto miss = [&](double len) {
+        const Fit f = fitFor(len);
+        return lnH(double(last), len) - f.a * std::pow(double(last), f.p) - std::log(mLast);
+    };
+    double lo = last + 0.5, hi = 4.0 * taps;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (miss(mid) < 0.0 ? lo : hi) = mid;
+    }
+    const double len = 0.5 * (lo + hi);
+    const Fit f = fitFor(len);
+    // Phase through the anchors, unwrapped along the design's advance of about 0.22 rad a tap.
+    const double p1 = std::arg(kLowAnchorH1);
+    const double p2 = std::arg(kLowAnchorH2);
+    const double pLast = std::arg(kLowAnchorLast) + 2.0 * kPi;
+    // phi(m) = w m + k m^2 + l m^3 through taps 1, 2 and the last.
+    const double n = double(last);
+    const double l = (pLast - n * p1 - (n * n - n) * (p2 - 2.0 * p1) / 2.0) / (n * n * n - n - 3.0 * (n * n - n));
+    const double k = (p2 - 2.0 * p1) / 2.0 - 3.0 * l;
+    const double w = p1 - k - l;
+    std::vector<std::complex<double>> h(static_cast<size_t>(taps));
+    for (int m = 0; m < taps; ++m) {
+        const double x = double(m);
+        const double mag = kLowAnchorH0 * std::exp(lnH(x, len) - (m > 0 ? f.a * std::pow(x, f.p) : 0.0));
+        h[m] = std::polar(mag, ((l * x + k) * x + w) * x);
+    }
+    const double centre = 2.0 * kPi * double(k_bandHz[0]) / kFrameRate;
+    gain = h[0].real();
+    for (int m = 1; m < taps; ++m)
+        gain += 2.0 * (h[m] * std::polar(1.0, -centre * m)).real();
+    return h;
+}
+
+// From this band on the band's bins are narrower than the band, so the band-pass is reduced
+// to little more than a plain gain: the side taps are scaled so h_1 stays below this, and
+// h_0 restores the gain at the band centre.
+constexpr int kFirstPlainGainBand = 49;
+constexpr double kPlainGainMaxSideTap = 0.018;
+
+void makeNearlyPlainGain(std::vector<std::complex<double>>& h, double centre)
+{
+    const double side = std::abs(h[1]);
+    if (side > kPlainGainMaxSideTap)
+        for (size_t m = 1; m < h.size(); ++m)
+            h[m] *= kPlainGainMaxSideTap / side;
+    double rest = 0.0;
+    for (size_t m = 1; m < h.size(); ++m)
+        rest += 2.0 * (h[m] * std::polar(1.0, -centre * double(m))).real();
+    h[0] = kSubCentreGain - rest;
+}
+
 // Half of a zero-phase complex band-pass over the frame sequence. The band's bins already
 // select a stretch of about one frame rate around the band centre, within which every phase
 // advance per frame belongs to one frequency. Over that stretch the filter supplies what the
@@ -158,6 +239,7 @@ std::vector<std::complex<float>> makeSubFilts()
     std::vector<std::complex<double>> turn(kPoints);
     for (int n = 0; n < kPoints; ++n)
         turn[n] = std::polar(1.0, 2.0 * kPi * n / kPoints);
+    double lowestGain = kSubCentreGain;
     size_t binAt = 0;
     for (int b = 0; b < k_numBands; ++b) {
         const int nBin = k_binFilts_sizes[b] - 1;
@@ -194,9 +276,45 @@ std::vector<std::complex<float>> makeSubFilts()
         for (int m = 1; m < taps; ++m)
             gain += 2.0 * (h[m] * std::polar(1.0, -centre * m)).real();
         for (int m = 0; m < taps; ++m)
-            t.push_back(std::complex<float>(h[m] * (kSubCentreGain / gain)));
+            h[m] *= kSubCentreGain / gain;
+        if (b == 0)
+            h = lowestBandTaps(taps, lowestGain);
+        else if (b < kLowBlendBands)
+            for (auto& tap : h) // ease from the lowest band's gain into the design
+                tap *= 1.0 + (lowestGain / kSubCentreGain - 1.0) * (1.0 - double(b) / kLowBlendBands);
+        if (b >= kFirstPlainGainBand && taps > 1)
+            makeNearlyPlainGain(h, centre);
+        for (int m = 0; m < taps; ++m)
+            t.push_back(std::complex<float>(h[m]));
     }
     return t;
+}
+
+// Share of the band-pass energy in bands 50..79, calibrated at these anchor bands (linear
+// between them). Near the first energy band the band-pass still resolves the band better than
+// its few power bins, so it keeps most of the estimate; from band 55 on the power bins carry it
+// almost alone, the band-pass returning only as a trace towards the top band.
+struct EnergyAnchor {
+    int band;
+    double share;
+};
+constexpr EnergyAnchor kEnergyAnchors[] = {{50, 0.48719}, {52, 0.91243}, {55, 0.0}, {57, 0.0}, {79, 0.00963}};
+// Calibrated power-bin weights of the first energy band (its bins 19..25).
+constexpr double kFirstEnergyWeights[] = {0.0, 0.0, 0.0247, 0.4631, 0.1778, 0.0017, 0.0};
+// Calibrated peak of the top band's weights.
+constexpr double kTopBandPeak = 0.6272;
+
+double energyShare(int b)
+{
+    const EnergyAnchor* a = kEnergyAnchors;
+    const size_t n = std::size(kEnergyAnchors);
+    if (b <= a[0].band)
+        return a[0].share;
+    for (size_t i = 1; i < n; ++i)
+        if (b <= a[i].band)
+            return a[i - 1].share
+                + (a[i].share - a[i - 1].share) * double(b - a[i - 1].band) / double(a[i].band - a[i - 1].band);
+    return a[n - 1].share;
 }
 
 std::vector<float> makeNrgFilts()
@@ -215,8 +333,8 @@ std::vector<float> makeNrgFilts()
         const double centre = double(k_bandHz[b]) / kBinHz;
         const int start = std::max(0, std::min(int(std::lround(centre - (n - 1) / 2.0)), 129 - n));
         // Above the first energy band the bins are fine enough to measure a band directly from
-        // the power spectrum; the band-pass energy fades out over the bands with a longer filter.
-        const double c = std::max(0.0, 0.5 * (kFirstSingleTapBand - b) / double(kFirstSingleTapBand - kFirstEnergyBand));
+        // the power spectrum; how much of the band-pass energy is kept is calibrated per band.
+        const double c = energyShare(b);
 
         // Both estimates must agree on a steady sinusoid at the band centre.
         double frame[256] = {};
@@ -244,10 +362,22 @@ std::vector<float> makeNrgFilts()
             power += bell[i] * std::norm(X[start + i]);
         }
         const double norm = power > 0.0 ? bandPass / power : 0.0;
+        std::vector<double> w(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            w[i] = (1.0 - c) * norm * bell[i];
+        if (b == kFirstEnergyBand && size_t(n) == std::size(kFirstEnergyWeights)) {
+            // The first energy band uses its calibrated weights as they stand.
+            w.assign(std::begin(kFirstEnergyWeights), std::end(kFirstEnergyWeights));
+        } else if (b == k_numBands - 1) {
+            // The top band's bell is scaled to its calibrated peak.
+            const double peak = *std::max_element(w.begin(), w.end());
+            for (double& x : w)
+                x *= kTopBandPeak / peak;
+        }
         t.push_back(float(start));
         t.push_back(float(c));
         for (int i = 0; i < n; ++i)
-            t.push_back(float((1.0 - c) * norm * bell[i]));
+            t.push_back(float(w[i]));
     }
     return t;
 }

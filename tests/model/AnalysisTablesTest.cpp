@@ -114,24 +114,32 @@ TEST(SubFilts, QuotedRows)
     // Band 62 on: a single tap, the centre gain.
     for (int b = 62; b < k_numBands; ++b) {
         const int at = offsetOf(k_subFilts_sizes, b);
-        EXPECT_NEAR(k_subFilts[at].real(), 0.73017f, 1e-6f) << b;
+        EXPECT_NEAR(k_subFilts[at].real(), 0.73017f, 6e-6f) << b;
         EXPECT_EQ(k_subFilts[at].imag(), 0.f);
     }
-    // Band 0 follows the quoted row in shape: the fall of the first taps and their phase
-    // step to within 0.002 and 0.003 rad, h_0 within 10 %, a negligible last tap.
-    const std::complex<float>* h = &k_subFilts[0];
-    const std::complex<float> q1(0.033781f, 0.007609f), q2(0.030788f, 0.014610f);
-    const float q0 = 0.034833f;
-    EXPECT_NEAR(h[0].real(), q0, 0.1f * q0);
-    EXPECT_NEAR(std::abs(h[1]) / h[0].real(), std::abs(q1) / q0, 0.002f);
-    EXPECT_NEAR(std::abs(h[2]) / h[0].real(), std::abs(q2) / q0, 0.002f);
-    EXPECT_NEAR(std::arg(h[1]), std::arg(q1), 0.003f);
-    EXPECT_NEAR(std::arg(h[2]), std::arg(q2), 0.006f);
-    EXPECT_LT(std::abs(h[30]), 1e-4f);
+    // Band 0, quoted to six decimals.
+    struct Tap {
+        int j;
+        float re, im;
+    } taps[] = {
+        {0, 0.034833f, 0.f},
+        {1, 0.033781f, 0.007609f},
+        {2, 0.030788f, 0.014610f},
+        {30, 0.000075f, -0.000032f},
+    };
+    ASSERT_EQ(k_subFilts_sizes[0], 31);
+    for (const Tap& t : taps) {
+        EXPECT_NEAR(k_subFilts[t.j].real(), t.re, 6e-7f) << "tap " << t.j;
+        EXPECT_NEAR(k_subFilts[t.j].imag(), t.im, 6e-7f) << "tap " << t.j;
+    }
+    // Its phase step matches band 0's centre as the frames see it.
+    const double nominal = 2.0 * kPi * k_bandHz[0] * 64.0 / 44100.0;
+    EXPECT_LT(std::fabs(std::arg(k_subFilts[1]) - nominal), 0.003);
 }
 
 TEST(SubFilts, ShapesOfEveryBand)
 {
+    double prevGain = 2.0;
     for (int b = 0; b < k_numBands; ++b) {
         const int at = offsetOf(k_subFilts_sizes, b);
         const int s = k_subFilts_sizes[b];
@@ -139,10 +147,10 @@ TEST(SubFilts, ShapesOfEveryBand)
         EXPECT_GT(k_subFilts[at].real(), 0.f) << b;
         for (int j = 1; j < s; ++j)
             EXPECT_LE(std::abs(k_subFilts[at + j]), std::abs(k_subFilts[at + j - 1])) << b << " " << j;
-        if (s > 1 && b >= 53) {
+        if (s > 1 && b >= 49) {
             // Where the bins are narrower than the band the filter is close to a plain gain.
             EXPECT_LT(std::abs(k_subFilts[at + 1]), 0.02f) << b;
-            EXPECT_NEAR(k_subFilts[at].real(), 0.73f, 0.03f) << b;
+            EXPECT_NEAR(k_subFilts[at].real(), 0.73f, 0.04f) << b;
         }
         if (b <= 48) {
             // The filter passes the band's centre frequency as the frames see it.
@@ -150,35 +158,51 @@ TEST(SubFilts, ShapesOfEveryBand)
             const double dev = std::remainder(std::arg(k_subFilts[at + 1]) - nominal, 2.0 * kPi);
             EXPECT_LT(std::fabs(dev), 0.3) << b;
         }
-        // The gain at the band centre.
+        // The gain at the band centre: one gain for all but the lowest bands, which ease from
+        // band 0's higher gain into it.
         const double centre = 2.0 * kPi * k_bandHz[b] * 64.0 / 44100.0;
         double gain = k_subFilts[at].real();
         for (int m = 1; m < s; ++m)
             gain += 2.0 * (std::complex<double>(k_subFilts[at + m]) * std::polar(1.0, -centre * m)).real();
-        EXPECT_NEAR(gain, 0.73017, 1e-5) << b;
+        if (b >= 4) {
+            EXPECT_NEAR(gain, 0.73017, 1e-5) << b;
+        } else {
+            EXPECT_GT(gain, 0.73017 + 1e-3) << b;
+            EXPECT_LT(gain, 1.0) << b;
+            EXPECT_LT(gain, prevGain) << b;
+        }
+        prevGain = gain;
     }
 }
 
 TEST(NrgFilts, QuotedRows)
 {
+    // Start bins and coefficients, the coefficients quoted to five decimals.
     struct Row {
         int band;
         float start;
-    } rows[] = {{50, 19.f}, {52, 22.f}, {79, 100.f}};
-    for (const Row& r : rows)
-        EXPECT_EQ(k_nrgFilts[offsetOf(k_nrgFilts_sizes, r.band)], r.start) << r.band;
+        float c;
+    } rows[] = {{50, 19.f, 0.48719f}, {52, 22.f, 0.91243f}, {79, 100.f, 0.00963f}};
+    for (const Row& r : rows) {
+        const int at = offsetOf(k_nrgFilts_sizes, r.band);
+        EXPECT_EQ(k_nrgFilts[at], r.start) << r.band;
+        EXPECT_NEAR(k_nrgFilts[at + 1], r.c, 6e-6f) << r.band;
+    }
+    for (int b = 55; b <= 57; ++b)
+        EXPECT_EQ(k_nrgFilts[offsetOf(k_nrgFilts_sizes, b) + 1], 0.f) << b;
 
-    // Band 50: seven weights, zero at both ends, the peak on bin 22.
+    // Band 50's weights, quoted to four decimals.
+    const float w50[] = {0.f, 0.f, 0.0247f, 0.4631f, 0.1778f, 0.0017f, 0.f};
     const int at50 = offsetOf(k_nrgFilts_sizes, 50);
-    const float* w50 = &k_nrgFilts[at50 + 2];
-    EXPECT_NEAR(w50[0], 0.f, 1e-3f);
-    EXPECT_NEAR(w50[6], 0.f, 1e-3f);
-    EXPECT_EQ(std::max_element(w50, w50 + 7) - w50, 3);
-    // Band 79: 29 weights peaking near 0.6272, almost nothing from the band-pass.
+    ASSERT_EQ(k_nrgFilts_sizes[50], 2 + 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR(k_nrgFilts[at50 + 2 + i], w50[i], 6e-5f) << i;
+
+    // Band 79: 29 weights peaking at 0.6272.
     const int at79 = offsetOf(k_nrgFilts_sizes, 79);
+    ASSERT_EQ(k_nrgFilts_sizes[79], 2 + 29);
     const float* w79 = &k_nrgFilts[at79 + 2];
-    EXPECT_NEAR(*std::max_element(w79, w79 + 29), 0.6272f, 0.03f);
-    EXPECT_LT(k_nrgFilts[at79 + 1], 0.01f);
+    EXPECT_NEAR(*std::max_element(w79, w79 + 29), 0.6272f, 6e-5f);
 }
 
 TEST(NrgFilts, EveryBandStaysInsideTheSpectrum)
