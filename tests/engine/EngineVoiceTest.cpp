@@ -1,0 +1,125 @@
+// Voice frames observed through the voices' own state.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/EngineHarness.h"
+
+using harness::Harness;
+
+namespace
+{
+
+std::unique_ptr<BandSynth> makeEngine()
+{
+    harness::reseedGenerators();
+    auto s = std::make_unique<BandSynth>();
+    harness::giveSounds(*s);
+    s->init(44100.f, 2);
+    return s;
+}
+
+// The newest band frame of a voice: bands 0..79 at 1..80.
+const float* newestBands(const BandSynth::Vox& v) { return v.bandFrames[(v.bandFramePos + 3) % 4] + 1; }
+
+} // namespace
+
+TEST(EngineVoice, FreshVoiceComputesThreeBandFramesFirst)
+{
+    auto s = makeEngine();
+    Harness h(*s);
+    h.render(64, 64, {{0, 0, 0.8f}});
+    const auto& v = s->pads[0].voices[0];
+    EXPECT_EQ(v.bandFrameCount, 3);
+    EXPECT_EQ(v.bandFramePos, 3);
+    EXPECT_EQ(v.fresh, 0);
+    h.render(64, 64);
+    EXPECT_EQ(v.bandFrameCount, 4);
+    EXPECT_EQ(v.bandFramePos, 0);
+}
+
+TEST(EngineVoice, FilterShapesTheBands)
+{
+    struct Row { float filter; int silentFrom, silentTo, fadeFrom, fadeTo; };
+    const Row rows[] = {{100.f, 0, 41, 41, 60}, {-100.f, 20, 80, 1, 20}};
+    for (const Row& r : rows)
+    {
+        auto s = makeEngine();
+        s->params[2].setVal(r.filter);
+        Harness h(*s);
+        h.render(64 * 30, 64, {{0, 0, 0.8f}});
+        const float* bands = newestBands(s->pads[0].voices[0]);
+        for (int j = r.silentFrom; j < r.silentTo; ++j)
+            EXPECT_EQ(bands[j], 0.f) << r.filter << " band " << j;
+        bool anyFade = false;
+        for (int j = r.fadeFrom; j < r.fadeTo; ++j)
+            anyFade = anyFade || bands[j] > 0.f;
+        EXPECT_TRUE(anyFade) << r.filter;
+    }
+}
+
+TEST(EngineVoice, ReleaseGrowsByFrameTimeOverRelease)
+{
+    auto s = makeEngine();
+    s->params[18].setVal(0.5f);
+    Harness h(*s);
+    h.render(64 * 4, 64, {{0, 0, 0.8f}, {64, 0, 0.f}});
+    const auto& v = s->pads[0].voices[0];
+    const float before = v.releaseProgress;
+    h.render(64, 64);
+    EXPECT_NEAR(v.releaseProgress - before, (64.f / 44100.f) / 0.50001f, 1e-6f);
+}
+
+TEST(EngineVoice, GlideTimeZeroJumpsToTheNote)
+{
+    auto s = makeEngine();
+    s->params[270].setVal(0);
+    Harness h(*s);
+    h.render(64 * 4, 64, {{0, 60, 0.8f}});
+    EXPECT_EQ(s->pads[0].voices[0].glidePitch, 60.f);
+    // With a glide, a legato note moves there over the glide time.
+    s->params[276].setVal(1);
+    s->params[277].setVal(100);
+    h.render(64, 64, {{(int)h.time, 72, 0.8f}});
+    const float p = s->pads[0].voices[0].glidePitch;
+    EXPECT_GT(p, 60.f);
+    EXPECT_LT(p, 72.f);
+}
+
+TEST(EngineVoice, NoteOctaveScalerOnAKitPad)
+{
+    // "Constant" scaled by "Note Octave" on Track 1 Frequency: (60 div 12 - 2) x 0.25 = 0.75.
+    auto s = makeEngine();
+    Param* slot = &s->params[222];
+    slot[0].setVal(9);
+    slot[1].setVal(1);
+    slot[2].setVal(5);
+    int target = -1;
+    for (size_t i = 0; i < s->mods.targets.size(); ++i)
+        if (s->mods.targets[i] == 9)
+            target = (int)i;
+    ASSERT_GE(target, 0);
+    slot[3].setVal((float)target);
+    s->noteEvent(60, 0.8f, 0, 0);
+    Harness h(*s);
+    h.render(64, 64);
+    EXPECT_FLOAT_EQ(s->params[9].voiceModSum, 0.75f);
+}
+
+TEST(EngineMeter, FallsByTheShareOfTheBlockTime)
+{
+    auto s = makeEngine();
+    s->meter.enabled = true;
+    s->meter.levels[0] = 1.f;
+    std::vector<float> buf[18];
+    float* ptrs[18];
+    for (int c = 0; c < 18; ++c)
+    {
+        buf[c].assign(64, 0.f);
+        ptrs[c] = buf[c].data();
+    }
+    s->process(ptrs, 64, 18, 0);
+    const float t = 64.f / 44100.f;
+    EXPECT_NEAR(s->meter.levels[0], 1.f - t / (t + 0.1f), 1e-6f);
+    EXPECT_NEAR(s->meter.levels[0], 0.9857f, 1e-4f);
+}
