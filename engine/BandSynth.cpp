@@ -315,12 +315,7 @@ void BandSynth::reset(int seed)
     {
         for (Vox& v : pad.voices)
         {
-            v.age = 0;
-            v.state = 0;
-            v.velocity = 0;
-            v.aftertouch = 0;
-            std::fill(v.bandState.begin(), v.bandState.end(), Complex(0, 0));
-            std::fill(v.bandNoise.begin(), v.bandNoise.end(), Complex(0, 0));
+            clearVoice(v);
             v.noiseSeed = s;
             s = s * kLcgMul + kLcgAdd;
         }

@@ -12,14 +12,6 @@ namespace
 
 constexpr int kTick = 64;
 
-// Instant rise, exponential fall by `fall` of the difference; tiny values snap to zero.
-inline void followPeak(float& level, float peak, float fall)
-{
-    const float d = peak - level;
-    const float l = level + (d > 0 ? 1.0f : fall) * d;
-    level = l > 1e-9f ? l : 0.0f;
-}
-
 } // namespace
 
 void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
@@ -63,9 +55,10 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
             float* mainIo[2] = {outs[0] + pos, (nChannels > 1 ? outs[1] : outs[0]) + pos};
             float* send1[2] = {temps.sendBuf1.data(), temps.sendBuf1.data() + kTick};
             float* send2[2] = {temps.sendBuf2.data(), temps.sendBuf2.data() + kTick};
-            for (float** send : {send1, send2})
+            for (int s = 0; s < 2; ++s)
             {
-                if (slotStep(send == send1 ? 0 : 1, send, len))
+                float** send = s == 0 ? send1 : send2;
+                if (slotStep(s, send, len))
                     for (int i = 0; i < len; ++i)
                     {
                         mainIo[0][i] += send[0][i];

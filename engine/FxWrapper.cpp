@@ -4,19 +4,17 @@
 #include <cmath>
 
 #include "effects/FxBase.h"
+#include "engine/LevelMeter.h"
 
 namespace
 {
 
-// Instant rise, exponential fall by `fall` of the difference; tiny values snap to zero.
-inline void followPeak(float& level, const float* x, int n, float fall)
+inline float peakOf(const float* x, int n)
 {
     float peak = 0;
     for (int i = 0; i < n; ++i)
         peak = std::max(peak, std::fabs(x[i]));
-    const float d = peak - level;
-    const float l = level + (d > 0 ? 1.0f : fall) * d;
-    level = l > 1e-9f ? l : 0.0f;
+    return peak;
 }
 
 } // namespace
@@ -30,8 +28,8 @@ void FxWrapper::process(const float* const* in, float* const* out, int n)
 {
     const float t = (float)n / sampleRate;
     const float fall = t / (t + 0.1f);
-    followPeak(inPeak[0], in[0], n, fall);
-    followPeak(inPeak[1], in[1], n, fall);
+    followPeak(inPeak[0], peakOf(in[0], n), fall);
+    followPeak(inPeak[1], peakOf(in[1], n), fall);
 
     float cur = current.load(std::memory_order_relaxed);
     const float tgt = target.load(std::memory_order_relaxed);
@@ -67,8 +65,8 @@ void FxWrapper::process(const float* const* in, float* const* out, int n)
             if (std::fabs(cur - tgt) < 0.0001f)
                 cur = tgt;
         }
-        followPeak(outPeak[0], out[0], n, fall);
-        followPeak(outPeak[1], out[1], n, fall);
+        followPeak(outPeak[0], peakOf(out[0], n), fall);
+        followPeak(outPeak[1], peakOf(out[1], n), fall);
     }
     else
     {

@@ -10,3 +10,12 @@ struct LevelMeter
     // Set by the editor while it is open (UI thread); the render loop meters only while it is set.
     bool enabled = false;
 };
+
+// One peak follower step, shared by the bus meters and the effect-slot meters: instant rise,
+// exponential fall by `fall` of the difference; values at or below 1e-9 are stored as 0.
+inline void followPeak(float& level, float peak, float fall)
+{
+    const float d = peak - level;
+    const float l = level + (d > 0 ? 1.0f : fall) * d;
+    level = l > 1e-9f ? l : 0.0f;
+}
