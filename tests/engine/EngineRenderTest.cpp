@@ -379,6 +379,8 @@ TEST(EngineRender, MuteAndSolo)
     }
 }
 
+// The pads alone. Effects read their Params once per call and slots fade per call, so with
+// effects on, cuts of the host blocks between ticks legitimately change the wet signal.
 TEST(EngineRender, BlockSizeDoesNotChangeTheOutput)
 {
     auto render = [](int block) {
