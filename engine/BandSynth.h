@@ -263,7 +263,11 @@ private:
     void voiceFrame(int pad, Vox& vox, bool firstVisited, const FrameContext& ctx);
     void bandFrame(Vox& vox, const FrameContext& ctx, float mix, float shift, float contrast,
                    float timescale, float g2, float rp, float filter, float sustainGridPos);
-    void noisePath(Vox& vox, float density, bool wasFresh);
+    struct NoiseLane;
+    // The noise path in two steps: everything up to the smoothing for each voice, then the
+    // smoothing of all the pad's voices side by side and their levels, added in voice order.
+    void noisePrepare(Vox& vox, float density, bool wasFresh, NoiseLane& lane);
+    void noiseFinish(int count);
     void tonalPath(Pad& pad, Vox& vox, float density);
 
     // Working copies for the vectorised noise path: the band quadratics as three rows, and the
@@ -272,10 +276,19 @@ private:
     alignas(16) float quadC[80] = {};
     alignas(16) float quadB[80] = {};
     alignas(16) float quadA[80] = {};
-    alignas(16) float lagReBuf[kMaxBandsBins] = {};
-    alignas(16) float lagImBuf[kMaxBandsBins] = {};
-    alignas(16) float zReBuf[2 * kMaxBandsBins] = {};
-    alignas(16) float zImBuf[2 * kMaxBandsBins] = {};
+    // One voice's noise path between its two steps.
+    struct NoiseLane
+    {
+        float a[kMaxBandsBins], b[kMaxBandsBins], lagPow[kMaxBandsBins], lagRe[kMaxBandsBins],
+            lagIm[kMaxBandsBins], zr[kMaxBandsBins], zi[kMaxBandsBins], power[kMaxBandsBins],
+            noiseMix[kMaxBandsBins], nr[kMaxBandsBins], ni[kMaxBandsBins];
+        float kd = 0;
+        Vox* vox = nullptr;
+    };
+    std::vector<NoiseLane> noiseLanes = std::vector<NoiseLane>(kVoicesPerPad);
+    std::vector<float> interleaveBuf = std::vector<float>(28 * kMaxBandsBins);
+    std::vector<float> smoothAccBuf = std::vector<float>(4 * kMaxBandsBins);
+    int pendingLanes = 0;
 
     void swapEffects();
     void publishLayer(GridGram& layer, GridGram* ring, std::atomic<int>& count);

@@ -45,6 +45,8 @@ inline float vabs(float a) { return std::fabs(a); }
 inline F4 vabs(F4 a) { return _mm_and_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
 inline float vsqrt(float a) { return std::sqrt(a); }
 inline F4 vsqrt(F4 a) { return _mm_sqrt_ps(a.v); }
+inline float vneg(float a) { return -a; }
+inline F4 vneg(F4 a) { return _mm_xor_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u))); }
 inline float vsq(float a) { return a * a; }
 inline F4 vsq(F4 a) { return a * a; }
 inline float vfloor(float a) { return std::floor(a); }
@@ -67,6 +69,46 @@ template <class T> inline void phasorParts(T x, T& c, T& s)
     const T q = T(4.f) * t * (T(1.f) - t);
     c = T(1.f) - q * q * (T(1.47310531f) + T(0.526894689f) * q * q);
     s = (T(0.5f) - t) * q * (T(3.32024693f) + q * (T(1.78518045f) + T(1.20803988f) * q));
+}
+
+// The two smoothing passes over n elements; element q of a lane sits at stride q (stride 1 for
+// one voice, 4 for four interleaved voices, one per lane).
+template <class T>
+void smoothPasses(int N, int stride, const float* a, const float* b, const float* lagPow, const float* lagRe,
+                  const float* lagIm, float* zr, float* zi, float* acc)
+{
+    auto at = [stride](int q) { return q * stride; };
+    store(zr, load<T>(a) * load<T>(zr));
+    store(zi, load<T>(a) * load<T>(zi));
+    store(acc, load<T>(a));
+    for (int q = 0; q + 1 < N; ++q)
+    {
+        const int i = at(q), j = at(q + 1);
+        const T bq = load<T>(b + i);
+        const T accq = load<T>(acc + i);
+        const T d = load<T>(lagPow + i) * bq + accq + T(1e-30f);
+        const T g = bq / d;
+        const T aj = load<T>(a + j);
+        store(acc + j, accq * g + aj);
+        const T Lr = g * load<T>(lagRe + i), Li = g * load<T>(lagIm + i);
+        const T zrq = load<T>(zr + i), ziq = load<T>(zi + i);
+        store(zr + j, aj * load<T>(zr + j) + (Lr * zrq - Li * ziq));
+        store(zi + j, aj * load<T>(zi + j) + (Lr * ziq + Li * zrq));
+    }
+    const int e = at(N - 1);
+    const T last = load<T>(acc + e) + T(1e-30f);
+    store(zr + e, load<T>(zr + e) / last);
+    store(zi + e, load<T>(zi + e) / last);
+    for (int q = N - 2; q >= 0; --q)
+    {
+        const int i = at(q), j = at(q + 1);
+        const T bq = load<T>(b + i);
+        const T d = load<T>(lagPow + i) * bq + load<T>(acc + i) + T(1e-30f);
+        const T Lr = bq * load<T>(lagRe + i), Li = bq * vneg(load<T>(lagIm + i));
+        const T zr1 = load<T>(zr + j), zi1 = load<T>(zi + j);
+        store(zr + i, (load<T>(zr + i) + (Lr * zr1 - Li * zi1)) / d);
+        store(zi + i, (load<T>(zi + i) + (Lr * zi1 + Li * zr1)) / d);
+    }
 }
 
 inline float sq(float x) { return x * x; }
@@ -111,6 +153,7 @@ void BandSynth::renderPadFrame(int k, const FrameContext& ctx)
     else
     {
         int visited = 0;
+        pendingLanes = 0;
         for (int v = 0; v < pad.numVoices; ++v)
         {
             Vox& vox = pad.voices[v];
@@ -119,6 +162,8 @@ void BandSynth::renderPadFrame(int k, const FrameContext& ctx)
             voiceFrame(k, vox, visited == 0, ctx);
             ++visited;
         }
+        if (pendingLanes > 0)
+            noiseFinish(pendingLanes);
         if (visited > 0)
         {
             Complex* bands[1] = {temps.bandVals[0].data()};
@@ -245,7 +290,7 @@ void BandSynth::voiceFrame(int k, Vox& vx, bool firstVisited, const FrameContext
     if (vx.tonal)
         tonalPath(pad, vx, Dc);
     else
-        noisePath(vx, Dc, wasFresh);
+        noisePrepare(vx, Dc, wasFresh, noiseLanes[(size_t)pendingLanes++]);
 
     vx.age += ctx.frameTime;
     if (vx.releaseProgress > 1 || g2 * vx.reader.tailLevel < 0.00001f)
@@ -306,7 +351,7 @@ void BandSynth::bandFrame(Vox& vx, const FrameContext& /*ctx*/, float mix, float
     vx.bandFramePos = (vx.bandFramePos + 1) % 4;
 }
 
-void BandSynth::noisePath(Vox& vx, float Dc, bool wasFresh)
+void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
 {
     using namespace PulGarConstants;
     const int NB = tabs.numBands, NBins = tabs.numBins, N = tabs.numBandsBins;
@@ -374,15 +419,14 @@ void BandSynth::noisePath(Vox& vx, float Dc, bool wasFresh)
             noise[NB + i] = kBandNoiseTab[off + NB + i];
     }
 
-    float* fWeight = temps.fWeight.data();
-    float* tWeight = temps.tWeight.data();
+    float* fWeight = lane.a;
+    float* tWeight = lane.b;
     float* centre = temps.centre.data();
-    float* power = temps.power.data();
-    float* noiseMix = temps.noiseMix.data();
-    float* lagPow = temps.lagPow.data();
-    float* acc = temps.smoothAcc.data();
-    float* lagRe = lagReBuf;
-    float* lagIm = lagImBuf;
+    float* power = lane.power;
+    float* noiseMix = lane.noiseMix;
+    float* lagPow = lane.lagPow;
+    float* lagRe = lane.lagRe;
+    float* lagIm = lane.lagIm;
     const float mixBias = 1 + std::min(Dc, 0.f);
     const float absDc = std::fabs(Dc);
 
@@ -454,9 +498,9 @@ void BandSynth::noisePath(Vox& vx, float Dc, bool wasFresh)
         binPhasor(0.f, m);
 
     // Every band and bin turns its phase by its centre frequency per frame.
-    float* zr = zReBuf;
-    float* zi = zImBuf;
-    Complex* z = vx.bandState.data();
+    float* zr = lane.zr;
+    float* zi = lane.zi;
+    const Complex* z = vx.bandState.data();
     for (int k = 0; k < N; ++k)
     {
         zr[k] = z[k].real();
@@ -484,69 +528,100 @@ void BandSynth::noisePath(Vox& vx, float Dc, bool wasFresh)
     for (; k < N; ++k)
         rotate(0.f, k);
 
-    // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each step
-    // turned by the lag phasor, which lines up the phases of a transient.
+    lane.kd = std::sqrt(1 - sq(std::max(Dc, 0.f)));
+    for (int q = 0; q < N; ++q)
     {
-        const float* a = fWeight;
-        const float* b = tWeight;
-        zr[0] = a[0] * zr[0];
-        zi[0] = a[0] * zi[0];
-        acc[0] = a[0];
-        for (int q = 0; q + 1 < N; ++q)
+        lane.nr[q] = noise[q].real();
+        lane.ni[q] = noise[q].imag();
+    }
+    lane.vox = &vx;
+}
+
+void BandSynth::noiseFinish(int count)
+{
+    const int NB = tabs.numBands, NBins = tabs.numBins, N = tabs.numBandsBins;
+
+    // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each step
+    // turned by the lag phasor, which lines up the phases of a transient. The two passes are
+    // serial in frequency, so voices run side by side in the lanes of a register, four at a time;
+    // a lone voice runs alone. Every lane does the same operations as the scalar pass.
+    for (int first = 0; first < count; first += 4)
+    {
+        const int n = std::min(count - first, 4);
+        if (n == 1)
         {
-            const float d = lagPow[q] * b[q] + acc[q] + 1e-30f;
-            const float g = b[q] / d;
-            acc[q + 1] = acc[q] * g + a[q + 1];
-            const float Lr = g * lagRe[q], Li = g * lagIm[q];
-            zr[q + 1] = a[q + 1] * zr[q + 1] + (Lr * zr[q] - Li * zi[q]);
-            zi[q + 1] = a[q + 1] * zi[q + 1] + (Lr * zi[q] + Li * zr[q]);
+            NoiseLane& l = noiseLanes[(size_t)first];
+            smoothPasses<float>(N, 1, l.a, l.b, l.lagPow, l.lagRe, l.lagIm, l.zr, l.zi, smoothAccBuf.data());
+            continue;
         }
-        const float last = acc[N - 1] + 1e-30f;
-        zr[N - 1] = zr[N - 1] / last;
-        zi[N - 1] = zi[N - 1] / last;
-        for (int q = N - 2; q >= 0; --q)
+        // Interleave: element q of lane i at 4 q + i; spare lanes repeat the first voice.
+        const NoiseLane* in[4];
+        for (int i = 0; i < 4; ++i)
+            in[i] = &noiseLanes[(size_t)(first + (i < n ? i : 0))];
+        float* w = interleaveBuf.data();
+        float* a4 = w;
+        float* b4 = w + 4 * kMaxBandsBins;
+        float* pow4 = w + 8 * kMaxBandsBins;
+        float* re4 = w + 12 * kMaxBandsBins;
+        float* im4 = w + 16 * kMaxBandsBins;
+        float* zr4 = w + 20 * kMaxBandsBins;
+        float* zi4 = w + 24 * kMaxBandsBins;
+        for (int q = 0; q < N; ++q)
+            for (int i = 0; i < 4; ++i)
+            {
+                a4[4 * q + i] = in[i]->a[q];
+                b4[4 * q + i] = in[i]->b[q];
+                pow4[4 * q + i] = in[i]->lagPow[q];
+                re4[4 * q + i] = in[i]->lagRe[q];
+                im4[4 * q + i] = in[i]->lagIm[q];
+                zr4[4 * q + i] = in[i]->zr[q];
+                zi4[4 * q + i] = in[i]->zi[q];
+            }
+        smoothPasses<F4>(N, 4, a4, b4, pow4, re4, im4, zr4, zi4, smoothAccBuf.data());
+        for (int i = 0; i < n; ++i)
         {
-            const float d = lagPow[q] * b[q] + acc[q] + 1e-30f;
-            const float Lr = b[q] * lagRe[q], Li = b[q] * -lagIm[q];
-            zr[q] = (zr[q] + (Lr * zr[q + 1] - Li * zi[q + 1])) / d;
-            zi[q] = (zi[q] + (Lr * zi[q + 1] + Li * zr[q + 1])) / d;
+            NoiseLane& l = noiseLanes[(size_t)(first + i)];
+            for (int q = 0; q < N; ++q)
+            {
+                l.zr[q] = zr4[4 * q + i];
+                l.zi[q] = zi4[4 * q + i];
+            }
         }
     }
 
     // Level and noise: the state keeps its phase at the band power; the noise share follows
-    // how little the band is peaked, and Density.
-    const float kd = std::sqrt(1 - sq(std::max(Dc, 0.f)));
-    float* nr = zReBuf + kMaxBandsBins;
-    float* ni = zImBuf + kMaxBandsBins;
-    for (int q = 0; q < N; ++q)
-    {
-        nr[q] = noise[q].real();
-        ni[q] = noise[q].imag();
-    }
-    auto level = [&](auto tag, int q) {
-        using T = decltype(tag);
-        const T p = load<T>(power + q);
-        const T s = load<T>(noiseMix + q);
-        const T a = load<T>(zr + q), b = load<T>(zi + q);
-        const T den = vsqrt(a * a + b * b) + s * p + T(1e-30f);
-        const T sp = s * p;
-        store(zr + q, a * p * (T(1.f) + s) * T(kd) / den + sp * load<T>(nr + q));
-        store(zi + q, b * p * (T(1.f) + s) * T(kd) / den + sp * load<T>(ni + q));
-    };
-    int q = 0;
-    for (; q + 4 <= N; q += 4)
-        level(F4(), q);
-    for (; q < N; ++q)
-        level(0.f, q);
-
+    // how little the band is peaked, and Density. The pad's sums take the voices in order.
     Complex* bandVals = temps.bandVals[0].data();
     Complex* binVals = temps.binVals[0].data();
-    for (int i = 0; i < N; ++i)
-        z[i] = Complex(zr[i], zi[i]);
-    for (int i = 0; i < NB; ++i)
-        bandVals[i] = cadd(bandVals[i], z[i]);
-    for (int i = 0; i < NBins; ++i)
-        binVals[i] = cadd(binVals[i], z[NB + i]);
+    for (int v = 0; v < count; ++v)
+    {
+        NoiseLane& l = noiseLanes[(size_t)v];
+        float* zr = l.zr;
+        float* zi = l.zi;
+        auto level = [&](auto tag, int q) {
+            using T = decltype(tag);
+            const T p = load<T>(l.power + q);
+            const T s = load<T>(l.noiseMix + q);
+            const T a = load<T>(zr + q), b = load<T>(zi + q);
+            const T den = vsqrt(a * a + b * b) + s * p + T(1e-30f);
+            const T sp = s * p;
+            store(zr + q, a * p * (T(1.f) + s) * T(l.kd) / den + sp * load<T>(l.nr + q));
+            store(zi + q, b * p * (T(1.f) + s) * T(l.kd) / den + sp * load<T>(l.ni + q));
+        };
+        int q = 0;
+        for (; q + 4 <= N; q += 4)
+            level(F4(), q);
+        for (; q < N; ++q)
+            level(0.f, q);
+
+        Complex* z = l.vox->bandState.data();
+        for (int i = 0; i < N; ++i)
+            z[i] = Complex(zr[i], zi[i]);
+        for (int i = 0; i < NB; ++i)
+            bandVals[i] = cadd(bandVals[i], z[i]);
+        for (int i = 0; i < NBins; ++i)
+            binVals[i] = cadd(binVals[i], z[NB + i]);
+    }
 }
 
 void BandSynth::tonalPath(Pad& pad, Vox& vx, float Dc)

@@ -39,7 +39,8 @@ uint64_t hashSamples(const std::vector<float>& x, uint64_t h)
     return h;
 }
 
-// Kit part: a 16-step pattern at 120 BPM over all eight pads, pad 5 routed to Bus 1, a send on pad 2.
+// Kit part: a 16-step pattern at 120 BPM over all eight pads, pad 5 routed to Bus 1, a send on pad 2,
+// several voices at once on pads 0 and 3.
 // Synth part: a short phrase on pad 6 as the synth track.
 std::string renderPattern()
 {
@@ -51,6 +52,8 @@ std::string renderPattern()
     s->params[20 * 3 + 1].setVal(-40);
     s->params[20 * 4 + 9].setVal(200);
     s->params[20 * 7 + 14].setVal(60);
+    s->params[20 * 0 + 17].setVal(4); // overlapping voices on pads 0 and 3
+    s->params[20 * 3 + 17].setVal(8);
     s->init(44100.f, 2);
 
     std::vector<NoteEvent> ev;
