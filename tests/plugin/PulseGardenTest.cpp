@@ -267,6 +267,43 @@ TEST_F(PulseGardenTest, TruncatedStatesNeverReadOutside)
     }
 }
 
+TEST_F(PulseGardenTest, MutatedStatesAreSafe)
+{
+    PlugHolder plug;
+    plug->sequencer.addNote(0, 0, 256, 100);
+    plug->sequencer.addNote(5, 3000, 256, 60);
+    const std::vector<uint8_t> state = stateOf(plug.plug);
+    PlugHolder back;
+    uint32_t x = 2024;
+    auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+    for (int round = 0; round < 300; ++round)
+    {
+        std::vector<uint8_t> s = state;
+        const int flips = 1 + static_cast<int>(next() % 8);
+        for (int f = 0; f < flips; ++f)
+        {
+            // Mostly in the pattern block and the tail, where a few bytes change the most.
+            const size_t at = (next() % 4 == 0) ? next() % s.size() : s.size() - 1 - next() % 120;
+            s[at] = static_cast<uint8_t>(next());
+        }
+        s.resize(s.size() - next() % 16);
+        back->unserializeState(s.data(), static_cast<int>(s.size()));
+        for (const auto& t : back->sequencer.tracks)
+        {
+            ASSERT_GE(t.lengthSteps, 1);
+            ASSERT_LE(t.lengthSteps, 16);
+            ASSERT_LE(t.notes.size(), 255u);
+        }
+        // The sequencer still plays whatever was read.
+        for (int i = 0; i < 4; ++i)
+        {
+            const int r = back->sequencer.step(0.05);
+            for (int t = 0; t <= r; ++t)
+                back->sequencer.getNoteEventForSlot(t);
+        }
+    }
+}
+
 TEST_F(PulseGardenTest, PresetFiles)
 {
     PlugHolder plug;
