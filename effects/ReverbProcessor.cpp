@@ -48,6 +48,11 @@ void ReverbProcessor::setup(float sr, int channels, float baseDelay, float ratio
 void ReverbProcessor::reset()
 {
   phase = 0.0f;
+  clearLines();
+}
+
+void ReverbProcessor::clearLines()
+{
   preDelay.clear();
   loopL.clear();
   loopR.clear();
@@ -59,13 +64,7 @@ void ReverbProcessor::reset()
 
 void ReverbProcessor::clearSignal()
 {
-  preDelay.clear();
-  loopL.clear();
-  loopR.clear();
-  for (auto& d : diffusers)
-    d.clear();
-  for (auto& a : allpasses)
-    a.clear();
+  clearLines();
   band.clear();
   narrow.clear();
   dampState[0] = dampState[1] = 0.0f;

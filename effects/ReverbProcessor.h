@@ -51,6 +51,8 @@ public:
   void process(const float* const* in, float* const* out, int n);
 
 private:
+  // Zeroes the delay rings of every stage.
+  void clearLines();
   // Clears the whole signal state after a non-finite value reached it.
   void clearSignal();
 };
