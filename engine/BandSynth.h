@@ -259,15 +259,20 @@ private:
     void padStep(int pad, float** outs, int nChannels, int pos, int len, bool tick, const FrameContext& ctx);
     bool slotStep(int slot, float* const* io, int len);
     void updateMeters(float** outs, int nFrames, int nChannels, int offset);
+    // A tick's pad frames in two steps: each pad's voices as the pads take their turn, then,
+    // once every pad has had its turn, the noise smoothing of all kit voices side by side and
+    // each pad's frame in pad order. No pad's frame reads another pad's voices or parameters.
     void renderPadFrame(int pad, const FrameContext& ctx);
-    void voiceFrame(int pad, Vox& vox, bool firstVisited, const FrameContext& ctx);
+    void finishPadFrames();
+    void voiceFrame(int pad, Vox& vox, const FrameContext& ctx);
     void bandFrame(Vox& vox, const FrameContext& ctx, float mix, float shift, float contrast,
                    float timescale, float g2, float rp, float filter, float sustainGridPos);
     struct NoiseLane;
-    // The noise path in two steps: everything up to the smoothing for each voice, then the
-    // smoothing of all the pad's voices side by side and their levels, added in voice order.
+    // The noise path in steps: everything up to the smoothing for each voice, then the
+    // smoothing of all pending voices side by side, then each pad's levels, added in voice order.
     void noisePrepare(Vox& vox, float density, bool wasFresh, NoiseLane& lane);
-    void noiseFinish(int count);
+    void noiseSmooth(int count);
+    void noiseLevels(int first, int count);
     void tonalPath(Pad& pad, Vox& vox, float density);
 
     // Working copies for the vectorised noise path: the band quadratics as three rows, and the
@@ -285,10 +290,20 @@ private:
         float kd = 0;
         Vox* vox = nullptr;
     };
-    std::vector<NoiseLane> noiseLanes = std::vector<NoiseLane>(kVoicesPerPad);
+    std::vector<NoiseLane> noiseLanes = std::vector<NoiseLane>(kNumPads * kVoicesPerPad);
     std::vector<float> interleaveBuf = std::vector<float>(28 * kMaxBandsBins);
     std::vector<float> smoothAccBuf = std::vector<float>(4 * kMaxBandsBins);
     int pendingLanes = 0;
+    // Each pad's part of the tick between the two steps: its lanes and how many voices it visited.
+    struct PadFrame
+    {
+        bool due = false;
+        bool hasSound = false;
+        int firstLane = 0;
+        int lanes = 0;
+        int visited = 0;
+    };
+    PadFrame padFrames[kNumPads];
 
     void swapEffects();
     void publishLayer(GridGram& layer, GridGram* ring, std::atomic<int>& count);

@@ -50,6 +50,8 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
 
             for (int k = 0; k < kNumPads; ++k)
                 padStep(k, outs, nChannels, pos, len, tick, ctx);
+            if (tick)
+                finishPadFrames();
 
             // Effect slots: the sends return into Main, then the main slots process Main in place.
             float* mainIo[2] = {outs[0] + pos, (nChannels > 1 ? outs[1] : outs[0]) + pos};

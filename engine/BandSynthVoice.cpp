@@ -142,8 +142,12 @@ inline float smooth(float g) { return g * g * (3 - 2 * g); }
 void BandSynth::renderPadFrame(int k, const FrameContext& ctx)
 {
     Pad& pad = pads[k];
-    const bool hasSound = pad.sound.a.enabled > 0 || pad.sound.b.enabled > 0;
-    if (!hasSound)
+    PadFrame& pf = padFrames[k];
+    pf.due = true;
+    pf.hasSound = pad.sound.a.enabled > 0 || pad.sound.b.enabled > 0;
+    pf.firstLane = pendingLanes;
+    pf.visited = 0;
+    if (!pf.hasSound)
     {
         // Both layers off: the voices end here, so they cannot resume mid-sound later.
         for (int v = 0; v < pad.numVoices; ++v)
@@ -152,33 +156,49 @@ void BandSynth::renderPadFrame(int k, const FrameContext& ctx)
     }
     else
     {
-        int visited = 0;
-        pendingLanes = 0;
         for (int v = 0; v < pad.numVoices; ++v)
         {
             Vox& vox = pad.voices[v];
             if (vox.state == 0 || vox.pad < 0 || vox.pad >= kNumPads)
                 continue;
-            voiceFrame(k, vox, visited == 0, ctx);
-            ++visited;
+            voiceFrame(k, vox, ctx);
+            ++pf.visited;
         }
-        if (pendingLanes > 0)
-            noiseFinish(pendingLanes);
-        if (visited > 0)
+    }
+    pf.lanes = pendingLanes - pf.firstLane;
+}
+
+void BandSynth::finishPadFrames()
+{
+    if (pendingLanes > 0)
+        noiseSmooth(pendingLanes);
+    for (int k = 0; k < kNumPads; ++k)
+    {
+        PadFrame& pf = padFrames[k];
+        if (!pf.due)
+            continue;
+        pf.due = false;
+        Pad& pad = pads[k];
+        if (pf.hasSound && pf.visited > 0)
         {
+            std::fill(temps.bandVals[0].begin(), temps.bandVals[0].end(), Complex(0, 0));
+            std::fill(temps.binVals[0].begin(), temps.binVals[0].end(), Complex(0, 0));
+            if (pf.lanes > 0)
+                noiseLevels(pf.firstLane, pf.lanes);
             Complex* bands[1] = {temps.bandVals[0].data()};
             Complex* bins[1] = {temps.binVals[0].data()};
             pad.synth->addBands(tabs.bandBin.data(), tabs.bandWeightLo.data(), tabs.bandWeightHi.data(), bands,
                                 tabs.numBands, 1);
             pad.synth->addBins(bins, tabs.firstBin, tabs.numBins, 1);
         }
+        pad.synth->processFrame(1);
+        while (pad.numVoices > 0 && pad.voices[pad.numVoices - 1].state == 0)
+            --pad.numVoices;
     }
-    pad.synth->processFrame(1);
-    while (pad.numVoices > 0 && pad.voices[pad.numVoices - 1].state == 0)
-        --pad.numVoices;
+    pendingLanes = 0;
 }
 
-void BandSynth::voiceFrame(int k, Vox& vx, bool firstVisited, const FrameContext& ctx)
+void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
 {
     Pad& pad = pads[k];
     const int synthTrack = (int)pv(kSynthTrack);
@@ -190,12 +210,6 @@ void BandSynth::voiceFrame(int k, Vox& vx, bool firstVisited, const FrameContext
 
     mods.process(vx.mod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, &globalMod, vx.fresh != 0);
     applyModulationForVoice(&vx);
-
-    if (firstVisited)
-    {
-        std::fill(temps.bandVals[0].begin(), temps.bandVals[0].end(), Complex(0, 0));
-        std::fill(temps.binVals[0].begin(), temps.binVals[0].end(), Complex(0, 0));
-    }
 
     if (vx.state == 2)
     {
@@ -537,14 +551,14 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
     lane.vox = &vx;
 }
 
-void BandSynth::noiseFinish(int count)
+void BandSynth::noiseSmooth(int count)
 {
-    const int NB = tabs.numBands, NBins = tabs.numBins, N = tabs.numBandsBins;
+    const int N = tabs.numBandsBins;
 
     // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each step
     // turned by the lag phasor, which lines up the phases of a transient. The two passes are
-    // serial in frequency, so voices run side by side in the lanes of a register, four at a time;
-    // a lone voice runs alone. Every lane does the same operations as the scalar pass.
+    // serial in frequency, so voices of all pads run side by side in the lanes of a register, four
+    // at a time; a lone voice runs alone. Every lane does the same operations as the scalar pass.
     for (int first = 0; first < count; first += 4)
     {
         const int n = std::min(count - first, 4);
@@ -589,11 +603,17 @@ void BandSynth::noiseFinish(int count)
         }
     }
 
+}
+
+void BandSynth::noiseLevels(int first, int count)
+{
+    const int NB = tabs.numBands, NBins = tabs.numBins, N = tabs.numBandsBins;
+
     // Level and noise: the state keeps its phase at the band power; the noise share follows
     // how little the band is peaked, and Density. The pad's sums take the voices in order.
     Complex* bandVals = temps.bandVals[0].data();
     Complex* binVals = temps.binVals[0].data();
-    for (int v = 0; v < count; ++v)
+    for (int v = first; v < first + count; ++v)
     {
         NoiseLane& l = noiseLanes[(size_t)v];
         float* zr = l.zr;
