@@ -111,6 +111,51 @@ void smoothPasses(int N, int stride, const float* a, const float* b, const float
     }
 }
 
+// Four arrays of n floats into one, element q of array i at 4 q + i, and back. Plain moves.
+inline void interleave4(const float* p0, const float* p1, const float* p2, const float* p3, int n, float* out)
+{
+    int q = 0;
+    for (; q + 4 <= n; q += 4)
+    {
+        __m128 r0 = _mm_loadu_ps(p0 + q), r1 = _mm_loadu_ps(p1 + q);
+        __m128 r2 = _mm_loadu_ps(p2 + q), r3 = _mm_loadu_ps(p3 + q);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(out + 4 * q, r0);
+        _mm_storeu_ps(out + 4 * q + 4, r1);
+        _mm_storeu_ps(out + 4 * q + 8, r2);
+        _mm_storeu_ps(out + 4 * q + 12, r3);
+    }
+    for (; q < n; ++q)
+    {
+        out[4 * q] = p0[q];
+        out[4 * q + 1] = p1[q];
+        out[4 * q + 2] = p2[q];
+        out[4 * q + 3] = p3[q];
+    }
+}
+
+inline void deinterleave4(const float* in, int n, float* p3, float* p2, float* p1, float* p0)
+{
+    int q = 0;
+    for (; q + 4 <= n; q += 4)
+    {
+        __m128 r0 = _mm_loadu_ps(in + 4 * q), r1 = _mm_loadu_ps(in + 4 * q + 4);
+        __m128 r2 = _mm_loadu_ps(in + 4 * q + 8), r3 = _mm_loadu_ps(in + 4 * q + 12);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(p3 + q, r3);
+        _mm_storeu_ps(p2 + q, r2);
+        _mm_storeu_ps(p1 + q, r1);
+        _mm_storeu_ps(p0 + q, r0);
+    }
+    for (; q < n; ++q)
+    {
+        p3[q] = in[4 * q + 3];
+        p2[q] = in[4 * q + 2];
+        p1[q] = in[4 * q + 1];
+        p0[q] = in[4 * q];
+    }
+}
+
 inline float sq(float x) { return x * x; }
 inline float frac(float x) { return x - std::floor(x); }
 
@@ -580,27 +625,26 @@ void BandSynth::noiseSmooth(int count)
         float* im4 = w + 16 * kMaxBandsBins;
         float* zr4 = w + 20 * kMaxBandsBins;
         float* zi4 = w + 24 * kMaxBandsBins;
-        for (int q = 0; q < N; ++q)
-            for (int i = 0; i < 4; ++i)
-            {
-                a4[4 * q + i] = in[i]->a[q];
-                b4[4 * q + i] = in[i]->b[q];
-                pow4[4 * q + i] = in[i]->lagPow[q];
-                re4[4 * q + i] = in[i]->lagRe[q];
-                im4[4 * q + i] = in[i]->lagIm[q];
-                zr4[4 * q + i] = in[i]->zr[q];
-                zi4[4 * q + i] = in[i]->zi[q];
-            }
+        interleave4(in[0]->a, in[1]->a, in[2]->a, in[3]->a, N, a4);
+        interleave4(in[0]->b, in[1]->b, in[2]->b, in[3]->b, N, b4);
+        interleave4(in[0]->lagPow, in[1]->lagPow, in[2]->lagPow, in[3]->lagPow, N, pow4);
+        interleave4(in[0]->lagRe, in[1]->lagRe, in[2]->lagRe, in[3]->lagRe, N, re4);
+        interleave4(in[0]->lagIm, in[1]->lagIm, in[2]->lagIm, in[3]->lagIm, N, im4);
+        interleave4(in[0]->zr, in[1]->zr, in[2]->zr, in[3]->zr, N, zr4);
+        interleave4(in[0]->zi, in[1]->zi, in[2]->zi, in[3]->zi, N, zi4);
         smoothPasses<F4>(N, 4, a4, b4, pow4, re4, im4, zr4, zi4, smoothAccBuf.data());
-        for (int i = 0; i < n; ++i)
+        float* outR[4];
+        float* outI[4];
+        for (int i = 0; i < 4; ++i)
         {
-            NoiseLane& l = noiseLanes[(size_t)(first + i)];
-            for (int q = 0; q < N; ++q)
-            {
-                l.zr[q] = zr4[4 * q + i];
-                l.zi[q] = zi4[4 * q + i];
-            }
+            NoiseLane& l = noiseLanes[(size_t)(first + (i < n ? i : 0))];
+            outR[i] = l.zr;
+            outI[i] = l.zi;
         }
+        // Spare lanes hold the first voice's very result, so writing them back changes nothing;
+        // the real lanes are written last.
+        deinterleave4(zr4, N, outR[3], outR[2], outR[1], outR[0]);
+        deinterleave4(zi4, N, outI[3], outI[2], outI[1], outI[0]);
     }
 
 }
