@@ -83,3 +83,23 @@ function(kelpa_have_targets)
   endforeach()
   set(kelpa_have_targets_result TRUE PARENT_SCOPE)
 endfunction()
+
+# kelpa_embed_files(target HEADER name FILES f ...): compiles the files' bytes into target as
+# Binary::Obj records (see cmake/EmbedFiles.cmake), regenerated whenever a file changes. The
+# declarations are in "<name>.h", on target's public include path.
+function(kelpa_embed_files target)
+  cmake_parse_arguments(A "" "HEADER" "FILES" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
+  set(out_h ${dir}/${A_HEADER}.h)
+  set(out_cpp ${dir}/${A_HEADER}.cpp)
+  list(JOIN A_FILES "|" files)
+  add_custom_command(
+    OUTPUT ${out_h} ${out_cpp}
+    COMMAND ${CMAKE_COMMAND} -DHEADER_NAME=${A_HEADER} -DOUT_H=${out_h} -DOUT_CPP=${out_cpp}
+            "-DFILES=${files}" -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake
+    DEPENDS ${A_FILES} ${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake
+    COMMENT "Embedding ${A_HEADER}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out_cpp} ${out_h})
+  target_include_directories(${target} PUBLIC ${dir})
+endfunction()
