@@ -17,9 +17,9 @@
 #include <string>
 
 #include "engine/EngineHarness.h"
+#include "engine/GoldenPattern.h"
 
 using harness::Harness;
-using harness::NoteEvent;
 
 namespace
 {
@@ -39,36 +39,14 @@ uint64_t hashSamples(const std::vector<float>& x, uint64_t h)
     return h;
 }
 
-// Kit part: a 16-step pattern at 120 BPM over all eight pads, pad 5 routed to Bus 1, a send on pad 2,
-// several voices at once on pads 0 and 3.
-// Synth part: a short phrase on pad 6 as the synth track.
+// The golden pattern as the plug-in's outputs carry it: Main and Bus 1.
 std::string renderPattern()
 {
     harness::reseedGenerators();
     auto s = std::make_unique<BandSynth>();
     harness::giveSounds(*s);
-    s->params[20 * 5 + 6].setVal(1);
-    s->params[20 * 2 + 4].setVal(0.5f);
-    s->params[20 * 3 + 1].setVal(-40);
-    s->params[20 * 4 + 9].setVal(200);
-    s->params[20 * 7 + 14].setVal(60);
-    s->params[20 * 0 + 17].setVal(4); // overlapping voices on pads 0 and 3
-    s->params[20 * 3 + 17].setVal(8);
-    s->init(44100.f, 2);
-
-    std::vector<NoteEvent> ev;
-    const int step = 5504; // a sixteenth at 120 BPM, on the tick grid
-    for (int i = 0; i < 16; ++i)
-        for (int p = 0; p < 8; ++p)
-            if ((i + p) % 3 == 0)
-                ev.push_back({i * step, 36 + p, 0.5f + 0.03f * (float)p});
     Harness h(*s);
-    h.render(16 * step, 128, ev);
-
-    s->params[270].setVal(6);
-    const int t0 = (int)h.time;
-    std::vector<NoteEvent> phrase = {{t0, 45, 0.9f}, {t0 + 8192, 45, 0.f}, {t0 + 8192, 52, 0.7f}, {t0 + 20480, 52, 0.f}};
-    h.render(32768, 128, phrase);
+    golden::renderPattern(*s, h, false);
 
     uint64_t hash = 1469598103934665603ull;
     double e = 0;
