@@ -111,10 +111,12 @@ bool isDirectory(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Writes the bytes to a new file beside path and renames it over path, so that the old file
-// stays whole until the new one is complete.
+} // namespace
+
 bool replaceFile(const void* data, size_t length, const char* path, bool createDirs)
 {
+    if (!path || (!data && length > 0))
+        return false;
     static unsigned s_counter = 0;
     std::string temp = std::string(path) + "." + std::to_string(::getpid()) + "." + std::to_string(++s_counter) + ".tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -140,7 +142,6 @@ bool replaceFile(const void* data, size_t length, const char* path, bool createD
         ::unlink(temp.c_str());
     return ok;
 }
-} // namespace
 
 std::vector<uint8_t> fileToBuffer(const char* path)
 {

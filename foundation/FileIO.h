@@ -37,6 +37,9 @@ std::vector<uint8_t> fileToUint8(const char* path);
 // True exactly when every byte was written.
 bool bufferToFile(const void* data, size_t length, const char* path, bool createDirs);
 bool stringToFile(const std::string& content, const char* path);
+// As bufferToFile, but the bytes go to a new file beside path that is then renamed over it, so
+// the old file stays whole until the new one is complete and no reader sees a half-written one.
+bool replaceFile(const void* data, size_t length, const char* path, bool createDirs);
 // Creates every missing folder above the file named by path (mode 0774); false when a level
 // cannot be created or exists as a file. A bare file name needs no folder.
 bool createDirForPath(const std::string& path);

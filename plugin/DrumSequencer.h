@@ -102,6 +102,11 @@ public:
     // UI thread: reads the pattern block; returns the bytes read.
     int deserialize(const uint8_t* buf, int size, int version);
 
+    // UI thread: the note events of one pass of the whole pattern as MIDI track bytes (delta
+    // times and note messages on keys 36 + track), played with the current swing and loose
+    // timing and velocity; advances the shared generator. Reads the notes without the mutex.
+    std::vector<uint8_t> writePatternAsMidi();
+
     // The loop length in ticks of a track, its stored length held to 1..numSteps.
     int trackTicks(int track) const;
 

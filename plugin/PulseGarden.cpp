@@ -162,7 +162,11 @@ void PulseGarden::GetBusName(ERoute direction, int busIdx, int, WDL_String& name
         name.SetFormatted(64, "Bus %d", busIdx);
 }
 
-void PulseGarden::OnIdle() { engine.asyncUpdate(); }
+void PulseGarden::OnIdle()
+{
+    engine.asyncUpdate();
+    importStep();
+}
 
 void PulseGarden::OnReset() { init(static_cast<float>(GetSampleRate())); }
 
@@ -377,8 +381,9 @@ void PulseGarden::init(float rate)
     }
     if (!loaded && !presets.empty())
         loaded = readPreset(folder + presets[firstPresetPick(static_cast<long>(clock()), presets.size())]);
-    // Without a preset the engine keeps the kit it was built with; a random kit needs the
-    // sound library and comes with the random kit generator.
+    // An empty sound library leaves the kit the engine was built with.
+    if (!loaded)
+        makeRandomPreset(kGenAll);
     ++restoreCount;
 }
 
@@ -432,21 +437,13 @@ int PulseGarden::unserializeState(const uint8_t* buf, int size)
     }
     pos += engineBytes;
 
-    // The host parameters take the loaded values, stepped and clamped as the host holds them,
-    // and the engine takes them back from there.
-    const int n = static_cast<int>(engine.hostParams.size());
-    for (int i = 0; i < n && i < NParams(); ++i)
-        GetParam(i)->Set(engine.params[static_cast<size_t>(engine.hostParams[static_cast<size_t>(i)])].value);
-    for (int i = 0; i < n && i < NParams(); ++i)
-    {
-        OnParamChange(i, kPresetRecall, -1);
-        OnParamChangeUI(i, kPresetRecall);
-    }
-    InformHostOfParamValuesChange();
+    syncHostParams();
 
     currentPad = std::max(0, static_cast<int>(synthTrack()));
 
     pos += sequencer.deserialize(pos <= size ? buf + pos : nullptr, std::max(size - pos, 0), version);
+    // Undo never reaches back into the sound that was there before the load.
+    addBlobUndo(true);
 
     presetName.clear();
     modifiedCount.store(0);
@@ -464,13 +461,28 @@ int PulseGarden::unserializeState(const uint8_t* buf, int size)
     return pos;
 }
 
+void PulseGarden::syncHostParams()
+{
+    const int n = std::min(static_cast<int>(engine.hostParams.size()), NParams());
+    for (int i = 0; i < n; ++i)
+        GetParam(i)->Set(engine.params[static_cast<size_t>(engine.hostParams[static_cast<size_t>(i)])].value);
+    for (int i = 0; i < n; ++i)
+    {
+        OnParamChange(i, kPresetRecall, -1);
+        OnParamChangeUI(i, kPresetRecall);
+    }
+    InformHostOfParamValuesChange();
+}
+
 bool PulseGarden::SerializeState(IByteChunk& chunk)
 {
+    // Sized from the measured length: long layer names can take a state past any fixed buffer.
     const int start = chunk.Size();
-    chunk.Resize(start + kStateBufferSize);
-    const int n = serializeState(chunk.GetData() + start, kStateBufferSize);
-    chunk.Resize(start + n);
-    return true;
+    const int need = serializeState(nullptr, 0);
+    chunk.Resize(start + need);
+    const int n = serializeState(chunk.GetData() + start, need);
+    chunk.Resize(start + std::min(n, need));
+    return n == need;
 }
 
 int PulseGarden::UnserializeState(const IByteChunk& chunk, int startPos)
@@ -491,6 +503,9 @@ bool PulseGarden::readPreset(const std::string& path)
     Param& hostSync = sequencer.params[DrumSequencer::kHostSync];
     const bool syncOn = hostSync.getEffective() != 0.f;
     const int read = unserializeState(data.data(), static_cast<int>(data.size()));
+    // A refused file changed nothing: it must not show as loaded, or saving would overwrite it.
+    if (read <= 0)
+        return false;
     // Loading a preset never changes host sync.
     hostSync.setFromUnit(syncOn ? 1.f : 0.f);
     presetName = stripFileEnding(getFilenameFromPath(path));
@@ -501,14 +516,25 @@ bool PulseGarden::readPreset(const std::string& path)
 
 bool PulseGarden::writePreset(const std::string& path)
 {
+    // The file stores the new name, unmodified; the instance keeps it only once the file is
+    // written, and the old file stays whole until the new one is complete.
+    const std::string oldName = presetName;
+    const int oldModified = modifiedCount.load();
+    const int oldSaved = savedChangeCount;
     presetName = stripFileEnding(getFilenameFromPath(path));
     modifiedCount.store(0);
     savedChangeCount = sequencer.changeCount;
-    std::vector<uint8_t> buf(kStateBufferSize, 0);
-    const int n = serializeState(buf.data(), kStateBufferSize);
-    if (n > kStateBufferSize)
-        buf.resize(static_cast<size_t>(n), 0);
-    return bufferToFile(buf.data(), static_cast<size_t>(n), path.c_str(), true);
+    const int need = serializeState(nullptr, 0);
+    std::vector<uint8_t> buf(static_cast<size_t>(std::max(need, 0)), 0);
+    const bool ok = need > 0 && serializeState(buf.data(), need) == need &&
+                    replaceFile(buf.data(), buf.size(), path.c_str(), true);
+    if (!ok)
+    {
+        presetName = oldName;
+        modifiedCount.store(oldModified);
+        savedChangeCount = oldSaved;
+    }
+    return ok;
 }
 
 // ---- folders, settings, sounds ----
@@ -551,6 +577,7 @@ bool PulseGarden::writeSound(const GridGram& sound, const std::string& nameOrPat
 void PulseGarden::loadSoundFromPath(const std::string& path, int layer)
 {
     engine.loadSoundFromPath(currentPad, layer, path);
+    addBlobUndo(false);
 }
 
 void PulseGarden::setErrorMessage(const char* text)

@@ -14,6 +14,7 @@
 #include "plugin/DrumSequencer.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,10 +100,62 @@ public:
     bool writeSound(const GridGram& sound, const std::string& nameOrPath, bool isPath);
     void loadSoundFromPath(const std::string& path, int layer);
 
+    // ---- audio-file import (UI thread) ----
+    // Collects the audio files among paths (files and folders): one or two are analysed at once
+    // into the edited pad's layers (starting with layer, or the one the layer mix favours when
+    // layer is negative); three or more wait in importQueue for the analysis dialog.
+    void analyzeWavFiles(const std::vector<std::string>& paths, int layer);
+    // Analyses folder + file into the user sound "0 User/<file without ending>"; with a layer
+    // of 0 or more also loads it there. False when nothing was written.
+    bool analyzeWav(const std::string& folder, const std::string& file, int layer);
+    // Whether name ends with one of the endings; false for none.
+    static bool hasFileEndings(const std::string& name, const std::vector<std::string>& endings, bool ignoreCase);
+    // The import part of OnIdle: one queued file per call while a run is going.
+    void importStep();
+
+    // ---- sound undo ring (UI thread) ----
+    static constexpr int kUndoSlots = 89;
+    // Records the edited pad's sound; reset (or a ring never started) restarts the ring with it.
+    void addBlobUndo(bool reset);
+    // d < 0 undoes -d steps, d > 0 redoes d steps; ignored beyond what the ring holds.
+    void undo(int d);
+    // Undo steps available for d < 0, redo steps for d > 0, -1 for 0.
+    int numUndoLevels(int d) const;
+    // Ctrl+Z undoes and Ctrl+Shift+Z redoes (key-down only, never with Alt); true when taken.
+    bool onKeypress(int key, bool isKeyUp, bool control, bool shift, bool alt);
+    // Mirrors the edited pad's audible layers in time (0) or frequency (1), then records it.
+    void reflect(int axis);
+
+    // ---- random kit (UI thread) ----
+    enum GenRandom
+    {
+        kGenSounds = 1,
+        kGenPattern = 2,
+        kGenAll = 3
+    };
+    // Renews what mode names from the sound library and the step weights, seeded by the clock.
+    void makeRandomPreset(int mode);
+    // The same with a given seed (tests).
+    void makeRandomPreset(int mode, uint32_t seed);
+
+    // ---- MIDI export (UI thread) ----
+    // Writes the pattern as "sequence_export.mid" in the data folder; its path, empty on failure.
+    std::string exportMidi();
+
+    // ---- state as numbers (UI thread; nothing calls these yet) ----
+    // The unit positions of the engine's non-integer Params, then every pad's two layers.
+    void stateToVector(std::vector<float>& out) const;
+    // The inverse, clamping each number to its range; returns the sum of squared amounts cut off.
+    float vectorToState(const std::vector<float>& v);
+    // value held to lo..hi; the square of what was cut off is added to errorSum.
+    static float regClamp(float& errorSum, float value, float lo, float hi);
+
     // ---- messages (UI thread) ----
     void setErrorMessage(const char* text);
     // An open editor shows everything anew (nothing while no editor is open).
     void refreshGui();
+    // The product-information text, lines ended by "\r\n".
+    std::string getDebugInfo() const;
 
     std::string presetName;
     int restoreCount = 0;
@@ -126,9 +179,20 @@ public:
     int outputChannels = -1;
     std::atomic<int> modifiedCount{0};
     int savedChangeCount = -1;
+    // One snapshot of the edited pad's two layers.
+    struct UndoData
+    {
+        PadData sound;
+    };
+    std::vector<UndoData> undoRing;
+    int undoPos = 0;
+    int undoTop = 0;
     iplug::IMidiQueue midiQueue;
 
 private:
+    // Host parameters take the engine's values (stepped and clamped) and the engine takes them
+    // back; the host is told to read them all again.
+    void syncHostParams();
     void handleMidi(const iplug::IMidiMsg& msg, int frame);
     float synthTrack() const;
 };

@@ -1,0 +1,116 @@
+// Audio-file import: the user's recordings become sounds in "0 User/" of the sound library.
+// One or two files are analysed at once into the edited pad's layers; more wait in the queue
+// until the editor's analysis dialog starts the run, which then takes one file per idle tick.
+
+#include "plugin/PulseGarden.h"
+
+#include "engine/EngineCats.h"
+#include "foundation/FileIO.h"
+#include "model/AudioFile.h"
+#include "model/GridGram.h"
+
+#include <cmath>
+
+namespace
+{
+const std::vector<std::string> kAudioEndings = {".wav", ".aif", ".aiff", ".flac"};
+constexpr const char* kUserSoundFolder = "0 User/";
+constexpr size_t kImmediateLimit = 2;
+} // namespace
+
+bool PulseGarden::hasFileEndings(const std::string& name, const std::vector<std::string>& endings, bool ignoreCase)
+{
+    for (const std::string& ending : endings)
+        if (hasSubString(name, ending, kAtEnd, ignoreCase))
+            return true;
+    return false;
+}
+
+void PulseGarden::analyzeWavFiles(const std::vector<std::string>& paths, int layer)
+{
+    importIndex = -1;
+    importQueue.clear();
+    for (const std::string& path : paths)
+    {
+        const int type = getFileTypeFromPath(path);
+        if (type == 2)
+        {
+            // The listing never enters a folder it is already scanning, so a folder that links
+            // to itself ends; the folder's own name stays part of every sound's name.
+            std::string parent, name;
+            std::string folder = path;
+            while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+                folder.pop_back();
+            splitPathAndFilename(folder, &parent, &name);
+            ListOptions options;
+            options.matchPos = kAnywhere;
+            options.maxDepth = 999;
+            options.skipHidden = 1;
+            for (const std::string& rel : getFilesInDir(folder + "/", options))
+                if (hasFileEndings(rel, kAudioEndings, true))
+                    importQueue.push_back({parent, name + "/" + rel});
+        }
+        else if (type == 1 && hasFileEndings(path, kAudioEndings, true))
+        {
+            std::string folder, name;
+            splitPathAndFilename(path, &folder, &name);
+            importQueue.push_back({folder, name});
+        }
+    }
+    // Three or more wait for the user to start the analysis dialog.
+    if (importQueue.size() > kImmediateLimit)
+        return;
+
+    int base = layer;
+    if (base < 0)
+    {
+        const Param& transform = engine.params[static_cast<size_t>(
+            engine.cats.id(EngineCats::kTracks, currentPad, EngineCats::Track::kTransform))];
+        base = transform.convertValToUnit(transform.value) > 0.5f ? 1 : 0;
+    }
+    for (size_t i = 0; i < importQueue.size(); ++i)
+        analyzeWav(importQueue[i].folder, importQueue[i].file, static_cast<int>((i + static_cast<size_t>(base)) % 2));
+    importQueue.clear();
+}
+
+bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file, int layer)
+{
+    float rate = 0.f;
+    const std::vector<float> samples = audioFileToVector((folder + file).c_str(), &rate, true);
+    if (rate < 1.f || samples.empty())
+        return false;
+    double sum = 0.0;
+    size_t i = 0;
+    while (i < samples.size() && sum <= 1e-30)
+        sum += std::fabs(samples[i++]);
+    if (sum <= 1e-30)
+        return false;
+
+    const std::string name = kUserSoundFolder + stripFileEnding(file);
+    GridGram sound;
+    if (!sound.adaptFromPcm(samples, rate, true, false, 0))
+        return false;
+    if (!writeSound(sound, name, false))
+        return false;
+    if (layer >= 0)
+    {
+        engine.loadSoundFromPath(currentPad, layer, name);
+        refreshGui();
+    }
+    return true;
+}
+
+void PulseGarden::importStep()
+{
+    if (importIndex >= static_cast<int>(importQueue.size()))
+    {
+        importQueue.clear();
+        importIndex = -1;
+    }
+    else if (importIndex >= 0)
+    {
+        const PathPair entry = importQueue[static_cast<size_t>(importIndex)];
+        analyzeWav(entry.folder, entry.file, -1);
+        ++importIndex;
+    }
+}
