@@ -103,3 +103,16 @@ function(kelpa_embed_files target)
   target_sources(${target} PRIVATE ${out_cpp} ${out_h})
   target_include_directories(${target} PUBLIC ${dir})
 endfunction()
+
+# kelpa_fuzzer(name SOURCES ... DEPS ...): a libFuzzer program, built only with KELPA_FUZZ. Run it
+# on a scratch copy of its seed corpus: <name> -max_total_time=600 corpus-copy/
+function(kelpa_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT KELPA_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
