@@ -1,0 +1,191 @@
+#include "PulseGardenTestEnv.h"
+
+#include "engine/EngineCats.h"
+#include "foundation/FileIO.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <set>
+
+using namespace plugintest;
+
+namespace
+{
+// A drum-like hit: decaying noise with a low thump, 0.3 s.
+std::vector<float> hit(float rate, uint32_t seed)
+{
+    std::vector<float> x(static_cast<size_t>(rate * 0.3f));
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float t = static_cast<float>(i) / rate;
+        const float noise = static_cast<float>(seed >> 8) / 8388608.f - 1.f;
+        x[i] = std::exp(-t * 18.f) * (0.5f * noise + 0.5f * std::sin(6.2831853f * 70.f * t));
+    }
+    return x;
+}
+
+void writeAudio(const std::string& path, int format, const std::vector<float>& samples, int rate = 44100)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << path;
+    sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(f);
+}
+
+constexpr int kWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+
+struct ImportTest : FolderTest
+{
+    PlugHolder plug;
+    std::string in;
+
+    void SetUp() override
+    {
+        FolderTest::SetUp();
+        in = dataHome() + "/in/";
+        std::error_code ec;
+        std::filesystem::remove_all(in, ec);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(in, ec);
+        FolderTest::TearDown();
+    }
+    std::string sound(const std::string& name) { return plug->getSoundPath() + "0 User/" + name + ".blob"; }
+    PadData& pad() { return plug->engine.pads[plug->currentPad].sound; }
+    void setTransform(float unit)
+    {
+        plug->engine.params[static_cast<size_t>(plug->engine.cats.id(EngineCats::kTracks, plug->currentPad,
+                                                                     EngineCats::Track::kTransform))]
+            .setFromUnit(unit);
+    }
+    size_t userSounds()
+    {
+        return getFilesInDir(plug->getSoundPath() + "0 User/", ListOptions()).size();
+    }
+};
+} // namespace
+
+TEST_F(ImportTest, OneFileGoesToTheLayerTheMixFavours)
+{
+    writeAudio(in + "snare.WAV", kWav, hit(44100.f, 1));
+    const struct { float transform; bool toB; } rows[] = {{0.f, false}, {1.f, true}};
+    for (const auto& r : rows)
+    {
+        pad().a.name = pad().b.name = "";
+        setTransform(r.transform);
+        plug->analyzeWavFiles({in + "snare.WAV"}, -1);
+        EXPECT_TRUE(fileExists(sound("snare")));
+        EXPECT_EQ(pad().a.name, r.toB ? "" : "0 User/snare");
+        EXPECT_EQ(pad().b.name, r.toB ? "0 User/snare" : "");
+        EXPECT_TRUE(plug->importQueue.empty());
+        EXPECT_EQ(plug->importIndex, -1);
+    }
+}
+
+TEST_F(ImportTest, TwoFilesFillBothLayersFromTheGivenOne)
+{
+    writeAudio(in + "one.wav", kWav, hit(44100.f, 1));
+    writeAudio(in + "two.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, hit(48000.f, 2), 48000);
+    plug->analyzeWavFiles({in + "one.wav", in + "two.aiff"}, 1);
+    EXPECT_EQ(pad().b.name, "0 User/one");
+    EXPECT_EQ(pad().a.name, "0 User/two");
+}
+
+TEST_F(ImportTest, FolderKeepsItsNameAndSkipsOtherFiles)
+{
+    writeAudio(in + "Hits/a.wav", kWav, hit(44100.f, 3));
+    writeAudio(in + "Hits/sub/b.flac", kFlac, hit(44100.f, 4));
+    writeFile(in + "Hits/notes.txt", "not audio");
+    // A folder that links to itself is listed once.
+    std::filesystem::create_directory_symlink(in + "Hits", in + "Hits/loop");
+    plug->analyzeWavFiles({in + "Hits"}, 0);
+    EXPECT_TRUE(fileExists(sound("Hits/a")));
+    EXPECT_TRUE(fileExists(sound("Hits/sub/b")));
+    // Both layers, in the folder's listing order.
+    EXPECT_EQ(std::set<std::string>({pad().a.name, pad().b.name}),
+              std::set<std::string>({"0 User/Hits/a", "0 User/Hits/sub/b"}));
+    EXPECT_EQ(userSounds(), 2u);
+}
+
+TEST_F(ImportTest, FourFilesWaitForTheDialogThenOnePerIdleTick)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i)
+    {
+        files.push_back(in + "f" + std::to_string(i) + ".wav");
+        writeAudio(files.back(), kWav, hit(44100.f, 10 + static_cast<uint32_t>(i)));
+    }
+    files.push_back(in + "ignored.mp3");
+    writeFile(files.back(), "x");
+    plug->analyzeWavFiles(files, -1);
+    ASSERT_EQ(plug->importQueue.size(), 4u);
+    EXPECT_EQ(plug->importQueue[2].folder, in);
+    EXPECT_EQ(plug->importQueue[2].file, "f2.wav");
+    EXPECT_EQ(plug->importIndex, -1);
+    plug->OnIdle();
+    plug->OnIdle();
+    EXPECT_EQ(userSounds(), 0u); // waiting for the dialog
+
+    plug->importIndex = 0; // the dialog starts the run
+    for (size_t tick = 1; tick <= 4; ++tick)
+    {
+        plug->OnIdle();
+        EXPECT_EQ(userSounds(), tick);
+        EXPECT_EQ(plug->importIndex, static_cast<int>(tick));
+        EXPECT_EQ(plug->importQueue.size(), 4u);
+    }
+    EXPECT_EQ(pad().a.name, ""); // queued sounds are saved, not loaded
+    plug->OnIdle();
+    EXPECT_TRUE(plug->importQueue.empty());
+    EXPECT_EQ(plug->importIndex, -1);
+
+    // A new import drops a run in progress; cancelling empties the queue.
+    plug->analyzeWavFiles(files, -1);
+    plug->importIndex = 0;
+    plug->OnIdle();
+    plug->analyzeWavFiles({files[0]}, 0);
+    EXPECT_TRUE(plug->importQueue.empty());
+    EXPECT_EQ(plug->importIndex, -1);
+    plug->analyzeWavFiles(files, -1);
+    plug->importIndex = 2;
+    plug->importQueue.clear();
+    plug->OnIdle();
+    EXPECT_EQ(plug->importIndex, -1);
+}
+
+TEST_F(ImportTest, SilentAndUndecodableFilesAreSkipped)
+{
+    writeAudio(in + "silent.wav", kWav, std::vector<float>(22050, 0.f));
+    writeFile(in + "broken.wav", "RIFF\x10\0\0\0WAVEjunk");
+    writeFile(in + "empty.flac", "");
+    pad().a.name = "kept";
+    for (const char* name : {"silent.wav", "broken.wav", "empty.flac"})
+    {
+        EXPECT_FALSE(plug->analyzeWav(in, name, 0)) << name;
+        plug->analyzeWavFiles({in + name}, 0);
+    }
+    EXPECT_EQ(userSounds(), 0u);
+    EXPECT_EQ(pad().a.name, "kept");
+}
+
+TEST(ImportEndings, HasFileEndings)
+{
+    const std::vector<std::string> endings = {".wav", ".aif", ".aiff", ".flac"};
+    const struct { const char* name; bool ignoreCase; bool match; } rows[] = {
+        {"a.wav", true, true}, {"a.WAV", true, true}, {"a.WAV", false, false}, {"a.aiff", true, true},
+        {"a.flac.txt", true, false}, {"wav", true, false}, {"", true, false},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(PulseGarden::hasFileEndings(r.name, endings, r.ignoreCase), r.match) << r.name;
+    EXPECT_FALSE(PulseGarden::hasFileEndings("a.wav", {}, true));
+}
