@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/graphics/IDrawBackend.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct NVGcontext;
+
+namespace iplug::igraphics
+{
+
+struct SVGCache;
+
+// NanoVG on OpenGL 3.2 core. Frames are drawn into an offscreen canvas at device pixels that
+// keeps its content between frames, so only the dirty area is drawn again; EndFrame copies the
+// canvas to the framebuffer that was bound at BeginFrame (the window's). Create, use and
+// destroy it with its GL context current.
+class NanoVGBackend : public IDrawBackend
+{
+public:
+  // Null when NanoVG cannot start on the current context (no GL 3.2 core).
+  static std::unique_ptr<NanoVGBackend> Create();
+  ~NanoVGBackend() override;
+
+  // The canvas as 8-bit RGBA rows from the top (for tests and screenshots).
+  bool ReadCanvas(std::vector<uint8_t>& rgba, int& width, int& height) const;
+  int CanvasWidth() const { return mCanvasW; }
+  int CanvasHeight() const { return mCanvasH; }
+
+  void BeginFrame(float width, float height, float drawScale, float screenScale, const IRECT& dirty) override;
+  void EndFrame() override;
+  void* GetDrawContext() override;
+  void RestoreState() override;
+  void PathClear() override;
+  void PathMoveTo(float x, float y) override;
+  void PathLineTo(float x, float y) override;
+  void PathCubicTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2) override;
+  void PathArc(float cx, float cy, float r, float a1, float a2, EWinding winding) override;
+  void PathClose() override;
+  void PathRect(const IRECT& r) override;
+  void PathRoundRect(const IRECT& r, float tl, float tr, float br, float bl) override;
+  void PathCircle(float cx, float cy, float r) override;
+  void PathFill(const IPattern& pattern, const IFillOptions& options, const IBlend* blend) override;
+  void PathStroke(const IPattern& pattern, float thickness, const IStrokeOptions& options,
+                  const IBlend* blend) override;
+  void SetClip(const IRECT& r) override;
+  void DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) override;
+  float MeasureText(const IText& text, const char* str, IRECT& bounds) override;
+  bool LoadFont(const char* name, const void* data, int size) override;
+  void DrawSVG(const ISVG& svg, const IRECT& dest, const IBlend* blend, const IColor* stroke,
+               const IColor* fill) override;
+  void DrawFittedBitmap(const IBitmap& bitmap, const IRECT& dest, const IBlend* blend) override;
+  IBitmap CreateBitmap(const uint8_t* rgba, int width, int height, float scale) override;
+
+private:
+  NanoVGBackend() = default;
+  bool MakeCanvas(int width, int height);
+  void FreeCanvas();
+  void ApplyState();
+  int SelectFont(const IText& text);
+
+  NVGcontext* mVG = nullptr;
+  // Bitmaps created here free their images through this, while the context lives.
+  std::shared_ptr<NVGcontext*> mAlive;
+  std::unique_ptr<SVGCache> mSVGCache;
+  void* mCanvas = nullptr; // NVGLUframebuffer*
+  int mCanvasW = 0, mCanvasH = 0;
+  int mTargetFramebuffer = 0;
+  float mDrawScale = 1.f, mScreenScale = 1.f;
+  float mWidth = 0.f, mHeight = 0.f;
+  IRECT mClip;
+  int mFirstFont = -1;
+};
+
+} // namespace iplug::igraphics

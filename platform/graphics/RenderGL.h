@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/graphics/IGraphicsStructs.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct NVGLUframebuffer;
+
+namespace iplug::igraphics
+{
+
+class IGraphics;
+
+// A control's own OpenGL shader program drawn in the middle of the editor's NanoVG frame:
+// initDraw ends the frame and binds an offscreen framebuffer of the target rectangle's size in
+// device pixels; the caller sets uniforms and texture data; finishDraw draws the indexed
+// triangles, uploads the textures (so a pass samples what the previous pass uploaded),
+// resumes the editor's frame with its transform and clip, and draws the offscreen image into
+// the rectangle. UI thread, inside IGraphics::Draw with the GL context current (setShader may
+// be called at any time on the UI thread).
+class RenderGL
+{
+public:
+  struct Texture
+  {
+    int id = -1;
+    int width = -1, height = -1;
+    int channels = -1; // 1 to 4 floats per texel
+    int mipmap = -1;   // non-zero: mipmaps are generated on upload
+    std::vector<float> data; // width x height x channels, first row at texture coordinate 0
+  };
+
+  RenderGL() = default;
+  ~RenderGL(); // with the GL context current
+  RenderGL(const RenderGL&) = delete;
+  RenderGL& operator=(const RenderGL&) = delete;
+
+  void setShader(const std::string& vertexSource, const std::string& fragmentSource);
+  // Appends a float texture bound on unit (its index); returns the index.
+  int createTexture(int width, int height, int channels, bool mipmap);
+  // Target rectangle in points; remakes the offscreen framebuffer at device pixels.
+  void setRect(IGraphics& g, const IRECT& r);
+
+  void setUniformColor(const std::string& name, const IColor& colour, float gamma, bool gammaOnAlpha);
+  void setUniformInt(const std::string& name, int value);
+  void setUniformFloat(const std::string& name, float value);
+  void setUniformVec2(const std::string& name, const float* v);
+  void setUniformVec3(const std::string& name, const float* v);
+
+  void initDraw(IGraphics& g);
+  void finishDraw(IGraphics& g);
+
+  // ---- caller-set geometry (not owned) ----
+  const uint32_t* indices = nullptr;
+  int numVertices = 0;
+  int numTriangles = 0;
+  int pixelWidth = 0, pixelHeight = 0;
+  IRECT rect;
+  std::vector<Texture> textures;
+  std::string vertexShader, fragmentShader;
+  bool shaderPending = false;
+  const float* vertices = nullptr;
+  int vertexBuffer = -1, indexBuffer = -1;
+  unsigned int program = 0;
+  int vertexArray = -1;
+  bool programReady = false;
+  std::vector<int> attributeSizes;
+  NVGLUframebuffer* framebuffer = nullptr;
+  int savedFramebuffer = 0;
+
+  // Attribute sizes from a vertex source, in declaration order (lines starting with "in ");
+  // names go to `names`. Public for tests.
+  static std::vector<int> parseAttributes(const std::string& vertexSource, std::vector<std::string>* names);
+  // Floats per vertex.
+  int strideFloats() const;
+  // True between an initDraw that switched to the offscreen framebuffer and its finishDraw.
+  bool passActive() const { return mPassActive; }
+
+private:
+  void compileShader();
+  bool mPassActive = false;
+};
+
+} // namespace iplug::igraphics

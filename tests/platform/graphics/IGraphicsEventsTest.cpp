@@ -1,0 +1,269 @@
+#include "platform/graphics/GraphicsTestKit.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelpa_test;
+
+namespace
+{
+// Logs every event it receives as "name@x,y".
+struct ProbeControl : IControl
+{
+  std::vector<std::string>* log;
+  std::string name;
+  int draws = 0;
+
+  ProbeControl(const IRECT& r, std::vector<std::string>* l, std::string n, int param = kNoParameter,
+               IActionFunction action = nullptr)
+    : IControl(r, param, std::move(action)), log(l), name(std::move(n))
+  {
+  }
+  void Note(const char* what, float x, float y)
+  {
+    log->push_back(name + " " + what + "@" + std::to_string(int(x)) + "," + std::to_string(int(y)));
+  }
+  void OnMouseDown(float x, float y, const IMouseMod&) override { Note("down", x, y); }
+  void OnMouseUp(float x, float y, const IMouseMod&) override { Note("up", x, y); }
+  void OnMouseDrag(float x, float y, float, float, const IMouseMod&) override { Note("drag", x, y); }
+  void OnMouseDblClick(float x, float y, const IMouseMod& mod) override
+  {
+    Note("dbl", x, y);
+    IControl::OnMouseDblClick(x, y, mod);
+  }
+  void OnMouseOver(float x, float y, const IMouseMod& mod) override
+  {
+    Note("over", x, y);
+    IControl::OnMouseOver(x, y, mod);
+  }
+  void OnMouseOut() override
+  {
+    log->push_back(name + " out");
+    IControl::OnMouseOut();
+  }
+  void OnDrop(const char* path) override { log->push_back(name + " drop " + path); }
+  void Draw(IGraphics& g) override
+  {
+    ++draws;
+    g.FillRect(COLOR_RED, mRECT);
+  }
+};
+
+struct Events : ::testing::Test
+{
+  TestGraphics t;
+  std::vector<std::string> log;
+  ProbeControl* Add(const IRECT& r, const char* name, int param = kNoParameter, IActionFunction action = nullptr)
+  {
+    auto* c = new ProbeControl(r, &log, name, param, std::move(action));
+    t.g->AttachControl(c);
+    return c;
+  }
+};
+} // namespace
+
+TEST_F(Events, HitTestPicksLastAttachedVisibleControl)
+{
+  Add(IRECT(0, 0, 100, 100), "back");
+  ProbeControl* front = Add(IRECT(10, 10, 50, 50), "front");
+  ProbeControl* passive = Add(IRECT(10, 10, 50, 50), "passive");
+  passive->SetIgnoreMouse(true);
+
+  t.Click(20, 20);
+  front->Hide(true);
+  t.Click(20, 20);
+  t.Click(50, 50); // right and bottom edges are outside
+  t.Click(200, 200);
+  EXPECT_EQ(log, (std::vector<std::string>{"front down@20,20", "front up@20,20", "back down@20,20", "back up@20,20",
+                                           "back down@50,50", "back up@50,50"}));
+}
+
+TEST_F(Events, HitRectangleStaysWhenDrawingRectangleMoves)
+{
+  ProbeControl* c = Add(IRECT(0, 0, 40, 40), "c");
+  t.Frame();
+  c->SetMouseIsOver(true);
+  c->SetRECT(IRECT(100, 100, 140, 140));
+  EXPECT_FALSE(c->GetMouseIsOver());
+  EXPECT_EQ(c->GetTargetRECT(), IRECT(0, 0, 40, 40));
+  t.Click(10, 10);
+  EXPECT_EQ(log.front(), "c down@10,10");
+  // The old area is redrawn as well as the new one.
+  IRECT dirty;
+  ASSERT_TRUE(t.g->IsDirty(dirty));
+  EXPECT_EQ(dirty, IRECT(0, 0, 140, 140));
+}
+
+TEST_F(Events, PressedControlCapturesDragAndReleaseAndSuppressesHover)
+{
+  Add(IRECT(0, 0, 50, 50), "a");
+  Add(IRECT(50, 0, 100, 50), "b");
+  t.g->OnMouseOver(10, 10, IMouseMod());
+  t.g->OnMouseDown(10, 10, IMouseMod(true));
+  t.g->OnMouseDrag(70, 10, 60, 0, IMouseMod(true));
+  t.g->OnMouseOver(70, 10, IMouseMod()); // no over/out while captured
+  t.g->OnMouseOut();
+  t.g->OnMouseUp(70, 10, IMouseMod(true));
+  t.g->OnMouseOver(71, 10, IMouseMod()); // the next motion after the release
+  EXPECT_EQ(log, (std::vector<std::string>{"a over@10,10", "a down@10,10", "a drag@70,10", "a up@70,10", "a out",
+                                           "b over@71,10"}));
+  EXPECT_EQ(t.g->GetMouseOver(), 1);
+}
+
+TEST_F(Events, DoubleClickNeedsSameControlTimeAndPlace)
+{
+  int actions = 0;
+  Add(IRECT(0, 0, 100, 100), "a", kNoParameter, [&](IControl*) { ++actions; });
+  struct Case
+  {
+    double gap;
+    float dx;
+    bool dbl;
+  };
+  for (const Case& c : {Case{0.2, 0.f, true}, Case{0.5, 0.f, false}, Case{0.2, 10.f, false}})
+  {
+    log.clear();
+    t.clock.Advance(10.0);
+    t.Click(10, 10);
+    t.clock.Advance(c.gap);
+    t.Click(10 + c.dx, 10);
+    EXPECT_EQ(log[2].rfind(c.dbl ? "a dbl" : "a down", 0), 0u) << c.gap << " " << c.dx;
+    EXPECT_EQ(log.size(), 4u); // the release of a double click reaches the control too
+  }
+  EXPECT_EQ(actions, 1); // the default double click fires the action
+  // A third quick press is a single press again.
+  log.clear();
+  t.clock.Advance(10.0);
+  t.Click(10, 10);
+  t.Click(10, 10);
+  t.Click(10, 10);
+  EXPECT_EQ(log[4], "a down@10,10");
+}
+
+TEST_F(Events, DoubleClickAsSingleClickFlag)
+{
+  ProbeControl* c = Add(IRECT(0, 0, 100, 100), "a");
+  c->SetMouseDblAsSingleClick(true);
+  t.Click(10, 10);
+  t.Click(10, 10);
+  EXPECT_EQ(log, (std::vector<std::string>{"a down@10,10", "a up@10,10", "a down@10,10", "a up@10,10"}));
+}
+
+TEST_F(Events, HostLinkedControlBracketsGestureAndRightPressOpensHostMenu)
+{
+  ProbeControl* c = Add(IRECT(0, 0, 100, 100), "knob", 7);
+  t.g->OnMouseDown(10, 10, IMouseMod(true));
+  c->SetValue(0.25);
+  c->SetDirty(true);
+  t.g->OnMouseUp(10, 10, IMouseMod(true));
+  EXPECT_EQ(t.delegate.calls, (std::vector<std::string>{"begin 7", "value 7 0.250000", "end 7"}));
+
+  t.delegate.calls.clear();
+  log.clear();
+  t.delegate.hostMenu = true;
+  t.clock.Advance(1.0);
+  t.Click(10, 10, IMouseMod(false, true));
+  EXPECT_EQ(t.delegate.calls, (std::vector<std::string>{"hostmenu 7"}));
+  EXPECT_TRUE(log.empty());
+
+  // A control without a link gets right presses as ordinary presses and no gestures.
+  Add(IRECT(200, 0, 300, 100), "plain");
+  t.delegate.calls.clear();
+  t.Click(210, 10, IMouseMod(false, true));
+  EXPECT_TRUE(t.delegate.calls.empty());
+  EXPECT_EQ(log.back(), "plain up@210,10");
+}
+
+TEST_F(Events, SyntheticMouseUpEndsTheDrag)
+{
+  Add(IRECT(0, 0, 100, 100), "knob", 3);
+  t.g->OnMouseDown(10, 10, IMouseMod(true));
+  t.g->OnMouseUp(std::vector<IMouseInfo>{IMouseInfo{0.f, 0.f, IMouseMod()}});
+  EXPECT_EQ(log.back(), "knob up@0,0");
+  EXPECT_EQ(t.delegate.calls.back(), "end 3");
+  EXPECT_EQ(t.g->GetCapturedControl(), nullptr);
+  t.g->OnMouseDrag(20, 20, 10, 10, IMouseMod(true));
+  EXPECT_EQ(log.back(), "knob up@0,0");
+}
+
+TEST_F(Events, DropOfSeveralFilesHandsTheFirstPath)
+{
+  Add(IRECT(0, 0, 100, 100), "a");
+  t.g->OnDrop({"/x/one.wav", "/x/two.wav", "/x/three.wav"}, 10, 10);
+  t.g->OnDrop({"/x/four.wav"}, 500, 500);
+  EXPECT_EQ(log, (std::vector<std::string>{"a drop /x/one.wav"}));
+}
+
+TEST_F(Events, KeysGoToControlThenKeyHandler)
+{
+  std::vector<std::string> keys;
+  t.g->SetKeyHandlerFunc([&](const IKeyPress& k, bool up) {
+    keys.push_back(std::to_string(k.VK) + (up ? " up" : " down"));
+    return k.VK == kVK_Z;
+  });
+  EXPECT_TRUE(t.g->OnKeyDown(0, 0, IKeyPress("z", kVK_Z, false, true)));
+  EXPECT_FALSE(t.g->OnKeyDown(0, 0, IKeyPress("q", 'Q')));
+  EXPECT_TRUE(t.g->OnKeyUp(0, 0, IKeyPress("z", kVK_Z)));
+  EXPECT_EQ(keys, (std::vector<std::string>{"90 down", "81 down", "90 up"}));
+}
+
+TEST_F(Events, RedrawsOnlyWhatChangedEachClippedToItsRectangle)
+{
+  ProbeControl* a = Add(IRECT(0, 0, 100, 100), "a");
+  ProbeControl* b = Add(IRECT(200, 0, 300, 100), "b");
+  ProbeControl* hidden = Add(IRECT(400, 0, 500, 100), "hidden");
+  hidden->Hide(true);
+  ASSERT_TRUE(t.Frame());
+  EXPECT_EQ(a->draws, 1);
+  EXPECT_EQ(b->draws, 1);
+  EXPECT_EQ(hidden->draws, 0);
+
+  EXPECT_FALSE(t.Frame()); // nothing changed: nothing drawn
+  t.rec->Clear();
+  b->SetDirty(false);
+  hidden->SetDirty(false); // hidden controls ask for nothing
+  ASSERT_TRUE(t.Frame());
+  EXPECT_EQ(a->draws, 1);
+  EXPECT_EQ(b->draws, 2);
+  const auto clips = t.rec->Find("SetClip");
+  ASSERT_FALSE(clips.empty());
+  EXPECT_EQ(clips.front().num, (std::vector<double>{200, 0, 300, 100}));
+  EXPECT_EQ(t.rec->Find("BeginFrame").front().num, (std::vector<double>{792, 602, 1, 1, 200, 0, 300, 100}));
+}
+
+TEST_F(Events, DisplayTickRunsEveryFrame)
+{
+  int ticks = 0;
+  t.g->SetDisplayTickFunc([&] { ++ticks; });
+  t.Frame();
+  t.Frame();
+  EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(Events, ResizeClampsTheWindowToTheMaximumSize)
+{
+  t.g->SetSizeConstraints(3000, 2000);
+  t.g->Resize(792, 602, 10.f);
+  EXPECT_LE(t.g->WindowWidth(), 3000);
+  EXPECT_LE(t.g->WindowHeight(), 2000);
+  EXPECT_FLOAT_EQ(t.g->GetDrawScale(), 2000.f / 602.f);
+  t.g->Resize(792, 602, 1.5f);
+  EXPECT_EQ(t.platform.calls.back(), "resize 1188x903");
+}
+
+TEST_F(Events, ContainerHidesItsChildrenButNeverOwnsThem)
+{
+  struct Root : IContainerBase
+  {
+    using IContainerBase::IContainerBase;
+  };
+  auto* root = new Root(IRECT(0, 0, 792, 602));
+  t.g->AttachControl(root, 0);
+  IControl* child = root->AddChildControl(new ProbeControl(IRECT(0, 0, 10, 10), &log, "child"));
+  EXPECT_EQ(child->GetParent(), root);
+  EXPECT_EQ(t.g->GetControlIdx(child), 1);
+  EXPECT_EQ(t.g->GetControlWithTag(0), root);
+  root->Hide(true);
+  EXPECT_TRUE(child->IsHidden());
+  t.g->RemoveControl(root); // deletes the container only
+  EXPECT_EQ(t.g->GetControl(0), child);
+}
