@@ -1,0 +1,367 @@
+// The blob view's arithmetic without pixels: mesh and texture, animation on a fake clock,
+// zones, tools on a small gram, undo on release and the blob menu's layer choices.
+#include "ui/editor/BlobModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using Canvas = BlobModel::Canvas;
+const Canvas kCanvas{180, 76, 612, 506};
+
+std::array<std::array<float, 3>, 8> colours()
+{
+    std::array<std::array<float, 3>, 8> c{};
+    for (int i = 0; i < 8; ++i)
+        c[(size_t)i] = {i / 10.f, 0.5f, 1.f - i / 10.f};
+    return c;
+}
+
+// A pad whose layers differ from the even grid: A dragged one way, B the other.
+struct BlobFixture : ::testing::Test
+{
+    PadData pad;
+    BlobModel blob;
+
+    void SetUp() override
+    {
+        pad.a.dragDeform(V2(0.3f, 0.3f), V2(0.1f, 0.1f), V2(0.3f, 0.3f));
+        pad.b.dragDeform(V2(0.7f, 0.6f), V2(-0.1f, 0.2f), V2(0.3f, 0.3f));
+        blob.canvas = kCanvas;
+    }
+    static bool same(const GridGram::Lines& x, const GridGram::Lines& y, float tol)
+    {
+        for (size_t i = 0; i < x.size(); ++i)
+            for (size_t j = 0; j < x[i].size(); ++j)
+                if (std::fabs(x[i][j] - y[i][j]) > tol)
+                    return false;
+        return true;
+    }
+    static float distance(const GridGram& x, const GridGram& y)
+    {
+        float d = 0;
+        for (size_t i = 0; i < x.timeLines.size(); ++i)
+            for (size_t j = 0; j < x.timeLines[i].size(); ++j)
+                d = std::max(d, std::fabs(x.timeLines[i][j] - y.timeLines[i][j]));
+        return d;
+    }
+};
+
+TEST(BlobMesh, TriangleIndices)
+{
+    auto idx = BlobModel::triangleIndices();
+    ASSERT_EQ(idx.size(), 11520u);
+    const int first[] = {0, 1, 49, 49, 1, 50};
+    const int last[] = {1958, 1959, 2007, 2007, 1959, 2008};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(idx[(size_t)k], first[k]);
+        EXPECT_EQ(idx[idx.size() - 6 + (size_t)k], last[k]);
+    }
+    for (int i : idx)
+        ASSERT_LT(i, BlobModel::kVertices);
+}
+
+TEST(BlobZones, EveryEdge)
+{
+    struct Row { float x, y; int zone; };
+    const Row rows[] = {
+        {180, 76, BlobModel::kCanvas},     {611.9f, 505.9f, BlobModel::kCanvas},
+        {612, 300, BlobModel::kElsewhere}, // exactly on the right edge
+        {300, 506, BlobModel::kElsewhere}, // exactly on the bottom edge
+        {300, 507, BlobModel::kBelow},     {613, 300, BlobModel::kRight},
+        {613, 507, BlobModel::kBelow},     // below and right: below
+        {179, 300, BlobModel::kElsewhere}, {300, 75, BlobModel::kElsewhere},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(BlobModel::zoneOf(row.x, row.y, kCanvas), row.zone) << row.x << ", " << row.y;
+    EXPECT_EQ(BlobModel::zoneOf(0, 0, Canvas{}), BlobModel::kElsewhere); // an all-zero canvas holds nothing
+}
+
+TEST_F(BlobFixture, FrameBuildsMeshAndTextureWithTrackColours)
+{
+    blob.setPadData(&pad, 0.0);
+    blob.prepareFrame(0.0, 0.15f, 0.f, colours());
+    ASSERT_EQ(blob.vertices.size(), 2009u * 4);
+    ASSERT_EQ(blob.texels.size(), 64u * 64 * 4);
+    // Vertex (i, j): position from the grid point, texture coordinates of texel (i, j).
+    for (int i : {0, 17, 40}) {
+        for (int j : {0, 24, 48}) {
+            const float* v = &blob.vertices[((size_t)i * 49 + (size_t)j) * 4];
+            EXPECT_FLOAT_EQ(v[0], 2 * blob.grid[(size_t)i][(size_t)j].y - 1); // no swell: no widening
+            EXPECT_FLOAT_EQ(v[1], 2 * blob.grid[(size_t)i][(size_t)j].x - 1);
+            EXPECT_FLOAT_EQ(v[2], (j + 0.5f) / 64);
+            EXPECT_FLOAT_EQ(v[3], (i + 0.5f) / 64);
+        }
+    }
+    // Column 63 of rows 0..7: the track colours; the rest of the column and the unused area zero.
+    for (int row = 0; row < 64; ++row) {
+        const float* t = &blob.texels[((size_t)row * 64 + 63) * 4];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(t[c], row < 8 ? colours()[(size_t)row][(size_t)c] : 0.f);
+        EXPECT_EQ(t[3], 0.f);
+    }
+    EXPECT_EQ(blob.texels[((size_t)50 * 64 + 10) * 4], 0.f);
+    // The amplitudes are scaled so that the loudest texel reaches at least 1.
+    float peak = 0;
+    for (int i = 0; i < 41; ++i)
+        for (int j = 0; j < 49; ++j)
+            peak = std::max(peak, blob.texels[((size_t)i * 64 + (size_t)j) * 4]);
+    EXPECT_GE(peak, 0.999f);
+}
+
+TEST_F(BlobFixture, CoincidingKnotsGiveNoNaN)
+{
+    // Lines squeezed together without regularising: neighbouring points coincide.
+    for (auto& line : pad.a.bandLines)
+        for (size_t j = 1; j + 1 < line.size(); ++j)
+            line[j] = 40.f;
+    for (auto& line : pad.a.timeLines)
+        for (size_t j = 1; j + 1 < line.size(); ++j)
+            line[j] = 50.f;
+    blob.setPadData(&pad, 0.0);
+    blob.prepareFrame(1.0, 0.15f, 0.1f, colours());
+    for (float v : blob.texels)
+        ASSERT_TRUE(std::isfinite(v));
+    for (float v : blob.vertices)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST_F(BlobFixture, AnimationArrivesAfterTheThemeSecondsWhateverTheFrameRate)
+{
+    for (double fps : {60.0, 23.0}) {
+        BlobModel b;
+        PadData other;
+        b.setPadData(&other, 0.0);
+        b.prepareFrame(0.0, 0.15f, 0.f, colours()); // shows the even grid
+        b.setPadData(&pad, 1.0);                    // another pad: animate from the old shape
+        double now = 1.0;
+        b.prepareFrame(now, 0.15f, 0.f, colours());
+        EXPECT_TRUE(b.animating);
+        EXPECT_GT(distance(b.shownGram, b.targetGram), 0.01f);
+        while (now < 1.15 - 1e-9) {
+            now = std::min(now + 1.0 / fps, 1.15);
+            b.prepareFrame(now, 0.15f, 0.f, colours());
+        }
+        EXPECT_TRUE(same(b.shownGram.timeLines, b.targetGram.timeLines, 1e-4f)) << fps;
+        now += 1.0 / fps;
+        b.prepareFrame(now, 0.15f, 0.f, colours());
+        EXPECT_FALSE(b.animating) << fps; // ends on the following frame
+    }
+}
+
+TEST_F(BlobFixture, LongStallJumpsToTheTarget)
+{
+    PadData other;
+    blob.setPadData(&other, 0.0);
+    blob.prepareFrame(0.0, 0.15f, 0.f, colours());
+    blob.setPadData(&pad, 0.0);
+    blob.prepareFrame(5.0, 0.15f, 0.f, colours());
+    EXPECT_TRUE(same(blob.shownGram.timeLines, blob.targetGram.timeLines, 1e-5f));
+    EXPECT_TRUE(blob.animating);
+    blob.prepareFrame(5.02, 0.15f, 0.f, colours());
+    EXPECT_FALSE(blob.animating);
+}
+
+TEST_F(BlobFixture, LookValuesHalveTheirDistanceWhenSettled)
+{
+    blob.setPadData(&pad, 0.0);
+    blob.prepareFrame(0.0, 0.15f, 0.f, colours());
+    blob.prepareFrame(1.0, 0.15f, 0.f, colours());
+    blob.prepareFrame(1.1, 0.15f, 0.f, colours());
+    ASSERT_FALSE(blob.animating);
+    blob.lookTarget = {1.f, -1.f, 0.5f, 0.f};
+    blob.look = {0, 0, 0, 0};
+    blob.prepareFrame(1.2, 0.15f, 0.f, colours());
+    EXPECT_FLOAT_EQ(blob.look[0], 0.5f);
+    EXPECT_FLOAT_EQ(blob.look[1], -0.5f);
+    bool applyTool = false;
+    EXPECT_TRUE(blob.update(1.3, applyTool)); // looks still moving: redraw
+}
+
+TEST_F(BlobFixture, ChangesAnimateOnlyOnceDrawn)
+{
+    blob.setPadData(&pad, 0.0);
+    blob.animating = false;
+    bool applyTool = false;
+    pad.a.clear(); // a change before the first frame since the view was shown
+    EXPECT_FALSE(blob.update(0.1, applyTool));
+    EXPECT_FALSE(blob.animating);
+    blob.prepareFrame(0.2, 0.15f, 0.f, colours());
+    blob.prepareFrame(0.3, 0.15f, 0.f, colours());
+    blob.prepareFrame(0.5, 0.15f, 0.f, colours());
+    ASSERT_FALSE(blob.animating);
+    pad.b.clear();
+    EXPECT_TRUE(blob.update(0.6, applyTool));
+    EXPECT_TRUE(blob.animating);
+    blob.setGramMix(0.7f);
+    EXPECT_TRUE(blob.animating);
+    blob.shown(); // hidden and shown again: a new mix shows at once
+    blob.animating = false;
+    blob.setGramMix(0.2f);
+    EXPECT_FALSE(blob.animating);
+}
+
+TEST_F(BlobFixture, VoicesSwellTheLinesAndKeepRedrawing)
+{
+    blob.setPadData(&pad, 0.0);
+    blob.voices = {{0.2f, 1.f, 0.f}};
+    blob.prepareFrame(0.0, 0.15f, 0.1f, colours());
+    float most = 0;
+    for (float s : blob.lineSwell)
+        most = std::max(most, s);
+    EXPECT_GT(most, 0.5f);
+    EXPECT_TRUE(blob.swellActive);
+    blob.voices.clear();
+    blob.animating = false;
+    for (int f = 0; f < 60; ++f)
+        blob.prepareFrame(1.0 + f * 0.016, 0.15f, 0.1f, colours());
+    EXPECT_FALSE(blob.swellActive); // decayed to 0
+}
+
+TEST_F(BlobFixture, ToolsEditTheLayersByTheirWeights)
+{
+    struct Row { float mix; bool aChanges, bChanges; };
+    const Row rows[] = {{0.f, true, false}, {1.f, false, true}, {0.5f, true, true}, {-1.f, false, false}};
+    for (const Row& row : rows) {
+        PadData p;
+        p.copyFrom(pad);
+        PadData before;
+        before.copyFrom(pad);
+        BlobModel b;
+        b.canvas = kCanvas;
+        b.setPadData(&p, 0);
+        b.gramMix = row.mix;
+        b.mouseDown(400, 300, 1.0);
+        b.applyTool(410, 290, 10, -10, 1.05);
+        EXPECT_EQ(!same(p.a.timeLines, before.a.timeLines, 1e-6f), row.aChanges) << row.mix;
+        EXPECT_EQ(!same(p.b.timeLines, before.b.timeLines, 1e-6f), row.bChanges) << row.mix;
+        EXPECT_EQ(b.mouseUp(), row.mix >= 0.f) << row.mix; // an edit stores one undo step
+    }
+    EXPECT_FLOAT_EQ(BlobModel::layerWeights(0.5f).x, 0.375f);
+    EXPECT_FLOAT_EQ(BlobModel::layerWeights(0.5f).y, 0.375f);
+    EXPECT_FLOAT_EQ(BlobModel::layerWeights(0.f).x, 0.5f);
+    EXPECT_FLOAT_EQ(BlobModel::layerWeights(0.f).y, 0.f);
+}
+
+TEST_F(BlobFixture, StripsRestrictTheDirection)
+{
+    PadData before;
+    before.copyFrom(pad);
+    blob.setPadData(&pad, 0);
+    // The strip below the canvas moves only frequencies (band lines); the time lines stay.
+    blob.mouseDown(400, 520, 1.0);
+    blob.applyTool(420, 510, 20, -10, 1.1);
+    EXPECT_TRUE(same(pad.a.timeLines, before.a.timeLines, 1e-6f));
+    EXPECT_FALSE(same(pad.a.bandLines, before.a.bandLines, 1e-6f));
+    blob.mouseUp();
+    // The strip right of the canvas moves only times.
+    pad.copyFrom(before);
+    blob.mouseDown(620, 300, 2.0);
+    blob.applyTool(630, 280, 10, -20, 2.1);
+    EXPECT_TRUE(same(pad.a.bandLines, before.a.bandLines, 1e-6f));
+    EXPECT_FALSE(same(pad.a.timeLines, before.a.timeLines, 1e-6f));
+}
+
+TEST_F(BlobFixture, AttractAndRepelActWhileHeld)
+{
+    blob.setPadData(&pad, 0);
+    blob.tool = BlobModel::kAttract;
+    blob.mouseDown(400, 300, 10.0);
+    bool apply = false;
+    blob.update(10.0, apply);
+    EXPECT_TRUE(apply); // the last application lies more than 0.05 s back
+    blob.applyTool(400, 300, 0, 0, 10.0);
+    // First step: dc = 0.2, hold factor 0.5, weight 0.5.
+    EXPECT_FLOAT_EQ(blob.editAmount, 0.5f * 0.5f * 0.2f);
+    blob.update(10.03, apply);
+    EXPECT_FALSE(apply);
+    blob.update(10.06, apply);
+    EXPECT_TRUE(apply);
+    float phase = blob.brushPhase;
+    blob.applyTool(400, 300, 0, 0, 10.06);
+    EXPECT_NE(blob.brushPhase, phase); // attract closes the rings inward
+    EXPECT_TRUE(blob.mouseUp());      // even a short click edits and stores one undo step
+
+    blob.tool = BlobModel::kDrag;
+    blob.mouseDown(400, 300, 20.0);
+    bool dragApply = true;
+    blob.update(20.1, dragApply);
+    EXPECT_FALSE(dragApply);         // the drag tool acts only on movement
+    EXPECT_FALSE(blob.mouseUp());    // no movement: no undo step
+}
+
+TEST_F(BlobFixture, PasteNeedsTheWholeFile)
+{
+    blob.setPadData(&pad, 0);
+    GridGram source;
+    source.dragDeform(V2(0.5f, 0.5f), V2(0.2f, 0.f), V2(0.5f, 0.5f));
+    std::vector<uint8_t> bytes = source.serializeToVec();
+
+    PadData before;
+    before.copyFrom(pad);
+    std::vector<uint8_t> longer = bytes;
+    longer.push_back(7);
+    std::vector<uint8_t> shorter(bytes.begin(), bytes.end() - 3);
+    for (const auto* bad : {&longer, &shorter}) {
+        EXPECT_FALSE(blob.paste(*bad));
+        EXPECT_TRUE(same(pad.a.timeLines, before.a.timeLines, 0.f));
+    }
+    blob.gramMix = 0.5f;
+    ASSERT_TRUE(blob.paste(bytes)); // up to 0.5: layer A
+    EXPECT_TRUE(same(pad.a.bandLines, source.bandLines, 0.02f));
+    EXPECT_TRUE(same(pad.b.timeLines, before.b.timeLines, 0.f));
+    blob.gramMix = 0.51f;
+    ASSERT_TRUE(blob.paste(bytes)); // above: layer B
+    EXPECT_TRUE(same(pad.b.bandLines, source.bandLines, 0.02f));
+}
+
+TEST_F(BlobFixture, ClearChoosesLayersByMix)
+{
+    struct Row { float mix; bool a, b; };
+    const Row rows[] = {{0.f, true, false}, {0.0099f, true, false}, {0.01f, true, true},
+                        {0.98f, true, true}, {0.99f, false, true}, {1.f, false, true}, {-1.f, true, false}};
+    GridGram even;
+    for (const Row& row : rows) {
+        PadData p;
+        p.copyFrom(pad);
+        BlobModel b;
+        b.setPadData(&p, 0);
+        b.gramMix = row.mix;
+        b.clear();
+        EXPECT_EQ(same(p.a.timeLines, even.timeLines, 1e-4f), row.a) << row.mix;
+        EXPECT_EQ(same(p.b.timeLines, even.timeLines, 1e-4f), row.b) << row.mix;
+    }
+}
+
+TEST_F(BlobFixture, MenuTextsAndCopyBytes)
+{
+    EXPECT_EQ(blob.noteFollowText(), "Enable Note Follow");
+    blob.noteFollow = true;
+    EXPECT_EQ(blob.noteFollowText(), "Disable Note Follow");
+    blob.setPadData(&pad, 0);
+    blob.gramMix = 0.f;
+    GridGram read;
+    auto bytes = blob.mixBytes();
+    EXPECT_EQ(read.unserialize(bytes.data(), (int)bytes.size()), (int)bytes.size());
+    EXPECT_TRUE(same(read.timeLines, pad.a.timeLines, 0.01f));
+}
+
+TEST(BlobHelpers, MixStepAndNormalise)
+{
+    GridGram::Lines a{{1, 2, 3}, {4, 5, 6}}, b{{3, 2, 1}, {0, 0, 0}}, out;
+    mixMF(a, b, 0.75f, 0.25f, out);
+    EXPECT_EQ(out, (GridGram::Lines{{1.5f, 2, 2.5f}, {3, 3.75f, 4.5f}}));
+    GridGram::Lines lines{{0, 0}}, target{{1, -3}};
+    EXPECT_EQ(stepMF(lines, target, 0.5f), 3.f);
+    EXPECT_EQ(lines, (GridGram::Lines{{0.5f, -1.5f}}));
+    GridGram::Lines none;
+    EXPECT_EQ(stepMF(none, target, 1.f), 0.f);
+    float v[2] = {3, 4};
+    normalizeL2(v, 2);
+    EXPECT_FLOAT_EQ(v[0], 0.6f);
+    EXPECT_FLOAT_EQ(v[1], 0.8f);
+}
+
+} // namespace
