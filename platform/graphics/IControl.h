@@ -26,20 +26,20 @@ public:
   IControl& operator=(const IControl&) = delete;
 
   // ---- events (coordinates in editor points) ----
-  virtual void OnMouseDown(float, float, const IMouseMod&) {}
-  virtual void OnMouseUp(float, float, const IMouseMod&) {}
-  virtual void OnMouseDrag(float, float, float, float, const IMouseMod&) {}
+  virtual void OnMouseDown(float /*x*/, float /*y*/, const IMouseMod& /*mod*/) {}
+  virtual void OnMouseUp(float /*x*/, float /*y*/, const IMouseMod& /*mod*/) {}
+  virtual void OnMouseDrag(float /*x*/, float /*y*/, float /*dX*/, float /*dY*/, const IMouseMod& /*mod*/) {}
   // Default: fires the action (SetDirty with the action).
   virtual void OnMouseDblClick(float x, float y, const IMouseMod& mod);
-  virtual void OnMouseWheel(float, float, const IMouseMod&, float) {}
+  virtual void OnMouseWheel(float /*x*/, float /*y*/, const IMouseMod& /*mod*/, float /*d*/) {}
   // Return true when the key was used; unused keys go on to the key handler and the host.
-  virtual bool OnKeyDown(float, float, const IKeyPress&) { return false; }
-  virtual bool OnKeyUp(float, float, const IKeyPress&) { return false; }
+  virtual bool OnKeyDown(float /*x*/, float /*y*/, const IKeyPress& /*key*/) { return false; }
+  virtual bool OnKeyUp(float /*x*/, float /*y*/, const IKeyPress& /*key*/) { return false; }
   // Default: sets the mouse-over flag and redraws when it changes.
   virtual void OnMouseOver(float x, float y, const IMouseMod& mod);
   // Default: clears the mouse-over flag and redraws when it changes.
   virtual void OnMouseOut();
-  virtual void OnDrop(const char*) {}
+  virtual void OnDrop(const char* /*path*/) {}
   // Default: hands the first path to OnDrop.
   virtual void OnDropMultiple(const std::vector<const char*>& paths);
   // The draw scale or screen scale changed.
@@ -51,9 +51,9 @@ public:
   virtual void OnAttached() {}
   // The menu opened for this control by CreatePopupMenu closed: the menu on which an item was
   // chosen, or null when it was dismissed. Runs after the menu's function.
-  virtual void OnPopupMenuSelection(IPopupMenu*, int) {}
+  virtual void OnPopupMenuSelection(IPopupMenu* /*menu*/, int /*valIdx*/) {}
   // Text entry opened for this control was committed with this text.
-  virtual void OnTextEntryCompletion(const char*, int) {}
+  virtual void OnTextEntryCompletion(const char* /*str*/, int /*valIdx*/) {}
 
   virtual void Draw(IGraphics& g) = 0;
 

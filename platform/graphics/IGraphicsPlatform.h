@@ -41,7 +41,7 @@ public:
   virtual void EndInformHostOfParamChangeFromUI(int paramIdx) = 0;
   // Opens the host's context menu for the parameter at (x, y) in points; false when the host
   // offers none (the press then reaches the control as an ordinary press).
-  virtual bool PopupHostContextMenuForParam(int, float, float) { return false; }
+  virtual bool PopupHostContextMenuForParam(int /*paramIdx*/, float /*x*/, float /*y*/) { return false; }
 };
 
 } // namespace iplug::igraphics

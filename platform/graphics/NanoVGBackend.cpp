@@ -1,0 +1,395 @@
+#include "platform/graphics/NanoVGBackend.h"
+
+#include "platform/graphics/SVG.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "nanovg.h"
+#define NANOVG_GL3_IMPLEMENTATION
+#include "nanovg_gl.h"
+#include "nanovg_gl_utils.h"
+
+namespace iplug::igraphics
+{
+
+namespace
+{
+constexpr float kPi = 3.14159265358979f;
+
+NVGcolor ToNVG(const IColor& c, float weight = 1.f)
+{
+  return nvgRGBA(static_cast<unsigned char>(std::clamp(c.R, 0, 255)), static_cast<unsigned char>(std::clamp(c.G, 0, 255)),
+                 static_cast<unsigned char>(std::clamp(c.B, 0, 255)),
+                 static_cast<unsigned char>(std::clamp(static_cast<int>(c.A * weight + 0.5f), 0, 255)));
+}
+
+uint32_t PackColour(const IColor* c)
+{
+  return c ? (uint32_t(c->A & 0xFF) << 24 | uint32_t(c->R & 0xFF) << 16 | uint32_t(c->G & 0xFF) << 8 | uint32_t(c->B & 0xFF))
+           : 0u;
+}
+
+// The paint of a pattern. Stop offsets place the gradient's two colours along its axis.
+NVGpaint ToPaint(NVGcontext* vg, const IPattern& p, float weight)
+{
+  const NVGcolor c0 = ToNVG(p.GetStopColor(0), weight), c1 = ToNVG(p.GetStopColor(1), weight);
+  const float o0 = p.GetStopOffset(0), o1 = p.GetStopOffset(1);
+  if (p.mType == EPatternType::Linear)
+  {
+    const float dx = p.mX2 - p.mX1, dy = p.mY2 - p.mY1;
+    return nvgLinearGradient(vg, p.mX1 + o0 * dx, p.mY1 + o0 * dy, p.mX1 + o1 * dx, p.mY1 + o1 * dy, c0, c1);
+  }
+  return nvgRadialGradient(vg, p.mX1, p.mY1, o0 * p.mX2, o1 * p.mX2, c0, c1);
+}
+} // namespace
+
+// Rasterised pictures per document, pixel size and colours.
+struct SVGCache
+{
+  static constexpr size_t kMaxImages = 256;
+  using Key = std::tuple<uint64_t, int, int, uint32_t, uint32_t, bool, bool>;
+  std::map<Key, int> images;
+};
+
+std::unique_ptr<NanoVGBackend> NanoVGBackend::Create()
+{
+  NVGcontext* vg = nvgCreateGL3(NVG_ANTIALIAS | NVG_STENCIL_STROKES);
+  if (!vg)
+    return nullptr;
+  std::unique_ptr<NanoVGBackend> b(new NanoVGBackend());
+  b->mVG = vg;
+  b->mAlive = std::make_shared<NVGcontext*>(vg);
+  b->mSVGCache = std::make_unique<SVGCache>();
+  return b;
+}
+
+NanoVGBackend::~NanoVGBackend()
+{
+  mAlive.reset(); // bitmaps that outlive us no longer touch the context
+  FreeCanvas();
+  if (mVG)
+    nvgDeleteGL3(mVG); // frees every image, the cached pictures among them
+}
+
+void* NanoVGBackend::GetDrawContext() { return mVG; }
+
+bool NanoVGBackend::MakeCanvas(int width, int height)
+{
+  FreeCanvas();
+  mCanvas = nvgluCreateFramebuffer(mVG, width, height, 0);
+  if (!mCanvas)
+    return false;
+  mCanvasW = width;
+  mCanvasH = height;
+  return true;
+}
+
+void NanoVGBackend::FreeCanvas()
+{
+  if (mCanvas)
+    nvgluDeleteFramebuffer(static_cast<NVGLUframebuffer*>(mCanvas));
+  mCanvas = nullptr;
+  mCanvasW = mCanvasH = 0;
+}
+
+void NanoVGBackend::BeginFrame(float width, float height, float drawScale, float screenScale, const IRECT& dirty)
+{
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &mTargetFramebuffer);
+  mWidth = width;
+  mHeight = height;
+  mDrawScale = drawScale;
+  mScreenScale = screenScale;
+  const int winW = static_cast<int>(width * drawScale), winH = static_cast<int>(height * drawScale);
+  const int pxW = static_cast<int>(std::lround(winW * screenScale)), pxH = static_cast<int>(std::lround(winH * screenScale));
+  if ((pxW != mCanvasW || pxH != mCanvasH || !mCanvas) && pxW > 0 && pxH > 0)
+    MakeCanvas(pxW, pxH);
+  if (mCanvas)
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<NVGLUframebuffer*>(mCanvas)->fbo);
+  glViewport(0, 0, pxW, pxH);
+
+  // Clear the area being redrawn (GL's rows count from the bottom).
+  const float s = drawScale * screenScale;
+  const int x0 = static_cast<int>(std::floor(dirty.L * s)), x1 = static_cast<int>(std::ceil(dirty.R * s));
+  const int y0 = static_cast<int>(std::floor(dirty.T * s)), y1 = static_cast<int>(std::ceil(dirty.B * s));
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x0, pxH - y1, x1 - x0, y1 - y0);
+  glClearColor(0.f, 0.f, 0.f, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+
+  nvgBeginFrame(mVG, static_cast<float>(winW), static_cast<float>(winH), screenScale);
+  mClip = dirty;
+  ApplyState();
+}
+
+void NanoVGBackend::EndFrame()
+{
+  nvgEndFrame(mVG);
+  if (!mCanvas)
+    return;
+  // Show the canvas in the framebuffer that was bound when the frame began.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<NVGLUframebuffer*>(mCanvas)->fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(mTargetFramebuffer));
+  if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    glBlitFramebuffer(0, 0, mCanvasW, mCanvasH, 0, 0, mCanvasW, mCanvasH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(mTargetFramebuffer));
+}
+
+void NanoVGBackend::ApplyState()
+{
+  nvgResetTransform(mVG);
+  nvgScale(mVG, mDrawScale, mDrawScale);
+  nvgResetScissor(mVG);
+  nvgScissor(mVG, mClip.L, mClip.T, std::max(0.f, mClip.W()), std::max(0.f, mClip.H()));
+  nvgGlobalAlpha(mVG, 1.f);
+  nvgBeginPath(mVG);
+}
+
+void NanoVGBackend::RestoreState() { ApplyState(); }
+
+bool NanoVGBackend::ReadCanvas(std::vector<uint8_t>& rgba, int& width, int& height) const
+{
+  if (!mCanvas)
+    return false;
+  width = mCanvasW;
+  height = mCanvasH;
+  std::vector<uint8_t> raw(size_t(width) * height * 4);
+  GLint previous = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<NVGLUframebuffer*>(mCanvas)->fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+  rgba.resize(raw.size());
+  const size_t row = size_t(width) * 4;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(rgba.data() + size_t(y) * row, raw.data() + size_t(height - 1 - y) * row, row);
+  return true;
+}
+
+// ---- path ----
+
+void NanoVGBackend::PathClear() { nvgBeginPath(mVG); }
+void NanoVGBackend::PathMoveTo(float x, float y) { nvgMoveTo(mVG, x, y); }
+void NanoVGBackend::PathLineTo(float x, float y) { nvgLineTo(mVG, x, y); }
+
+void NanoVGBackend::PathCubicTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2)
+{
+  nvgBezierTo(mVG, c1x, c1y, c2x, c2y, x2, y2);
+}
+
+void NanoVGBackend::PathArc(float cx, float cy, float r, float a1, float a2, EWinding winding)
+{
+  // Our angles start at 12 o'clock, NanoVG's at 3 o'clock; both turn clockwise on screen.
+  const float toRad = kPi / 180.f;
+  nvgArc(mVG, cx, cy, r, (a1 - 90.f) * toRad, (a2 - 90.f) * toRad, winding == EWinding::CW ? NVG_CW : NVG_CCW);
+}
+
+void NanoVGBackend::PathClose() { nvgClosePath(mVG); }
+void NanoVGBackend::PathRect(const IRECT& r) { nvgRect(mVG, r.L, r.T, r.W(), r.H()); }
+
+void NanoVGBackend::PathRoundRect(const IRECT& r, float tl, float tr, float br, float bl)
+{
+  nvgRoundedRectVarying(mVG, r.L, r.T, r.W(), r.H(), tl, tr, br, bl);
+}
+
+void NanoVGBackend::PathCircle(float cx, float cy, float r) { nvgCircle(mVG, cx, cy, r); }
+
+void NanoVGBackend::PathFill(const IPattern& pattern, const IFillOptions& options, const IBlend* blend)
+{
+  const float weight = BlendWeight(blend);
+  if (pattern.mType == EPatternType::Solid)
+    nvgFillColor(mVG, ToNVG(pattern.GetStopColor(0), weight));
+  else
+    nvgFillPaint(mVG, ToPaint(mVG, pattern, weight));
+  nvgFill(mVG);
+  if (!options.mPreserve)
+    nvgBeginPath(mVG);
+}
+
+void NanoVGBackend::PathStroke(const IPattern& pattern, float thickness, const IStrokeOptions& options,
+                               const IBlend* blend)
+{
+  const float weight = BlendWeight(blend);
+  if (pattern.mType == EPatternType::Solid)
+    nvgStrokeColor(mVG, ToNVG(pattern.GetStopColor(0), weight));
+  else
+    nvgStrokePaint(mVG, ToPaint(mVG, pattern, weight));
+  nvgStrokeWidth(mVG, thickness);
+  nvgMiterLimit(mVG, options.mMiterLimit);
+  nvgLineCap(mVG, options.mCapOption == ELineCap::Round ? NVG_ROUND : options.mCapOption == ELineCap::Square ? NVG_SQUARE : NVG_BUTT);
+  nvgLineJoin(mVG, options.mJoinOption == ELineJoin::Round ? NVG_ROUND : options.mJoinOption == ELineJoin::Bevel ? NVG_BEVEL : NVG_MITER);
+  nvgStroke(mVG);
+  if (!options.mPreserve)
+    nvgBeginPath(mVG);
+}
+
+void NanoVGBackend::SetClip(const IRECT& r)
+{
+  mClip = r;
+  nvgResetScissor(mVG);
+  nvgScissor(mVG, r.L, r.T, std::max(0.f, r.W()), std::max(0.f, r.H()));
+}
+
+// ---- text ----
+
+int NanoVGBackend::SelectFont(const IText& text)
+{
+  int font = nvgFindFont(mVG, text.mFont.c_str());
+  if (font < 0)
+    font = mFirstFont;
+  if (font < 0)
+    return -1;
+  nvgFontFaceId(mVG, font);
+  nvgFontSize(mVG, text.mSize);
+  int align = text.mAlign == EAlign::Near ? NVG_ALIGN_LEFT : text.mAlign == EAlign::Center ? NVG_ALIGN_CENTER : NVG_ALIGN_RIGHT;
+  align |= text.mVAlign == EVAlign::Top ? NVG_ALIGN_TOP : text.mVAlign == EVAlign::Middle ? NVG_ALIGN_MIDDLE : NVG_ALIGN_BOTTOM;
+  nvgTextAlign(mVG, align);
+  return font;
+}
+
+namespace
+{
+// The anchor of the text in the rectangle: the point its alignment refers to.
+void Anchor(const IText& text, const IRECT& r, float& x, float& y)
+{
+  x = text.mAlign == EAlign::Near ? r.L : text.mAlign == EAlign::Center ? r.MW() : r.R;
+  y = text.mVAlign == EVAlign::Top ? r.T : text.mVAlign == EVAlign::Middle ? r.MH() : r.B;
+}
+} // namespace
+
+void NanoVGBackend::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend)
+{
+  if (SelectFont(text) < 0)
+    return;
+  float x, y;
+  Anchor(text, bounds, x, y);
+  nvgFillColor(mVG, ToNVG(text.mFGColor, BlendWeight(blend)));
+  if (text.mAngle != 0.f)
+  {
+    nvgSave(mVG);
+    nvgTranslate(mVG, x, y);
+    nvgRotate(mVG, text.mAngle * kPi / 180.f);
+    nvgText(mVG, 0.f, 0.f, str, nullptr);
+    nvgRestore(mVG);
+  }
+  else
+    nvgText(mVG, x, y, str, nullptr);
+}
+
+float NanoVGBackend::MeasureText(const IText& text, const char* str, IRECT& bounds)
+{
+  if (SelectFont(text) < 0)
+  {
+    bounds = IRECT();
+    return 0.f;
+  }
+  float x, y, b[4];
+  Anchor(text, bounds, x, y);
+  nvgTextBounds(mVG, x, y, str, nullptr, b);
+  IRECT r(b[0], b[1], b[2], b[3]);
+  if (text.mAngle != 0.f)
+  {
+    // The box around the rotated rectangle.
+    const float a = text.mAngle * kPi / 180.f, c = std::cos(a), s = std::sin(a);
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    for (const auto& [px, py] : {std::pair{r.L, r.T}, {r.R, r.T}, {r.R, r.B}, {r.L, r.B}})
+    {
+      const float rx = x + (px - x) * c - (py - y) * s, ry = y + (px - x) * s + (py - y) * c;
+      minX = std::min(minX, rx);
+      maxX = std::max(maxX, rx);
+      minY = std::min(minY, ry);
+      maxY = std::max(maxY, ry);
+    }
+    r = IRECT(minX, minY, maxX, maxY);
+  }
+  bounds = r;
+  return r.W();
+}
+
+bool NanoVGBackend::LoadFont(const char* name, const void* data, int size)
+{
+  // NanoVG keeps the pointer it is given: hand it a copy that it frees with the context.
+  auto* copy = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+  if (!copy)
+    return false;
+  std::memcpy(copy, data, static_cast<size_t>(size));
+  const int font = nvgCreateFontMem(mVG, name, copy, size, 1);
+  if (font < 0)
+    return false; // NanoVG freed the copy
+  if (mFirstFont < 0)
+    mFirstFont = font;
+  return true;
+}
+
+// ---- pictures and images ----
+
+void NanoVGBackend::DrawSVG(const ISVG& svg, const IRECT& dest, const IBlend* blend, const IColor* stroke,
+                            const IColor* fill)
+{
+  // Rasterised at device pixels, so the picture is as sharp as the display.
+  const float s = mDrawScale * mScreenScale;
+  const int pw = std::max(1, static_cast<int>(std::lround(dest.W() * s)));
+  const int ph = std::max(1, static_cast<int>(std::lround(dest.H() * s)));
+  const SVGCache::Key key{svg.mHolder->id, pw, ph, PackColour(stroke), PackColour(fill), stroke != nullptr, fill != nullptr};
+  auto found = mSVGCache->images.find(key);
+  int image = -1;
+  if (found != mSVGCache->images.end())
+    image = found->second;
+  else
+  {
+    if (mSVGCache->images.size() >= SVGCache::kMaxImages)
+    {
+      for (const auto& [k, img] : mSVGCache->images)
+        nvgDeleteImage(mVG, img);
+      mSVGCache->images.clear();
+    }
+    std::vector<uint8_t> pixels;
+    if (RenderSVG(*svg.mHolder, pw, ph, stroke, fill, pixels))
+      image = nvgCreateImageRGBA(mVG, pw, ph, NVG_IMAGE_PREMULTIPLIED, pixels.data());
+    mSVGCache->images[key] = image; // a failed picture is not tried again every frame
+  }
+  if (image < 0)
+    return;
+  const NVGpaint paint = nvgImagePattern(mVG, dest.L, dest.T, dest.W(), dest.H(), 0.f, image, BlendWeight(blend));
+  nvgBeginPath(mVG);
+  nvgRect(mVG, dest.L, dest.T, dest.W(), dest.H());
+  nvgFillPaint(mVG, paint);
+  nvgFill(mVG);
+  nvgBeginPath(mVG);
+}
+
+void NanoVGBackend::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& dest, const IBlend* blend)
+{
+  const NVGpaint paint =
+    nvgImagePattern(mVG, dest.L, dest.T, dest.W(), dest.H(), 0.f, bitmap.GetAPIBitmap()->GetImage(), BlendWeight(blend));
+  nvgBeginPath(mVG);
+  nvgRect(mVG, dest.L, dest.T, dest.W(), dest.H());
+  nvgFillPaint(mVG, paint);
+  nvgFill(mVG);
+  nvgBeginPath(mVG);
+}
+
+IBitmap NanoVGBackend::CreateBitmap(const uint8_t* rgba, int width, int height, float scale)
+{
+  const int image = nvgCreateImageRGBA(mVG, width, height, 0, rgba);
+  if (image <= 0)
+    return IBitmap();
+  std::weak_ptr<NVGcontext*> alive = mAlive;
+  std::shared_ptr<const APIBitmap> api(new APIBitmap(image, width, height, scale), [alive, image](const APIBitmap* b) {
+    if (auto vg = alive.lock())
+      nvgDeleteImage(*vg, image);
+    delete b;
+  });
+  return IBitmap(std::move(api));
+}
+
+} // namespace iplug::igraphics

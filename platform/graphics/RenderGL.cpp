@@ -1,0 +1,440 @@
+#include "platform/graphics/RenderGL.h"
+
+#include "platform/graphics/IGraphics.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "nanovg.h"
+#include "nanovg_gl.h"
+#include "nanovg_gl_utils.h"
+
+namespace iplug::igraphics
+{
+
+namespace
+{
+// Seconds since the first use, for the error reports.
+double Seconds()
+{
+  using clock = std::chrono::steady_clock;
+  static const clock::time_point s_start = clock::now();
+  return std::chrono::duration<double>(clock::now() - s_start).count();
+}
+
+// GL errors are reported and the pass goes on.
+void CheckGLError(const char* label)
+{
+  const GLenum code = glGetError();
+  if (code != GL_NO_ERROR)
+    std::printf("glError code: %08x, msg: %s, T=%f\n", code, label, Seconds());
+}
+
+NVGcontext* VG(IGraphics& g) { return static_cast<NVGcontext*>(g.GetDrawContext()); }
+
+// Internal and pixel formats of a float texture with this many channels.
+bool TextureFormats(int channels, GLint& internal, GLenum& format)
+{
+  switch (channels)
+  {
+  case 1: internal = GL_R32F; format = GL_RED; return true;
+  case 2: internal = GL_RG32F; format = GL_RG; return true;
+  case 3: internal = GL_RGB32F; format = GL_RGB; return true;
+  case 4: internal = GL_RGBA32F; format = GL_RGBA; return true;
+  default: return false;
+  }
+}
+
+void SetTextureParameters()
+{
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+GLuint CompileStage(GLenum stage, const std::string& source)
+{
+  GLuint shader = glCreateShader(stage);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE)
+  {
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+} // namespace
+
+RenderGL::~RenderGL()
+{
+  if (framebuffer)
+    nvgluDeleteFramebuffer(framebuffer);
+  for (const Texture& t : textures)
+    if (t.id >= 0)
+    {
+      const GLuint id = static_cast<GLuint>(t.id);
+      glDeleteTextures(1, &id);
+    }
+  if (vertexBuffer >= 0)
+  {
+    const GLuint b[2] = {static_cast<GLuint>(vertexBuffer), static_cast<GLuint>(indexBuffer)};
+    glDeleteBuffers(2, b);
+  }
+  if (vertexArray >= 0)
+  {
+    const GLuint va = static_cast<GLuint>(vertexArray);
+    glDeleteVertexArrays(1, &va);
+  }
+  if (program)
+    glDeleteProgram(program);
+}
+
+void RenderGL::setShader(const std::string& vertexSource, const std::string& fragmentSource)
+{
+  vertexShader = vertexSource;
+  fragmentShader = fragmentSource;
+  shaderPending = true;
+}
+
+int RenderGL::createTexture(int width, int height, int channels, bool mipmap)
+{
+  Texture t;
+  t.width = width;
+  t.height = height;
+  t.channels = channels;
+  t.mipmap = mipmap ? 1 : 0;
+  if (width > 0 && height > 0 && channels > 0)
+    t.data.assign(static_cast<size_t>(width) * height * channels, 0.f);
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  t.id = static_cast<int>(id);
+  const int index = static_cast<int>(textures.size());
+  glActiveTexture(GL_TEXTURE0 + index);
+  glBindTexture(GL_TEXTURE_2D, id);
+  CheckGLError("makeTexture");
+  SetTextureParameters();
+  CheckGLError("makeTexture1");
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  CheckGLError("makeTexture2");
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  CheckGLError("makeTexture3");
+  glActiveTexture(GL_TEXTURE0);
+  textures.push_back(std::move(t));
+  return index;
+}
+
+void RenderGL::setRect(IGraphics& g, const IRECT& r)
+{
+  rect = r;
+  const float s = g.GetDrawScale() * g.GetScreenScale();
+  pixelWidth = static_cast<int>(r.W() * s + 0.5f);
+  pixelHeight = static_cast<int>(r.H() * s + 0.5f);
+  if (framebuffer)
+    nvgluDeleteFramebuffer(framebuffer);
+  framebuffer = nullptr;
+  // A rectangle of no pixels has no framebuffer: the pass then draws nothing.
+  if (pixelWidth > 0 && pixelHeight > 0 && VG(g))
+    framebuffer = nvgluCreateFramebuffer(VG(g), pixelWidth, pixelHeight, 0);
+}
+
+std::vector<int> RenderGL::parseAttributes(const std::string& source, std::vector<std::string>* names)
+{
+  std::vector<int> sizes;
+  size_t start = 0;
+  while (start < source.size())
+  {
+    size_t end = source.find('\n', start);
+    if (end == std::string::npos)
+      end = source.size();
+    const std::string line = source.substr(start, end - start);
+    start = end + 1;
+    if (line.size() < 3 || line.find("in ") != 0)
+      continue;
+    // The name ends at the last ";"; a line without one ends at its last non-blank character.
+    size_t stop = line.rfind(';');
+    if (stop == std::string::npos)
+    {
+      stop = line.find_last_not_of(" \t\r");
+      stop = stop == std::string::npos ? line.size() : stop + 1;
+    }
+    const size_t space = line.rfind(' ', stop == 0 ? 0 : stop - 1);
+    const size_t from = space == std::string::npos ? 0 : space + 1;
+    if (names)
+      names->push_back(line.substr(from, stop > from ? stop - from : 0));
+    int size = 0;
+    if (line.find(" float ") != std::string::npos)
+      size = 1;
+    else if (line.find(" vec2 ") != std::string::npos)
+      size = 2;
+    else if (line.find(" vec3 ") != std::string::npos)
+      size = 3;
+    else if (line.find(" vec4 ") != std::string::npos)
+      size = 4;
+    sizes.push_back(size);
+  }
+  return sizes;
+}
+
+int RenderGL::strideFloats() const
+{
+  int n = 0;
+  for (int s : attributeSizes)
+    n += s;
+  return n;
+}
+
+void RenderGL::compileShader()
+{
+  // A new program that fails to compile or link is deleted with its shaders; the previous
+  // program stays in use.
+  const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexShader);
+  if (!vs)
+    return;
+  const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentShader);
+  if (!fs)
+  {
+    glDeleteShader(vs);
+    return;
+  }
+  const GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  CheckGLError("glAttachShader");
+  glAttachShader(p, fs);
+  CheckGLError("glAttachShader");
+  std::vector<std::string> names;
+  const std::vector<int> sizes = parseAttributes(vertexShader, &names);
+  for (size_t k = 0; k < names.size(); ++k)
+  {
+    glBindAttribLocation(p, static_cast<GLuint>(k), names[k].c_str());
+    CheckGLError("glBindAttribLocation");
+  }
+  glLinkProgram(p);
+  CheckGLError("glLinkProgram");
+  glDeleteShader(vs); // freed with the program
+  glDeleteShader(fs);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(p, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE)
+  {
+    glDeleteProgram(p);
+    return;
+  }
+  attributeSizes = sizes;
+  glBindVertexArray(static_cast<GLuint>(vertexArray));
+  CheckGLError("glBindVertexArray");
+  glValidateProgram(p);
+  GLint valid = GL_FALSE;
+  glGetProgramiv(p, GL_VALIDATE_STATUS, &valid);
+  if (program)
+    glDeleteProgram(program);
+  program = p;
+  programReady = true;
+  glUseProgram(program);
+  CheckGLError("setShader");
+}
+
+void RenderGL::setUniformColor(const std::string& name, const IColor& colour, float gamma, bool gammaOnAlpha)
+{
+  if (!programReady)
+    return;
+  const GLint loc = glGetUniformLocation(program, name.c_str());
+  if (loc < 0)
+    return;
+  float v[4] = {colour.R / 255.f, colour.G / 255.f, colour.B / 255.f, colour.A / 255.f};
+  if (gamma != 1.f)
+    for (int i = 0; i < (gammaOnAlpha ? 4 : 3); ++i)
+      v[i] = std::pow(v[i], gamma);
+  glUniform4fv(loc, 1, v);
+  CheckGLError("setUniformColor");
+}
+
+void RenderGL::setUniformInt(const std::string& name, int value)
+{
+  if (!programReady)
+    return;
+  const GLint loc = glGetUniformLocation(program, name.c_str());
+  if (loc < 0)
+    return;
+  glUniform1i(loc, value);
+  CheckGLError("setUniformInt");
+}
+
+void RenderGL::setUniformFloat(const std::string& name, float value)
+{
+  if (!programReady)
+    return;
+  const GLint loc = glGetUniformLocation(program, name.c_str());
+  if (loc < 0)
+    return;
+  glUniform1f(loc, value);
+  CheckGLError("setUniformFloat");
+}
+
+void RenderGL::setUniformVec2(const std::string& name, const float* v)
+{
+  if (!programReady)
+    return;
+  const GLint loc = glGetUniformLocation(program, name.c_str());
+  if (loc < 0)
+    return;
+  glUniform2fv(loc, 1, v);
+  CheckGLError("setUniformVec2");
+}
+
+void RenderGL::setUniformVec3(const std::string& name, const float* v)
+{
+  if (!programReady)
+    return;
+  const GLint loc = glGetUniformLocation(program, name.c_str());
+  if (loc < 0)
+    return;
+  glUniform3fv(loc, 1, v);
+  CheckGLError("setUniformVec3");
+}
+
+void RenderGL::initDraw(IGraphics& g)
+{
+  mPassActive = false;
+  if (vertexArray < 0)
+  {
+    GLuint va = 0;
+    glGenVertexArrays(1, &va);
+    vertexArray = static_cast<int>(va);
+    CheckGLError("glGenVertexArrays");
+    GLuint b[2] = {0, 0};
+    glGenBuffers(2, b);
+    vertexBuffer = static_cast<int>(b[0]);
+    indexBuffer = static_cast<int>(b[1]);
+    CheckGLError("glGenBuffers");
+  }
+  if (shaderPending)
+  {
+    compileShader();
+    shaderPending = false;
+  }
+  // Without a program or a framebuffer there is nothing to draw into: the frame goes on untouched.
+  if (!programReady || !framebuffer || !VG(g))
+    return;
+  CheckGLError("initDraw: top");
+  nvgEndFrame(VG(g));
+  CheckGLError("initDraw: nvgEndFrame");
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFramebuffer);
+  CheckGLError("initDraw: get fbo id");
+  nvgluBindFramebuffer(framebuffer);
+  CheckGLError("initDraw nvgBindFramebuffer");
+  nvgBeginFrame(VG(g), static_cast<float>(pixelWidth), static_cast<float>(pixelHeight), g.GetScreenScale());
+  CheckGLError("initDraw nvgBeginFrame");
+  glUseProgram(program);
+  CheckGLError("initDraw glUseProgram");
+  // NanoVG has just drawn with its own images on unit 0: put ours back on their units.
+  for (size_t i = 0; i < textures.size(); ++i)
+  {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures[i].id));
+  }
+  glActiveTexture(GL_TEXTURE0);
+  mPassActive = true;
+}
+
+void RenderGL::finishDraw(IGraphics& g)
+{
+  if (!mPassActive)
+    return;
+  mPassActive = false;
+  NVGcontext* vg = VG(g);
+
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glViewport(0, 0, pixelWidth, pixelHeight);
+  glScissor(0, 0, pixelWidth, pixelHeight);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glClearColor(0.2f, 0.f, 0.f, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+  const int stride = 4 * strideFloats();
+  glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(vertexBuffer));
+  glBindVertexArray(static_cast<GLuint>(vertexArray));
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stride) * numVertices, vertices, GL_STATIC_DRAW);
+  int offset = 0;
+  for (size_t k = 0; k < attributeSizes.size(); ++k)
+  {
+    glVertexAttribPointer(static_cast<GLuint>(k), attributeSizes[k], GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(static_cast<intptr_t>(offset)));
+    glEnableVertexAttribArray(static_cast<GLuint>(k));
+    offset += 4 * attributeSizes[k];
+  }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(indexBuffer));
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(12) * numTriangles, indices, GL_STATIC_DRAW);
+  if (indices && vertices && numTriangles > 0)
+    glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
+  CheckGLError("drawElements");
+
+  // Uploaded after the draw: the next pass samples what this one wrote.
+  for (size_t i = 0; i < textures.size(); ++i)
+  {
+    const Texture& t = textures[i];
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t.id));
+    CheckGLError("finishDraw uploadTexture");
+    SetTextureParameters();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    CheckGLError("finishDraw uploadTexture 2");
+    GLint internal;
+    GLenum format;
+    // Each texel is read with its own channel count, and never past the caller's data.
+    const size_t needed = static_cast<size_t>(std::max(0, t.width)) * std::max(0, t.height) * std::max(0, t.channels);
+    if (TextureFormats(t.channels, internal, format) && needed > 0 && t.data.size() >= needed)
+    {
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      glTexImage2D(GL_TEXTURE_2D, 0, internal, t.width, t.height, 0, format, GL_FLOAT, t.data.data());
+      CheckGLError("finishDraw uploadTexture 3");
+      if (t.mipmap)
+        glGenerateMipmap(GL_TEXTURE_2D);
+    }
+    CheckGLError("finishDraw uploadTexture 4");
+  }
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  CheckGLError("finishDraw viewport");
+
+  nvgEndFrame(vg);
+  CheckGLError("finishDraw nvgEndFrame");
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
+  CheckGLError("finishDraw bind saved framebuffer");
+  nvgBeginFrame(vg, static_cast<float>(static_cast<int>(g.Width() * g.GetDrawScale())),
+                static_cast<float>(static_cast<int>(g.Height() * g.GetDrawScale())), g.GetScreenScale());
+  CheckGLError("finishDraw nvgBeginFrame");
+  // A new NanoVG frame starts with no transform and no clip: put the editor's back.
+  g.RestoreDrawState();
+
+  const float ss = g.GetScreenScale();
+  const IBitmap image(std::make_shared<const APIBitmap>(framebuffer->image, pixelWidth, pixelHeight, ss));
+  const IBlend blend(EBlend::Default, 1.f);
+  g.DrawFittedBitmap(image, rect, &blend);
+
+  for (size_t k = 0; k < attributeSizes.size(); ++k)
+  {
+    glDisableVertexAttribArray(static_cast<GLuint>(k));
+    CheckGLError("finishDraw DisableVertexAttribArray");
+  }
+  glBindVertexArray(0);
+  CheckGLError("finishDraw glBindVertexArray 0");
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  for (size_t i = 0; i < textures.size(); ++i)
+  {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures[i].id));
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glUseProgram(0);
+}
+
+} // namespace iplug::igraphics

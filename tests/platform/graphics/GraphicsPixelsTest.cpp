@@ -1,0 +1,330 @@
+// Pixels: the NanoVG back-end on Mesa's software OpenGL 3.2 core (EGL, no display), read back
+// from the canvas and compared with golden pictures, and the shader pass in the middle of a frame.
+
+#include "GLTestContext.h"
+#include "platform/graphics/GraphicsTestKit.h"
+#include "platform/graphics/NanoVGBackend.h"
+#include "platform/graphics/RenderGL.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace kelpa_test;
+
+namespace
+{
+const char* kRobotoPath = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
+
+std::string ReadFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A control that draws with a function.
+struct DrawControl : IControl
+{
+  std::function<void(IGraphics&, const IRECT&)> draw;
+  DrawControl(const IRECT& r, std::function<void(IGraphics&, const IRECT&)> f) : IControl(r), draw(std::move(f)) {}
+  void Draw(IGraphics& g) override { draw(g, mRECT); }
+};
+
+struct Pixels : ::testing::Test
+{
+  GLTestContext gl;
+  std::unique_ptr<IGraphics> g;
+  NanoVGBackend* backend = nullptr;
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(gl.Ok()) << gl.Error();
+  }
+  void TearDown() override { g.reset(); }
+
+  void Make(int w, int h, float drawScale, float screenScale)
+  {
+    g = std::make_unique<IGraphics>(nullptr, w, h, 60, drawScale);
+    g->SetScreenScale(screenScale);
+    auto b = NanoVGBackend::Create();
+    ASSERT_TRUE(b);
+    backend = b.get();
+    g->SetBackend(std::move(b));
+    const std::string font = ReadFile(kRobotoPath);
+    ASSERT_FALSE(font.empty()) << kRobotoPath;
+    ASSERT_TRUE(g->LoadFont("Roboto-Regular", font.data(), int(font.size())));
+  }
+  DrawControl* Add(const IRECT& r, std::function<void(IGraphics&, const IRECT&)> f)
+  {
+    return static_cast<DrawControl*>(g->AttachControl(new DrawControl(r, std::move(f))));
+  }
+  Picture Frame()
+  {
+    IRECT dirty;
+    if (g->IsDirty(dirty))
+      g->Draw(dirty);
+    Picture p;
+    backend->ReadCanvas(p.rgba, p.width, p.height);
+    return p;
+  }
+};
+
+const char* kTriangleSVG = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">
+<path fill="none" d="M2 2 L14 2 L8 14 Z"/></svg>)";
+
+// A scene that uses every drawing call the controls make.
+void BuildScene(Pixels& t)
+{
+  IGraphics& g = *t.g;
+  const ISVG svg = g.LoadSVG("triangle", kTriangleSVG, int(std::strlen(kTriangleSVG)));
+  t.Add(g.GetBounds(), [](IGraphics& g, const IRECT& r) { g.FillRect(IColor(255, 40, 44, 52), r); });
+  t.Add(IRECT(10, 10, 90, 50), [](IGraphics& g, const IRECT& r) {
+    g.FillRoundRect(IColor(255, 200, 80, 40), r, 8.f);
+    g.DrawRoundRect(COLOR_WHITE, r.GetPadded(-1.f), 8.f, nullptr, 2.f);
+    g.FillRoundRect(COLOR_BLACK, r.GetCentredInside(20, 10), 0.f); // square corners
+  });
+  t.Add(IRECT(100, 10, 190, 90), [](IGraphics& g, const IRECT& r) {
+    g.DrawArc(IColor(255, 90, 200, 120), r.MW(), r.MH(), 30.f, -135.f, 90.f, nullptr, 4.f);
+    g.FillCircle(IColor(255, 220, 220, 60), r.MW(), r.MH(), 12.f);
+    g.DrawCircle(COLOR_WHITE, r.MW(), r.MH(), 20.f, nullptr, 1.5f);
+    g.DrawLine(IColor(255, 60, 160, 255), r.MW(), r.MH(), r.MW(), r.T + 2.f, nullptr, 2.f); // 12 o'clock
+  });
+  t.Add(IRECT(10, 60, 90, 100), [](IGraphics& g, const IRECT& r) {
+    g.PathClear();
+    g.PathRect(r);
+    g.PathFill(IPattern::CreateLinearGradient(r.L, r.T, r.R, r.T, {COLOR_RED, 0.f}, {COLOR_BLUE, 1.f}));
+    g.PathClear();
+    g.PathCircle(r.MW(), r.MH(), 15.f);
+    g.PathFill(IPattern::CreateRadialGradient(r.MW(), r.MH(), 15.f, {COLOR_WHITE, 0.f}, {IColor(0, 255, 255, 255), 1.f}));
+    g.PathClear();
+    g.PathMoveTo(r.L, r.B);
+    g.PathCubicTo(r.L + 20, r.T, r.R - 20, r.T, r.R, r.B);
+    g.PathStroke(COLOR_GREEN, 2.f);
+  });
+  t.Add(IRECT(10, 105, 190, 140), [svg](IGraphics& g, const IRECT& r) {
+    g.PathClipRegion(r.GetFromLeft(150)); // the text is cut at 160
+    g.DrawText(IText(18.f, COLOR_WHITE, "Roboto-Regular", EAlign::Near), "Kelpa draws text, clipped", r);
+    g.PathClipRegion();
+    const IColor fill(255, 255, 140, 0);
+    g.DrawSVG(svg, r.GetFromRight(30), nullptr, nullptr, &fill);
+  });
+}
+} // namespace
+
+TEST_F(Pixels, SceneMatchesGoldenAtScale1And2)
+{
+  for (float scale : {1.f, 2.f})
+  {
+    Make(200, 150, 1.f, scale);
+    BuildScene(*this);
+    const Picture p = Frame();
+    ASSERT_EQ(p.width, int(200 * scale));
+    EXPECT_EQ(CompareWithGolden(p, "scene_x" + std::to_string(int(scale))), "");
+    // Square corners where the radius is 0: the corner pixel of the black box is black.
+    EXPECT_LT(p.At(int(40 * scale), int(25 * scale), 0), 10);
+    g.reset();
+  }
+}
+
+TEST_F(Pixels, RedrawKeepsWhatDidNotChange)
+{
+  Make(200, 150, 1.f, 1.f);
+  IColor colour = COLOR_RED;
+  Add(IRECT(0, 0, 100, 150), [](IGraphics& g, const IRECT& r) { g.FillRect(COLOR_BLUE, r); });
+  DrawControl* right = Add(IRECT(100, 0, 200, 150), [&colour](IGraphics& g, const IRECT& r) { g.FillRect(colour, r); });
+  Frame();
+  colour = COLOR_GREEN;
+  right->SetDirty(false);
+  const Picture p = Frame();
+  EXPECT_EQ(p.At(50, 75, 2), 255);  // the left half stays blue, though only the right was drawn
+  EXPECT_EQ(p.At(150, 75, 1), 255); // the right half is green now
+}
+
+TEST_F(Pixels, SVGThatFailsToLoadDrawsNothing)
+{
+  Make(100, 100, 1.f, 1.f);
+  const ISVG bad = g->LoadSVG("bad", "<svg", 4);
+  EXPECT_FALSE(bad.IsValid());
+  EXPECT_EQ(bad.W(), 0.f);
+  Add(g->GetBounds(), [bad](IGraphics& g, const IRECT& r) {
+    const IColor c = COLOR_WHITE;
+    g.DrawSVG(bad, r, nullptr, &c, &c);
+  });
+  const Picture p = Frame();
+  EXPECT_EQ(p.At(50, 50, 0), 0);
+}
+
+// ---- the shader pass ----
+
+namespace
+{
+struct PassControl : IControl
+{
+  RenderGL pass;
+  IRECT passRect;
+  std::vector<float> vertices;
+  std::vector<uint32_t> indices{0, 1, 2};
+  bool fillTextures = true; // the two textures of the pass shaders: 1 channel, then 4
+
+  PassControl(const IRECT& r, const IRECT& pr) : IControl(r), passRect(pr)
+  {
+    // x, y, shade, r, g, b, a: the lower-left half of the pass rectangle, red.
+    vertices = {-1, -1, 1, 1, 0, 0, 1, 1, -1, 1, 1, 0, 0, 1, -1, 1, 1, 1, 0, 0, 1};
+  }
+  void Draw(IGraphics& g) override
+  {
+    g.FillRect(COLOR_BLUE, mRECT.GetFromTop(10.f)); // NanoVG before the pass
+    if (pass.rect != passRect)
+      pass.setRect(g, passRect);
+    if (pass.textures.empty())
+    {
+      pass.createTexture(4, 4, 1, false);
+      pass.createTexture(4, 4, 4, true);
+    }
+    pass.vertices = vertices.data();
+    pass.indices = indices.data();
+    pass.numVertices = 3;
+    pass.numTriangles = 1;
+    pass.initDraw(g);
+    pass.setUniformColor("uTint", IColor(255, 0, 255, 0), 1.f, false);
+    pass.setUniformFloat("uGain", 1.f);
+    pass.setUniformInt("TexMap", 0);
+    pass.setUniformInt("TexBG", 1);
+    if (fillTextures)
+    {
+      std::fill(pass.textures[0].data.begin(), pass.textures[0].data.end(), 1.f);
+      for (size_t i = 0; i < pass.textures[1].data.size(); i += 4)
+      {
+        pass.textures[1].data[i + 2] = 0.5f;
+        pass.textures[1].data[i + 3] = 1.f;
+      }
+    }
+    pass.finishDraw(g);
+    // NanoVG after the pass: reaches past the control, so the clip must cut it.
+    g.FillRect(COLOR_GREEN, IRECT(120, 100, 170, 140));
+  }
+};
+
+std::string Shader(const char* name) { return ReadFile(SourceDir() + "/tests/platform/graphics/shaders/" + name); }
+} // namespace
+
+TEST_F(Pixels, ShaderPassBetweenNanoVGDrawingKeepsTransformAndClip)
+{
+  const float ds = 1.5f;
+  Make(200, 150, ds, 1.f);
+  Add(g->GetBounds(), [](IGraphics& g, const IRECT& r) { g.FillRect(IColor(255, 128, 128, 128), r); });
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(IRECT(30, 20, 150, 120), IRECT(40, 30, 140, 110))));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  auto px = [&](const Picture& p, float x, float y) {
+    return std::vector<int>{p.At(int(x * ds), int(y * ds), 0), p.At(int(x * ds), int(y * ds), 1), p.At(int(x * ds), int(y * ds), 2)};
+  };
+
+  Picture p = Frame();
+  ASSERT_TRUE(c->pass.programReady);
+  EXPECT_EQ(c->pass.pixelWidth, 150);
+  EXPECT_EQ(px(p, 90, 25), (std::vector<int>{0, 0, 255}));     // before the pass
+  EXPECT_EQ(px(p, 50, 100), (std::vector<int>{255, 0, 0}));    // the triangle, textures not yet uploaded
+  EXPECT_EQ(px(p, 130, 40), (std::vector<int>{51, 0, 0}));     // the pass's clear colour
+  EXPECT_EQ(px(p, 140, 115), (std::vector<int>{0, 255, 0}));   // after the pass, scaled like the rest
+  EXPECT_EQ(px(p, 160, 130), (std::vector<int>{128, 128, 128})); // and clipped to the control
+
+  g->SetAllControlsDirty();
+  p = Frame();
+  // One frame later the textures hold what the previous pass uploaded: tint x 1 + (0, 0, 0.5).
+  const std::vector<int> lit = px(p, 50, 100);
+  EXPECT_EQ(lit[0], 255);
+  EXPECT_EQ(lit[1], 255);
+  EXPECT_NEAR(lit[2], 128, 1);
+}
+
+TEST_F(Pixels, ShaderPassFaults)
+{
+  Make(100, 100, 1.f, 2.f);
+  RenderGL pass;
+  // 100.2 x 50 at draw scale 1.5 and screen scale 2.
+  g->Resize(100, 100, 1.5f, false);
+  pass.setRect(*g, IRECT(0, 0, 100.2f, 50.f));
+  EXPECT_EQ(pass.pixelWidth, 301);
+  EXPECT_EQ(pass.pixelHeight, 150);
+  // A rectangle of no pixels has no framebuffer, and a pass then draws nothing.
+  pass.setRect(*g, IRECT(10, 10, 10, 40));
+  EXPECT_EQ(pass.framebuffer, nullptr);
+  pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  pass.initDraw(*g);
+  EXPECT_TRUE(pass.programReady);
+  EXPECT_FALSE(pass.passActive());
+  pass.finishDraw(*g);
+
+  // A new program that fails to compile, or to link, leaves the first one in use.
+  const unsigned first = pass.program;
+  pass.setShader(Shader("pass.vert"), "#version 150 core\nout vec4 c; void main() { c = nonsense; }\n");
+  pass.initDraw(*g);
+  EXPECT_EQ(pass.program, first);
+  pass.setShader(Shader("pass.vert"), "#version 150 core\nout vec4 c; void notMain() { c = vec4(1.0); }\n");
+  pass.initDraw(*g);
+  EXPECT_EQ(pass.program, first);
+  EXPECT_TRUE(pass.programReady);
+
+  // Gamma on red, green and blue only.
+  pass.setRect(*g, IRECT(0, 0, 10, 10));
+  glUseProgram(pass.program);
+  pass.setUniformColor("uTint", IColor(255, 255, 128, 0), 2.2f, false);
+  float v[4];
+  glGetUniformfv(pass.program, glGetUniformLocation(pass.program, "uTint"), v);
+  EXPECT_FLOAT_EQ(v[0], 1.f);
+  EXPECT_NEAR(v[1], std::pow(128.f / 255.f, 2.2f), 1e-6);
+  EXPECT_FLOAT_EQ(v[2], 0.f);
+  EXPECT_FLOAT_EQ(v[3], 1.f);
+}
+
+TEST_F(Pixels, ShaderPassUploadsEachChannelCount)
+{
+  Make(40, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(IRECT(0, 0, 40, 40), IRECT(0, 0, 40, 40))));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  c->fillTextures = false;
+  for (int channels = 1; channels <= 4; ++channels)
+    c->pass.createTexture(3, 5, channels, false);
+  Frame();
+  const GLint expected[] = {GL_R32F, GL_RG32F, GL_RGB32F, GL_RGBA32F};
+  for (int channels = 1; channels <= 4; ++channels)
+  {
+    glBindTexture(GL_TEXTURE_2D, GLuint(c->pass.textures[channels - 1].id));
+    GLint format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    EXPECT_EQ(format, expected[channels - 1]) << channels;
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(RenderGLAttributes, NamesSizesAndLocationsFromTheSource)
+{
+  struct Case
+  {
+    const char* source;
+    std::vector<int> sizes;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+    {"in vec2 aPos;\nin float aShade;\nin vec4 aColor;\n", {2, 1, 4}, {"aPos", "aShade", "aColor"}},
+    {"#version 150 core\nin  vec4 aPos;\nout vec2 v;\n", {4}, {"aPos"}},
+    {" in vec2 notAnAttribute;\nin vec3 a;\n", {3}, {"a"}},
+    {"in mat4 m;\nin vec2 p;\n", {0, 2}, {"m", "p"}},
+    {"in vec2 noSemicolon\r\nin float b;", {2, 1}, {"noSemicolon", "b"}},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<std::string> names;
+    EXPECT_EQ(RenderGL::parseAttributes(c.source, &names), c.sizes) << c.source;
+    EXPECT_EQ(names, c.names) << c.source;
+  }
+  RenderGL pass;
+  pass.attributeSizes = {2, 1, 4};
+  EXPECT_EQ(4 * pass.strideFloats(), 28);
+}
