@@ -100,8 +100,9 @@ struct HostTest : ::testing::Test
             v3_cpp_obj_unref(fac);
     }
 
-    // Creates, initialises and sets up one instance, as a host does.
-    Instance open(bool activate = true)
+    // Creates, initialises and sets up one instance, as a host does; give makes the fresh
+    // kit's default sounds audible.
+    Instance open(bool activate = true, bool give = true)
     {
         Instance inst;
         v3_component** comp = nullptr;
@@ -119,7 +120,8 @@ struct HostTest : ::testing::Test
             EXPECT_EQ(vt(inst.processor)->setup_processing(inst.processor, &s), V3_OK);
             EXPECT_EQ(vt(inst.component)->set_active(inst.component, 1), V3_OK);
             EXPECT_EQ(vt(inst.processor)->set_processing(inst.processor, 1), V3_OK);
-            giveSounds(inst);
+            if (give)
+                giveSounds(inst);
         }
         return inst;
     }
@@ -570,4 +572,116 @@ TEST_F(HostTest, LifecycleLeavesNothingBehind)
     std::ifstream in(settings);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "ui_theme\nDefault.txt\n");
+}
+
+namespace
+{
+// The factory library made by the build, copied into the private data folder for one test.
+struct FactoryLibrary
+{
+    std::string maker = module().home + "/data/Quillmark/";
+    explicit FactoryLibrary(bool presets)
+    {
+        const std::filesystem::path src = std::filesystem::path(KELPA_FACTORY_DIR) / "Quillmark";
+        for (const char* folder : {"Kelpa Sounds/Factory", "Kelpa Presets/Factory"})
+        {
+            if (!presets && std::string(folder).find("Presets") != std::string::npos)
+                continue;
+            std::filesystem::create_directories(maker + folder);
+            std::filesystem::copy(src / folder, maker + folder, std::filesystem::copy_options::recursive);
+        }
+    }
+    ~FactoryLibrary()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(maker + "Kelpa Sounds", ec);
+        std::filesystem::remove_all(maker + "Kelpa Presets", ec);
+    }
+    static bool built() { return std::filesystem::is_directory(std::string(KELPA_FACTORY_DIR) + "/Quillmark/Kelpa Presets/Factory"); }
+};
+} // namespace
+
+struct FactoryHostTest : HostTest
+{
+    // Every pad, struck alone, sounds clearly (well above -60 dB of full scale on Main).
+    void expectEveryPadAudible(Instance& inst, const std::string& what)
+    {
+        for (int pad = 0; pad < 8; ++pad)
+        {
+            render(inst, 30); // let the previous pad ring out
+            EventList note;
+            note.noteOn(0, 36 + pad, 1.0f);
+            const double e = render(inst, 20, &note);
+            EXPECT_GT(e, 512.0 * 20 * 1e-6) << what << " pad " << pad;
+        }
+    }
+};
+
+TEST_F(FactoryHostTest, FirstActivationLoadsAFactoryKitAndEveryPadPlays)
+{
+    if (!FactoryLibrary::built())
+        GTEST_SKIP() << "no factory library in " << KELPA_FACTORY_DIR;
+    FactoryLibrary library(true);
+    Instance inst = open(true, false);
+    loop.fire();
+    expectEveryPadAudible(inst, "first activation");
+    close(inst);
+
+    // Every factory preset plays on every pad (the first activation may pick any of them).
+    int presets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(library.maker + "Kelpa Presets/Factory"))
+    {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.insert(bytes.end(), 4, 0); // the framework's bypass word follows the chunk
+        Instance other = open(true, false);
+        ASSERT_TRUE(setState(other, bytes)) << entry.path();
+        loop.fire();
+        expectEveryPadAudible(other, entry.path().filename().string());
+        close(other);
+        ++presets;
+    }
+    EXPECT_GE(presets, 4);
+}
+
+TEST_F(FactoryHostTest, WithoutPresetsTheFirstActivationDrawsARandomKit)
+{
+    if (!FactoryLibrary::built())
+        GTEST_SKIP() << "no factory library in " << KELPA_FACTORY_DIR;
+    FactoryLibrary library(false);
+    handler.restarts.clear();
+    Instance inst = open(true, false);
+    loop.fire();
+    expectEveryPadAudible(inst, "random kit");
+    // The random kit changed host-linked Params: the host is told to read them again.
+    EXPECT_FALSE(handler.restarts.empty());
+    close(inst);
+}
+
+TEST_F(HostTest, RefusedPresetLeavesStateAndParameters)
+{
+    Instance inst = open();
+    ParamChanges params;
+    params.add(static_cast<v3_param_id>(paramIndex(inst, "Track 2 Pan")), 0, 0.2);
+    params.add(static_cast<v3_param_id>(paramIndex(inst, "Track 5 Amp")), 0, 0.7);
+    render(inst, 1, nullptr, nullptr, &params);
+    const std::vector<uint8_t> before = state(inst);
+    const int n = vt(inst.controller)->get_parameter_count(inst.controller);
+    std::vector<double> values;
+    for (int i = 0; i < n; ++i)
+        values.push_back(vt(inst.controller)->get_parameter_normalised(inst.controller, static_cast<v3_param_id>(i)));
+
+    std::vector<uint8_t> newer = before, older = before, junk(before.size(), 0x41);
+    newer[14] = 0x03; // version 0x30000
+    older[14] = 0x00;
+    older[13] = 0x09; // version 0x900
+    for (const auto* bad : {&newer, &older, &junk})
+    {
+        EXPECT_FALSE(setState(inst, *bad));
+        loop.fire();
+        EXPECT_EQ(state(inst), before);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(vt(inst.controller)->get_parameter_normalised(inst.controller, static_cast<v3_param_id>(i)), values[static_cast<size_t>(i)]) << i;
+    }
+    close(inst);
 }
