@@ -1,0 +1,276 @@
+// Services drawn inside the editor: popup menus, text entry, message boxes; and the platform
+// services passed on to the window.
+
+#include "platform/graphics/GraphicsTestKit.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelpa_test;
+
+namespace
+{
+struct MenuUser : IControl
+{
+  std::vector<std::string> log;
+  MenuUser(const IRECT& r) : IControl(r) {}
+  void Draw(IGraphics&) override {}
+  void OnMouseDown(float, float, const IMouseMod&) override { log.push_back("down"); }
+  void OnPopupMenuSelection(IPopupMenu* menu, int valIdx) override
+  {
+    log.push_back(menu ? std::string("chose ") + menu->GetChosenItem()->GetText() + " " + std::to_string(valIdx)
+                       : "dismissed");
+  }
+  void OnTextEntryCompletion(const char* str, int valIdx) override
+  {
+    log.push_back(std::string("text ") + str + " " + std::to_string(valIdx));
+  }
+};
+
+struct Overlays : ::testing::Test
+{
+  TestGraphics t{300, 200};
+  MenuUser* user = nullptr;
+  void SetUp() override { user = static_cast<MenuUser*>(t.g->AttachControl(new MenuUser(IRECT(0, 0, 300, 200)))); }
+
+  // Where the last frame drew this text (its DrawText rectangle); empty when it did not.
+  IRECT WhereIs(const std::string& text)
+  {
+    t.rec->Clear();
+    t.g->SetAllControlsDirty();
+    t.Frame();
+    IRECT r;
+    for (const DrawRecord& d : t.rec->Find("DrawText"))
+      if (d.text == text)
+        r = IRECT(float(d.num[4]), float(d.num[5]), float(d.num[6]), float(d.num[7]));
+    return r;
+  }
+  void ClickOn(const std::string& text)
+  {
+    const IRECT r = WhereIs(text);
+    ASSERT_FALSE(r.Empty()) << text << " is not shown";
+    t.Click(r.MW(), r.MH());
+  }
+};
+} // namespace
+
+TEST_F(Overlays, SubMenuTakesOverItsParentsFunctionAndItsHeaderIsNeverChosen)
+{
+  IPopupMenu menu;
+  std::vector<std::string> calls;
+  menu.SetFunction([&](IPopupMenu* m) { calls.push_back(m->GetChosenItem()->GetText()); });
+  menu.AddItem(new IPopupMenu::Item("Save Preset", 0, 1000000));
+  menu.AddSeparator();
+  auto* tools = new IPopupMenu();
+  tools->AddItem(new IPopupMenu::Item("Export", 0, 1000001));
+  menu.AddItem("Tools", tools);
+
+  t.g->CreatePopupMenu(*user, menu, IRECT(10, 10, 110, 30), 3);
+  ClickOn("Tools"); // opens the sub-menu, chooses nothing
+  EXPECT_TRUE(t.g->IsPopupMenuOpen());
+  EXPECT_TRUE(calls.empty());
+  ClickOn("Export");
+  EXPECT_FALSE(t.g->IsPopupMenuOpen());
+  EXPECT_EQ(calls, (std::vector<std::string>{"Export"}));
+  EXPECT_EQ(tools->GetChosenItem()->GetTag(), 1000001);
+  EXPECT_EQ(menu.GetChosenItemIdx(), -1);
+  EXPECT_EQ(user->log, (std::vector<std::string>{"chose Export 3"})); // the presses never reached the control
+}
+
+TEST_F(Overlays, DismissingRunsNoFunction)
+{
+  IPopupMenu menu;
+  int calls = 0;
+  menu.SetFunction([&](IPopupMenu*) { ++calls; });
+  menu.AddItem("Random sounds");
+  for (int how = 0; how < 2; ++how)
+  {
+    t.g->CreatePopupMenu(*user, menu, IRECT(200, 150, 201, 151));
+    if (how == 0)
+      t.Click(5, 5); // outside
+    else
+      t.Key(kVK_ESCAPE);
+    EXPECT_FALSE(t.g->IsPopupMenuOpen());
+  }
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(user->log, (std::vector<std::string>{"dismissed", "dismissed"}));
+}
+
+TEST_F(Overlays, LongMenuFitsTheWindowAndScrolls)
+{
+  IPopupMenu menu;
+  for (int i = 0; i < 60; ++i)
+    menu.AddItem(("Item " + std::to_string(i)).c_str());
+  t.g->CreatePopupMenu(*user, menu, IRECT(10, 100, 60, 120));
+  EXPECT_FALSE(WhereIs("Item 0").Empty());
+  EXPECT_TRUE(WhereIs("Item 59").Empty());
+  for (DrawRecord& d : t.rec->Find("FillRect"))
+    EXPECT_LE(d.num[7], 200.0); // nothing below the window
+  const IRECT first = WhereIs("Item 0");
+  for (int i = 0; i < 30; ++i)
+    t.g->OnMouseWheel(first.MW(), first.MH(), IMouseMod(), -1.f);
+  EXPECT_TRUE(WhereIs("Item 0").Empty());
+  ClickOn("Item 59");
+  EXPECT_EQ(user->log.back(), "chose Item 59 0");
+}
+
+TEST_F(Overlays, MenuKeys)
+{
+  IPopupMenu menu;
+  menu.AddItem("A");
+  menu.AddItem("B", -1, IPopupMenu::Item::kDisabled);
+  menu.AddSeparator();
+  menu.AddItem("C");
+  t.g->CreatePopupMenu(*user, menu, IRECT(10, 10, 60, 30));
+  t.Key(kVK_DOWN);
+  t.Key(kVK_DOWN); // skips the disabled item and the separator
+  t.Key(kVK_RETURN);
+  EXPECT_EQ(user->log.back(), "chose C 0");
+}
+
+TEST(PopupMenu, Editing)
+{
+  IPopupMenu menu;
+  menu.AddItem("b");
+  menu.AddItemSorted(new IPopupMenu::Item("C"));
+  menu.AddItemSorted(new IPopupMenu::Item("a"));
+  menu.AddItem(new IPopupMenu::Item("top"), 0);
+  menu.AddSeparator(99); // beyond the end: appended
+  ASSERT_EQ(menu.NItems(), 5);
+  EXPECT_STREQ(menu.GetItemText(0), "top");
+  EXPECT_STREQ(menu.GetItemText(1), "a");
+  EXPECT_STREQ(menu.GetItemText(3), "C");
+  EXPECT_TRUE(menu.GetItem(4)->GetIsSeparator());
+
+  // Empty sub-menus go, also one that only holds empty ones.
+  auto* outer = new IPopupMenu();
+  outer->AddItem("inner", new IPopupMenu());
+  menu.AddItem("outer", outer);
+  auto* full = new IPopupMenu();
+  full->AddItem("x");
+  menu.AddItem("full", full);
+  menu.RemoveEmptySubmenus();
+  EXPECT_EQ(menu.NItems(), 6);
+  EXPECT_STREQ(menu.GetItemText(5), "full");
+
+  menu.SetChosenItemIdx(2);
+  menu.Clear();
+  EXPECT_EQ(menu.NItems(), 0);
+  EXPECT_EQ(menu.GetChosenItem(), nullptr);
+}
+
+TEST_F(Overlays, TextEntryTypingSelectionAndCommit)
+{
+  const IText style(14.f, COLOR_BLACK, nullptr, EAlign::Near);
+  t.g->CreateTextEntry(*user, style, IRECT(10, 10, 110, 30), "0.50", 2);
+  t.Type("1.5"); // replaces the selected text
+  t.Key(kVK_LEFT, "", true); // select the "5"
+  t.Type("7");
+  t.Key(kVK_HOME);
+  t.Type("-");
+  t.Key(kVK_RETURN);
+  EXPECT_FALSE(t.g->IsTextEntryOpen());
+  EXPECT_EQ(user->log, (std::vector<std::string>{"text -1.7 2"}));
+}
+
+TEST_F(Overlays, TextEntryEditsWholeUtf8Characters)
+{
+  t.g->CreateTextEntry(*user, IText(14.f), IRECT(10, 10, 110, 30), "");
+  t.Type("a\xC3\xA9\xE2\x82\xAC"); // a, e acute, euro sign
+  t.Key(kVK_BACK);
+  t.Key(kVK_LEFT);
+  t.Key(kVK_DELETE);
+  t.Key(kVK_RETURN);
+  EXPECT_EQ(user->log.back(), "text a 0");
+}
+
+TEST_F(Overlays, TextEntryClickPlacesCaretAndEscapeCancels)
+{
+  // The recorder measures 7 points per character at size 14; text starts 2 points in.
+  t.g->CreateTextEntry(*user, IText(14.f, COLOR_BLACK, nullptr, EAlign::Near), IRECT(10, 10, 110, 30), "abcd");
+  t.Click(12 + 2 * 7 + 1, 20);
+  t.Type("X");
+  t.Key(kVK_ESCAPE);
+  EXPECT_TRUE(user->log.empty());
+  EXPECT_FALSE(t.g->IsTextEntryOpen());
+
+  t.g->CreateTextEntry(*user, IText(14.f, COLOR_BLACK, nullptr, EAlign::Near), IRECT(10, 10, 110, 30), "abcd");
+  t.Click(12 + 2 * 7 + 1, 20);
+  t.Type("X");
+  t.Click(200, 100); // outside: commits, and the press goes on to the control there
+  EXPECT_EQ(user->log, (std::vector<std::string>{"text abXcd 0", "down"}));
+
+  t.g->CreateTextEntry(*user, IText(14.f), IRECT(10, 10, 110, 30), "zz");
+  t.g->RemoveTextEntryControl();
+  EXPECT_EQ(user->log.size(), 2u);
+}
+
+TEST_F(Overlays, MessageBoxIsModalAndAnswersOnce)
+{
+  std::vector<EMsgBoxResult> results;
+  t.g->ShowMessageBox("Product: Kelpa\r\nVersion: 2.0.0\r\n", "Product Info", kMB_OK,
+                      [&](EMsgBoxResult r) { results.push_back(r); });
+  EXPECT_FALSE(WhereIs("Product Info").Empty());
+  EXPECT_FALSE(WhereIs("Version: 2.0.0").Empty());
+  t.Click(150, 20); // the editor under the box gets nothing
+  EXPECT_TRUE(t.g->OnKeyDown(0, 0, IKeyPress("z", kVK_Z))); // taken by the box
+  EXPECT_TRUE(user->log.empty());
+  ClickOn("OK");
+  EXPECT_EQ(results, (std::vector<EMsgBoxResult>{kOK}));
+  EXPECT_FALSE(t.g->IsMessageBoxOpen());
+
+  t.g->ShowMessageBox("Replace?", "Question", kMB_YESNO, [&](EMsgBoxResult r) { results.push_back(r); });
+  t.Key(kVK_ESCAPE);
+  t.g->ShowMessageBox("Sure?", "Question", kMB_YESNO, [&](EMsgBoxResult r) { results.push_back(r); });
+  ClickOn("Yes");
+  EXPECT_EQ(results, (std::vector<EMsgBoxResult>{kOK, kNO, kYES}));
+}
+
+TEST_F(Overlays, PlatformServicesArePassedOnAndDialogsAlwaysAnswer)
+{
+  t.platform.filesToReturn = {"/presets/My Kit.kelpa"};
+  std::vector<std::string> answers;
+  t.g->PromptForFile("", "/presets/", EFileAction::Save, "kelpa", [&](const std::string& p) { answers.push_back(p); });
+  t.g->PromptForFile("", "/sounds/", EFileAction::Save, "blob", [&](const std::string& p) { answers.push_back(p); });
+  EXPECT_EQ(answers, (std::vector<std::string>{"/presets/My Kit.kelpa", ""}));
+  EXPECT_TRUE(t.g->OpenURL("https://example.org/manual"));
+  EXPECT_TRUE(t.g->RevealPathInExplorerOrFinder("/themes/", false));
+  EXPECT_TRUE(t.g->InitiateExternalFileDragDrop("/tmp/sequence_export.mid", IRECT(10, 20, 74, 84)));
+  t.g->HideMouseCursor(true, true);
+  EXPECT_EQ(t.platform.calls,
+            (std::vector<std::string>{"save |/presets/|kelpa", "save |/sounds/|blob", "url https://example.org/manual",
+                                      "reveal /themes/", "drag /tmp/sequence_export.mid 10,20", "cursor hide lock"}));
+
+  // Without a window every dialog still answers, with no path.
+  IGraphics bare(nullptr, 100, 100);
+  int answered = 0;
+  bare.PromptForFile("", "", EFileAction::Open, "", [&](const std::string& p) { answered += p.empty() ? 1 : 100; });
+  EXPECT_EQ(answered, 1);
+  EXPECT_FALSE(bare.OpenURL("https://example.org"));
+}
+
+TEST_F(Overlays, DrawingCallsAsRecorded)
+{
+  // Radius 0 or less is a plain rectangle; arcs keep their degrees; clip resets to the control.
+  struct Shapes : IControl
+  {
+    Shapes() : IControl(IRECT(10, 10, 110, 60)) {}
+    void Draw(IGraphics& g) override
+    {
+      g.FillRoundRect(COLOR_RED, mRECT, 0.f);
+      g.DrawRoundRect(COLOR_RED, mRECT, 4.f, nullptr, 2.f);
+      g.DrawArc(COLOR_WHITE, 50, 30, 10, -135, 135);
+      g.PathClipRegion(IRECT(0, 0, 20, 20));
+      g.PathClipRegion();
+    }
+  };
+  t.g->AttachControl(new Shapes());
+  t.Frame();
+  t.rec->Clear();
+  t.g->GetControl(1)->SetDirty(false);
+  t.Frame();
+  std::string dump = t.rec->Dump();
+  EXPECT_NE(dump.find("FillRoundRect 255 255 0 0 10 10 110 60 0\n  PathClear\n  PathRect 10 10 110 60\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("PathRoundRect 10 10 110 60 4 4 4 4"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("PathArc 50 30 10 -135 135 0"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("SetClip 10 10 20 20\nSetClip 10 10 110 60\n"), std::string::npos) << dump;
+}
