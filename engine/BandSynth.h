@@ -120,6 +120,9 @@ public:
     struct Tabs
     {
         std::vector<BinRec> binRecs;
+        // binRecs by field, for the vector loops.
+        std::vector<int> binBand;
+        std::vector<float> binWLow, binWHigh, binGain;
         std::vector<int> bandBin;
         std::vector<float> bandWeightLo;
         std::vector<float> bandWeightHi;
@@ -291,8 +294,9 @@ private:
         Vox* vox = nullptr;
     };
     std::vector<NoiseLane> noiseLanes = std::vector<NoiseLane>(kNumPads * kVoicesPerPad);
-    std::vector<float> interleaveBuf = std::vector<float>(28 * kMaxBandsBins);
-    std::vector<float> smoothAccBuf = std::vector<float>(4 * kMaxBandsBins);
+    static constexpr int kMaxSmoothLanes = 8;
+    std::vector<float> interleaveBuf = std::vector<float>(7 * kMaxSmoothLanes * kMaxBandsBins);
+    std::vector<float> smoothAccBuf = std::vector<float>(kMaxSmoothLanes * kMaxBandsBins);
     int pendingLanes = 0;
     // Each pad's part of the tick between the two steps: its lanes and how many voices it visited.
     struct PadFrame

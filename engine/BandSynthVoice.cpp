@@ -8,111 +8,17 @@
 #include "engine/BandSynth.h"
 #include "engine/EngineRandom.h"
 #include "engine/SynthTables.h"
+#include "engine/VoiceKernels.h"
 
 namespace
 {
 
 using Complex = BandSynth::Complex;
 
-// Four floats in one SSE register. The element-wise passes of the noise path are written once
-// as templates over float and F4, so the vector and the scalar remainder do the very same IEEE
-// operations in the same order: vectorising does not change a bit of the sound.
-struct F4
-{
-    __m128 v;
-    F4() : v(_mm_setzero_ps()) {}
-    F4(__m128 x) : v(x) {}
-    explicit F4(float x) : v(_mm_set1_ps(x)) {}
-};
-inline F4 operator+(F4 a, F4 b) { return _mm_add_ps(a.v, b.v); }
-inline F4 operator-(F4 a, F4 b) { return _mm_sub_ps(a.v, b.v); }
-inline F4 operator*(F4 a, F4 b) { return _mm_mul_ps(a.v, b.v); }
-inline F4 operator/(F4 a, F4 b) { return _mm_div_ps(a.v, b.v); }
-
-template <class T> inline T load(const float* p);
-template <> inline float load<float>(const float* p) { return *p; }
-template <> inline F4 load<F4>(const float* p) { return _mm_loadu_ps(p); }
-inline void store(float* p, float x) { *p = x; }
-inline void store(float* p, F4 x) { _mm_storeu_ps(p, x.v); }
-
-// std::max(a, b) is (a < b) ? b : a, which _mm_max_ps gives with its operands swapped; the
-// same holds for std::min. Zero signs and NaNs then come out as in the scalar code.
-inline float vmax(float a, float b) { return std::max(a, b); }
-inline F4 vmax(F4 a, F4 b) { return _mm_max_ps(b.v, a.v); }
-inline float vmin(float a, float b) { return std::min(a, b); }
-inline F4 vmin(F4 a, F4 b) { return _mm_min_ps(b.v, a.v); }
-inline float vabs(float a) { return std::fabs(a); }
-inline F4 vabs(F4 a) { return _mm_and_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
-inline float vsqrt(float a) { return std::sqrt(a); }
-inline F4 vsqrt(F4 a) { return _mm_sqrt_ps(a.v); }
-inline float vneg(float a) { return -a; }
-inline F4 vneg(F4 a) { return _mm_xor_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u))); }
-inline float vsq(float a) { return a * a; }
-inline F4 vsq(F4 a) { return a * a; }
-inline float vfloor(float a) { return std::floor(a); }
-// floor as std::floor computes it: truncate, step down where that rose above x, keep the sign
-// of x (floor(-0) is -0), and leave values that are already whole (|x| >= 2^23) as they are.
-inline F4 vfloor(F4 a)
-{
-    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
-    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v));
-    __m128 f = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, a.v), _mm_set1_ps(1.f)));
-    f = _mm_or_ps(f, _mm_and_ps(a.v, sign));
-    const __m128 whole = _mm_cmpge_ps(_mm_andnot_ps(sign, a.v), _mm_set1_ps(8388608.f));
-    return _mm_or_ps(_mm_and_ps(whole, a.v), _mm_andnot_ps(whole, f));
-}
-
-// The fast phasor as cosine and sine parts.
-template <class T> inline void phasorParts(T x, T& c, T& s)
-{
-    const T t = x - vfloor(x);
-    const T q = T(4.f) * t * (T(1.f) - t);
-    c = T(1.f) - q * q * (T(1.47310531f) + T(0.526894689f) * q * q);
-    s = (T(0.5f) - t) * q * (T(3.32024693f) + q * (T(1.78518045f) + T(1.20803988f) * q));
-}
-
-// The two smoothing passes over n elements; element q of a lane sits at stride q (stride 1 for
-// one voice, 4 for four interleaved voices, one per lane).
-template <class T>
-void smoothPasses(int N, int stride, const float* a, const float* b, const float* lagPow, const float* lagRe,
-                  const float* lagIm, float* zr, float* zi, float* acc)
-{
-    auto at = [stride](int q) { return q * stride; };
-    store(zr, load<T>(a) * load<T>(zr));
-    store(zi, load<T>(a) * load<T>(zi));
-    store(acc, load<T>(a));
-    for (int q = 0; q + 1 < N; ++q)
-    {
-        const int i = at(q), j = at(q + 1);
-        const T bq = load<T>(b + i);
-        const T accq = load<T>(acc + i);
-        const T d = load<T>(lagPow + i) * bq + accq + T(1e-30f);
-        const T g = bq / d;
-        const T aj = load<T>(a + j);
-        store(acc + j, accq * g + aj);
-        const T Lr = g * load<T>(lagRe + i), Li = g * load<T>(lagIm + i);
-        const T zrq = load<T>(zr + i), ziq = load<T>(zi + i);
-        store(zr + j, aj * load<T>(zr + j) + (Lr * zrq - Li * ziq));
-        store(zi + j, aj * load<T>(zi + j) + (Lr * ziq + Li * zrq));
-    }
-    const int e = at(N - 1);
-    const T last = load<T>(acc + e) + T(1e-30f);
-    store(zr + e, load<T>(zr + e) / last);
-    store(zi + e, load<T>(zi + e) / last);
-    for (int q = N - 2; q >= 0; --q)
-    {
-        const int i = at(q), j = at(q + 1);
-        const T bq = load<T>(b + i);
-        const T d = load<T>(lagPow + i) * bq + load<T>(acc + i) + T(1e-30f);
-        const T Lr = bq * load<T>(lagRe + i), Li = bq * vneg(load<T>(lagIm + i));
-        const T zr1 = load<T>(zr + j), zi1 = load<T>(zi + j);
-        store(zr + i, (load<T>(zr + i) + (Lr * zr1 - Li * zi1)) / d);
-        store(zi + i, (load<T>(zi + i) + (Lr * zi1 + Li * zr1)) / d);
-    }
-}
-
-// Four arrays of n floats into one, element q of array i at 4 q + i, and back. Plain moves.
-inline void interleave4(const float* p0, const float* p1, const float* p2, const float* p3, int n, float* out)
+// Four arrays of n floats into every stride-th float of out, element q of array i at
+// stride x q + i, and back. Plain moves.
+inline void interleave4(const float* p0, const float* p1, const float* p2, const float* p3, int n, int stride,
+                        float* out)
 {
     int q = 0;
     for (; q + 4 <= n; q += 4)
@@ -120,27 +26,27 @@ inline void interleave4(const float* p0, const float* p1, const float* p2, const
         __m128 r0 = _mm_loadu_ps(p0 + q), r1 = _mm_loadu_ps(p1 + q);
         __m128 r2 = _mm_loadu_ps(p2 + q), r3 = _mm_loadu_ps(p3 + q);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_storeu_ps(out + 4 * q, r0);
-        _mm_storeu_ps(out + 4 * q + 4, r1);
-        _mm_storeu_ps(out + 4 * q + 8, r2);
-        _mm_storeu_ps(out + 4 * q + 12, r3);
+        _mm_storeu_ps(out + stride * q, r0);
+        _mm_storeu_ps(out + stride * (q + 1), r1);
+        _mm_storeu_ps(out + stride * (q + 2), r2);
+        _mm_storeu_ps(out + stride * (q + 3), r3);
     }
     for (; q < n; ++q)
     {
-        out[4 * q] = p0[q];
-        out[4 * q + 1] = p1[q];
-        out[4 * q + 2] = p2[q];
-        out[4 * q + 3] = p3[q];
+        out[stride * q] = p0[q];
+        out[stride * q + 1] = p1[q];
+        out[stride * q + 2] = p2[q];
+        out[stride * q + 3] = p3[q];
     }
 }
 
-inline void deinterleave4(const float* in, int n, float* p3, float* p2, float* p1, float* p0)
+inline void deinterleave4(const float* in, int n, int stride, float* p3, float* p2, float* p1, float* p0)
 {
     int q = 0;
     for (; q + 4 <= n; q += 4)
     {
-        __m128 r0 = _mm_loadu_ps(in + 4 * q), r1 = _mm_loadu_ps(in + 4 * q + 4);
-        __m128 r2 = _mm_loadu_ps(in + 4 * q + 8), r3 = _mm_loadu_ps(in + 4 * q + 12);
+        __m128 r0 = _mm_loadu_ps(in + stride * q), r1 = _mm_loadu_ps(in + stride * (q + 1));
+        __m128 r2 = _mm_loadu_ps(in + stride * (q + 2)), r3 = _mm_loadu_ps(in + stride * (q + 3));
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         _mm_storeu_ps(p3 + q, r3);
         _mm_storeu_ps(p2 + q, r2);
@@ -149,35 +55,15 @@ inline void deinterleave4(const float* in, int n, float* p3, float* p2, float* p
     }
     for (; q < n; ++q)
     {
-        p3[q] = in[4 * q + 3];
-        p2[q] = in[4 * q + 2];
-        p1[q] = in[4 * q + 1];
-        p0[q] = in[4 * q];
+        p3[q] = in[stride * q + 3];
+        p2[q] = in[stride * q + 2];
+        p1[q] = in[stride * q + 1];
+        p0[q] = in[stride * q];
     }
 }
 
 inline float sq(float x) { return x * x; }
-inline float frac(float x) { return x - std::floor(x); }
-
-// Polynomial e^(2 pi i x) over the fractional part of x.
-inline Complex phasor(float x)
-{
-    const float t = x - std::floor(x);
-    const float q = 4 * t * (1 - t);
-    const float c = 1 - q * q * (1.47310531f + 0.526894689f * q * q);
-    const float s = (0.5f - t) * q * (3.32024693f + q * (1.78518045f + 1.20803988f * q));
-    return Complex(c, s);
-}
-
-inline Complex cmul(Complex a, Complex b)
-{
-    return Complex(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
-}
-
-inline Complex cscale(Complex a, float s) { return Complex(a.real() * s, a.imag() * s); }
 inline Complex cadd(Complex a, Complex b) { return Complex(a.real() + b.real(), a.imag() + b.imag()); }
-inline Complex cdiv(Complex a, float d) { return Complex(a.real() / d, a.imag() / d); }
-inline float cabs2(Complex a) { return a.real() * a.real() + a.imag() * a.imag(); }
 
 // Smoothstep g^2 (3 - 2g).
 inline float smooth(float g) { return g * g * (3 - 2 * g); }
@@ -413,6 +299,7 @@ void BandSynth::bandFrame(Vox& vx, const FrameContext& /*ctx*/, float mix, float
 void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
 {
     using namespace PulGarConstants;
+    const voice::Kernels& kern = voice::kernels();
     const int NB = tabs.numBands, NBins = tabs.numBins, N = tabs.numBandsBins;
     // Newest, middle and oldest band frames; index -1 and 80 are the guards.
     const float* Nf = vx.bandFrames[(vx.bandFramePos + 3) % 4] + 1;
@@ -421,41 +308,9 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
 
     // Band features: how peaked each band's energy is in frequency and in time, where its
     // energy centre lies and how far it lags.
-    alignas(16) float fSharp[80], tSharp[80], sharp[80], cen[80], lag[80];
-    auto features = [&](auto tag, int n) {
-        using T = decltype(tag);
-        const T lo = load<T>(O + n - 1) + load<T>(M + n - 1);
-        const T mid = load<T>(O + n) + load<T>(M + n);
-        const T hi = load<T>(O + n + 1) + load<T>(M + n + 1);
-        const T S = lo + mid + hi + T(1e-30f);
-        const T dF = vabs(lo - hi) / S;
-        const T mF = mid / S;
-        const T fS = vmax(T(2.81520319f) * (dF * dF) + T(3.03080916f) * (mF * mF - T(0.112f)) +
-                              T(3.89799356f) * (mF - T(0.333f)) + load<T>(k_fSharpBias + n),
-                          T(0.f));
-        const T slopeF = (hi - lo) / (T(1.02607799f) * mid + T(0.424941808f) * (lo + hi) + T(1e-30f));
-        const T tO = load<T>(O + n) + load<T>(O + n + 1);
-        const T tM = load<T>(M + n) + load<T>(M + n + 1);
-        const T tN = load<T>(Nf + n) + load<T>(Nf + n + 1);
-        const T U = tO + tM + tN + T(1e-30f);
-        const T dT = vabs(tO - tN) / U;
-        const T mT = tM / U;
-        const T tS = vmax((T(2.59115767f) * (dT * dT) + T(1.83809173f) * (mT * mT - T(0.112f)) +
-                           T(3.5223093f) * (mT - T(0.333f))) *
-                              load<T>(k_tSharpScale + n),
-                          T(0.f));
-        const T slopeT = (tN - tO) / (T(1.1453495f) * tM + T(0.517419934f) * (tO + tN) + T(1e-30f));
-        store(fSharp + n, fS);
-        store(tSharp + n, tS);
-        store(sharp + n, vmin(fS + tS, T(1.f)));
-        store(cen + n, load<T>(quadC + n) + load<T>(quadB + n) * slopeF + load<T>(quadA + n) * (slopeF * slopeF));
-        store(lag + n, slopeT * load<T>(k_lagScale + n) * T(-0.25f));
-    };
-    int n = 0;
-    for (; n + 4 <= 79; n += 4)
-        features(F4(), n);
-    for (; n < 79; ++n)
-        features(0.f, n);
+    alignas(32) float fSharp[80], tSharp[80], sharp[80], cen[80], lag[80];
+    kern.features({O, M, Nf, quadC, quadB, quadA, k_fSharpBias, k_tSharpScale, k_lagScale, fSharp, tSharp, sharp, cen, lag},
+                  79);
     fSharp[79] = fSharp[78];
     tSharp[79] = tSharp[78];
     sharp[79] = sharp[78];
@@ -472,10 +327,9 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
     }
     else
     {
-        for (int j = 0; j < NB; ++j)
-            noise[j] = cadd(cmul(noise[j], tabs.noiseRot[j]), cscale(kBandNoiseTab[off + j], tabs.noiseGain[j]));
-        for (int i = 0; i < NBins; ++i)
-            noise[NB + i] = kBandNoiseTab[off + NB + i];
+        kern.bandNoise(reinterpret_cast<float*>(noise), reinterpret_cast<const float*>(tabs.noiseRot.data()),
+                       reinterpret_cast<const float*>(kBandNoiseTab + off), tabs.noiseGain.data(), NB);
+        std::copy(kBandNoiseTab + off + NB, kBandNoiseTab + off + N, noise + NB);
     }
 
     float* fWeight = lane.a;
@@ -483,55 +337,27 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
     float* centre = temps.centre.data();
     float* power = lane.power;
     float* noiseMix = lane.noiseMix;
-    float* lagPow = lane.lagPow;
-    float* lagRe = lane.lagRe;
-    float* lagIm = lane.lagIm;
     const float mixBias = 1 + std::min(Dc, 0.f);
     const float absDc = std::fabs(Dc);
+    kern.bandPart({M, sharp, fSharp, tSharp, cen, absDc, mixBias, lag, power, noiseMix, fWeight, tWeight, lane.lagRe,
+                   lane.lagIm, centre},
+                  NB);
 
-    auto bandPart = [&](auto tag, int j) {
-        using T = decltype(tag);
-        store(power + j, load<T>(M + j));
-        store(noiseMix + j, load<T>(sharp + j) * T(absDc - 1) + T(mixBias));
-        store(fWeight + j, vsq(vmax(load<T>(fSharp + j) + T(0.3f), T(0.2f))));
-        store(tWeight + j, vsq(vmax(load<T>(tSharp + j) + T(0.4f), T(0.2f))));
-        const T l = load<T>(lag + j);
-        const T fl = l - vfloor(l);
-        store(lag + j, fl);
-        T c, sn;
-        phasorParts(fl, c, sn);
-        store(lagRe + j, c);
-        store(lagIm + j, sn);
-        store(centre + j, load<T>(cen + j));
-    };
-    int j = 0;
-    for (; j + 4 <= NB; j += 4)
-        bandPart(F4(), j);
-    for (; j < NB; ++j)
-        bandPart(0.f, j);
-
-    // Bins: interpolated from their two bands. A peaked band region moves its bin power toward
-    // the bins at its energy centre.
+    // Bins: interpolated from their two bands (from the band lags as just reduced to their
+    // fractions). A peaked band region moves its bin power toward the bins at its energy centre.
+    alignas(32) float binP[kMaxBandsBins], binC[kMaxBandsBins], binCe[kMaxBandsBins];
+    kern.binPart({tabs.binBand.data(), tabs.binWLow.data(), tabs.binWHigh.data(), tabs.binGain.data(), fSharp, tSharp,
+                  sharp, cen, lag, M, tabs.firstBin, absDc, mixBias, tWeight + NB, fWeight + NB, centre + NB,
+                  noiseMix + NB, lane.lagRe + NB, binP, binC, binCe},
+                 NBins);
     std::fill(power + NB, power + N, 0.f);
     for (int i = 0; i < NBins; ++i)
     {
         const int m = NB + i;
-        const BinRec& rec = tabs.binRecs[i];
-        const int b = rec.band;
-        auto at = [&](const float* V) { return V[b] * rec.wLow + V[b + 1] * rec.wHigh; };
-        const float fS = at(fSharp), tS = at(tSharp), sh = at(sharp), ce = at(cen);
-        tWeight[m] = sq(std::max(tS + 0.4f, 0.2f));
-        fWeight[m] = sq(std::max(fS + 0.3f, 0.2f));
-        centre[m] = ce;
-        noiseMix[m] = sh * (absDc - 1) + mixBias;
-        lagRe[m] = at(lag); // turned into its phasor below
-
-        const float p = at(M) * rec.gain;
-        const float binPos = (float)(tabs.firstBin + i) / 4;
-        const float c = std::min(std::max(fS, 0.f) * std::max((std::fabs(ce - binPos) - 0.4f) * 5, 0.f), 1.f);
+        const float p = binP[i], c = binC[i];
         if (c > 1e-9f)
         {
-            const float q = std::min(4 * ce - (float)tabs.firstBin, (float)NBins - 1.001f) + (float)NB;
+            const float q = std::min(4 * binCe[i] - (float)tabs.firstBin, (float)NBins - 1.001f) + (float)NB;
             const int r = std::max((int)q, 0);
             const float f = q - (float)r;
             power[r] += (1 - f) * c * p;
@@ -543,18 +369,7 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
             power[m] += p;
         }
     }
-    auto binPhasor = [&](auto tag, int m) {
-        using T = decltype(tag);
-        T c, sn;
-        phasorParts(load<T>(lagRe + m), c, sn);
-        store(lagRe + m, c);
-        store(lagIm + m, sn);
-    };
-    int m = NB;
-    for (; m + 4 <= N; m += 4)
-        binPhasor(F4(), m);
-    for (; m < N; ++m)
-        binPhasor(0.f, m);
+    kern.lagPhasors(lane.lagRe, lane.lagIm, NB, N);
 
     // Every band and bin turns its phase by its centre frequency per frame.
     float* zr = lane.zr;
@@ -565,27 +380,7 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
         zr[k] = z[k].real();
         zi[k] = z[k].imag();
     }
-    auto rotate = [&](auto tag, int k) {
-        using T = decltype(tag);
-        const T lr = load<T>(lagRe + k), li = load<T>(lagIm + k);
-        store(lagPow + k, lr * lr + li * li);
-        const T x = load<T>(centre + k);
-        const T fr = x - vfloor(x);
-        store(centre + k, fr);
-        T pc, ps;
-        phasorParts(fr, pc, ps);
-        const T a = load<T>(zr + k), b = load<T>(zi + k);
-        const T re = a * pc - b * ps;
-        const T im = a * ps + b * pc;
-        store(fWeight + k, load<T>(fWeight + k) * vmin(T(1e20f) * (re * re + im * im) + T(0.001f), T(1.f)));
-        store(zr + k, re + T(1e-30f));
-        store(zi + k, im + T(1e-10f));
-    };
-    int k = 0;
-    for (; k + 4 <= N; k += 4)
-        rotate(F4(), k);
-    for (; k < N; ++k)
-        rotate(0.f, k);
+    kern.rotate({lane.lagRe, lane.lagIm, lane.lagPow, centre, zr, zi, fWeight}, N);
 
     lane.kd = std::sqrt(1 - sq(std::max(Dc, 0.f)));
     for (int q = 0; q < N; ++q)
@@ -599,58 +394,73 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
 void BandSynth::noiseSmooth(int count)
 {
     const int N = tabs.numBandsBins;
+    const voice::Kernels& wide = voice::kernels();
+    const voice::Kernels& narrow = voice::sse2Kernels();
 
     // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each step
     // turned by the lag phasor, which lines up the phases of a transient. The two passes are
-    // serial in frequency, so voices of all pads run side by side in the lanes of a register, four
-    // at a time; a lone voice runs alone. Every lane does the same operations as the scalar pass.
-    for (int first = 0; first < count; first += 4)
+    // serial in frequency, so voices of all pads run side by side in the lanes of a register,
+    // eight or four at a time; a lone voice runs alone. Every lane does the same operations as
+    // the scalar pass.
+    for (int first = 0; first < count;)
     {
-        const int n = std::min(count - first, 4);
-        if (n == 1)
+        const int left = count - first;
+        if (left == 1)
         {
             NoiseLane& l = noiseLanes[(size_t)first];
-            smoothPasses<float>(N, 1, l.a, l.b, l.lagPow, l.lagRe, l.lagIm, l.zr, l.zi, smoothAccBuf.data());
-            continue;
+            narrow.smoothOne(N, l.a, l.b, l.lagPow, l.lagRe, l.lagIm, l.zr, l.zi, smoothAccBuf.data());
+            break;
         }
-        // Interleave: element q of lane i at 4 q + i; spare lanes repeat the first voice.
-        const NoiseLane* in[4];
-        for (int i = 0; i < 4; ++i)
+        const voice::Kernels& kern = left > 4 ? wide : narrow;
+        const int lanes = kern.smoothLanes;
+        const int n = std::min(left, lanes);
+        // Interleave: element q of lane i at lanes x q + i; spare lanes repeat the first voice.
+        const NoiseLane* in[kMaxSmoothLanes];
+        for (int i = 0; i < lanes; ++i)
             in[i] = &noiseLanes[(size_t)(first + (i < n ? i : 0))];
         float* w = interleaveBuf.data();
+        const int span = kMaxSmoothLanes * kMaxBandsBins;
         float* a4 = w;
-        float* b4 = w + 4 * kMaxBandsBins;
-        float* pow4 = w + 8 * kMaxBandsBins;
-        float* re4 = w + 12 * kMaxBandsBins;
-        float* im4 = w + 16 * kMaxBandsBins;
-        float* zr4 = w + 20 * kMaxBandsBins;
-        float* zi4 = w + 24 * kMaxBandsBins;
-        interleave4(in[0]->a, in[1]->a, in[2]->a, in[3]->a, N, a4);
-        interleave4(in[0]->b, in[1]->b, in[2]->b, in[3]->b, N, b4);
-        interleave4(in[0]->lagPow, in[1]->lagPow, in[2]->lagPow, in[3]->lagPow, N, pow4);
-        interleave4(in[0]->lagRe, in[1]->lagRe, in[2]->lagRe, in[3]->lagRe, N, re4);
-        interleave4(in[0]->lagIm, in[1]->lagIm, in[2]->lagIm, in[3]->lagIm, N, im4);
-        interleave4(in[0]->zr, in[1]->zr, in[2]->zr, in[3]->zr, N, zr4);
-        interleave4(in[0]->zi, in[1]->zi, in[2]->zi, in[3]->zi, N, zi4);
-        smoothPasses<F4>(N, 4, a4, b4, pow4, re4, im4, zr4, zi4, smoothAccBuf.data());
-        float* outR[4];
-        float* outI[4];
-        for (int i = 0; i < 4; ++i)
+        float* b4 = w + span;
+        float* pow4 = w + 2 * span;
+        float* re4 = w + 3 * span;
+        float* im4 = w + 4 * span;
+        float* zr4 = w + 5 * span;
+        float* zi4 = w + 6 * span;
+        for (int g = 0; g < lanes; g += 4)
         {
-            NoiseLane& l = noiseLanes[(size_t)(first + (i < n ? i : 0))];
-            outR[i] = l.zr;
-            outI[i] = l.zi;
+            const NoiseLane* const* l = in + g;
+            interleave4(l[0]->a, l[1]->a, l[2]->a, l[3]->a, N, lanes, a4 + g);
+            interleave4(l[0]->b, l[1]->b, l[2]->b, l[3]->b, N, lanes, b4 + g);
+            interleave4(l[0]->lagPow, l[1]->lagPow, l[2]->lagPow, l[3]->lagPow, N, lanes, pow4 + g);
+            interleave4(l[0]->lagRe, l[1]->lagRe, l[2]->lagRe, l[3]->lagRe, N, lanes, re4 + g);
+            interleave4(l[0]->lagIm, l[1]->lagIm, l[2]->lagIm, l[3]->lagIm, N, lanes, im4 + g);
+            interleave4(l[0]->zr, l[1]->zr, l[2]->zr, l[3]->zr, N, lanes, zr4 + g);
+            interleave4(l[0]->zi, l[1]->zi, l[2]->zi, l[3]->zi, N, lanes, zi4 + g);
         }
+        kern.smooth(N, a4, b4, pow4, re4, im4, zr4, zi4, smoothAccBuf.data());
         // Spare lanes hold the first voice's very result, so writing them back changes nothing;
         // the real lanes are written last.
-        deinterleave4(zr4, N, outR[3], outR[2], outR[1], outR[0]);
-        deinterleave4(zi4, N, outI[3], outI[2], outI[1], outI[0]);
+        for (int g = lanes - 4; g >= 0; g -= 4)
+        {
+            float* outR[4];
+            float* outI[4];
+            for (int i = 0; i < 4; ++i)
+            {
+                NoiseLane& l = noiseLanes[(size_t)(first + (g + i < n ? g + i : 0))];
+                outR[i] = l.zr;
+                outI[i] = l.zi;
+            }
+            deinterleave4(zr4 + g, N, lanes, outR[3], outR[2], outR[1], outR[0]);
+            deinterleave4(zi4 + g, N, lanes, outI[3], outI[2], outI[1], outI[0]);
+        }
+        first += n;
     }
-
 }
 
 void BandSynth::noiseLevels(int first, int count)
 {
+    const voice::Kernels& kern = voice::kernels();
     const int NB = tabs.numBands, NBins = tabs.numBins, N = tabs.numBandsBins;
 
     // Level and noise: the state keeps its phase at the band power; the noise share follows
@@ -662,21 +472,7 @@ void BandSynth::noiseLevels(int first, int count)
         NoiseLane& l = noiseLanes[(size_t)v];
         float* zr = l.zr;
         float* zi = l.zi;
-        auto level = [&](auto tag, int q) {
-            using T = decltype(tag);
-            const T p = load<T>(l.power + q);
-            const T s = load<T>(l.noiseMix + q);
-            const T a = load<T>(zr + q), b = load<T>(zi + q);
-            const T den = vsqrt(a * a + b * b) + s * p + T(1e-30f);
-            const T sp = s * p;
-            store(zr + q, a * p * (T(1.f) + s) * T(l.kd) / den + sp * load<T>(l.nr + q));
-            store(zi + q, b * p * (T(1.f) + s) * T(l.kd) / den + sp * load<T>(l.ni + q));
-        };
-        int q = 0;
-        for (; q + 4 <= N; q += 4)
-            level(F4(), q);
-        for (; q < N; ++q)
-            level(0.f, q);
+        kern.level({l.power, l.noiseMix, l.nr, l.ni, l.kd, zr, zi}, N);
 
         Complex* z = l.vox->bandState.data();
         for (int i = 0; i < N; ++i)
@@ -716,37 +512,30 @@ void BandSynth::tonalPath(Pad& pad, Vox& vx, float Dc)
     const float r = EngineRandom::randUnit();
     const float uniB = (2 * r + 0.5f) * uni;
 
-    float freqs[kMaxPartials];
-    Complex amps[kMaxPartials];
+    // First the running frequency sums and the band envelope at each partial (serial), then
+    // amplitudes and phases of all partials side by side.
+    alignas(32) float freqs[kMaxPartials], env[kMaxPartials];
+    alignas(32) Complex amps[kMaxPartials];
     const float* steps = Osc::stepTabs[osc];
-    const float* ampTab = Osc::ampTabs[osc];
     float Fe = 0, Fp = 0;
     int q = -1;
     int n = 0;
-    for (int i = 0; i < limit; ++i)
+    for (; n < limit; ++n)
     {
-        const float mult = ((float)i * kS + 1) * steps[i];
+        const float mult = ((float)n * kS + 1) * steps[n];
         Fe += mult * fE;
         Fp += mult * f1;
         if (Fp > fMax || Fe > fMax)
             break;
-
         while (q < 79 && !(Fe <= kBandHzPad[q + 5]))
             ++q;
         const float t = (Fe - kBandHzPad[q + 4]) * kInvStepHzPad[q + 4];
-        const float amp = ampTab[i] * ampScale * ((1 - t) * M[q] + t * M[q + 1]);
-
-        const float d = Fp * h;
-        const float xA = frac(vx.phaseA[i] + d);
-        const float xB = frac(vx.phaseB[i] + uni * Fp / (uniB * Fp + 1));
-        vx.phaseB[i] = xB;
-        vx.phaseA[i] = xA + d; // the phase used is mid-frame's; the stored one runs on by the other half
-
-        const float u = dens * 20.78f * xB * (xB - 0.5f) * (xB - 1);
-        amps[n] = cmul(cscale(phasor(xA), amp), Complex(u, -K));
+        env[n] = (1 - t) * M[q] + t * M[q + 1];
         freqs[n] = Fp;
-        ++n;
     }
+    voice::kernels().partials({freqs, env, Osc::ampTabs[osc], ampScale, h, uni, uniB, dens, -K, vx.phaseA, vx.phaseB,
+                               reinterpret_cast<float*>(amps)},
+                              n);
     pad.synth->addFastHarms(freqs, amps, n, 0);
 }
 

@@ -1,11 +1,12 @@
-// Real-time factor of the engine (CPU time / audio time, one core, 44.1 kHz, 64-sample blocks).
-// The "rtf" counter is the figure: 0.02 means 2 % of one core.
+// Real-time factor of the engine (CPU time / audio time, one core, 44.1 kHz unless named,
+// 64-sample blocks). The "rtf" counter is the figure: 0.02 means 2 % of one core.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,7 @@ std::vector<float> makeHit(int p)
 
 struct Rig
 {
-    Rig()
+    explicit Rig(float rate = kRate)
     {
         synth = std::make_unique<BandSynth>();
         for (int p = 0; p < BandSynth::kNumPads; ++p)
@@ -50,7 +51,7 @@ struct Rig
             synth->pads[p].sound.a.adaptFromPcm(hit, kRate, true, false, 0);
             synth->pads[p].sound.b.adaptFromPcm(hit, kRate, true, false, 0);
         }
-        synth->init(kRate, 2);
+        synth->init(rate, 2);
         synth->asyncUpdate(); // install the default effect slots
         for (int c = 0; c < BandSynth::kNumOutChannels; ++c)
         {
@@ -66,11 +67,21 @@ struct Rig
     float* ptrs[BandSynth::kNumOutChannels];
 };
 
-void reportRtf(benchmark::State& state)
+void reportRtf(benchmark::State& state, int blocks = kBlocksPerSecond, float rate = kRate)
 {
-    const double audioSeconds = (double)kBlocksPerSecond * kBlock / kRate;
+    const double audioSeconds = (double)blocks * kBlock / rate;
     state.counters["rtf"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate |
                                                                  benchmark::Counter::kInvert);
+}
+
+// KELPA_BENCH_ITERATIONS=n runs every case exactly n times (one second of audio each), for
+// instruction counts under callgrind that do not depend on the machine's load, e.g.
+//     KELPA_BENCH_ITERATIONS=2 valgrind --tool=callgrind --collect-atstart=no
+//         --toggle-collect='BandSynth::process*' bench_engine_BandSynthBench
+void fixedIterations(benchmark::internal::Benchmark* b)
+{
+    if (const char* n = std::getenv("KELPA_BENCH_ITERATIONS"))
+        b->Iterations(std::max(std::atoi(n), 1));
 }
 
 struct FlushToZero
@@ -80,19 +91,21 @@ struct FlushToZero
     unsigned csr;
 };
 
-// (a) A 16-step pattern at 120 BPM on all eight pads through the default effect slots.
-void BM_PatternAllPads(benchmark::State& state)
+// (a) A 16-step pattern at 120 BPM on all eight pads through the default effect slots, at the
+// given rate (one second of audio per iteration).
+void runPattern(benchmark::State& state, float rate)
 {
     FlushToZero ftz;
-    Rig rig;
-    const int stepBlocks = 86; // a sixteenth at 120 BPM is 5512.5 samples
+    Rig rig(rate);
+    const int blocksPerSecond = (int)(rate / kBlock);
+    const int stepBlocks = (int)std::lround(5512.5 * rate / kRate / kBlock); // a sixteenth at 120 BPM
     int blockIndex = 0;
     long voiceBlocks = 0, blocks = 0;
     for (auto _ : state)
     {
-        for (int b = 0; b < kBlocksPerSecond; ++b, ++blockIndex)
+        for (int b = 0; b < blocksPerSecond; ++b, ++blockIndex)
         {
-            // Sixteenths of 5512.5 samples, as whole blocks.
+            // Sixteenths as whole blocks.
             if (blockIndex % stepBlocks == 0)
             {
                 const int step = (blockIndex / stepBlocks) % 16;
@@ -110,9 +123,15 @@ void BM_PatternAllPads(benchmark::State& state)
         }
     }
     state.counters["voices"] = (double)voiceBlocks / (double)std::max(blocks, 1L);
-    reportRtf(state);
+    reportRtf(state, blocksPerSecond, rate);
 }
-BENCHMARK(BM_PatternAllPads)->Unit(benchmark::kMillisecond);
+
+void BM_PatternAllPads(benchmark::State& state) { runPattern(state, kRate); }
+BENCHMARK(BM_PatternAllPads)->Unit(benchmark::kMillisecond)->Apply(fixedIterations);
+
+// The same pattern at 96 kHz.
+void BM_PatternAllPads96k(benchmark::State& state) { runPattern(state, 96000.f); }
+BENCHMARK(BM_PatternAllPads96k)->Unit(benchmark::kMillisecond)->Apply(fixedIterations);
 
 // (b) 64 voices sounding: eight held notes on every pad of the kit. The pads hold the regular
 // grid, whose long tail keeps every voice sounding for the whole measurement.
@@ -144,7 +163,7 @@ void BM_SixtyFourKitVoices(benchmark::State& state)
     state.counters["voices"] = voices;
     reportRtf(state);
 }
-BENCHMARK(BM_SixtyFourKitVoices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixtyFourKitVoices)->Unit(benchmark::kMillisecond)->Apply(fixedIterations);
 
 // (c) The synth track: eight held voices of "Saw" at a low note.
 void BM_SynthTrackSaw(benchmark::State& state)
@@ -171,7 +190,7 @@ void BM_SynthTrackSaw(benchmark::State& state)
     state.counters["voices"] = voices;
     reportRtf(state);
 }
-BENCHMARK(BM_SynthTrackSaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynthTrackSaw)->Unit(benchmark::kMillisecond)->Apply(fixedIterations);
 
 // (d) An idle engine: no notes, default effect slots.
 void BM_Idle(benchmark::State& state)
@@ -183,6 +202,6 @@ void BM_Idle(benchmark::State& state)
             rig.block();
     reportRtf(state);
 }
-BENCHMARK(BM_Idle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Idle)->Unit(benchmark::kMillisecond)->Apply(fixedIterations);
 
 } // namespace

@@ -68,7 +68,13 @@ TEST(EngineGolden, PatternRendersAsRecorded)
     const char* src = std::getenv("KELPA_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
     const std::string path = std::string(src) + "/tests/engine/golden/pattern.txt";
-    const std::string hash = renderPattern();
+    std::string hash;
+    harness::forEachVectorPath([&](const char* path) {
+        const std::string h = renderPattern();
+        if (hash.empty())
+            hash = h;
+        EXPECT_EQ(h, hash) << path << " path differs";
+    });
     if (const char* regen = std::getenv("KELPA_REGENERATE_GOLDEN"); regen && std::string(regen) == "1")
     {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());

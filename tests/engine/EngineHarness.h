@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/BandSynth.h"
+#include "engine/VoiceKernels.h"
 
 namespace harness
 {
@@ -93,6 +94,20 @@ public:
     long long time = 0;
     std::vector<float> out[BandSynth::kNumOutChannels];
 };
+
+// Runs body(name) once per vector path this processor runs, with that path forced; every path
+// must pass the same checks.
+template <class Body> void forEachVectorPath(Body&& body)
+{
+    for (voice::Path path : {voice::Path::kSse2, voice::Path::kAvx2})
+    {
+        if (!voice::available(path))
+            continue;
+        voice::forcePath(path);
+        body(voice::kernels().name);
+    }
+    voice::clearForcedPath();
+}
 
 inline bool allZero(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)
 {

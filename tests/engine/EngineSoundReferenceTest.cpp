@@ -155,11 +155,8 @@ Verdict judge(const std::vector<double>& ref, const std::vector<double>& got, do
     return v;
 }
 
-} // namespace
-
-TEST(EngineSoundReference, EveryHitMatchesTheStoredReference)
+void checkAgainstReference(const std::vector<float>& got, const char* vectorPath)
 {
-    const std::vector<float> got = renderPads();
     const std::string path = referencePath();
     if (const char* w = std::getenv("KELPA_WRITE_SOUND_REFERENCE"); w && std::string(w) == "1")
     {
@@ -186,13 +183,20 @@ TEST(EngineSoundReference, EveryHitMatchesTheStoredReference)
             const float* g = got.data() + (size_t)p * golden::kLength + (size_t)from;
             const Verdict bands = judge(thirdOctaves(r, to - from), thirdOctaves(g, to - from), kBandTolDb);
             const Verdict env = judge(envelope(r, to - from), envelope(g, to - from), kEnvTolDb);
-            EXPECT_EQ(bands.failures, 0) << "pad " << p << " hit at " << from << ": worst band " << bands.worstDb << " dB";
-            EXPECT_EQ(env.failures, 0) << "pad " << p << " hit at " << from << ": worst frame " << env.worstDb << " dB";
+            EXPECT_EQ(bands.failures, 0) << vectorPath << ": pad " << p << " hit at " << from << ": worst band " << bands.worstDb << " dB";
+            EXPECT_EQ(env.failures, 0) << vectorPath << ": pad " << p << " hit at " << from << ": worst frame " << env.worstDb << " dB";
             worstBand = std::max(worstBand, bands.worstDb);
             worstEnv = std::max(worstEnv, env.worstDb);
             ++hits;
         }
     }
     EXPECT_GE(hits, 40);
-    std::printf("%d hits; worst third-octave band %.4f dB, worst 5 ms frame %.4f dB\n", hits, worstBand, worstEnv);
+    std::printf("%s: %d hits; worst third-octave band %.4f dB, worst 5 ms frame %.4f dB\n", vectorPath, hits, worstBand, worstEnv);
+}
+
+} // namespace
+
+TEST(EngineSoundReference, EveryHitMatchesTheStoredReference)
+{
+    harness::forEachVectorPath([](const char* path) { checkAgainstReference(renderPads(), path); });
 }

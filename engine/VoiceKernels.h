@@ -1,0 +1,110 @@
+#pragma once
+// The element-wise loops of the voice frame (noise path, noise smoothing, tonal partials, the
+// partial kernel of the synthesiser), in one table per vector width. Every table computes the
+// same bits; the widest one the processor runs is chosen once, and tests force each in turn.
+// Audio thread; nothing here allocates.
+
+namespace voice
+{
+
+// Band features of one voice frame from its oldest, middle and newest band frames (index -1
+// and n are read as guards): how peaked each band is in frequency and time, its energy centre
+// and its lag.
+struct FeatureArgs
+{
+    const float *O, *M, *N;
+    const float *quadC, *quadB, *quadA;
+    const float *fSharpBias, *tSharpScale, *lagScale;
+    float *fSharp, *tSharp, *sharp, *centre, *lag;
+};
+
+// Per band: power, noise share, weights and lag phasor.
+struct BandPartArgs
+{
+    const float *M, *sharp, *fSharp, *tSharp, *centreIn;
+    float absDc, mixBias;
+    float *lag, *power, *noiseMix, *fWeight, *tWeight, *lagRe, *lagIm, *centre;
+};
+
+// Per bin: the values interpolated from its two bands, and the share c of its power p that
+// moves toward the bins at the band region's energy centre.
+struct BinPartArgs
+{
+    const int* band;
+    const float *wLow, *wHigh, *gain;
+    const float *fSharp, *tSharp, *sharp, *centreIn, *lagIn, *M;
+    int firstBin;
+    float absDc, mixBias;
+    float *tWeight, *fWeight, *centre, *noiseMix, *lag; // at the bins' own index
+    float *p, *c, *ce;                                  // per bin, for the power placement
+};
+
+// Every band and bin turns its state by its centre frequency.
+struct RotateArgs
+{
+    const float *lagRe, *lagIm;
+    float *lagPow, *centre, *zr, *zi, *fWeight;
+};
+
+// Level and noise of one voice's smoothed state.
+struct LevelArgs
+{
+    const float *power, *noiseMix, *nr, *ni;
+    float kd;
+    float *zr, *zi;
+};
+
+// The synth track's partials: amplitudes from the band envelope, phases advanced.
+struct PartialArgs
+{
+    const float *freqs, *env, *ampTab;
+    float ampScale, h, uni, uniB, dens, negK;
+    float *phaseA, *phaseB;
+    float* amps; // complex pairs
+};
+
+struct Kernels
+{
+    const char* name;
+    int smoothLanes; // voices smoothed side by side
+    void (*features)(const FeatureArgs&, int n);
+    void (*bandPart)(const BandPartArgs&, int n);
+    void (*binPart)(const BinPartArgs&, int n);
+    // lag fractions at [from, to) into their phasors, in place: lagRe holds the fraction.
+    void (*lagPhasors)(float* lagRe, float* lagIm, int from, int to);
+    void (*rotate)(const RotateArgs&, int n);
+    // The two smoothing passes over n elements of smoothLanes interleaved voices.
+    void (*smooth)(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
+                   const float* lagIm, float* zr, float* zi, float* acc);
+    // The same for one voice alone.
+    void (*smoothOne)(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
+                      const float* lagIm, float* zr, float* zi, float* acc);
+    void (*level)(const LevelArgs&, int n);
+    // One-pole complex noise per band: noise = noise x rot + tab x gain, as complex pairs.
+    void (*bandNoise)(float* noise, const float* rot, const float* tab, const float* gain, int n);
+    void (*partials)(const PartialArgs&, int n);
+    // Two-bin partial kernel positions: k = trunc(freq x binsPerHz), weights of bins k and k + 1.
+    void (*partialWeights)(const float* freqs, float binsPerHz, float* pos, float* wLo, float* wHi, int n);
+};
+
+enum class Path
+{
+    kSse2,
+    kAvx2
+};
+
+// Whether this processor runs a path (SSE2 always).
+bool available(Path path);
+// The path in use: the widest available unless forced.
+Path activePath();
+// Forces a path (tests and benchmarks); an unavailable path falls back to SSE2. Takes effect at
+// the engine's next render call. Any thread.
+void forcePath(Path path);
+// Back to the widest available path. Any thread.
+void clearForcedPath();
+// The table of the active path. Any thread.
+const Kernels& kernels();
+// The four-lane table, which every processor runs. Any thread.
+const Kernels& sse2Kernels();
+
+} // namespace voice

@@ -1,0 +1,254 @@
+// The loops of VoiceKernels.h as templates over a lane type T (float or a vector of floats).
+// Included once per vector width, inside that width's namespace, with V naming its vector type;
+// each entry point runs V over the full vectors and float over the remainder.
+// No include guard: every inclusion makes its own copy.
+
+using lanes::gather;
+using lanes::load;
+using lanes::store;
+using lanes::storeComplex;
+using lanes::loadComplex;
+using lanes::vabs;
+using lanes::vfloor;
+using lanes::vmax;
+using lanes::vmin;
+using lanes::vneg;
+using lanes::vsq;
+using lanes::vsqrt;
+using lanes::vtrunc;
+
+// The fast phasor e^(2 pi i x) over the fractional part of x, as cosine and sine parts.
+template <class T> inline void phasorParts(T x, T& c, T& s)
+{
+    const T t = x - vfloor(x);
+    const T q = T(4.f) * t * (T(1.f) - t);
+    c = T(1.f) - q * q * (T(1.47310531f) + T(0.526894689f) * q * q);
+    s = (T(0.5f) - t) * q * (T(3.32024693f) + q * (T(1.78518045f) + T(1.20803988f) * q));
+}
+
+// Runs body(T(), i) over [from, to): vectors of V, then single floats.
+template <class Body> inline void forLanes(int from, int to, Body&& body)
+{
+    int i = from;
+    for (; i + V::kWidth <= to; i += V::kWidth)
+        body(V(), i);
+    for (; i < to; ++i)
+        body(0.f, i);
+}
+
+inline void features(const voice::FeatureArgs& x, int n)
+{
+    forLanes(0, n, [&](auto tag, int k) {
+        using T = decltype(tag);
+        const float *O = x.O, *M = x.M, *Nf = x.N;
+        const T lo = load<T>(O + k - 1) + load<T>(M + k - 1);
+        const T mid = load<T>(O + k) + load<T>(M + k);
+        const T hi = load<T>(O + k + 1) + load<T>(M + k + 1);
+        const T S = lo + mid + hi + T(1e-30f);
+        const T dF = vabs(lo - hi) / S;
+        const T mF = mid / S;
+        const T fS = vmax(T(2.81520319f) * (dF * dF) + T(3.03080916f) * (mF * mF - T(0.112f)) +
+                              T(3.89799356f) * (mF - T(0.333f)) + load<T>(x.fSharpBias + k),
+                          T(0.f));
+        const T slopeF = (hi - lo) / (T(1.02607799f) * mid + T(0.424941808f) * (lo + hi) + T(1e-30f));
+        const T tO = load<T>(O + k) + load<T>(O + k + 1);
+        const T tM = load<T>(M + k) + load<T>(M + k + 1);
+        const T tN = load<T>(Nf + k) + load<T>(Nf + k + 1);
+        const T U = tO + tM + tN + T(1e-30f);
+        const T dT = vabs(tO - tN) / U;
+        const T mT = tM / U;
+        const T tS = vmax((T(2.59115767f) * (dT * dT) + T(1.83809173f) * (mT * mT - T(0.112f)) +
+                           T(3.5223093f) * (mT - T(0.333f))) *
+                              load<T>(x.tSharpScale + k),
+                          T(0.f));
+        const T slopeT = (tN - tO) / (T(1.1453495f) * tM + T(0.517419934f) * (tO + tN) + T(1e-30f));
+        store(x.fSharp + k, fS);
+        store(x.tSharp + k, tS);
+        store(x.sharp + k, vmin(fS + tS, T(1.f)));
+        store(x.centre + k,
+              load<T>(x.quadC + k) + load<T>(x.quadB + k) * slopeF + load<T>(x.quadA + k) * (slopeF * slopeF));
+        store(x.lag + k, slopeT * load<T>(x.lagScale + k) * T(-0.25f));
+    });
+}
+
+inline void bandPart(const voice::BandPartArgs& x, int n)
+{
+    forLanes(0, n, [&](auto tag, int j) {
+        using T = decltype(tag);
+        store(x.power + j, load<T>(x.M + j));
+        store(x.noiseMix + j, load<T>(x.sharp + j) * T(x.absDc - 1) + T(x.mixBias));
+        store(x.fWeight + j, vsq(vmax(load<T>(x.fSharp + j) + T(0.3f), T(0.2f))));
+        store(x.tWeight + j, vsq(vmax(load<T>(x.tSharp + j) + T(0.4f), T(0.2f))));
+        const T l = load<T>(x.lag + j);
+        const T fl = l - vfloor(l);
+        store(x.lag + j, fl);
+        T c, sn;
+        phasorParts(fl, c, sn);
+        store(x.lagRe + j, c);
+        store(x.lagIm + j, sn);
+        store(x.centre + j, load<T>(x.centreIn + j));
+    });
+}
+
+inline void binPart(const voice::BinPartArgs& x, int n)
+{
+    forLanes(0, n, [&](auto tag, int i) {
+        using T = decltype(tag);
+        const int* b = x.band + i;
+        const T wl = load<T>(x.wLow + i), wh = load<T>(x.wHigh + i);
+        auto at = [&](const float* V) { return gather<T>(V, b) * wl + gather<T>(V + 1, b) * wh; };
+        const T fS = at(x.fSharp), tS = at(x.tSharp), sh = at(x.sharp), ce = at(x.centreIn);
+        store(x.tWeight + i, vsq(vmax(tS + T(0.4f), T(0.2f))));
+        store(x.fWeight + i, vsq(vmax(fS + T(0.3f), T(0.2f))));
+        store(x.centre + i, ce);
+        store(x.noiseMix + i, sh * T(x.absDc - 1) + T(x.mixBias));
+        store(x.lag + i, at(x.lagIn));
+        store(x.p + i, at(x.M) * load<T>(x.gain + i));
+        alignas(32) float pos[V::kWidth];
+        for (int l = 0; l < (int)(sizeof(T) / sizeof(float)); ++l)
+            pos[l] = (float)(x.firstBin + i + l) / 4;
+        const T binPos = load<T>(pos);
+        store(x.c + i, vmin(vmax(fS, T(0.f)) * vmax((vabs(ce - binPos) - T(0.4f)) * T(5.f), T(0.f)), T(1.f)));
+        store(x.ce + i, ce);
+    });
+}
+
+inline void lagPhasors(float* lagRe, float* lagIm, int from, int to)
+{
+    forLanes(from, to, [&](auto tag, int m) {
+        using T = decltype(tag);
+        T c, sn;
+        phasorParts(load<T>(lagRe + m), c, sn);
+        store(lagRe + m, c);
+        store(lagIm + m, sn);
+    });
+}
+
+inline void rotate(const voice::RotateArgs& x, int n)
+{
+    forLanes(0, n, [&](auto tag, int k) {
+        using T = decltype(tag);
+        const T lr = load<T>(x.lagRe + k), li = load<T>(x.lagIm + k);
+        store(x.lagPow + k, lr * lr + li * li);
+        const T c = load<T>(x.centre + k);
+        const T fr = c - vfloor(c);
+        store(x.centre + k, fr);
+        T pc, ps;
+        phasorParts(fr, pc, ps);
+        const T a = load<T>(x.zr + k), b = load<T>(x.zi + k);
+        const T re = a * pc - b * ps;
+        const T im = a * ps + b * pc;
+        store(x.fWeight + k, load<T>(x.fWeight + k) * vmin(T(1e20f) * (re * re + im * im) + T(0.001f), T(1.f)));
+        store(x.zr + k, re + T(1e-30f));
+        store(x.zi + k, im + T(1e-10f));
+    });
+}
+
+// The two smoothing passes; element q of a lane sits at stride q, one voice per lane of T.
+template <class T>
+inline void smoothPasses(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
+                         const float* lagIm, float* zr, float* zi, float* acc)
+{
+    constexpr int stride = (int)(sizeof(T) / sizeof(float));
+    store(zr, load<T>(a) * load<T>(zr));
+    store(zi, load<T>(a) * load<T>(zi));
+    store(acc, load<T>(a));
+    for (int q = 0; q + 1 < n; ++q)
+    {
+        const int i = q * stride, j = i + stride;
+        const T bq = load<T>(b + i);
+        const T accq = load<T>(acc + i);
+        const T d = load<T>(lagPow + i) * bq + accq + T(1e-30f);
+        const T g = bq / d;
+        const T aj = load<T>(a + j);
+        store(acc + j, accq * g + aj);
+        const T Lr = g * load<T>(lagRe + i), Li = g * load<T>(lagIm + i);
+        const T zrq = load<T>(zr + i), ziq = load<T>(zi + i);
+        store(zr + j, aj * load<T>(zr + j) + (Lr * zrq - Li * ziq));
+        store(zi + j, aj * load<T>(zi + j) + (Lr * ziq + Li * zrq));
+    }
+    const int e = (n - 1) * stride;
+    const T last = load<T>(acc + e) + T(1e-30f);
+    store(zr + e, load<T>(zr + e) / last);
+    store(zi + e, load<T>(zi + e) / last);
+    for (int q = n - 2; q >= 0; --q)
+    {
+        const int i = q * stride, j = i + stride;
+        const T bq = load<T>(b + i);
+        const T d = load<T>(lagPow + i) * bq + load<T>(acc + i) + T(1e-30f);
+        const T Lr = bq * load<T>(lagRe + i), Li = bq * vneg(load<T>(lagIm + i));
+        const T zr1 = load<T>(zr + j), zi1 = load<T>(zi + j);
+        store(zr + i, (load<T>(zr + i) + (Lr * zr1 - Li * zi1)) / d);
+        store(zi + i, (load<T>(zi + i) + (Lr * zi1 + Li * zr1)) / d);
+    }
+}
+
+inline void smooth(int n, const float* a, const float* b, const float* lagPow, const float* lagRe, const float* lagIm,
+                   float* zr, float* zi, float* acc)
+{
+    smoothPasses<V>(n, a, b, lagPow, lagRe, lagIm, zr, zi, acc);
+}
+
+inline void level(const voice::LevelArgs& x, int n)
+{
+    forLanes(0, n, [&](auto tag, int q) {
+        using T = decltype(tag);
+        const T p = load<T>(x.power + q);
+        const T s = load<T>(x.noiseMix + q);
+        const T a = load<T>(x.zr + q), b = load<T>(x.zi + q);
+        const T den = vsqrt(a * a + b * b) + s * p + T(1e-30f);
+        const T sp = s * p;
+        store(x.zr + q, a * p * (T(1.f) + s) * T(x.kd) / den + sp * load<T>(x.nr + q));
+        store(x.zi + q, b * p * (T(1.f) + s) * T(x.kd) / den + sp * load<T>(x.ni + q));
+    });
+}
+
+inline void bandNoise(float* noise, const float* rot, const float* tab, const float* gain, int n)
+{
+    forLanes(0, n, [&](auto tag, int j) {
+        using T = decltype(tag);
+        T nr, ni, rr, ri, tr, ti;
+        loadComplex(noise + 2 * j, nr, ni);
+        loadComplex(rot + 2 * j, rr, ri);
+        loadComplex(tab + 2 * j, tr, ti);
+        const T g = load<T>(gain + j);
+        storeComplex(noise + 2 * j, (nr * rr - ni * ri) + tr * g, (nr * ri + ni * rr) + ti * g);
+    });
+}
+
+inline void partials(const voice::PartialArgs& x, int n)
+{
+    forLanes(0, n, [&](auto tag, int i) {
+        using T = decltype(tag);
+        const T Fp = load<T>(x.freqs + i);
+        const T amp = load<T>(x.ampTab + i) * T(x.ampScale) * load<T>(x.env + i);
+        const T d = Fp * T(x.h);
+        const T pa = load<T>(x.phaseA + i) + d;
+        const T xA = pa - vfloor(pa);
+        const T pb = load<T>(x.phaseB + i) + T(x.uni) * Fp / (T(x.uniB) * Fp + T(1.f));
+        const T xB = pb - vfloor(pb);
+        store(x.phaseB + i, xB);
+        store(x.phaseA + i, xA + d);
+        const T u = T(x.dens) * T(20.78f) * xB * (xB - T(0.5f)) * (xB - T(1.f));
+        T c, s;
+        phasorParts(xA, c, s);
+        const T ar = c * amp, ai = s * amp;
+        storeComplex(x.amps + 2 * i, ar * u - ai * T(x.negK), ar * T(x.negK) + ai * u);
+    });
+}
+
+inline void partialWeights(const float* freqs, float binsPerHz, float* pos, float* wLo, float* wHi, int n)
+{
+    forLanes(0, n, [&](auto tag, int i) {
+        using T = decltype(tag);
+        const T p = load<T>(freqs + i) * T(binsPerHz);
+        const T f = p - vtrunc(p);
+        const T g = T(1.f) - f;
+        store(pos + i, p);
+        store(wLo + i, T(1.f) - f * (T(0.73f) + T(0.27f) * f));
+        store(wHi + i, T(1.f) - g * (T(0.73f) + T(0.27f) * g));
+    });
+}
+
+constexpr voice::Kernels kTable = {kPathName, V::kWidth,           features, bandPart,  binPart,  lagPhasors,    rotate,
+                                   smooth,    smoothPasses<float>, level,    bandNoise, partials, partialWeights};

@@ -1,0 +1,76 @@
+// The voice loops eight lanes wide (AVX2), compiled for AVX2 here only and run only where the
+// processor has it. No fused multiply-add: every lane rounds as the SSE2 and scalar code does.
+#include <immintrin.h>
+
+#include "engine/LaneMath.h"
+#include "engine/VoiceKernels.h"
+
+// Everything below, and nothing above (the headers' inline functions keep the plain target).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace lanes
+{
+struct F8
+{
+    static constexpr int kWidth = 8;
+    __m256 v;
+    F8() : v(_mm256_setzero_ps()) {}
+    F8(__m256 x) : v(x) {}
+    explicit F8(float x) : v(_mm256_set1_ps(x)) {}
+};
+inline F8 operator+(F8 a, F8 b) { return _mm256_add_ps(a.v, b.v); }
+inline F8 operator-(F8 a, F8 b) { return _mm256_sub_ps(a.v, b.v); }
+inline F8 operator*(F8 a, F8 b) { return _mm256_mul_ps(a.v, b.v); }
+inline F8 operator/(F8 a, F8 b) { return _mm256_div_ps(a.v, b.v); }
+template <> inline F8 load<F8>(const float* p) { return _mm256_loadu_ps(p); }
+inline void store(float* p, F8 x) { _mm256_storeu_ps(p, x.v); }
+inline F8 vmax(F8 a, F8 b) { return _mm256_max_ps(b.v, a.v); }
+inline F8 vmin(F8 a, F8 b) { return _mm256_min_ps(b.v, a.v); }
+inline F8 vabs(F8 a) { return _mm256_and_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
+inline F8 vsqrt(F8 a) { return _mm256_sqrt_ps(a.v); }
+inline F8 vneg(F8 a) { return _mm256_xor_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32((int)0x80000000u))); }
+inline F8 vsq(F8 a) { return a * a; }
+inline F8 vfloor(F8 a)
+{
+    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32((int)0x80000000u));
+    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(a.v));
+    __m256 f = _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, a.v, _CMP_GT_OQ), _mm256_set1_ps(1.f)));
+    f = _mm256_or_ps(f, _mm256_and_ps(a.v, sign));
+    const __m256 whole = _mm256_cmp_ps(_mm256_andnot_ps(sign, a.v), _mm256_set1_ps(8388608.f), _CMP_GE_OQ);
+    return _mm256_or_ps(_mm256_and_ps(whole, a.v), _mm256_andnot_ps(whole, f));
+}
+inline F8 vtrunc(F8 a) { return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(a.v)); }
+template <> inline F8 gather<F8>(const float* V, const int* idx)
+{
+    return _mm256_i32gather_ps(V, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx)), 4);
+}
+inline void storeComplex(float* p, F8 re, F8 im)
+{
+    const __m256 lo = _mm256_unpacklo_ps(re.v, im.v), hi = _mm256_unpackhi_ps(re.v, im.v);
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+inline void loadComplex(const float* p, F8& re, F8& im)
+{
+    const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+    const __m256 r = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 i = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    re = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0)));
+    im = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(i), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+} // namespace lanes
+
+namespace voice::avx2
+{
+namespace
+{
+using V = lanes::F8;
+constexpr const char* kPathName = "AVX2";
+#include "engine/VoiceKernels.inl"
+} // namespace
+
+const Kernels& kernels() { return kTable; }
+} // namespace voice::avx2
+
+#pragma GCC pop_options

@@ -1,0 +1,15 @@
+// The voice loops four lanes wide (SSE2, every x86-64 processor).
+#include "engine/LaneMath.h"
+#include "engine/VoiceKernels.h"
+
+namespace voice::sse2
+{
+namespace
+{
+using V = lanes::F4;
+constexpr const char* kPathName = "SSE2";
+#include "engine/VoiceKernels.inl"
+} // namespace
+
+const Kernels& kernels() { return kTable; }
+} // namespace voice::sse2

@@ -1,0 +1,157 @@
+// Every vector path of the voice loops gives the very bits of the four-lane path, on lengths
+// that leave remainders, with values of every sign and size the loops meet.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/VoiceKernels.h"
+
+namespace
+{
+
+constexpr int kLen = 256;
+
+struct Buffers
+{
+    explicit Buffers(uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(-3.f, 3.f);
+        for (auto& b : f)
+        {
+            b.resize(kLen + 16);
+            for (float& x : b)
+                x = u(rng);
+        }
+        for (auto& b : pos)
+        {
+            b.resize(kLen + 16);
+            for (float& x : b)
+                x = std::fabs(u(rng)) * 0.01f;
+        }
+        idx.resize(kLen);
+        for (int i = 0; i < kLen; ++i)
+            idx[(size_t)i] = (int)(rng() % 78);
+    }
+    std::vector<float> f[24];
+    std::vector<float> pos[4]; // small positive values (band powers)
+    std::vector<int> idx;
+    float* operator[](int i) { return f[i].data() + 1; }
+};
+
+bool sameBits(const Buffers& a, const Buffers& b)
+{
+    for (int i = 0; i < 24; ++i)
+        if (std::memcmp(a.f[i].data(), b.f[i].data(), a.f[i].size() * sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+// Runs one kernel of table k over buffers made from seed.
+void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
+{
+    float* p0 = B.pos[0].data() + 1;
+    float* p1 = B.pos[1].data() + 1;
+    float* p2 = B.pos[2].data() + 1;
+    switch (which)
+    {
+    case 0:
+        k.features({p0, p1, p2, B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7], B[8], B[9], B[10]}, n);
+        break;
+    case 1:
+        k.bandPart({B[0], B[1], B[2], B[3], B[4], 0.3f, 0.8f, B[5], B[6], B[7], B[8], B[9], B[10], B[11], B[12]}, n);
+        break;
+    case 2:
+        k.binPart({B.idx.data(), B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7], p0, 22, 0.3f, 0.8f, B[8], B[9], B[10],
+                   B[11], B[12], B[13], B[14], B[15]},
+                  n);
+        break;
+    case 3:
+        k.lagPhasors(B[0], B[1], 3, n);
+        break;
+    case 4:
+        k.rotate({B[0], B[1], B[2], B[3], B[4], B[5], B[6]}, n);
+        break;
+    case 5:
+        k.level({p0, B[0], B[1], B[2], 0.7f, B[3], B[4]}, n);
+        break;
+    case 6:
+        k.bandNoise(B[0], B[1], B[2], B[3], n / 2);
+        break;
+    case 7:
+        k.partials({B[0], p0, B[1], 3.f, 0.0007f, 1e-6f, 2e-6f, 0.9f, -0.4f, B[2], B[3], B[4]}, n / 2);
+        break;
+    case 8:
+        k.partialWeights(p0, 300.f, B[0], B[1], B[2], n);
+        break;
+    case 9:
+        k.smoothOne(n, p0, p1, p2, B[0], B[1], B[2], B[3], B[4]);
+        break;
+    }
+}
+
+} // namespace
+
+TEST(VoiceKernels, EveryPathGivesTheBitsOfTheFourLanePath)
+{
+    const voice::Kernels& ref = voice::sse2Kernels();
+    for (voice::Path path : {voice::Path::kSse2, voice::Path::kAvx2})
+    {
+        if (!voice::available(path))
+            continue;
+        voice::forcePath(path);
+        const voice::Kernels& k = voice::kernels();
+        for (int which = 0; which < 10; ++which)
+            for (int n : {1, 7, 79, 100, 150})
+            {
+                Buffers a(1234u + (uint32_t)n), b(1234u + (uint32_t)n);
+                runAll(ref, a, n, which);
+                runAll(k, b, n, which);
+                EXPECT_TRUE(sameBits(a, b)) << k.name << " kernel " << which << " n " << n;
+            }
+    }
+    voice::clearForcedPath();
+}
+
+// The interleaved smoothing of several voices gives each voice the bits of its lone pass.
+TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
+{
+    for (voice::Path path : {voice::Path::kSse2, voice::Path::kAvx2})
+    {
+        if (!voice::available(path))
+            continue;
+        voice::forcePath(path);
+        const voice::Kernels& k = voice::kernels();
+        const int lanes = k.smoothLanes, n = 150;
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> u(0.01f, 2.f);
+        std::vector<float> in[7], wide[7], acc((size_t)(lanes * n));
+        for (int a = 0; a < 7; ++a)
+        {
+            in[a].resize((size_t)(lanes * n));
+            for (float& x : in[a])
+                x = u(rng);
+            wide[a] = in[a];
+        }
+        k.smooth(n, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data(), wide[4].data(), wide[5].data(),
+                 wide[6].data(), acc.data());
+        for (int l = 0; l < lanes; ++l)
+        {
+            std::vector<float> one[7], acc1((size_t)n);
+            for (int a = 0; a < 7; ++a)
+                for (int q = 0; q < n; ++q)
+                    one[a].push_back(in[a][(size_t)(lanes * q + l)]);
+            k.smoothOne(n, one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(), one[5].data(),
+                        one[6].data(), acc1.data());
+            for (int q = 0; q < n; ++q)
+            {
+                ASSERT_EQ(one[5][(size_t)q], wide[5][(size_t)(lanes * q + l)]) << k.name << " lane " << l << " at " << q;
+                ASSERT_EQ(one[6][(size_t)q], wide[6][(size_t)(lanes * q + l)]) << k.name << " lane " << l << " at " << q;
+            }
+        }
+    }
+    voice::clearForcedPath();
+}
