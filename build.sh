@@ -38,6 +38,8 @@ if [ "$mode" = build ] || [ "$mode" = test ]; then
     cp -r "$dir/Kelpa.vst3" "$HOME/.vst3/"
     echo "Installed $HOME/.vst3/Kelpa.vst3"
   fi
+  # The factory sounds and presets, into the user's data folder (files the user changed are kept).
+  plugin/factory/install-factory.sh "$dir/factory"
 fi
 
 if [ "$mode" = test ] || [ "$mode" = asan ]; then

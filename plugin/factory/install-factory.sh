@@ -30,17 +30,24 @@ while IFS= read -r -d '' file; do
   rel=${file#"$src/"}
   dest="$maker/$rel"
   sum=$(sha256sum "$file" | cut -c1-64)
-  mkdir -p "$(dirname "$dest")"
-  # Never through a link out of the data folder.
-  dir=$(realpath -e "$(dirname "$dest")")
+  # Never through a link out of the data folder: the nearest existing folder above the file must
+  # lie inside it before anything is created.
+  dir=$(dirname "$dest")
+  while [ ! -e "$dir" ]; do dir=$(dirname "$dir"); done
+  dir=$(realpath -e "$dir")
   case "$dir/" in "$root"/*) ;; *) echo "Skipping $rel: outside $root" >&2; continue ;; esac
+  mkdir -p "$(dirname "$dest")"
   if [ -L "$dest" ]; then
     echo "Skipping $rel: a link" >&2
     continue
   fi
   if [ -e "$dest" ]; then
     have=$(sha256sum "$dest" | cut -c1-64)
-    if [ "$have" != "$sum" ] && [ "${installed[$rel]:-}" != "$have" ]; then
+    if [ "$have" = "$sum" ]; then
+      printf '%s  %s\n' "$sum" "$rel" >>"$new_manifest"
+      continue
+    fi
+    if [ "${installed[$rel]:-}" != "$have" ]; then
       # Changed by the user (or never ours): keep it, and keep remembering what we installed.
       [ -n "${installed[$rel]:-}" ] && printf '%s  %s\n' "${installed[$rel]}" "$rel" >>"$new_manifest"
       kept=$((kept + 1))
