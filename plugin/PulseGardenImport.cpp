@@ -42,11 +42,8 @@ void PulseGarden::analyzeWavFiles(const std::vector<std::string>& paths, int lay
             while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
                 folder.pop_back();
             splitPathAndFilename(folder, &parent, &name);
-            ListOptions options;
-            options.matchPos = kAnywhere;
-            options.maxDepth = 999;
-            options.skipHidden = 1;
-            for (const std::string& rel : getFilesInDir(folder + "/", options))
+            // The default listing: names matched anywhere, depth 999, hidden names skipped.
+            for (const std::string& rel : getFilesInDir(folder + "/", ListOptions()))
                 if (hasFileEndings(rel, kAudioEndings, true))
                     importQueue.push_back({parent, name + "/" + rel});
         }

@@ -28,11 +28,8 @@ void PulseGarden::makeRandomPreset(int mode, uint32_t seed)
     if (sounds)
     {
         ListOptions options;
-        options.matchPos = kAnywhere;
-        options.maxDepth = 999;
-        options.skipHidden = 1;
         options.filter = ".blob";
-        // The listing does not apply the filter: only sound files are candidates.
+        // The listing does not apply the filter itself: only sound files are candidates.
         std::vector<std::string> files;
         for (const std::string& rel : getFilesInDir(getSoundPath(), options))
             if (hasSubString(rel, options.filter, kAtEnd, true))
@@ -95,7 +92,8 @@ void PulseGarden::makeRandomPreset(int mode, uint32_t seed)
         sequencer.params[DrumSequencer::kLooseVelo].setVal(20.f * rnd.unit());
     }
 
-    if (sounds || mode == kGenAll)
+    // Pad seeds and the modulation slot are host-linked: the host reads them again.
+    if (sounds)
         syncHostParams();
     refreshGui();
 }
