@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/VoiceKernels.h"
+
 namespace
 {
 constexpr int kGuards = 4;
@@ -128,8 +130,31 @@ bool AddSynth::addFastHarms(const float* freqs, const Complex* amps, int32_t n, 
     dirty = true;
     if (channel < 0 || channel >= channels)
         return true;
-    for (int i = 0; i < n; ++i)
-        addPartial(channel, freqs[i] * binsPerHz, amps[i]);
+    // Positions and weights side by side, then the adds in partial order (neighbouring partials
+    // share bins, so the order of the sums is kept).
+    const voice::Kernels& kern = voice::kernels();
+    constexpr int kChunk = 128;
+    alignas(32) float pos[kChunk], wLo[kChunk], wHi[kChunk];
+    float* r = re[channel];
+    float* m = im[channel];
+    const float top = (float)(N / 2 - 1);
+    for (int first = 0; first < n; first += kChunk)
+    {
+        const int count = std::min(n - first, kChunk);
+        kern.partialWeights(freqs + first, binsPerHz, pos, wLo, wHi, count);
+        for (int i = 0; i < count; ++i)
+        {
+            const float p = pos[i];
+            if (!(p >= 0.0f) || !(p < top))
+                continue; // outside the spectrum: dropped, never written past the channel's bins
+            const int k = (int)p;
+            const Complex a = amps[first + i];
+            r[k] += a.real() * wLo[i];
+            r[k + 1] += a.real() * wHi[i];
+            m[k] += a.imag() * wLo[i];
+            m[k + 1] += a.imag() * wHi[i];
+        }
+    }
     return true;
 }
 

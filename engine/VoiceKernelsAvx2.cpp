@@ -43,7 +43,8 @@ inline F8 vfloor(F8 a)
 inline F8 vtrunc(F8 a) { return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(a.v)); }
 template <> inline F8 gather<F8>(const float* V, const int* idx)
 {
-    return _mm256_i32gather_ps(V, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx)), 4);
+    // Element loads: the gather instruction is slower than eight loads on several processors.
+    return _mm256_setr_ps(V[idx[0]], V[idx[1]], V[idx[2]], V[idx[3]], V[idx[4]], V[idx[5]], V[idx[6]], V[idx[7]]);
 }
 inline void storeComplex(float* p, F8 re, F8 im)
 {

@@ -1,5 +1,7 @@
 #include "model/Quantiles.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,6 +65,83 @@ float histogramToQuantiles(const float* hist, int n, float* q, int nq, float ste
     return step;
 }
 
+namespace {
+
+constexpr int kDirectMax = 128; // longer quantile lists take the streaming state
+
+// The histogram as QuantState::getCDF streams it, with every segment's parameters computed up
+// front: they depend only on the widths of the segment and its neighbours, so they are computed
+// four segments at a time, with the same operations in the same order as the streaming state
+// (the results are bit for bit the same). The running sums and the queries follow the stream.
+void directHistogram(const float* q, int n, float* out, int nbins, float scale, float x0, float binWidth) {
+    // Index k + 1 holds segment k, k = -1 (the lead-in before the first position) .. n - 1; g
+    // continues to n, the width the last segment sees as its next one.
+    alignas(16) float g[kDirectMax + 6], d[kDirectMax + 5], ds[kDirectMax + 5], shape[kDirectMax + 5],
+        curve[kDirectMax + 5], start[kDirectMax + 2], cdf[kDirectMax + 2];
+    const float m = 0.f;
+    const float h = (q[1] - q[0]) * (1.f - m) + (q[1] - q[0]) * m;
+    g[0] = h;
+    g[1] = h;
+    for (int k = 1; k <= n; ++k) {
+        const int j = k < n - 2 ? k : n - 2;
+        const float w = q[j + 1] - q[j];
+        g[k + 1] = w > 1e-9f ? w : 1e-9f;
+    }
+    for (int k = n + 2; k < n + 6; ++k)
+        g[k] = 1.f; // padding read by the last vector only
+    d[0] = 1.f / h;
+    ds[0] = 0.f;
+    shape[0] = 0.f;
+    curve[0] = 0.f;
+
+    // Density at each segment's end knot.
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.f), two = _mm_set1_ps(2.f), fifth = _mm_set1_ps(0.2f);
+    for (int k = 1; k <= n; k += 4) {
+        const __m128 gap = _mm_loadu_ps(g + k), next = _mm_loadu_ps(g + k + 1);
+        const __m128 num = _mm_add_ps(_mm_mul_ps(gap, gap), _mm_mul_ps(next, next));
+        _mm_storeu_ps(d + k, _mm_div_ps(num, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(gap, next), gap), next)));
+    }
+    // Shape and curve of each segment, from its widths and the densities at its two knots.
+    for (int k = 1; k <= n; k += 4) {
+        const __m128 prev = _mm_loadu_ps(g + k - 1), gap = _mm_loadu_ps(g + k), next = _mm_loadu_ps(g + k + 1);
+        const __m128 s = _mm_mul_ps(_mm_add_ps(_mm_div_ps(half, next), _mm_div_ps(half, prev)), gap);
+        const __m128 sh = _mm_mul_ps(fifth, _mm_sub_ps(_mm_mul_ps(s, s), one));
+        const __m128 dStart = _mm_loadu_ps(d + k - 1);
+        const __m128 c = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(d + k), _mm_mul_ps(_mm_add_ps(sh, one), dStart)),
+                                    _mm_mul_ps(_mm_add_ps(sh, two), gap));
+        _mm_storeu_ps(shape + k, sh);
+        _mm_storeu_ps(curve + k, c);
+        _mm_storeu_ps(ds + k, dStart);
+    }
+    start[0] = -h;
+    cdf[0] = 0.f;
+    for (int k = 0; k < n; ++k) {
+        cdf[k + 1] = cdf[k] + (curve[k] * g[k] + ds[k]) * g[k];
+        start[k + 1] = start[k] + g[k];
+    }
+
+    int seg = 0;
+    auto cdfAt = [&](float x) {
+        if (x < q[0])
+            return 0.f;
+        while (seg < n && x >= start[seg] + g[seg])
+            ++seg;
+        const float u = x - start[seg];
+        const float gap = g[seg];
+        const float num = (curve[seg] * u + ds[seg]) * u * (gap * gap);
+        const float den = shape[seg] * u * (gap - u) + gap * gap;
+        return cdf[seg] + num / den;
+    };
+    float lo = cdfAt(x0);
+    for (int i = 0; i < nbins; ++i) {
+        const float hi = cdfAt(x0 + float(i + 1) * binWidth);
+        out[i] = scale * (hi - lo);
+        lo = hi;
+    }
+}
+
+} // namespace
+
 float quantilesToHistogram(const float* q, int nq, float* out, int nbins, float scale, float x0,
                            float binWidth, float /*reserved*/) {
     if (nbins < 1)
@@ -70,6 +149,10 @@ float quantilesToHistogram(const float* q, int nq, float* out, int nbins, float 
     if (nq < 2) {
         for (int i = 0; i < nbins; ++i)
             out[i] = 0.f;
+        return scale;
+    }
+    if (nq <= kDirectMax) {
+        directHistogram(q, nq, out, nbins, scale, x0, binWidth);
         return scale;
     }
     QuantState st;
