@@ -1,5 +1,7 @@
 #include "model/GridSynth.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -203,12 +205,41 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
         quantilesToHistogram(bw, 49, hist + lo, hi - lo, 1.f, float(lo) - shift, 1.f, 0.f);
     bw[48] = 80.001f;
 
+    // Each bin's segment by one upward scan, then the bins four at a time.
+    int seg[kNumBands + 3];
     int s = 0;
     for (int bin = lo; bin < hi; ++bin) {
         const float pb = float(bin) - shift;
         while (s < 51 && pb > bw[s + 1])
             ++s;
-        const float e = ((pb - bw[s]) / (bw[s + 1] - bw[s]) + float(s)) / 8.f;
+        seg[bin] = s;
+    }
+    const float* rate = lineRate.data();
+    int bin = lo;
+    for (; bin + 4 <= hi; bin += 4) {
+        const int* sg = seg + bin;
+        const __m128 pb = _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(bin, bin + 1, bin + 2, bin + 3)), _mm_set1_ps(shift));
+        const __m128 w0 = _mm_setr_ps(bw[sg[0]], bw[sg[1]], bw[sg[2]], bw[sg[3]]);
+        const __m128 w1 = _mm_setr_ps(bw[sg[0] + 1], bw[sg[1] + 1], bw[sg[2] + 1], bw[sg[3] + 1]);
+        const __m128 sf = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sg)));
+        const __m128 e = _mm_div_ps(_mm_add_ps(_mm_div_ps(_mm_sub_ps(pb, w0), _mm_sub_ps(w1, w0)), sf), _mm_set1_ps(8.f));
+        // clampf(e, 0, 9): NaN and negatives to 0, then at most 9.
+        const __m128 ec = _mm_min_ps(_mm_and_ps(_mm_cmpge_ps(e, _mm_setzero_ps()), e), _mm_set1_ps(9.f));
+        alignas(16) int ei[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ei), _mm_cvttps_epi32(ec));
+        const __m128 ef = _mm_sub_ps(e, _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(ei))));
+        const __m128 r0 = _mm_setr_ps(rate[ei[0]], rate[ei[1]], rate[ei[2]], rate[ei[3]]);
+        const __m128 r1 = _mm_setr_ps(rate[ei[0] + 1], rate[ei[1] + 1], rate[ei[2] + 1], rate[ei[3] + 1]);
+        const __m128 L = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.f), ef), r0), _mm_mul_ps(ef, r1));
+        // std::max(x - floor, 0) keeps x - floor unless it is below 0.
+        const __m128 h = _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(_mm_loadu_ps(hist + bin), _mm_set1_ps(kBandFloor)));
+        _mm_storeu_ps(hist + bin, h);
+        _mm_storeu_ps(out + bin, _mm_mul_ps(h, L));
+    }
+    for (; bin < hi; ++bin) {
+        const int sb = seg[bin];
+        const float pb = float(bin) - shift;
+        const float e = ((pb - bw[sb]) / (bw[sb + 1] - bw[sb]) + float(sb)) / 8.f;
         const int ei = std::clamp(int(clampf(e, 0.f, 9.f)), 0, 9);
         const float ef = e - float(ei);
         const float L = (1.f - ef) * lineRate[size_t(ei)] + ef * lineRate[size_t(ei + 1)];
