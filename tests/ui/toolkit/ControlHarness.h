@@ -30,9 +30,9 @@ struct ControlHarness
     std::unique_ptr<iplug::igraphics::IGraphics> g;
     iplug::igraphics::RecordingBackend* rec = nullptr;
 
-    explicit ControlHarness(float scale = 1.f)
+    explicit ControlHarness(float scale = 1.f, int width = 792, int height = 602)
     {
-        g = std::make_unique<iplug::igraphics::IGraphics>(&host, 792, 602, 60, scale);
+        g = std::make_unique<iplug::igraphics::IGraphics>(&host, width, height, 60, scale);
         auto backend = std::make_unique<iplug::igraphics::RecordingBackend>();
         rec = backend.get();
         g->SetBackend(std::move(backend));
