@@ -1,0 +1,34 @@
+#include "ui/toolkit/StyledRect.h"
+
+#include "platform/graphics/IGraphics.h"
+#include "ui/toolkit/StyleOwner.h"
+
+using namespace iplug::igraphics;
+
+StyledRect::StyledRect(const IRECT& bounds, const std::string& styleName, float shadowOffset, float shadowFeather)
+    : IControl(bounds, kNoParameter, nullptr), styleName(styleName), shadowOffset(shadowOffset),
+      shadowFeather(shadowFeather), box(bounds)
+{
+    if (shadowOffset > 0 || shadowFeather > 0)
+    {
+        const float g = shadowFeather / 2;
+        const IRECT shadow(bounds.L - g, bounds.T + shadowOffset - g, bounds.R + g, bounds.B + shadowOffset + g);
+        SetRECT(bounds.Union(shadow));  // the hit rectangle stays the constructed bounds
+    }
+}
+
+void StyledRect::Draw(IGraphics& g)
+{
+    const bool on = GetValue() > 0 && !styleNameOn.empty();
+    StyleOwner::getStyleOrEmpty(g).drawRect(g, on ? styleNameOn : styleName, box, corner, shadowOffset, shadowFeather);
+}
+
+bool StyledRect::IsHit(float x, float y) const
+{
+    return clickable && mTargetRECT.Contains(x, y);
+}
+
+void StyledRect::OnMouseDown(float, float, const IMouseMod&)
+{
+    SetDirty(clickable);
+}
