@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlHarness.h"
 #include "ui/toolkit/DropDown.h"
 
 using namespace iplug::igraphics;
@@ -296,4 +297,55 @@ TEST(DropDown, FolderLinksAreFollowedButNeverIntoALoop)
     d.buildMenu();
     EXPECT_EQ(d.files, (std::vector<std::string>{"alias/s", "shared/s", "x/y", "a"}));
     EXPECT_EQ(describe(d.menu), "alias{s:0} shared{s:1} x{y:2} a:3");
+}
+
+TEST(DropDown, DrawsThemeBoxNameAndArrowsTheHeldOneLarger)
+{
+    ControlHarness h;
+    h.colour("preset_bg", IColor(255, 17, 17, 17));
+    h.colour("preset_text", IColor(255, 245, 245, 245));
+    auto* d = h.attach(new DirDropDown(IRECT(0, 0, 200, 25), "preset", nullptr, DirDropDown::kArrowsRight));
+    d->ext = ".kelpa";
+    d->setString("Drums/Kit 01.kelpa");
+    d->modified = true;
+    d->lastArrow = 1;
+    h.draw(*d);
+    const auto fills = h.rec->Find("FillRoundRect");
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].num[1], 17.0);
+    const auto texts = h.rec->Find("DrawText");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "Kit 01*");  // the name without folders, marked as modified
+    EXPECT_EQ(texts[0].num[1], 245.0);
+    EXPECT_NEAR(texts[0].num[8], 0.55 * 25.0, 1e-4);  // size: 0.55 of the height
+    // The 16 x 16 chevrons fit 14 x 25 arrow boxes at 0.875: 0.75 of that, 0.95 while held.
+    const auto arrows = h.rec->Find("DrawSVG");
+    ASSERT_EQ(arrows.size(), 2u);
+    EXPECT_EQ(arrows[0].text, "arrowLeft");
+    EXPECT_NEAR(arrows[0].num[2] - arrows[0].num[0], 16.0 * 0.875 * 0.75, 1e-4);
+    EXPECT_NEAR(arrows[1].num[2] - arrows[1].num[0], 16.0 * 0.875 * 0.95, 1e-4);
+    EXPECT_NEAR((arrows[1].num[0] + arrows[1].num[2]) / 2.0, 193.0, 1e-4);
+    EXPECT_EQ(std::vector<double>(arrows[1].num.begin() + 8, arrows[1].num.begin() + 12),
+              (std::vector<double>{255, 245, 245, 245}));  // drawn in the text colour
+}
+
+TEST(DropDown, PressOnTheTextOpensTheMenuAndAChoiceRunsTheAction)
+{
+    TempFolder t;
+    t.file("a.kelpa");
+    t.file("b.kelpa");
+    ControlHarness h;
+    int actions = 0;
+    auto* d = h.attach(new DirDropDown(IRECT(0, 0, 200, 25), "preset", [&](IControl*) { ++actions; },
+                                       DirDropDown::kArrowsRight));
+    d->dir = t.root;
+    d->ext = ".kelpa";
+    h.g->OnMouseDown(50, 10, IMouseMod(true));
+    h.g->OnMouseUp(50, 10, IMouseMod(true));
+    ASSERT_TRUE(h.g->IsPopupMenuOpen());
+    // The menu's function is what the popup calls with the menu holding the choice.
+    d->menu.SetChosenItemIdx(1);
+    d->menu.GetFunction()(&d->menu);
+    EXPECT_EQ(d->path, "b.kelpa");
+    EXPECT_EQ(actions, 1);
 }
