@@ -289,7 +289,7 @@ private:
     {
         float a[kMaxBandsBins], b[kMaxBandsBins], lagPow[kMaxBandsBins], lagRe[kMaxBandsBins],
             lagIm[kMaxBandsBins], zr[kMaxBandsBins], zi[kMaxBandsBins], power[kMaxBandsBins],
-            noiseMix[kMaxBandsBins], nr[kMaxBandsBins], ni[kMaxBandsBins];
+            noiseMix[kMaxBandsBins];
         float kd = 0;
         Vox* vox = nullptr;
     };

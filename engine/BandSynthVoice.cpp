@@ -63,8 +63,6 @@ inline void deinterleave4(const float* in, int n, int stride, float* p3, float* 
 }
 
 inline float sq(float x) { return x * x; }
-inline Complex cadd(Complex a, Complex b) { return Complex(a.real() + b.real(), a.imag() + b.imag()); }
-
 // Smoothstep g^2 (3 - 2g).
 inline float smooth(float g) { return g * g * (3 - 2 * g); }
 
@@ -372,22 +370,11 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
     kern.lagPhasors(lane.lagRe, lane.lagIm, NB, N);
 
     // Every band and bin turns its phase by its centre frequency per frame.
-    float* zr = lane.zr;
-    float* zi = lane.zi;
-    const Complex* z = vx.bandState.data();
-    for (int k = 0; k < N; ++k)
-    {
-        zr[k] = z[k].real();
-        zi[k] = z[k].imag();
-    }
-    kern.rotate({lane.lagRe, lane.lagIm, lane.lagPow, centre, zr, zi, fWeight}, N);
+    kern.rotate({lane.lagRe, lane.lagIm, reinterpret_cast<const float*>(vx.bandState.data()), lane.lagPow, centre,
+                 lane.zr, lane.zi, fWeight},
+                N);
 
     lane.kd = std::sqrt(1 - sq(std::max(Dc, 0.f)));
-    for (int q = 0; q < N; ++q)
-    {
-        lane.nr[q] = noise[q].real();
-        lane.ni[q] = noise[q].imag();
-    }
     lane.vox = &vx;
 }
 
@@ -461,26 +448,20 @@ void BandSynth::noiseSmooth(int count)
 void BandSynth::noiseLevels(int first, int count)
 {
     const voice::Kernels& kern = voice::kernels();
-    const int NB = tabs.numBands, NBins = tabs.numBins, N = tabs.numBandsBins;
+    const int NB = tabs.numBands, NBins = tabs.numBins;
 
     // Level and noise: the state keeps its phase at the band power; the noise share follows
     // how little the band is peaked, and Density. The pad's sums take the voices in order.
-    Complex* bandVals = temps.bandVals[0].data();
-    Complex* binVals = temps.binVals[0].data();
+    float* bandVals = reinterpret_cast<float*>(temps.bandVals[0].data());
+    float* binVals = reinterpret_cast<float*>(temps.binVals[0].data());
     for (int v = first; v < first + count; ++v)
     {
-        NoiseLane& l = noiseLanes[(size_t)v];
-        float* zr = l.zr;
-        float* zi = l.zi;
-        kern.level({l.power, l.noiseMix, l.nr, l.ni, l.kd, zr, zi}, N);
-
-        Complex* z = l.vox->bandState.data();
-        for (int i = 0; i < N; ++i)
-            z[i] = Complex(zr[i], zi[i]);
-        for (int i = 0; i < NB; ++i)
-            bandVals[i] = cadd(bandVals[i], z[i]);
-        for (int i = 0; i < NBins; ++i)
-            binVals[i] = cadd(binVals[i], z[NB + i]);
+        const NoiseLane& l = noiseLanes[(size_t)v];
+        const float* noise = reinterpret_cast<const float*>(l.vox->bandNoise.data());
+        float* state = reinterpret_cast<float*>(l.vox->bandState.data());
+        kern.level({l.power, l.noiseMix, noise, l.zr, l.zi, l.kd, state, bandVals}, NB);
+        kern.level({l.power + NB, l.noiseMix + NB, noise + 2 * NB, l.zr + NB, l.zi + NB, l.kd, state + 2 * NB, binVals},
+                   NBins);
     }
 }
 

@@ -39,19 +39,20 @@ struct BinPartArgs
     float *p, *c, *ce;                                  // per bin, for the power placement
 };
 
-// Every band and bin turns its state by its centre frequency.
+// Every band and bin turns its state z (complex pairs) by its centre frequency, into zr and zi.
 struct RotateArgs
 {
-    const float *lagRe, *lagIm;
+    const float *lagRe, *lagIm, *z;
     float *lagPow, *centre, *zr, *zi, *fWeight;
 };
 
-// Level and noise of one voice's smoothed state.
+// Level and noise of one voice's smoothed state zr, zi: the result goes to the voice's state and
+// is added to the pad's sums (complex pairs, as is the noise).
 struct LevelArgs
 {
-    const float *power, *noiseMix, *nr, *ni;
+    const float *power, *noiseMix, *noise, *zr, *zi;
     float kd;
-    float *zr, *zi;
+    float *state, *sums;
 };
 
 // The synth track's partials: amplitudes from the band envelope, phases advanced.

@@ -135,7 +135,8 @@ inline void rotate(const voice::RotateArgs& x, int n)
         store(x.centre + k, fr);
         T pc, ps;
         phasorParts(fr, pc, ps);
-        const T a = load<T>(x.zr + k), b = load<T>(x.zi + k);
+        T a, b;
+        loadComplex(x.z + 2 * k, a, b);
         const T re = a * pc - b * ps;
         const T im = a * ps + b * pc;
         store(x.fWeight + k, load<T>(x.fWeight + k) * vmin(T(1e20f) * (re * re + im * im) + T(0.001f), T(1.f)));
@@ -198,8 +199,13 @@ inline void level(const voice::LevelArgs& x, int n)
         const T a = load<T>(x.zr + q), b = load<T>(x.zi + q);
         const T den = vsqrt(a * a + b * b) + s * p + T(1e-30f);
         const T sp = s * p;
-        store(x.zr + q, a * p * (T(1.f) + s) * T(x.kd) / den + sp * load<T>(x.nr + q));
-        store(x.zi + q, b * p * (T(1.f) + s) * T(x.kd) / den + sp * load<T>(x.ni + q));
+        T nr, ni, sr, si;
+        loadComplex(x.noise + 2 * q, nr, ni);
+        const T re = a * p * (T(1.f) + s) * T(x.kd) / den + sp * nr;
+        const T im = b * p * (T(1.f) + s) * T(x.kd) / den + sp * ni;
+        storeComplex(x.state + 2 * q, re, im);
+        loadComplex(x.sums + 2 * q, sr, si);
+        storeComplex(x.sums + 2 * q, sr + re, si + im);
     });
 }
 

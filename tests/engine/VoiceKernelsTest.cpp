@@ -73,10 +73,10 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
         k.lagPhasors(B[0], B[1], 3, n);
         break;
     case 4:
-        k.rotate({B[0], B[1], B[2], B[3], B[4], B[5], B[6]}, n);
+        k.rotate({B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7]}, n / 2);
         break;
     case 5:
-        k.level({p0, B[0], B[1], B[2], 0.7f, B[3], B[4]}, n);
+        k.level({p0, B[0], B[1], B[2], B[3], 0.7f, B[4], B[5]}, n / 2);
         break;
     case 6:
         k.bandNoise(B[0], B[1], B[2], B[3], n / 2);
