@@ -2,11 +2,6 @@
 
 namespace Binary {
 
-#if !__has_include("ToolkitResources.h")
-// Until the toolkit library is linked in, its record is an empty stand-in.
-static const Obj style_default_txt = {0, "style_default.txt", nullptr};
-#endif
-
 const Obj* const kAll[kCount] = {
     &Barlow_500_ttf, &Barlow_600_ttf, &kelpa600_ttf, &blob_vert, &blob_glass_frag, &blob_dome_jpg,
     &helpStrings_txt, &style_default_txt, &theme_default_txt, &finger_drag_svg, &magnet_svg, &eraser_svg,

@@ -4,9 +4,7 @@
 // the toolkit's default style. A record's data are not NUL-terminated: every reader uses size.
 
 #include "EditorResources.h"
-#if __has_include("ToolkitResources.h")
 #include "ToolkitResources.h"
-#endif
 
 namespace Binary {
 

@@ -30,9 +30,7 @@ TEST(Resources, TableHoldsTheTwentyOneFixedNames)
     ASSERT_EQ(Binary::kCount, 21);
     for (int i = 0; i < Binary::kCount; ++i)
         EXPECT_STREQ(Binary::kAll[i]->name, names[i]);
-#if __has_include("ToolkitResources.h")
     EXPECT_EQ(&Binary::style_default_txt, Binary::kAll[7]);
-#endif
 }
 
 TEST(Resources, FontsAreOpenTypeFiles)
@@ -199,6 +197,35 @@ TEST(HelpStrings, ParserSkipsLinesWithoutBarAndKeepsTheLastDuplicate)
         else
             EXPECT_TRUE(it == table.end()) << row.input;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The carried second copy of the default theme: the default style without the tonal-panel
+// colours, with the number-box background for the sound column's value box and the velocity editor.
+TEST(Resources, ThemeCopyDiffersFromTheDefaultStyleAsStated)
+{
+    std::string style = text(Binary::style_default_txt), theme = text(Binary::theme_default_txt);
+    ASSERT_FALSE(theme.empty());
+    EXPECT_NE(style.find("color_toneParam_"), std::string::npos);
+    EXPECT_EQ(theme.find("color_toneParam_"), std::string::npos);
+    EXPECT_NE(theme.find("\ncolor_soundParam_value_bg: var_numbox_bg"), std::string::npos);
+    EXPECT_NE(theme.find("\ncolor_velocityEditor_bg: var_numbox_bg"), std::string::npos);
+    EXPECT_LT(theme.size(), style.size());
+    // Every other line is the default style's.
+    size_t kept = 0;
+    size_t start = 0;
+    while (start < theme.size()) {
+        size_t end = std::min(theme.find('\n', start), theme.size());
+        std::string line = theme.substr(start, end - start);
+        if (line.find("var_numbox_bg") == std::string::npos || line.rfind("var_", 0) == 0)
+            EXPECT_NE(style.find(line), std::string::npos) << line;
+        ++kept;
+        start = end + 1;
+    }
+    EXPECT_GT(kept, 200u);
 }
 
 } // namespace

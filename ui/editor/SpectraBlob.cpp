@@ -1,0 +1,330 @@
+#include "ui/editor/SpectraBlob.h"
+
+#include "foundation/FileIO.h"
+#include "platform/graphics/IGraphics.h"
+#include "platform/graphics/StbImage.h"
+#include "plugin/PulseGarden.h"
+#include "ui/editor/Binary.h"
+#include "ui/toolkit/ColourFunctions.h"
+#include "ui/toolkit/ControlClock.h"
+#include "ui/toolkit/StyleData.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace iplug::igraphics;
+
+namespace {
+
+std::string resourceText(const Binary::Obj& obj)
+{
+    return std::string(reinterpret_cast<const char*>(obj.data), (size_t)obj.size);
+}
+
+} // namespace
+
+SpectraBlob::SpectraBlob(const IRECT& bounds, PulseGarden& p, IActionFunction action)
+    : Widget(bounds, kNoParameter, std::move(action)), plug(p), canvasRect(bounds)
+{
+    styleName = "blob";
+    setCanvas(bounds);
+}
+
+double SpectraBlob::now() const
+{
+    return controlSecond(*this);
+}
+
+void SpectraBlob::setCanvas(const IRECT& r)
+{
+    canvasRect = r;
+    model.canvas = {r.L, r.T, r.R, r.B};
+}
+
+void SpectraBlob::setShader(const std::string& vertexSource, const std::string& fragmentSource)
+{
+    render.setShader(vertexSource.empty() ? resourceText(Binary::blob_vert) : vertexSource,
+                     fragmentSource.empty() ? resourceText(Binary::blob_glass_frag) : fragmentSource);
+    SetDirty(false);
+}
+
+void SpectraBlob::setPadData(PadData* pad)
+{
+    model.setPadData(pad, now());
+}
+
+void SpectraBlob::startAnim()
+{
+    model.startAnim(now());
+}
+
+void SpectraBlob::Hide(bool hide)
+{
+    if (IsHidden() && !hide)
+        model.shown();
+    Widget::Hide(hide);
+}
+
+void SpectraBlob::update()
+{
+    bool applyHeldTool = false;
+    if (model.update(now(), applyHeldTool))
+        SetDirty(false);
+    if (applyHeldTool)
+        OnMouseDrag(model.mousePos.x, model.mousePos.y, 0.f, 0.f, IMouseMod());
+}
+
+bool SpectraBlob::loadImage(RenderGL::Texture& texture, const char* path)
+{
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = nullptr;
+    if (path) {
+        std::vector<uint8_t> bytes = fileToBuffer(path);
+        if (!bytes.empty())
+            pixels = stbi_load_from_memory(bytes.data(), (int)bytes.size(), &w, &h, &channels, 3);
+    } else {
+        pixels = stbi_load_from_memory(Binary::blob_dome_jpg.data, Binary::blob_dome_jpg.size, &w, &h, &channels, 3);
+    }
+    // An image that cannot be decoded leaves the texture as it was.
+    if (!pixels || w <= 0 || h <= 0 || texture.channels < 3) {
+        if (pixels)
+            stbi_image_free(pixels);
+        return false;
+    }
+    int rows = std::min(h, texture.height), cols = std::min(w, texture.width);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const unsigned char* px = &pixels[((size_t)r * (size_t)w + (size_t)c) * 3];
+            float* t = &texture.data[((size_t)r * (size_t)texture.width + (size_t)c) * (size_t)texture.channels];
+            for (int ch = 0; ch < 3; ++ch)
+                t[ch] = (float)px[ch] / 255.f;
+        }
+    }
+    stbi_image_free(pixels);
+    return true;
+}
+
+void SpectraBlob::Draw(IGraphics& g)
+{
+    const StyleData& st = theme(g);
+    const bool gl = g.GetDrawContext() != nullptr;
+    if (!texturesMade && gl) {
+        std::vector<int32_t> indices = BlobModel::triangleIndices();
+        triIndices.assign(indices.begin(), indices.end());
+        render.createTexture(BlobModel::kTexSize, BlobModel::kTexSize, 4, false);
+        int bgIndex = render.createTexture(512, 512, 4, true);
+        loadImage(render.textures[(size_t)bgIndex], nullptr);
+        texturesMade = true;
+    }
+
+    g.FillRect(st.getColour("blob_bg"), mRECT);
+    float border = st.getValueOrDefault("blob_border", 0.f);
+    if (border > 0.f)
+        g.DrawRect(st.getColour("blob_border"), mRECT.GetPadded(-border / 2.f), nullptr, border);
+    float frame = st.getValueOrDefault("blob_frame", 0.f);
+    IColor frameColour = st.getColourOrDefault("blob_frame", COLOR_TRANSPARENT);
+    if (frame > 0.f)
+        g.DrawRect(frameColour, canvasRect.GetPadded(frame / 2.f), nullptr, frame);
+
+    float sustain = model.sustainSeconds;
+    if (sustain > 0.f && sustain < 100.f) {
+        float u = GridGram::secondToGridPos(sustain) / 96.f;
+        if (u < 1.f) {
+            float y = canvasRect.B - canvasRect.H() * u;
+            g.DrawLine(frameColour, canvasRect.R, y, canvasRect.R + 4.f, y, nullptr, 2.f);
+            g.DrawText(IText(15.f, frameColour, "mainFont"), "S",
+                       IRECT(canvasRect.R + 4.f, y - 10.f, canvasRect.R + 20.f, y + 10.f));
+        }
+    }
+
+    if (!model.padData || canvasRect.W() <= 0.f || canvasRect.H() <= 0.f)
+        return;
+    if (model.bothLayersOff()) {
+        IColor bg = st.getColour("blob_bg");
+        IColor text = addRGB(bg, bg.R < 128 ? 50 : -50);
+        g.DrawText(IText(0.1f * canvasRect.W(), text, "mainFont"), "<off>", canvasRect);
+        return;
+    }
+
+    std::array<std::array<float, 3>, 8> colours{};
+    for (int i = 0; i < 8; ++i) {
+        IColor c = st.getColour("track" + std::to_string(i + 1));
+        colours[(size_t)i] = {(float)c.R / 255.f, (float)c.G / 255.f, (float)c.B / 255.f};
+    }
+    model.prepareFrame(now(), st.getValueOrDefault("blob_animate_seconds", 0.12f),
+                       st.getValueOrDefault("blob_play_swell", 0.f), colours);
+
+    if (gl && !render.textures.empty()) {
+        if (render.rect != canvasRect)
+            render.setRect(g, canvasRect);
+        if (!render.programReady && !render.shaderPending)
+            setShader("", "");
+        std::copy(model.texels.begin(), model.texels.end(), render.textures[0].data.begin());
+        render.indices = triIndices.data();
+        render.numVertices = BlobModel::kVertices;
+        render.numTriangles = BlobModel::kTriangles;
+        render.vertices = model.vertices.data();
+        render.initDraw(g);
+        render.setUniformColor("uColBg", st.getColour("blob_canvas"), 1.f, false);
+        render.setUniformColor("uColGrid", st.getColour("blob_grid"), 1.f, false);
+        render.setUniformColor("uColTrack", st.getColour(trackColourKey), 1.f, false);
+        float dim[2] = {(float)render.pixelWidth, (float)render.pixelHeight};
+        render.setUniformVec2("uDim2", dim);
+        float warp[2] = {model.look[0], model.look[1]};
+        render.setUniformVec2("uGridWarp2", warp);
+        float mouse[2] = {model.mousePos.x, model.mousePos.y};
+        render.setUniformVec2("uMousePos", mouse);
+        render.setUniformInt("uTexMap", 0);
+        render.setUniformInt("uTexBG", 1);
+        float light[3] = {1.f, 1.f, 0.5f};
+        render.setUniformVec3("uLightPos", light);
+        render.setUniformFloat("uDensity", model.look[3]);
+        render.setUniformFloat("uOpacity", st.getValueOrDefault("blob_opacity", 0.f));
+        render.finishDraw(g);
+    }
+    drawBrush(g);
+}
+
+void SpectraBlob::drawBrush(IGraphics& g)
+{
+    const StyleData& st = theme(g);
+    IColor c = st.getColour(model.mouseHeld ? "toolBrush_on" : "toolBrush_off");
+    g.PathClipRegion(canvasRect);
+    float r0 = canvasRect.W() * model.toolRadius;
+    float t = 0.1f * r0 + 3.f;
+    for (float e : {model.brushPhase, model.brushPhase - 1.f}) {
+        float width = (1.f - std::fabs(e)) * t;
+        if (width < 0.1f || c.A == 0)
+            continue;
+        IColor ring = scaledAlpha(c, 1.f - e * e);
+        float R = r0 + 2.f * e * t;
+        float mx = model.mousePos.x, my = model.mousePos.y;
+        switch (model.toolType) {
+        case BlobModel::kCanvas:
+            g.DrawCircle(ring, mx, my, R, &strokeBlend, width);
+            break;
+        case BlobModel::kBelow:
+            g.DrawRoundRect(ring, IRECT(mx - R, canvasRect.T, mx + R, canvasRect.B), width, &strokeBlend, width);
+            break;
+        case BlobModel::kRight:
+            g.DrawRoundRect(ring, IRECT(canvasRect.L, my - R, canvasRect.R, my + R), width, &strokeBlend, width);
+            break;
+        default:
+            break;
+        }
+    }
+    g.PathClipRegion();
+    if (!model.mouseHeld)
+        model.brushVisible = c.A > 0;
+}
+
+void SpectraBlob::OnMouseDown(float x, float y, const IMouseMod& mod)
+{
+    if (mod.R) {
+        buildMenu();
+        if (GetUI())
+            GetUI()->CreatePopupMenu(*this, menu, IRECT(x, y, x + 1, y + 1));
+        return;
+    }
+    model.mouseDown(x, y, now());
+    SetDirty(false);
+}
+
+void SpectraBlob::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod)
+{
+    if (mod.R || !model.padData)
+        return;
+    model.applyTool(x, y, dX, dY, now());
+    SetDirty(false);
+}
+
+void SpectraBlob::OnMouseUp(float, float, const IMouseMod& mod)
+{
+    if (mod.R)
+        return;
+    if (model.mouseUp())
+        plug.addBlobUndo(false);
+    SetDirty(false);
+}
+
+void SpectraBlob::OnMouseOver(float x, float y, const IMouseMod& mod)
+{
+    Widget::OnMouseOver(x, y, mod);
+    model.mouseOver(x, y);
+    if (model.brushVisible)
+        SetDirty(false);
+}
+
+void SpectraBlob::OnMouseOut()
+{
+    Widget::OnMouseOut();
+    if (!model.mouseHeld) {
+        model.mouseOut();
+        SetDirty(false);
+    }
+}
+
+void SpectraBlob::OnDrop(const char* path)
+{
+    if (path && dynamic_cast<PulseGarden*>(GetDelegate()) == &plug)
+        plug.analyzeWavFiles({path}, -1);
+}
+
+void SpectraBlob::OnDropMultiple(const std::vector<const char*>& paths)
+{
+    if (dynamic_cast<PulseGarden*>(GetDelegate()) != &plug)
+        return;
+    std::vector<std::string> list;
+    for (const char* p : paths)
+        if (p)
+            list.emplace_back(p);
+    plug.analyzeWavFiles(list, -1);
+}
+
+void SpectraBlob::buildMenu()
+{
+    menu.Clear();
+    menu.AddItem("Copy Blob Mix")->SetTag(kCopy);
+    if (fileExists(plug.getBlobCopyPath()))
+        menu.AddItem("Paste Blob")->SetTag(kPaste);
+    menu.AddItem("Save Blob Mix")->SetTag(kSave);
+    menu.AddItem("Clear Blob")->SetTag(kClear);
+    menu.AddItem(model.noteFollowText().c_str())->SetTag(kNoteFollow);
+    menu.SetFunction([this](IPopupMenu* chosen) {
+        if (chosen && chosen->GetChosenItem())
+            menuCommand(chosen->GetChosenItem()->GetTag());
+    });
+}
+
+void SpectraBlob::menuCommand(int tag)
+{
+    switch (tag) {
+    case kCopy: {
+        std::vector<uint8_t> bytes = model.mixBytes();
+        bufferToFile(bytes.data(), bytes.size(), plug.getBlobCopyPath().c_str(), true);
+        break;
+    }
+    case kPaste:
+        model.paste(fileToBuffer(plug.getBlobCopyPath().c_str()));
+        break;
+    case kSave: {
+        std::vector<uint8_t> bytes = model.mixBytes();
+        if (GetUI())
+            GetUI()->PromptForFile("", plug.getSoundPath(), EFileAction::Save, "blob",
+                                   [bytes](const std::string& file) {
+                                       if (!file.empty())
+                                           bufferToFile(bytes.data(), bytes.size(), file.c_str(), true);
+                                   });
+        break;
+    }
+    case kClear:
+        model.clear();
+        break;
+    case kNoteFollow:
+        model.noteFollow = !model.noteFollow;
+        break;
+    default:
+        break;
+    }
+    SetDirty(false);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The sound view's central control: the edited pad's two sound layers, mixed by its Transform
+// and animated, drawn as a glass-like relief by an OpenGL shader pass over a warped grid, and
+// edited with the drag, attract and repel tools. The arithmetic lives in BlobModel; this control
+// routes input, draws the frame, runs the pass and offers the blob menu. UI thread only.
+
+#include "ui/editor/BlobModel.h"
+#include "ui/toolkit/Widget.h"
+
+#include "platform/graphics/IPopupMenu.h"
+#include "platform/graphics/RenderGL.h"
+
+#include <string>
+#include <vector>
+
+class PulseGarden;
+
+class SpectraBlob : public Widget
+{
+public:
+    using VoxData = BlobModel::VoxData;
+
+    SpectraBlob(const iplug::igraphics::IRECT& bounds, PulseGarden& plug, iplug::igraphics::IActionFunction action);
+
+    // Empty texts select the embedded programs ("blob.vert", "blob_glass.frag").
+    void setShader(const std::string& vertexSource, const std::string& fragmentSource);
+    void setPadData(PadData* pad);
+    void setGramMix(float mix) { model.setGramMix(mix); }
+    void startAnim();
+
+    void update() override;
+    void Draw(iplug::igraphics::IGraphics& g) override;
+    void Hide(bool hide) override;
+
+    void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+    void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;
+    void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+    void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
+    void OnMouseOut() override;
+    void OnDrop(const char* path) override;
+    void OnDropMultiple(const std::vector<const char*>& paths) override;
+
+    // The blob menu's commands by tag: 0 copy, 1 paste, 2 clear, 3 save, 4 note follow.
+    enum MenuTag { kCopy = 0, kPaste = 1, kClear = 2, kSave = 3, kNoteFollow = 4 };
+    void buildMenu();
+    void menuCommand(int tag);
+
+    // The canvas rectangle inside the control (the layout insets it).
+    void setCanvas(const iplug::igraphics::IRECT& r);
+    const iplug::igraphics::IRECT& canvas() const { return canvasRect; }
+
+    // Decodes the file at path, or the embedded environment picture when path is null, into the
+    // first three channels of a float texture. False (texture untouched) when it cannot be decoded.
+    static bool loadImage(iplug::igraphics::RenderGL::Texture& texture, const char* path);
+    static const char* getTextureName(int index) { return index == 0 ? "TexMap" : "TexBG"; }
+
+    BlobModel model;
+    PulseGarden& plug;
+    std::string trackColourKey = "track1";
+    iplug::igraphics::RenderGL render;
+    iplug::igraphics::IPopupMenu menu;
+    iplug::igraphics::IStrokeOptions strokeOptions;
+    iplug::igraphics::IBlend strokeBlend;
+
+private:
+    double now() const;
+    void drawBrush(iplug::igraphics::IGraphics& g);
+
+    iplug::igraphics::IRECT canvasRect;
+    std::vector<uint32_t> triIndices;
+    bool texturesMade = false;
+};
