@@ -372,6 +372,31 @@ TEST(KnobBinding, HostLinkReportsChangesAndRebindingMidDragClosesTheGesture)
     EXPECT_EQ(rig.host.count("value 7"), 0);
 }
 
+TEST(KnobBinding, RebindingRightAfterAPressIsNoClick)
+{
+    // Note follow rebinds while the button is still down, before any movement: the forced
+    // release must not schedule text entry (nor the value popup) for the new Param.
+    static const char* names[] = {"A", "B"};
+    Param a = linear(0.2f), named = integer(0.f, 1.5f);  // not a toggle: the range is not 0..1
+    a.hostMark = 3;
+    named.setDescList(names, 2);
+    for (Param* next : {&a, &named})
+    {
+        Param first = linear(0.5f);
+        first.hostMark = 5;
+        KnobRig rig(&first, KnobWidget::kValueBox);
+        rig.press();
+        rig.now += 0.05;
+        rig.knob->setParam(next);
+        EXPECT_EQ(rig.host.count("end 5"), 1);
+        EXPECT_LT(rig.knob->textEntryDue, 0.0);
+        EXPECT_FALSE(rig.g->IsPopupMenuOpen());
+        rig.now += 0.5;
+        rig.knob->update();
+        EXPECT_FALSE(rig.g->IsTextEntryOpen());
+    }
+}
+
 TEST(KnobBinding, RebindingFromTheKnobsOwnActionEndsTheDragOnce)
 {
     Param a = linear(0.2f), b = linear(0.7f);
