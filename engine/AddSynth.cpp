@@ -130,14 +130,19 @@ bool AddSynth::addFastHarms(const float* freqs, const Complex* amps, int32_t n, 
     dirty = true;
     if (channel < 0 || channel >= channels)
         return true;
-    // Positions and weights side by side, then the adds in partial order (neighbouring partials
-    // share bins, so the order of the sums is kept).
+    // Positions and weights side by side, then the adds in partial order: neighbouring partials
+    // share bins, so each bin takes its sums in the same order as one partial after the other
+    // would give them. The two bins under the kernel stay in registers while the partials run
+    // through them (rising partials do, several per bin at low notes); they go back to memory
+    // before the kernel moves, so no bin is read before its earlier sums are stored.
     const voice::Kernels& kern = voice::kernels();
     constexpr int kChunk = 128;
     alignas(32) float pos[kChunk], wLo[kChunk], wHi[kChunk];
     float* r = re[channel];
     float* m = im[channel];
     const float top = (float)(N / 2 - 1);
+    int k = -2; // bins k and k + 1 are held; -2: none
+    float r0 = 0, r1 = 0, m0 = 0, m1 = 0;
     for (int first = 0; first < n; first += kChunk)
     {
         const int count = std::min(n - first, kChunk);
@@ -147,13 +152,45 @@ bool AddSynth::addFastHarms(const float* freqs, const Complex* amps, int32_t n, 
             const float p = pos[i];
             if (!(p >= 0.0f) || !(p < top))
                 continue; // outside the spectrum: dropped, never written past the channel's bins
-            const int k = (int)p;
+            const int kp = (int)p;
+            if (kp != k)
+            {
+                if (kp == k + 1)
+                {
+                    r[k] = r0;
+                    m[k] = m0;
+                    r0 = r1;
+                    m0 = m1;
+                }
+                else
+                {
+                    if (k >= 0)
+                    {
+                        r[k] = r0;
+                        m[k] = m0;
+                        r[k + 1] = r1;
+                        m[k + 1] = m1;
+                    }
+                    r0 = r[kp];
+                    m0 = m[kp];
+                }
+                k = kp;
+                r1 = r[k + 1];
+                m1 = m[k + 1];
+            }
             const Complex a = amps[first + i];
-            r[k] += a.real() * wLo[i];
-            r[k + 1] += a.real() * wHi[i];
-            m[k] += a.imag() * wLo[i];
-            m[k + 1] += a.imag() * wHi[i];
+            r0 += a.real() * wLo[i];
+            r1 += a.real() * wHi[i];
+            m0 += a.imag() * wLo[i];
+            m1 += a.imag() * wHi[i];
         }
+    }
+    if (k >= 0)
+    {
+        r[k] = r0;
+        m[k] = m0;
+        r[k + 1] = r1;
+        m[k + 1] = m1;
     }
     return true;
 }

@@ -70,6 +70,32 @@ TEST(AddSynth, KernelWeights)
     }
 }
 
+// A list of partials sums into each bin exactly as the same partials written one at a time:
+// rising partials several to a bin (a low note), falling ones, jumps, repeats and partials
+// outside the spectrum.
+TEST(AddSynth, PartialListSumsAsOnePartialAtATime)
+{
+    std::vector<float> freqs;
+    for (int i = 0; i < 300; ++i)
+        freqs.push_back(41.2f * (float)(i + 1)); // rising, about four to a bin
+    for (int i = 0; i < 40; ++i)
+        freqs.push_back(9000.f - 173.f * (float)i); // falling
+    for (float f : {500.f, 500.f, 12000.f, 60.f, -5.f, 30000.f, 1e9f, 172.2656f, 344.53f})
+        freqs.push_back(f);
+    std::vector<C> amps;
+    for (size_t i = 0; i < freqs.size(); ++i)
+        amps.emplace_back(std::sin(0.7f * (float)i), std::cos(1.3f * (float)i) * 0.3f);
+
+    auto list = makeSynth();
+    auto single = makeSynth();
+    list->re[0][40] = single->re[0][40] = 0.123f; // earlier content of the spectrum stays under the sums
+    ASSERT_TRUE(list->addFastHarms(freqs.data(), amps.data(), (int)freqs.size(), 0));
+    for (size_t i = 0; i < freqs.size(); ++i)
+        single->addFastHarms(&freqs[i], &amps[i], 1, 0);
+    for (size_t i = 0; i < list->spectrum.size(); ++i)
+        ASSERT_EQ(list->spectrum[i], single->spectrum[i]) << i;
+}
+
 TEST(AddSynth, HarmonicSeriesUsesTheSameKernel)
 {
     auto sp = makeSynth();
