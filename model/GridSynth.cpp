@@ -155,6 +155,12 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
     // Band positions of the 49 band-quantile lines at the current moment.
     float* bw = bandWork.data();
     bw[48] = 80.f;
+    const float* rowA[GridGram::kNumBandLines];
+    const float* rowB[GridGram::kNumBandLines];
+    for (int r = 0; r < GridGram::kNumBandLines; ++r) {
+        rowA[r] = a->bandLines[size_t(r)].data();
+        rowB[r] = b->bandLines[size_t(r)].data();
+    }
     for (int q = 0; q < GridGram::kNumBandLines; ++q) {
         for (int i = 0; i < 8; ++i) {
             const int j = 8 * q + i;
@@ -162,12 +168,8 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
             const float R = bandRow[size_t(q)] * (1.f - fi) + bandRow[size_t(q + 1)] * fi;
             const int r = std::clamp(int(clampf(R, 0.f, 4.999f)), 0, 4);
             const float f = R - float(r);
-            const auto& a0 = a->bandLines[size_t(r)];
-            const auto& a1 = a->bandLines[size_t(r + 1)];
-            const auto& b0 = b->bandLines[size_t(r)];
-            const auto& b1 = b->bandLines[size_t(r + 1)];
-            bw[j] = ((1.f - m) * a0[size_t(j)] + m * b0[size_t(j)]) * (1.f - f) +
-                    ((1.f - m) * a1[size_t(j)] + m * b1[size_t(j)]) * f;
+            bw[j] = ((1.f - m) * rowA[r][j] + m * rowB[r][j]) * (1.f - f) +
+                    ((1.f - m) * rowA[r + 1][j] + m * rowB[r + 1][j]) * f;
         }
     }
 
@@ -205,14 +207,15 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
         quantilesToHistogram(bw, 49, hist + lo, hi - lo, 1.f, float(lo) - shift, 1.f, 0.f);
     bw[48] = 80.001f;
 
-    // Each bin's segment by one upward scan, then the bins four at a time.
+    // Each bin's segment by one upward scan, then the bins four at a time. The scan steps either
+    // the segment or the bin, without a branch: a bin's entry is rewritten until it settles.
     int seg[kNumBands + 3];
-    int s = 0;
-    for (int bin = lo; bin < hi; ++bin) {
+    for (int s = 0, bin = lo; bin < hi;) {
         const float pb = float(bin) - shift;
-        while (s < 51 && pb > bw[s + 1])
-            ++s;
+        const int up = int(s < 51) & int(pb > bw[s + 1]);
         seg[bin] = s;
+        s += up;
+        bin += 1 - up;
     }
     const float* rate = lineRate.data();
     int bin = lo;
