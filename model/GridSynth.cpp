@@ -207,15 +207,14 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
         quantilesToHistogram(bw, 49, hist + lo, hi - lo, 1.f, float(lo) - shift, 1.f, 0.f);
     bw[48] = 80.001f;
 
-    // Each bin's segment by one upward scan, then the bins four at a time. The scan steps either
-    // the segment or the bin, without a branch: a bin's entry is rewritten until it settles.
+    // Each bin's segment by one upward scan, then the bins four at a time.
     int seg[kNumBands + 3];
-    for (int s = 0, bin = lo; bin < hi;) {
+    int s = 0;
+    for (int bin = lo; bin < hi; ++bin) {
         const float pb = float(bin) - shift;
-        const int up = int(s < 51) & int(pb > bw[s + 1]);
+        while (s < 51 && pb > bw[s + 1])
+            ++s;
         seg[bin] = s;
-        s += up;
-        bin += 1 - up;
     }
     const float* rate = lineRate.data();
     int bin = lo;
