@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const auto& line : *family)
             for (size_t k = 0; k < line.size(); ++k)
             {
-                // The stored ends carry the 16-bit quantisation of the record.
-                require(std::isfinite(line[k]) && line[k] >= -0.01f && line[k] <= end + 0.01f);
+                // A record's line may end up to 0.05 from the axis end (its reading tolerance).
+                require(std::isfinite(line[k]) && line[k] >= 0.f && line[k] <= end + 0.05f);
                 require(k == 0 || line[k] >= line[k - 1]);
             }
     }
