@@ -296,7 +296,7 @@ private:
     std::vector<NoiseLane> noiseLanes = std::vector<NoiseLane>(kNumPads * kVoicesPerPad);
     static constexpr int kMaxSmoothLanes = 8;
     std::vector<float> interleaveBuf = std::vector<float>(7 * kMaxSmoothLanes * kMaxBandsBins);
-    std::vector<float> smoothAccBuf = std::vector<float>(kMaxSmoothLanes * kMaxBandsBins);
+    std::vector<float> smoothAccBuf = std::vector<float>(2 * kMaxSmoothLanes * kMaxBandsBins);
     int pendingLanes = 0;
     // Each pad's part of the tick between the two steps: its lanes and how many voices it visited.
     struct PadFrame

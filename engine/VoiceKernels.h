@@ -74,7 +74,8 @@ struct Kernels
     // lag fractions at [from, to) into their phasors, in place: lagRe holds the fraction.
     void (*lagPhasors)(float* lagRe, float* lagIm, int from, int to);
     void (*rotate)(const RotateArgs&, int n);
-    // The two smoothing passes over n elements of smoothLanes interleaved voices.
+    // The two smoothing passes over n elements of smoothLanes interleaved voices; acc is scratch
+    // of 2 n smoothLanes floats.
     void (*smooth)(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
                    const float* lagIm, float* zr, float* zi, float* acc);
     // The same for one voice alone.

@@ -44,9 +44,9 @@ inline void features(const voice::FeatureArgs& x, int n)
         const T lo = load<T>(O + k - 1) + load<T>(M + k - 1);
         const T mid = load<T>(O + k) + load<T>(M + k);
         const T hi = load<T>(O + k + 1) + load<T>(M + k + 1);
-        const T S = lo + mid + hi + T(1e-30f);
-        const T dF = vabs(lo - hi) / S;
-        const T mF = mid / S;
+        const T rS = T(1.f) / (lo + mid + hi + T(1e-30f));
+        const T dF = vabs(lo - hi) * rS;
+        const T mF = mid * rS;
         const T fS = vmax(T(2.81520319f) * (dF * dF) + T(3.03080916f) * (mF * mF - T(0.112f)) +
                               T(3.89799356f) * (mF - T(0.333f)) + load<T>(x.fSharpBias + k),
                           T(0.f));
@@ -54,9 +54,9 @@ inline void features(const voice::FeatureArgs& x, int n)
         const T tO = load<T>(O + k) + load<T>(O + k + 1);
         const T tM = load<T>(M + k) + load<T>(M + k + 1);
         const T tN = load<T>(Nf + k) + load<T>(Nf + k + 1);
-        const T U = tO + tM + tN + T(1e-30f);
-        const T dT = vabs(tO - tN) / U;
-        const T mT = tM / U;
+        const T rU = T(1.f) / (tO + tM + tN + T(1e-30f));
+        const T dT = vabs(tO - tN) * rU;
+        const T mT = tM * rU;
         const T tS = vmax((T(2.59115767f) * (dT * dT) + T(1.83809173f) * (mT * mT - T(0.112f)) +
                            T(3.5223093f) * (mT - T(0.333f))) *
                               load<T>(x.tSharpScale + k),
@@ -145,12 +145,15 @@ inline void rotate(const voice::RotateArgs& x, int n)
     });
 }
 
-// The two smoothing passes; element q of a lane sits at stride q, one voice per lane of T.
+// The two smoothing passes; element q of a lane sits at stride q, one voice per lane of T. The
+// forward pass keeps 1/d for the backward pass (acc holds 2 n values per lane: the sums, then
+// the reciprocals), so each step divides once.
 template <class T>
 inline void smoothPasses(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
                          const float* lagIm, float* zr, float* zi, float* acc)
 {
     constexpr int stride = (int)(sizeof(T) / sizeof(float));
+    float* rd = acc + n * stride;
     store(zr, load<T>(a) * load<T>(zr));
     store(zi, load<T>(a) * load<T>(zi));
     store(acc, load<T>(a));
@@ -159,8 +162,9 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
         const int i = q * stride, j = i + stride;
         const T bq = load<T>(b + i);
         const T accq = load<T>(acc + i);
-        const T d = load<T>(lagPow + i) * bq + accq + T(1e-30f);
-        const T g = bq / d;
+        const T r = T(1.f) / (load<T>(lagPow + i) * bq + accq + T(1e-30f));
+        store(rd + i, r);
+        const T g = bq * r;
         const T aj = load<T>(a + j);
         store(acc + j, accq * g + aj);
         const T Lr = g * load<T>(lagRe + i), Li = g * load<T>(lagIm + i);
@@ -176,11 +180,11 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
     {
         const int i = q * stride, j = i + stride;
         const T bq = load<T>(b + i);
-        const T d = load<T>(lagPow + i) * bq + load<T>(acc + i) + T(1e-30f);
+        const T r = load<T>(rd + i);
         const T Lr = bq * load<T>(lagRe + i), Li = bq * vneg(load<T>(lagIm + i));
         const T zr1 = load<T>(zr + j), zi1 = load<T>(zi + j);
-        store(zr + i, (load<T>(zr + i) + (Lr * zr1 - Li * zi1)) / d);
-        store(zi + i, (load<T>(zi + i) + (Lr * zi1 + Li * zr1)) / d);
+        store(zr + i, (load<T>(zr + i) + (Lr * zr1 - Li * zi1)) * r);
+        store(zi + i, (load<T>(zi + i) + (Lr * zi1 + Li * zr1)) * r);
     }
 }
 
@@ -201,8 +205,9 @@ inline void level(const voice::LevelArgs& x, int n)
         const T sp = s * p;
         T nr, ni, sr, si;
         loadComplex(x.noise + 2 * q, nr, ni);
-        const T re = a * p * (T(1.f) + s) * T(x.kd) / den + sp * nr;
-        const T im = b * p * (T(1.f) + s) * T(x.kd) / den + sp * ni;
+        const T k = p * (T(1.f) + s) * T(x.kd) / den;
+        const T re = a * k + sp * nr;
+        const T im = b * k + sp * ni;
         storeComplex(x.state + 2 * q, re, im);
         loadComplex(x.sums + 2 * q, sr, si);
         storeComplex(x.sums + 2 * q, sr + re, si + im);

@@ -22,7 +22,7 @@ struct Buffers
         std::uniform_real_distribution<float> u(-3.f, 3.f);
         for (auto& b : f)
         {
-            b.resize(kLen + 16);
+            b.resize(2 * kLen + 16);
             for (float& x : b)
                 x = u(rng);
         }
@@ -88,7 +88,7 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
         k.partialWeights(p0, 300.f, B[0], B[1], B[2], n);
         break;
     case 9:
-        k.smoothOne(n, p0, p1, p2, B[0], B[1], B[2], B[3], B[4]);
+        k.smoothOne(n, p0, p1, p2, B[0], B[1], B[2], B[3], B.f[23].data()); // scratch of 2 n
         break;
     }
 }
@@ -128,7 +128,7 @@ TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
         const int lanes = k.smoothLanes, n = 150;
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> u(0.01f, 2.f);
-        std::vector<float> in[7], wide[7], acc((size_t)(lanes * n));
+        std::vector<float> in[7], wide[7], acc((size_t)(2 * lanes * n));
         for (int a = 0; a < 7; ++a)
         {
             in[a].resize((size_t)(lanes * n));
@@ -140,7 +140,7 @@ TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
                  wide[6].data(), acc.data());
         for (int l = 0; l < lanes; ++l)
         {
-            std::vector<float> one[7], acc1((size_t)n);
+            std::vector<float> one[7], acc1((size_t)(2 * n));
             for (int a = 0; a < 7; ++a)
                 for (int q = 0; q < n; ++q)
                     one[a].push_back(in[a][(size_t)(lanes * q + l)]);
