@@ -67,7 +67,8 @@ float histogramToQuantiles(const float* hist, int n, float* q, int nq, float ste
 
 namespace {
 
-constexpr int kDirectMax = 128; // longer quantile lists take the streaming state
+constexpr int kDirectMax = 128;     // longer quantile lists take the streaming state
+constexpr int kHistogramMax = 255;  // and so do longer histograms
 
 // The histogram as QuantState::getCDF streams it, with every segment's parameters computed up
 // front: they depend only on the widths of the segment and its neighbours, so they are computed
@@ -77,7 +78,7 @@ void directHistogram(const float* q, int n, float* out, int nbins, float scale, 
     // Index k + 1 holds segment k, k = -1 (the lead-in before the first position) .. n - 1; g
     // continues to n, the width the last segment sees as its next one.
     alignas(16) float g[kDirectMax + 6], d[kDirectMax + 5], ds[kDirectMax + 5], shape[kDirectMax + 5],
-        curve[kDirectMax + 5], start[kDirectMax + 2], cdf[kDirectMax + 2];
+        curve[kDirectMax + 5];
     const float m = 0.f;
     const float h = (q[1] - q[0]) * (1.f - m) + (q[1] - q[0]) * m;
     g[0] = h;
@@ -113,31 +114,62 @@ void directHistogram(const float* q, int n, float* out, int nbins, float scale, 
         _mm_storeu_ps(curve + k, c);
         _mm_storeu_ps(ds + k, dStart);
     }
-    start[0] = -h;
-    cdf[0] = 0.f;
-    for (int k = 0; k < n; ++k) {
-        cdf[k + 1] = cdf[k] + (curve[k] * g[k] + ds[k]) * g[k];
-        start[k + 1] = start[k] + g[k];
+    // Running sums along the segments; then each segment's six values side by side, for the
+    // queries to pick up in one go: start, width, curve, start density, shape, CDF at the start.
+    alignas(16) float par[kDirectMax + 1][8];
+    float start = -h, cdf = 0.f;
+    for (int k = 0;; ++k) {
+        par[k][0] = start;
+        par[k][1] = g[k];
+        par[k][2] = curve[k];
+        par[k][3] = ds[k];
+        par[k][4] = shape[k];
+        par[k][5] = cdf;
+        par[k][6] = start + g[k]; // the segment's end, as the streaming state compares it
+        par[k][7] = 0.f;
+        if (k == n)
+            break;
+        cdf = cdf + (curve[k] * g[k] + ds[k]) * g[k];
+        start = start + g[k];
     }
 
+    // Query positions and their segments (the scan moves only forward, as the stream does).
+    alignas(16) float xs[kHistogramMax + 8];
+    alignas(16) int segs[kHistogramMax + 8];
     int seg = 0;
-    auto cdfAt = [&](float x) {
-        if (x < q[0])
-            return 0.f;
-        while (seg < n && x >= start[seg] + g[seg])
-            ++seg;
-        const float u = x - start[seg];
-        const float gap = g[seg];
-        const float num = (curve[seg] * u + ds[seg]) * u * (gap * gap);
-        const float den = shape[seg] * u * (gap - u) + gap * gap;
-        return cdf[seg] + num / den;
-    };
-    float lo = cdfAt(x0);
-    for (int i = 0; i < nbins; ++i) {
-        const float hi = cdfAt(x0 + float(i + 1) * binWidth);
-        out[i] = scale * (hi - lo);
-        lo = hi;
+    for (int i = -1; i < nbins; ++i) {
+        const float x = i < 0 ? x0 : x0 + float(i + 1) * binWidth;
+        if (!(x < q[0]))
+            while (seg < n && x >= par[seg][6])
+                ++seg;
+        xs[i + 1] = x;
+        segs[i + 1] = seg;
     }
+    const int nq = nbins + 1;
+    for (int i = nq; i < nq + 4; ++i) {
+        xs[i] = q[0];
+        segs[i] = 0;
+    }
+    alignas(16) float val[kHistogramMax + 8];
+    const __m128 first = _mm_set1_ps(q[0]);
+    for (int i = 0; i < nq; i += 4) {
+        __m128 a0 = _mm_load_ps(par[segs[i]]), a1 = _mm_load_ps(par[segs[i + 1]]);
+        __m128 a2 = _mm_load_ps(par[segs[i + 2]]), a3 = _mm_load_ps(par[segs[i + 3]]);
+        __m128 b0 = _mm_load_ps(par[segs[i]] + 4), b1 = _mm_load_ps(par[segs[i + 1]] + 4);
+        __m128 b2 = _mm_load_ps(par[segs[i + 2]] + 4), b3 = _mm_load_ps(par[segs[i + 3]] + 4);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3); // start, width, curve, start density
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3); // shape, CDF at the start, end, 0
+        const __m128 x = _mm_load_ps(xs + i);
+        const __m128 u = _mm_sub_ps(x, a0);
+        const __m128 gg = _mm_mul_ps(a1, a1);
+        const __m128 num = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a2, u), a3), u), gg);
+        const __m128 den = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(b0, u), _mm_sub_ps(a1, u)), gg);
+        const __m128 v = _mm_add_ps(b1, _mm_div_ps(num, den));
+        // Below the first position the CDF is 0.
+        _mm_store_ps(val + i, _mm_andnot_ps(_mm_cmplt_ps(x, first), v));
+    }
+    for (int i = 0; i < nbins; ++i)
+        out[i] = scale * (val[i + 1] - val[i]);
 }
 
 } // namespace
@@ -151,7 +183,7 @@ float quantilesToHistogram(const float* q, int nq, float* out, int nbins, float 
             out[i] = 0.f;
         return scale;
     }
-    if (nq <= kDirectMax) {
+    if (nq <= kDirectMax && nbins <= kHistogramMax) {
         directHistogram(q, nq, out, nbins, scale, x0, binWidth);
         return scale;
     }
