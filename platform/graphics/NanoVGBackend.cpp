@@ -13,7 +13,11 @@
 #include <tuple>
 
 #include "nanovg.h"
-#define NANOVG_GL3_IMPLEMENTATION
+// The GL3 renderer without its uniform buffer: with one buffer range per draw call, Mesa's
+// software renderer copies the whole buffer on every call, which made a frame of a few hundred
+// controls cost a second. Plain uniforms cost the same on hardware.
+#define NANOVG_GL3 1
+#define NANOVG_GL_IMPLEMENTATION 1
 #include "nanovg_gl.h"
 #include "nanovg_gl_utils.h"
 
