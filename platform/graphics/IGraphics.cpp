@@ -444,7 +444,7 @@ bool IGraphics::IsDirty(IRECT& rect)
     if (c->IsDirty() && !c->IsHidden())
       r = r.Union(c->GetRECT());
   if (mMenu && mMenu->IsDirty())
-    r = r.Union(mMenu->Bounds());
+    r = r.Union(mMenu->DirtyBounds());
   if (mTextEntry && mTextEntry->IsDirty())
     r = r.Union(mTextEntry->Bounds());
   if (mMessageBox && mMessageBox->IsDirty())
@@ -517,7 +517,7 @@ void* IGraphics::GetDrawContext() const { return mBackend ? mBackend->GetDrawCon
 void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx)
 {
   if (mMenu)
-    MarkDirty(mMenu->Bounds());
+    MarkDirty(mMenu->DirtyBounds());
   mMenu = std::make_unique<PopupMenuView>(*this, control, menu, bounds, valIdx);
 }
 
@@ -528,7 +528,7 @@ void IGraphics::FinishPopupMenu(IPopupMenu* chosen, IPopupFunction func)
   if (!mMenu)
     return;
   auto view = std::move(mMenu);
-  MarkDirty(view->Bounds());
+  MarkDirty(view->DirtyBounds());
   IControl& control = view->control;
   const int valIdx = view->valIdx;
   view.reset();

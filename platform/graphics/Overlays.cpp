@@ -271,8 +271,9 @@ void PopupMenuView::OnKeyDown(const IKeyPress& key)
   }
 }
 
-void PopupMenuView::Draw(IGraphics& g) const
+void PopupMenuView::Draw(IGraphics& g)
 {
+  mDrawnBounds = Bounds();
   const IText text = MenuText();
   const IText disabled = MenuText(EAlign::Near, OverlayStyle::kDisabledText);
   for (const Panel& p : mPanels)

@@ -37,8 +37,10 @@ public:
   void OnMouseMove(float x, float y);
   void OnMouseWheel(float x, float y, float d);
   void OnKeyDown(const IKeyPress& key);
-  void Draw(IGraphics& g) const;
+  void Draw(IGraphics& g);
   IRECT Bounds() const;
+  // What needs drawing: the panels now and those drawn last (a closed sub-menu leaves its area).
+  IRECT DirtyBounds() const { return Bounds().Union(mDrawnBounds); }
   bool IsDirty() const { return mDirty; }
   void SetClean() { mDirty = false; }
 
@@ -65,6 +67,7 @@ private:
 
   IGraphics& mGraphics;
   std::vector<Panel> mPanels;
+  IRECT mDrawnBounds;
   bool mDirty = true;
 };
 

@@ -241,11 +241,15 @@ void RenderGL::compileShader()
   CheckGLError("setShader");
 }
 
+int RenderGL::uniformLocation(const std::string& name) const
+{
+  // Nothing to set before a program works; names the program does not use are ignored.
+  return programReady ? glGetUniformLocation(program, name.c_str()) : -1;
+}
+
 void RenderGL::setUniformColor(const std::string& name, const IColor& colour, float gamma, bool gammaOnAlpha)
 {
-  if (!programReady)
-    return;
-  const GLint loc = glGetUniformLocation(program, name.c_str());
+  const int loc = uniformLocation(name);
   if (loc < 0)
     return;
   float v[4] = {colour.R / 255.f, colour.G / 255.f, colour.B / 255.f, colour.A / 255.f};
@@ -258,9 +262,7 @@ void RenderGL::setUniformColor(const std::string& name, const IColor& colour, fl
 
 void RenderGL::setUniformInt(const std::string& name, int value)
 {
-  if (!programReady)
-    return;
-  const GLint loc = glGetUniformLocation(program, name.c_str());
+  const int loc = uniformLocation(name);
   if (loc < 0)
     return;
   glUniform1i(loc, value);
@@ -269,9 +271,7 @@ void RenderGL::setUniformInt(const std::string& name, int value)
 
 void RenderGL::setUniformFloat(const std::string& name, float value)
 {
-  if (!programReady)
-    return;
-  const GLint loc = glGetUniformLocation(program, name.c_str());
+  const int loc = uniformLocation(name);
   if (loc < 0)
     return;
   glUniform1f(loc, value);
@@ -280,9 +280,7 @@ void RenderGL::setUniformFloat(const std::string& name, float value)
 
 void RenderGL::setUniformVec2(const std::string& name, const float* v)
 {
-  if (!programReady)
-    return;
-  const GLint loc = glGetUniformLocation(program, name.c_str());
+  const int loc = uniformLocation(name);
   if (loc < 0)
     return;
   glUniform2fv(loc, 1, v);
@@ -291,9 +289,7 @@ void RenderGL::setUniformVec2(const std::string& name, const float* v)
 
 void RenderGL::setUniformVec3(const std::string& name, const float* v)
 {
-  if (!programReady)
-    return;
-  const GLint loc = glGetUniformLocation(program, name.c_str());
+  const int loc = uniformLocation(name);
   if (loc < 0)
     return;
   glUniform3fv(loc, 1, v);

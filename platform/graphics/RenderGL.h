@@ -80,6 +80,7 @@ public:
 
 private:
   void compileShader();
+  int uniformLocation(const std::string& name) const;
   bool mPassActive = false;
 };
 
