@@ -52,6 +52,10 @@ public:
     void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override;
     // UI thread
     void OnMidiMsgUI(const iplug::IMidiMsg& msg) override;
+    // UI thread: the editor's graphics context, 792 x 602 points at the stored size setting
+    iplug::igraphics::IGraphics* CreateGraphics() override;
+    // UI thread: builds the editor through the layout the editor library installed
+    void LayoutUI(iplug::igraphics::IGraphics* graphics) override;
     // UI thread
     bool SerializeState(iplug::IByteChunk& chunk) override;
     // UI thread
@@ -149,6 +153,14 @@ public:
     float vectorToState(const std::vector<float>& v);
     // value held to lo..hi; the square of what was cut off is added to errorSum.
     static float regClamp(float& errorSum, float value, float lo, float hi);
+
+    // ---- editor (UI thread) ----
+    // The editor library's layout: builds the editor in a new graphics context. The plug-in knows
+    // nothing of the editor; the bundle installs it before any instance opens an editor.
+    using EditorLayoutFunc = void (*)(PulseGarden& plug, iplug::igraphics::IGraphics* graphics);
+    static void setEditorLayout(EditorLayoutFunc layout);
+    // The user setting ui_size_percent as a scale: 10 to 1000 percent, anything else 100.
+    float editorScaleSetting();
 
     // ---- messages (UI thread) ----
     void setErrorMessage(const char* text);

@@ -20,11 +20,41 @@
 #include <string>
 #include <vector>
 
+// The host's context menu for a parameter (IComponentHandler3 and IContextMenu), which the C
+// declarations we build on leave out. Only popup is called; the other entries keep the layout.
+struct v3_context_menu_item
+{
+  int16_t name[128];
+  int32_t tag;
+  int32_t flags;
+};
+
+struct v3_context_menu
+{
+#ifndef __cplusplus
+  struct v3_funknown;
+#endif
+  int32_t(V3_API* get_item_count)(void* self);
+  v3_result(V3_API* get_item)(void* self, int32_t index, v3_context_menu_item* item, void** target);
+  v3_result(V3_API* add_item)(void* self, const v3_context_menu_item* item, void* target);
+  v3_result(V3_API* remove_item)(void* self, const v3_context_menu_item* item, void* target);
+  v3_result(V3_API* popup)(void* self, int32_t x, int32_t y);
+};
+
+struct v3_component_handler3
+{
+#ifndef __cplusplus
+  struct v3_funknown;
+#endif
+  v3_context_menu**(V3_API* create_context_menu)(void* self, void* view, const v3_param_id* id);
+};
+
 namespace iplug
 {
 namespace
 {
 constexpr int kIdleIntervalMs = 20;
+constexpr const v3_tuid k_componentHandler3Iid = V3_ID(0x69F11617, 0xD26B400D, 0xA4B6B964, 0x7B6EBBAB);
 constexpr int kMidiChannels = 16;
 // Controllers 0-127, then channel pressure (128) and pitch bend (129), as the MIDI
 // mapping interface numbers them.
@@ -150,6 +180,8 @@ struct Vst3Glue
   IPlugQueue<int> paramsToUI{1024};
   // Set when the plug-in changed host parameters itself; the next idle tick asks the host to re-read them.
   std::atomic<bool> paramValuesChanged{false};
+  // The open editor's graphics context; the idle tick may run on a thread of its own and must know.
+  std::atomic<igraphics::IGraphics*> ui{nullptr};
 
   static Vst3Glue* of(void* self) { return static_cast<Vst3Face*>(self)->glue; }
 
@@ -449,7 +481,18 @@ v3_result V3_API setComponentHandler(void* self, v3_component_handler** handler)
   return V3_OK;
 }
 
-v3_plugin_view** V3_API createView(void*, const char*) { return nullptr; }
+std::atomic<IPlugVST3::EditorViewFactory> s_editorViewFactory{nullptr};
+
+v3_plugin_view** V3_API createView(void* self, const char* name)
+{
+  IPlugVST3* plug = Vst3Glue::of(self)->plug;
+  if (!name || strcmp(name, "editor") != 0 || !plug->GetConfig().plugHasUI) return nullptr;
+  igraphics::IGraphics* graphics = plug->CreateGraphics();
+  if (!graphics) return nullptr;
+  // MakeGraphics installed the factory while making the context.
+  const IPlugVST3::EditorViewFactory factory = s_editorViewFactory.load();
+  return factory ? static_cast<v3_plugin_view**>(factory(*plug, graphics)) : nullptr;
+}
 
 // ---- MIDI mapping ----
 
@@ -561,10 +604,8 @@ void Vst3Glue::idleTick()
   v3_component_handler** h = nullptr;
   {
     WDL_MutexLock lock(&plug->GetNonAudioMutex());
-    IMidiMsg msg;
-    while (midiToUI.Pop(msg)) plug->OnMidiMsgUI(msg);
-    int idx = 0;
-    while (paramsToUI.Pop(idx)) plug->OnParamChangeUI(idx, kHost);
+    // An open editor takes the queues on its own display tick, on the host's UI thread.
+    if (!ui.load()) plug->ProcessUIQueues();
     plug->OnIdle();
     if (handler && paramValuesChanged.exchange(false))
     {
@@ -995,6 +1036,47 @@ void IPlugVST3::EndInformHostOfParamChangeFromUI(int paramIdx)
 }
 
 bool IPlugVST3::SendMidiMsgFromUI(const IMidiMsg& msg) { return mGlue->midiFromUI.Push(msg); }
+
+igraphics::IGraphics* IPlugVST3::CreateGraphics() { return nullptr; }
+void IPlugVST3::LayoutUI(igraphics::IGraphics*) {}
+igraphics::IGraphics* IPlugVST3::GetUI() const { return mGlue->ui.load(); }
+void IPlugVST3::SetUI(igraphics::IGraphics* graphics) { mGlue->ui.store(graphics); }
+void IPlugVST3::SetEditorViewFactory(EditorViewFactory factory) { s_editorViewFactory.store(factory); }
+
+void IPlugVST3::ProcessUIQueues()
+{
+  WDL_MutexLock lock(&mNonAudioMutex);
+  IMidiMsg msg;
+  while (mGlue->midiToUI.Pop(msg)) OnMidiMsgUI(msg);
+  int idx = 0;
+  while (mGlue->paramsToUI.Pop(idx)) OnParamChangeUI(idx, kHost);
+}
+
+bool IPlugVST3::PopupHostContextMenuForParam(void* view, int paramIdx, float x, float y)
+{
+  v3_component_handler** h = nullptr;
+  {
+    WDL_MutexLock lock(&mNonAudioMutex);
+    h = mGlue->handler;
+    if (!h || !view || !GetParam(paramIdx)) return false;
+    v3_cpp_obj_ref(h);
+  }
+  bool shown = false;
+  v3_component_handler3** h3 = nullptr;
+  if (v3_cpp_obj_query_interface(h, k_componentHandler3Iid, &h3) == V3_OK && h3)
+  {
+    v3_param_id id = static_cast<v3_param_id>(paramIdx);
+    v3_context_menu** menu = v3_cpp_obj(h3)->create_context_menu(h3, view, &id);
+    if (menu)
+    {
+      shown = v3_cpp_obj(menu)->popup(menu, static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))) == V3_OK;
+      v3_cpp_obj_unref(menu);
+    }
+    v3_cpp_obj_unref(h3);
+  }
+  v3_cpp_obj_unref(h);
+  return shown;
+}
 
 void IPlugVST3::InformHostOfParamValuesChange() { mGlue->paramValuesChanged.store(true); }
 

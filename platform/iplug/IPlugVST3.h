@@ -15,6 +15,11 @@
 namespace iplug
 {
 
+namespace igraphics
+{
+class IGraphics;
+}
+
 struct Vst3Glue;
 
 // The plug-in base on the VST 3 binary interface. One object is component, audio
@@ -85,6 +90,29 @@ public:
   void EndInformHostOfParamChangeFromUI(int paramIdx);
   // UI thread: a MIDI message for the next audio block (offset 0)
   bool SendMidiMsgFromUI(const IMidiMsg& msg);
+  // ---- the editor ----
+  // UI thread: a new graphics context for the editor, made each time the host asks for the editor's
+  // view (through MakeGraphics of the window layer); null, the default, when there is no editor.
+  virtual igraphics::IGraphics* CreateGraphics();
+  // UI thread: builds the editor's controls in a graphics context whose window has just opened.
+  virtual void LayoutUI(igraphics::IGraphics* graphics);
+  // UI thread: the graphics context of the open editor, null while none is open.
+  igraphics::IGraphics* GetUI() const;
+  // The host view around a graphics context made by CreateGraphics (a v3_plugin_view**, with one
+  // reference, taking ownership of the context). The window layer installs it, so this layer
+  // needs nothing of the window system.
+  using EditorViewFactory = void* (*)(IPlugVST3& plug, igraphics::IGraphics* graphics);
+  static void SetEditorViewFactory(EditorViewFactory factory);
+  // UI thread, for the editor's view: the graphics context it shows, null once it closes. While one
+  // is open, the view's display tick (not the idle tick) runs ProcessUIQueues.
+  void SetUI(igraphics::IGraphics* graphics);
+  // UI thread: hands the parameter changes and MIDI messages the audio thread queued for the editor
+  // to OnParamChangeUI and OnMidiMsgUI.
+  void ProcessUIQueues();
+  // UI thread: opens the host's context menu for host parameter paramIdx at x, y (pixels of view,
+  // a v3_plugin_view**); false when the host offers none.
+  bool PopupHostContextMenuForParam(void* view, int paramIdx, float x, float y);
+
   // Any thread but audio: asks the host, at the next idle tick, to re-read every parameter value
   // (after a state or preset load). Deferred so that no host call happens inside a host call.
   void InformHostOfParamValuesChange();

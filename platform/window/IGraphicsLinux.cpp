@@ -1,0 +1,295 @@
+#include "platform/window/IGraphicsLinux.h"
+
+#include "platform/graphics/NanoVGBackend.h"
+#include "platform/iplug/IPlugVST3.h"
+#include "platform/window/ChildProcess.h"
+#include "platform/window/Vst3EditorView.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace iplug::igraphics
+{
+namespace
+{
+constexpr const char* kNoOpenGLMessage = "This editor needs OpenGL 3.2, which is not available here.";
+constexpr const char* kStillPlaying = "The plug-in keeps playing; its parameters stay available to the host.";
+
+double monotonicSeconds()
+{
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+IMouseMod modOf(const WindowMods& m, bool left, bool right) { return IMouseMod(left, right, m.shift, m.ctrl, m.alt); }
+} // namespace
+
+// ---- delegate ----
+
+void PlugEditorDelegate::SendParameterValueFromUI(int paramIdx, double normalizedValue)
+{
+  mPlug.SendParameterValueFromUI(paramIdx, normalizedValue);
+}
+
+void PlugEditorDelegate::BeginInformHostOfParamChangeFromUI(int paramIdx)
+{
+  mPlug.BeginInformHostOfParamChangeFromUI(paramIdx);
+}
+
+void PlugEditorDelegate::EndInformHostOfParamChangeFromUI(int paramIdx)
+{
+  mPlug.EndInformHostOfParamChangeFromUI(paramIdx);
+}
+
+bool PlugEditorDelegate::PopupHostContextMenuForParam(int paramIdx, float x, float y)
+{
+  const float scale = mGraphics ? mGraphics->GetTotalScale() : 1.f;
+  return mPlug.PopupHostContextMenuForParam(mView, paramIdx, x * scale, y * scale);
+}
+
+// ---- graphics context ----
+
+IGraphicsLinux::IGraphicsLinux(IPlugVST3& plug, int width, int height, int fps, float scale)
+  : DelegateHolder(plug), IGraphics(&mPlugDelegate, width, height, fps, scale)
+{
+  SetPlatform(this);
+  const Config& config = plug.GetConfig();
+  SetSizeConstraints(config.plugMaxWidth, config.plugMaxHeight);
+  // A stored scale may ask for a window larger than the configuration allows.
+  Resize(width, height, scale, false);
+}
+
+IGraphicsLinux::~IGraphicsLinux() { CloseWindow(); }
+
+int IGraphicsLinux::DeviceWidth() const
+{
+  return std::max(1, static_cast<int>(std::lround(static_cast<float>(WindowWidth()) * GetScreenScale())));
+}
+
+int IGraphicsLinux::DeviceHeight() const
+{
+  return std::max(1, static_cast<int>(std::lround(static_cast<float>(WindowHeight()) * GetScreenScale())));
+}
+
+bool IGraphicsLinux::OpenWindow(unsigned long parent, IUiLoop& loop, std::string& error)
+{
+  if (mWindow) return true;
+  mWindow = X11Window::Create(parent, DeviceWidth(), DeviceHeight(), this, error);
+  if (!mWindow) return false;
+  mDialogs = std::make_unique<FileDialogs>(loop, [this](const std::string& text) {
+    ShowMessageBox(text.c_str(), "File dialog", kMB_OK);
+  });
+  Plug().SetUI(this);
+  std::unique_ptr<NanoVGBackend> backend;
+  if (mWindow->GLAvailable() && mWindow->MakeContextCurrent())
+  {
+    backend = NanoVGBackend::Create();
+    if (!backend) mWindow->ReleaseContext();
+  }
+  if (!backend)
+  {
+    const std::string why = mWindow->GLAvailable() ? "the drawing layer cannot start" : mWindow->GLError();
+    mWindow->ShowPlainMessage(std::string(kNoOpenGLMessage) + "\n(" + why + ")\n" + kStillPlaying);
+    return true;
+  }
+  SetBackend(std::move(backend));
+  Plug().LayoutUI(this);
+  mLayoutDone = true;
+  SetAllControlsDirty();
+  drawDirty();
+  mWindow->ReleaseContext();
+  return true;
+}
+
+void IGraphicsLinux::CloseWindow()
+{
+  if (!mWindow) return;
+  // Callables of open dialogs run now, while the editor they may reach still exists.
+  mDialogs.reset();
+  Plug().SetUI(nullptr);
+  const bool current = GetBackend() && mWindow->MakeContextCurrent();
+  // Controls and the back-end hold GL objects: they go while the context is current.
+  RemoveAllControls();
+  SetBackend(nullptr);
+  if (current) mWindow->ReleaseContext();
+  mWindow.reset();
+  mLayoutDone = false;
+  mButtons = 0;
+}
+
+void IGraphicsLinux::SetHostView(void* view, std::function<void(int, int)> requestResize)
+{
+  mPlugDelegate.SetHostView(view, this);
+  mRequestResize = std::move(requestResize);
+}
+
+void IGraphicsLinux::OnHostResized(int width, int height)
+{
+  if (!mWindow) return;
+  if (width != mWindow->Width() || height != mWindow->Height()) mWindow->Resize(width, height);
+  SetAllControlsDirty();
+}
+
+void IGraphicsLinux::OnWindowEvents()
+{
+  if (mWindow) mWindow->Dispatch();
+}
+
+void IGraphicsLinux::OnTimer()
+{
+  if (!mWindow) return;
+  // Events Xlib has already read off the connection wake no file-descriptor watch.
+  mWindow->Dispatch();
+  mWindow->Tick(monotonicSeconds());
+  if (mDialogs) mDialogs->Poll();
+  ChildProcess::ReapDetached();
+  Plug().ProcessUIQueues();
+  if (!mLayoutDone) return;
+  OnDisplayTick();
+  drawDirty();
+}
+
+void IGraphicsLinux::drawDirty()
+{
+  IRECT dirty;
+  if (!mWindow || !GetBackend() || !IsDirty(dirty)) return;
+  if (!mWindow->MakeContextCurrent()) return;
+  Draw(dirty);
+  mWindow->SwapBuffers();
+  mWindow->ReleaseContext();
+}
+
+bool IGraphicsLinux::OnHostKey(const IKeyPress& key, bool isUp)
+{
+  if (!mLayoutDone) return false;
+  return isUp ? OnKeyUp(mMouseX, mMouseY, key) : OnKeyDown(mMouseX, mMouseY, key);
+}
+
+void IGraphicsLinux::RunFileDialog(const FileDialogRequest& request, FileDialogDone done)
+{
+  if (!done) return;
+  if (!mDialogs)
+  {
+    std::vector<std::string> none;
+    done(none);
+    return;
+  }
+  mDialogs->Run(request, std::move(done));
+}
+
+// ---- platform services ----
+
+void IGraphicsLinux::PlatformResize(int width, int height)
+{
+  const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(width) * GetScreenScale())));
+  const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(height) * GetScreenScale())));
+  if (mRequestResize)
+    mRequestResize(w, h); // the host answers with onSize
+  else if (mWindow)
+    mWindow->Resize(w, h);
+}
+
+void IGraphicsLinux::HideMouseCursor(bool hide, bool lock)
+{
+  if (mWindow) mWindow->HideCursor(hide, lock);
+}
+
+void IGraphicsLinux::PromptForFile(EFileAction action, const std::string& fileName, const std::string& dir,
+                                   const std::string& ext, IFileDialogCompletionHandlerFunc completion)
+{
+  FileDialogRequest request;
+  request.save = action == EFileAction::Save;
+  request.startFolder = dir;
+  request.fileName = fileName;
+  request.types = ext;
+  RunFileDialog(request, [completion = std::move(completion)](std::vector<std::string>& paths) {
+    if (completion) completion(paths.empty() ? std::string() : paths.front());
+  });
+}
+
+bool IGraphicsLinux::OpenURL(const char* url) { return url && OpenURLWithSystem(url); }
+
+bool IGraphicsLinux::RevealPathInExplorerOrFinder(const char* path, bool)
+{
+  return path && RevealPathWithSystem(path);
+}
+
+bool IGraphicsLinux::InitiateExternalFileDragDrop(const char* path, const IRECT&)
+{
+  return mWindow && path && *path && mWindow->StartFileDrag({path});
+}
+
+// ---- window events ----
+
+void IGraphicsLinux::OnWindowMouseDown(float x, float y, int button, const WindowMods& mods)
+{
+  if (button == 2 || !mLayoutDone) return;
+  mButtons |= button == 1 ? 1u : 4u;
+  mMouseX = toPoints(x);
+  mMouseY = toPoints(y);
+  OnMouseDown(mMouseX, mMouseY, modOf(mods, button == 1, button == 3));
+}
+
+void IGraphicsLinux::OnWindowMouseUp(float x, float y, int button, const WindowMods& mods)
+{
+  const unsigned bit = button == 1 ? 1u : button == 3 ? 4u : 0u;
+  if (!(mButtons & bit) || !mLayoutDone) return;
+  mButtons &= ~bit;
+  mMouseX = toPoints(x);
+  mMouseY = toPoints(y);
+  OnMouseUp(mMouseX, mMouseY, modOf(mods, button == 1, button == 3));
+}
+
+void IGraphicsLinux::OnWindowMouseMove(float x, float y, float dx, float dy, unsigned buttons, const WindowMods& mods)
+{
+  if (!mLayoutDone) return;
+  mMouseX = toPoints(x);
+  mMouseY = toPoints(y);
+  const bool left = (buttons & 1) && (mButtons & 1);
+  const bool right = (buttons & 4) && (mButtons & 4);
+  if (left || right)
+    OnMouseDrag(mMouseX, mMouseY, toPoints(dx), toPoints(dy), modOf(mods, left, right));
+  else
+    OnMouseOver(mMouseX, mMouseY, modOf(mods, false, false));
+}
+
+void IGraphicsLinux::OnWindowMouseWheel(float x, float y, float delta, const WindowMods& mods)
+{
+  if (mLayoutDone) OnMouseWheel(toPoints(x), toPoints(y), modOf(mods, false, false), delta);
+}
+
+void IGraphicsLinux::OnWindowMouseLeave()
+{
+  if (mLayoutDone) OnMouseOut();
+}
+
+bool IGraphicsLinux::OnWindowKey(const WindowKey& key)
+{
+  if (!mLayoutDone) return false;
+  IKeyPress press(key.utf8, key.vk, key.mods.shift, key.mods.ctrl, key.mods.alt);
+  press.isRepeat = key.repeat;
+  return key.down ? OnKeyDown(mMouseX, mMouseY, press) : OnKeyUp(mMouseX, mMouseY, press);
+}
+
+void IGraphicsLinux::OnWindowFocus(bool) {}
+
+void IGraphicsLinux::OnWindowExpose()
+{
+  if (mLayoutDone) SetAllControlsDirty();
+}
+
+void IGraphicsLinux::OnWindowDrop(const std::vector<std::string>& paths, float x, float y)
+{
+  if (mLayoutDone) OnDrop(paths, toPoints(x), toPoints(y));
+}
+
+// ---------------------------------------------------------------------------------------
+
+IGraphics* MakeGraphics(IPlugVST3& plug, int width, int height, int fps, float scale)
+{
+  IPlugVST3::SetEditorViewFactory(&CreateEditorViewVST3);
+  return new IGraphicsLinux(plug, width, height, fps, scale);
+}
+
+} // namespace iplug::igraphics

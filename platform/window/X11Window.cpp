@@ -1,0 +1,943 @@
+#include "platform/window/X11Window.h"
+
+#include "platform/window/KeyCodes.h"
+#include "platform/window/UriList.h"
+
+#include <GL/glx.h>
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+
+namespace iplug::igraphics
+{
+namespace
+{
+constexpr int kXdndVersion = 5;
+// An outgoing drag or an incoming drop that the other side never finishes is given up after this.
+constexpr double kDndTimeoutSeconds = 5.0;
+constexpr long kMaxDropBytes = 16 << 20;
+
+using CreateContextAttribsFn = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
+using SwapIntervalExtFn = void (*)(Display*, GLXDrawable, int);
+using SwapIntervalMesaFn = int (*)(unsigned);
+
+// X errors from calls that touch foreign windows (a drag partner that went away, a parent that is
+// gone) must not reach the default handler, which ends the host. The trap catches errors of our
+// own connection while it is set and passes any other connection's to the handler it replaced.
+struct ErrorTrap
+{
+  static inline Display* s_display = nullptr;
+  static inline int s_error = 0;
+  static inline XErrorHandler s_previous = nullptr;
+
+  explicit ErrorTrap(Display* d)
+  {
+    XSync(d, False);
+    s_display = d;
+    s_error = 0;
+    s_previous = XSetErrorHandler(handler);
+  }
+  // true when a request since the trap was set failed
+  bool failed(Display* d)
+  {
+    XSync(d, False);
+    return s_error != 0;
+  }
+  ~ErrorTrap()
+  {
+    XSetErrorHandler(s_previous);
+    s_display = nullptr;
+  }
+  static int handler(Display* d, XErrorEvent* e)
+  {
+    if (d == s_display)
+    {
+      s_error = e->error_code;
+      return 0;
+    }
+    return s_previous ? s_previous(d, e) : 0;
+  }
+};
+
+WindowMods modsOf(unsigned state)
+{
+  WindowMods m;
+  m.shift = (state & ShiftMask) != 0;
+  m.ctrl = (state & ControlMask) != 0;
+  m.alt = (state & Mod1Mask) != 0;
+  return m;
+}
+
+unsigned buttonsOf(unsigned state)
+{
+  unsigned b = 0;
+  if (state & Button1Mask) b |= 1;
+  if (state & Button2Mask) b |= 2;
+  if (state & Button3Mask) b |= 4;
+  return b;
+}
+
+void encodeUtf8(uint32_t cp, char* out)
+{
+  if (cp < 0x80)
+    out[0] = static_cast<char>(cp);
+  else if (cp < 0x800)
+  {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  else if (cp < 0x10000)
+  {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  else if (cp < 0x110000)
+  {
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+double nowSeconds()
+{
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+} // namespace
+
+struct X11WindowImpl
+{
+  Display* display = nullptr;
+  Window window = 0;
+  Window parent = 0;
+  Colormap colormap = 0;
+  X11WindowListener* listener = nullptr;
+  int width = 0;
+  int height = 0;
+
+  GLXContext context = nullptr;
+  std::string glError;
+  std::string plainMessage;
+  GC gc = nullptr;
+  // The context current before MakeContextCurrent, restored by ReleaseContext.
+  Display* prevDisplay = nullptr;
+  GLXDrawable prevDraw = 0;
+  GLXDrawable prevRead = 0;
+  GLXContext prevContext = nullptr;
+
+  bool detectableRepeat = false;
+  std::bitset<256> keysDown;
+  float lastX = 0.f;
+  float lastY = 0.f;
+
+  bool haveXFixes = false;
+  bool cursorHidden = false;
+  bool cursorLocked = false;
+  int lockX = 0;
+  int lockY = 0;
+
+  struct Atoms
+  {
+    Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
+      xdndTypeList, xdndActionCopy, uriList, targets, dropProperty;
+  } atom{};
+
+  // Incoming drop.
+  Window dropSource = 0;
+  bool dropOffersUris = false;
+  float dropX = 0.f;
+  float dropY = 0.f;
+  bool dropWaiting = false;
+  double dropStarted = 0.0;
+
+  // Outgoing drag.
+  bool dragging = false;
+  bool dragDropped = false;
+  double dragEnded = 0.0;
+  std::string dragData;
+  Window dragTarget = 0;
+  bool dragAccepted = false;
+  Time dragTime = CurrentTime;
+
+  bool init(unsigned long parentId, int w, int h, std::string& error);
+  void createContext(GLXFBConfig config);
+  void handle(XEvent& ev);
+  void handleKey(XKeyEvent& ev, bool down, bool repeat);
+  void handleMotion(XMotionEvent& ev);
+  void handleClientMessage(XClientMessageEvent& ev);
+  void handleSelectionNotify(XSelectionEvent& ev);
+  void handleSelectionRequest(XSelectionRequestEvent& ev);
+  void dragMotion(int rootX, int rootY, Time t);
+  void dragRelease(Time t);
+  void endDrag();
+  Window findDndTarget(int rootX, int rootY);
+  void sendClient(Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
+  void drawPlainMessage();
+  void finishDrop(bool ok);
+};
+
+bool X11WindowImpl::init(unsigned long parentId, int w, int h, std::string& error)
+{
+  display = XOpenDisplay(nullptr);
+  if (!display)
+  {
+    error = "cannot open the X display";
+    return false;
+  }
+  parent = static_cast<Window>(parentId);
+  width = std::max(w, 1);
+  height = std::max(h, 1);
+  const int screen = DefaultScreen(display);
+
+  // A 3.2 core context needs an RGBA visual with a stencil buffer for the vector drawing.
+  GLXFBConfig config = nullptr;
+  XVisualInfo* visual = nullptr;
+  int glxMajor = 0;
+  int glxMinor = 0;
+  if (glXQueryVersion(display, &glxMajor, &glxMinor) && (glxMajor > 1 || glxMinor >= 3))
+  {
+    const int attrs[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                         GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                         GLX_ALPHA_SIZE, 8, GLX_STENCIL_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
+    int count = 0;
+    if (GLXFBConfig* configs = glXChooseFBConfig(display, screen, attrs, &count))
+    {
+      for (int i = 0; i < count && !visual; ++i)
+      {
+        visual = glXGetVisualFromFBConfig(display, configs[i]);
+        if (visual) config = configs[i];
+      }
+      XFree(configs);
+    }
+    if (!visual) glError = "no OpenGL visual with RGBA and stencil";
+  }
+  else
+    glError = "the X server offers no GLX 1.3";
+
+  XSetWindowAttributes swa{};
+  swa.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                   KeyReleaseMask | FocusChangeMask | EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
+  swa.background_pixel = BlackPixel(display, screen);
+  swa.border_pixel = 0;
+  unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixel;
+  Visual* vis = CopyFromParent;
+  int depth = CopyFromParent;
+  {
+    ErrorTrap trap(display);
+    XWindowAttributes pa;
+    if (!XGetWindowAttributes(display, parent, &pa) || trap.failed(display))
+    {
+      error = "the parent window does not exist";
+      if (visual) XFree(visual);
+      return false;
+    }
+    if (visual)
+    {
+      colormap = XCreateColormap(display, RootWindow(display, screen), visual->visual, AllocNone);
+      swa.colormap = colormap;
+      mask |= CWColormap;
+      vis = visual->visual;
+      depth = visual->depth;
+    }
+    else
+    {
+      vis = pa.visual;
+      depth = pa.depth;
+    }
+    window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                           depth, InputOutput, vis, mask, &swa);
+    if (trap.failed(display) || !window)
+    {
+      error = "cannot create the editor window";
+      window = 0;
+      if (visual) XFree(visual);
+      return false;
+    }
+  }
+  if (visual) XFree(visual);
+
+  static const char* const kNames[] = {"XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave",
+                                       "XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList",
+                                       "XdndActionCopy", "text/uri-list", "TARGETS", "KELPA_XDND_DATA"};
+  Atom got[13];
+  XInternAtoms(display, const_cast<char**>(kNames), 13, False, got);
+  atom = {got[0], got[1], got[2], got[3], got[4], got[5], got[6], got[7], got[8], got[9], got[10], got[11], got[12]};
+  const Atom version = kXdndVersion;
+  XChangeProperty(display, window, atom.xdndAware, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&version), 1);
+
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(display, True, &supported);
+  detectableRepeat = supported != 0;
+  int eventBase = 0;
+  int errorBase = 0;
+  haveXFixes = XFixesQueryExtension(display, &eventBase, &errorBase) != 0;
+
+  if (config) createContext(config);
+  XMapWindow(display, window);
+  XFlush(display);
+  return true;
+}
+
+void X11WindowImpl::createContext(GLXFBConfig config)
+{
+  auto create = reinterpret_cast<CreateContextAttribsFn>(
+    glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+  const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+  if (!create || !extensions || !strstr(extensions, "GLX_ARB_create_context_profile"))
+  {
+    glError = "the X server cannot make OpenGL core profile contexts";
+    return;
+  }
+  const int attrs[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 2, GLX_CONTEXT_PROFILE_MASK_ARB,
+                       GLX_CONTEXT_CORE_PROFILE_BIT_ARB, GLX_CONTEXT_FLAGS_ARB,
+                       GLX_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB, None};
+  {
+    // An unsupported version is reported as an X error, which must not end the host.
+    ErrorTrap trap(display);
+    context = create(display, config, nullptr, True, attrs);
+    if (trap.failed(display) && context)
+    {
+      glXDestroyContext(display, context);
+      context = nullptr;
+    }
+  }
+  if (!context)
+  {
+    glError = "OpenGL 3.2 core profile is not available";
+    return;
+  }
+  // The host's timer paces the frames; waiting for the screen would stall the host's UI thread.
+  GLXContext prev = glXGetCurrentContext();
+  Display* prevDpy = glXGetCurrentDisplay();
+  GLXDrawable prevDraw = glXGetCurrentDrawable();
+  GLXDrawable prevRead = glXGetCurrentReadDrawable();
+  if (glXMakeCurrent(display, window, context))
+  {
+    if (strstr(extensions, "GLX_EXT_swap_control"))
+    {
+      if (auto fn = reinterpret_cast<SwapIntervalExtFn>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT"))))
+        fn(display, window, 0);
+    }
+    else if (strstr(extensions, "GLX_MESA_swap_control"))
+    {
+      if (auto fn = reinterpret_cast<SwapIntervalMesaFn>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA"))))
+        fn(0);
+    }
+  }
+  if (prev && prevDpy)
+    glXMakeContextCurrent(prevDpy, prevDraw, prevRead, prev);
+  else
+    glXMakeCurrent(display, None, nullptr);
+}
+
+void X11WindowImpl::sendClient(Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
+{
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.display = display;
+  ev.xclient.window = to;
+  ev.xclient.message_type = type;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = l0;
+  ev.xclient.data.l[1] = l1;
+  ev.xclient.data.l[2] = l2;
+  ev.xclient.data.l[3] = l3;
+  ev.xclient.data.l[4] = l4;
+  ErrorTrap trap(display);
+  XSendEvent(display, to, False, NoEventMask, &ev);
+  trap.failed(display);
+}
+
+void X11WindowImpl::handle(XEvent& ev)
+{
+  switch (ev.type)
+  {
+    case Expose:
+      if (ev.xexpose.count == 0)
+      {
+        if (context)
+          listener->OnWindowExpose();
+        else
+          drawPlainMessage();
+      }
+      break;
+    case ButtonPress:
+    {
+      const XButtonEvent& b = ev.xbutton;
+      // An embedded window gets the keyboard only when it asks for it.
+      XSetInputFocus(display, window, RevertToParent, b.time);
+      const WindowMods mods = modsOf(b.state);
+      if (b.button >= 4 && b.button <= 5)
+        listener->OnWindowMouseWheel(static_cast<float>(b.x), static_cast<float>(b.y), b.button == 4 ? 1.f : -1.f,
+                                     mods);
+      else if (b.button <= 3)
+      {
+        lastX = static_cast<float>(b.x);
+        lastY = static_cast<float>(b.y);
+        listener->OnWindowMouseDown(lastX, lastY, static_cast<int>(b.button), mods);
+      }
+      break;
+    }
+    case ButtonRelease:
+    {
+      const XButtonEvent& b = ev.xbutton;
+      if (b.button > 3) break;
+      // The pressed control still gets its release, so its capture ends.
+      if (dragging && !dragDropped) dragRelease(b.time);
+      const float x = cursorLocked ? static_cast<float>(lockX) : static_cast<float>(b.x);
+      const float y = cursorLocked ? static_cast<float>(lockY) : static_cast<float>(b.y);
+      listener->OnWindowMouseUp(x, y, static_cast<int>(b.button), modsOf(b.state));
+      break;
+    }
+    case MotionNotify:
+      handleMotion(ev.xmotion);
+      break;
+    case LeaveNotify:
+      if (ev.xcrossing.mode == NotifyNormal && !(ev.xcrossing.state & (Button1Mask | Button2Mask | Button3Mask)))
+        listener->OnWindowMouseLeave();
+      break;
+    case KeyPress:
+    {
+      const unsigned code = ev.xkey.keycode & 0xFF;
+      const bool repeat = keysDown[code];
+      keysDown[code] = true;
+      handleKey(ev.xkey, true, repeat);
+      break;
+    }
+    case KeyRelease:
+    {
+      const unsigned code = ev.xkey.keycode & 0xFF;
+      // Without detectable auto-repeat the server sends a release and a press at the same time
+      // for every repeat: the pair is one repeat, not a release.
+      if (!detectableRepeat && XEventsQueued(display, QueuedAfterReading) > 0)
+      {
+        XEvent next;
+        XPeekEvent(display, &next);
+        if (next.type == KeyPress && next.xkey.keycode == ev.xkey.keycode && next.xkey.time == ev.xkey.time)
+          break;
+      }
+      keysDown[code] = false;
+      handleKey(ev.xkey, false, false);
+      break;
+    }
+    case FocusIn:
+      listener->OnWindowFocus(true);
+      break;
+    case FocusOut:
+      keysDown.reset();
+      listener->OnWindowFocus(false);
+      break;
+    case ClientMessage:
+      handleClientMessage(ev.xclient);
+      break;
+    case SelectionNotify:
+      handleSelectionNotify(ev.xselection);
+      break;
+    case SelectionRequest:
+      handleSelectionRequest(ev.xselectionrequest);
+      break;
+    default: break;
+  }
+}
+
+void X11WindowImpl::handleKey(XKeyEvent& ev, bool down, bool repeat)
+{
+  WindowKey key;
+  key.down = down;
+  key.repeat = repeat;
+  key.mods = modsOf(ev.state);
+  char text[16] = {};
+  KeySym sym = 0;
+  const int n = XLookupString(&ev, text, sizeof(text) - 1, &sym, nullptr);
+  key.keysym = sym;
+  key.vk = VirtualKeyFromKeysym(sym);
+  uint32_t cp = 0;
+  if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))
+    cp = static_cast<uint32_t>(sym);
+  else if ((sym & 0xFF000000) == 0x01000000)
+    cp = static_cast<uint32_t>(sym & 0x00FFFFFF);
+  else if (n == 1 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F)
+    cp = static_cast<unsigned char>(text[0]); // keypad digits and operators
+  // Control combinations type nothing.
+  if (cp && !key.mods.ctrl) encodeUtf8(cp, key.utf8);
+  if (listener->OnWindowKey(key)) return;
+  // A key the editor does not use belongs to the host (its transport and shortcuts).
+  XEvent forward{};
+  forward.xkey = ev;
+  forward.xkey.window = parent;
+  forward.xkey.subwindow = None;
+  ErrorTrap trap(display);
+  XSendEvent(display, parent, True, down ? KeyPressMask : KeyReleaseMask, &forward);
+  trap.failed(display);
+}
+
+void X11WindowImpl::handleMotion(XMotionEvent& ev)
+{
+  if (dragging && !dragDropped)
+  {
+    dragMotion(ev.x_root, ev.y_root, ev.time);
+    return;
+  }
+  if (cursorLocked)
+  {
+    const int dx = ev.x - lockX;
+    const int dy = ev.y - lockY;
+    if (dx == 0 && dy == 0) return; // the motion our own warp caused
+    XWarpPointer(display, None, window, 0, 0, 0, 0, lockX, lockY);
+    listener->OnWindowMouseMove(static_cast<float>(lockX), static_cast<float>(lockY), static_cast<float>(dx),
+                                static_cast<float>(dy), buttonsOf(ev.state), modsOf(ev.state));
+    return;
+  }
+  // Only the newest of several queued moves matters.
+  XMotionEvent m = ev;
+  while (XEventsQueued(display, QueuedAfterReading) > 0)
+  {
+    XEvent next;
+    XPeekEvent(display, &next);
+    if (next.type != MotionNotify || next.xmotion.window != window) break;
+    XNextEvent(display, &next);
+    m = next.xmotion;
+  }
+  const float x = static_cast<float>(m.x);
+  const float y = static_cast<float>(m.y);
+  listener->OnWindowMouseMove(x, y, x - lastX, y - lastY, buttonsOf(m.state), modsOf(m.state));
+  lastX = x;
+  lastY = y;
+}
+
+void X11WindowImpl::handleClientMessage(XClientMessageEvent& ev)
+{
+  const Atom type = ev.message_type;
+  if (type == atom.xdndEnter)
+  {
+    dropSource = static_cast<Window>(ev.data.l[0]);
+    dropOffersUris = false;
+    if (ev.data.l[1] & 1)
+    {
+      // More than three types: the full list is a property of the source.
+      Atom actual = None;
+      int format = 0;
+      unsigned long count = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      ErrorTrap trap(display);
+      if (XGetWindowProperty(display, dropSource, atom.xdndTypeList, 0, 1024, False, XA_ATOM, &actual, &format, &count,
+                             &after, &data) == Success &&
+          data && format == 32)
+      {
+        const Atom* types = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+          if (types[i] == atom.uriList) dropOffersUris = true;
+      }
+      if (data) XFree(data);
+      trap.failed(display);
+    }
+    else
+      for (int i = 2; i < 5; ++i)
+        if (static_cast<Atom>(ev.data.l[i]) == atom.uriList) dropOffersUris = true;
+  }
+  else if (type == atom.xdndPosition)
+  {
+    const Window source = static_cast<Window>(ev.data.l[0]);
+    const int rootX = static_cast<int>((ev.data.l[2] >> 16) & 0xFFFF);
+    const int rootY = static_cast<int>(ev.data.l[2] & 0xFFFF);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, DefaultRootWindow(display), window, rootX, rootY, &x, &y, &child);
+    dropX = static_cast<float>(x);
+    dropY = static_cast<float>(y);
+    const bool accept = source == dropSource && dropOffersUris;
+    // Flag 2: keep sending positions, the whole window is one target.
+    sendClient(source, atom.xdndStatus, static_cast<long>(window), accept ? 3 : 2, 0, 0,
+               accept ? static_cast<long>(atom.xdndActionCopy) : 0);
+  }
+  else if (type == atom.xdndLeave)
+  {
+    dropSource = 0;
+    dropOffersUris = false;
+  }
+  else if (type == atom.xdndDrop)
+  {
+    const Window source = static_cast<Window>(ev.data.l[0]);
+    if (source != dropSource || !dropOffersUris)
+    {
+      sendClient(source, atom.xdndFinished, static_cast<long>(window), 0, 0, 0, 0);
+      dropSource = 0;
+      return;
+    }
+    XConvertSelection(display, atom.xdndSelection, atom.uriList, atom.dropProperty, window,
+                      static_cast<Time>(ev.data.l[2]));
+    dropWaiting = true;
+    dropStarted = nowSeconds();
+  }
+  else if (type == atom.xdndStatus && dragging)
+  {
+    if (static_cast<Window>(ev.data.l[0]) == dragTarget) dragAccepted = (ev.data.l[1] & 1) != 0;
+  }
+  else if (type == atom.xdndFinished && dragging)
+  {
+    if (static_cast<Window>(ev.data.l[0]) == dragTarget) endDrag();
+  }
+}
+
+void X11WindowImpl::finishDrop(bool ok)
+{
+  if (dropSource)
+    sendClient(dropSource, atom.xdndFinished, static_cast<long>(window), ok ? 1 : 0,
+               ok ? static_cast<long>(atom.xdndActionCopy) : 0, 0, 0);
+  dropSource = 0;
+  dropWaiting = false;
+  dropOffersUris = false;
+}
+
+void X11WindowImpl::handleSelectionNotify(XSelectionEvent& ev)
+{
+  if (!dropWaiting || ev.selection != atom.xdndSelection) return;
+  if (ev.property == None)
+  {
+    finishDrop(false);
+    return;
+  }
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(display, window, ev.property, 0, kMaxDropBytes / 4, True, AnyPropertyType, &actual, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 8)
+    text.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  const std::vector<std::string> paths = UriList::ParseFilePaths(text);
+  const float x = dropX;
+  const float y = dropY;
+  finishDrop(!paths.empty());
+  if (!paths.empty()) listener->OnWindowDrop(paths, x, y);
+}
+
+void X11WindowImpl::handleSelectionRequest(XSelectionRequestEvent& ev)
+{
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.display = display;
+  reply.xselection.requestor = ev.requestor;
+  reply.xselection.selection = ev.selection;
+  reply.xselection.target = ev.target;
+  reply.xselection.time = ev.time;
+  reply.xselection.property = None;
+  const Atom property = ev.property != None ? ev.property : ev.target;
+  ErrorTrap trap(display);
+  if (ev.selection == atom.xdndSelection && !dragData.empty())
+  {
+    if (ev.target == atom.uriList)
+    {
+      XChangeProperty(display, ev.requestor, property, atom.uriList, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(dragData.data()), static_cast<int>(dragData.size()));
+      reply.xselection.property = property;
+    }
+    else if (ev.target == atom.targets)
+    {
+      const Atom list[2] = {atom.targets, atom.uriList};
+      XChangeProperty(display, ev.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(list), 2);
+      reply.xselection.property = property;
+    }
+  }
+  XSendEvent(display, ev.requestor, False, NoEventMask, &reply);
+  trap.failed(display);
+}
+
+Window X11WindowImpl::findDndTarget(int rootX, int rootY)
+{
+  // The deepest window under the pointer that declares itself a drop target.
+  Window root = DefaultRootWindow(display);
+  Window current = root;
+  Window found = 0;
+  ErrorTrap trap(display);
+  for (int depth = 0; depth < 64; ++depth)
+  {
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    if (!XTranslateCoordinates(display, root, current, rootX, rootY, &x, &y, &child) || !child) break;
+    current = child;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, current, atom.xdndAware, 0, 1, False, XA_ATOM, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1)
+      found = current;
+    if (data) XFree(data);
+  }
+  if (trap.failed(display)) return 0;
+  return found;
+}
+
+void X11WindowImpl::dragMotion(int rootX, int rootY, Time t)
+{
+  dragTime = t;
+  Window target = findDndTarget(rootX, rootY);
+  if (target == window) target = 0; // not onto ourselves
+  if (target != dragTarget)
+  {
+    if (dragTarget) sendClient(dragTarget, atom.xdndLeave, static_cast<long>(window), 0, 0, 0, 0);
+    dragTarget = target;
+    dragAccepted = false;
+    if (target)
+      sendClient(target, atom.xdndEnter, static_cast<long>(window), static_cast<long>(kXdndVersion) << 24,
+                 static_cast<long>(atom.uriList), 0, 0);
+  }
+  if (dragTarget)
+    sendClient(dragTarget, atom.xdndPosition, static_cast<long>(window), 0, (rootX << 16) | (rootY & 0xFFFF),
+               static_cast<long>(t), static_cast<long>(atom.xdndActionCopy));
+}
+
+void X11WindowImpl::dragRelease(Time t)
+{
+  if (dragTarget && dragAccepted)
+  {
+    sendClient(dragTarget, atom.xdndDrop, static_cast<long>(window), 0, static_cast<long>(t), 0, 0);
+    dragDropped = true;
+    dragEnded = nowSeconds(); // the target asks for the data and finishes, or times out
+    return;
+  }
+  if (dragTarget) sendClient(dragTarget, atom.xdndLeave, static_cast<long>(window), 0, 0, 0, 0);
+  endDrag();
+}
+
+void X11WindowImpl::endDrag()
+{
+  dragging = false;
+  dragDropped = false;
+  dragTarget = 0;
+  dragAccepted = false;
+  dragData.clear();
+}
+
+void X11WindowImpl::drawPlainMessage()
+{
+  if (!gc) gc = XCreateGC(display, window, 0, nullptr);
+  const int screen = DefaultScreen(display);
+  XSetForeground(display, gc, 0x303030);
+  XFillRectangle(display, window, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSetForeground(display, gc, WhitePixel(display, screen));
+  // One line per line of the text, centred with the server's default font.
+  XFontStruct* font = XQueryFont(display, XGContextFromGC(gc));
+  const int lineHeight = font ? font->ascent + font->descent + 4 : 16;
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos <= plainMessage.size())
+  {
+    size_t end = plainMessage.find('\n', pos);
+    if (end == std::string::npos) end = plainMessage.size();
+    lines.push_back(plainMessage.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  int y = (height - lineHeight * static_cast<int>(lines.size())) / 2 + lineHeight;
+  for (const std::string& line : lines)
+  {
+    const int w = font ? XTextWidth(font, line.c_str(), static_cast<int>(line.size())) : 0;
+    XDrawString(display, window, gc, std::max(4, (width - w) / 2), y, line.c_str(), static_cast<int>(line.size()));
+    y += lineHeight;
+  }
+  if (font) XFreeFontInfo(nullptr, font, 0);
+  XFlush(display);
+}
+
+// ---------------------------------------------------------------------------------------
+
+X11Window::X11Window() : mImpl(std::make_unique<X11WindowImpl>()) {}
+
+std::unique_ptr<X11Window> X11Window::Create(unsigned long parent, int w, int h, X11WindowListener* listener,
+                                             std::string& error)
+{
+  std::unique_ptr<X11Window> win(new X11Window());
+  win->mImpl->listener = listener;
+  if (!win->mImpl->init(parent, w, h, error)) return nullptr;
+  return win;
+}
+
+X11Window::~X11Window()
+{
+  X11WindowImpl& m = *mImpl;
+  if (!m.display) return;
+  if (m.cursorHidden && m.haveXFixes) XFixesShowCursor(m.display, m.window);
+  if (m.dragTarget) m.sendClient(m.dragTarget, m.atom.xdndLeave, static_cast<long>(m.window), 0, 0, 0, 0);
+  if (m.dropSource) m.finishDrop(false);
+  if (m.context)
+  {
+    if (glXGetCurrentContext() == m.context) glXMakeCurrent(m.display, None, nullptr);
+    glXDestroyContext(m.display, m.context);
+  }
+  if (m.gc) XFreeGC(m.display, m.gc);
+  if (m.window) XDestroyWindow(m.display, m.window);
+  if (m.colormap) XFreeColormap(m.display, m.colormap);
+  XCloseDisplay(m.display);
+}
+
+unsigned long X11Window::WindowId() const { return mImpl->window; }
+void* X11Window::NativeDisplay() const { return mImpl->display; }
+int X11Window::ConnectionFd() const { return ConnectionNumber(mImpl->display); }
+
+void X11Window::Dispatch()
+{
+  X11WindowImpl& m = *mImpl;
+  while (XPending(m.display) > 0)
+  {
+    XEvent ev;
+    XNextEvent(m.display, &ev);
+    m.handle(ev);
+  }
+}
+
+void X11Window::Tick(double now)
+{
+  X11WindowImpl& m = *mImpl;
+  if (m.dragging && m.dragDropped && now - m.dragEnded > kDndTimeoutSeconds) m.endDrag();
+  if (m.dropWaiting && now - m.dropStarted > kDndTimeoutSeconds) m.finishDrop(false);
+}
+
+void X11Window::Resize(int w, int h)
+{
+  X11WindowImpl& m = *mImpl;
+  m.width = std::max(w, 1);
+  m.height = std::max(h, 1);
+  XResizeWindow(m.display, m.window, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height));
+  XFlush(m.display);
+}
+
+int X11Window::Width() const { return mImpl->width; }
+int X11Window::Height() const { return mImpl->height; }
+
+void X11Window::SetFocus()
+{
+  ErrorTrap trap(mImpl->display);
+  XSetInputFocus(mImpl->display, mImpl->window, RevertToParent, CurrentTime);
+  trap.failed(mImpl->display);
+}
+
+bool X11Window::GLAvailable() const { return mImpl->context != nullptr; }
+const std::string& X11Window::GLError() const { return mImpl->glError; }
+
+bool X11Window::MakeContextCurrent()
+{
+  X11WindowImpl& m = *mImpl;
+  if (!m.context) return false;
+  m.prevContext = glXGetCurrentContext();
+  m.prevDisplay = glXGetCurrentDisplay();
+  m.prevDraw = glXGetCurrentDrawable();
+  m.prevRead = glXGetCurrentReadDrawable();
+  if (m.prevContext == m.context) return true;
+  return glXMakeCurrent(m.display, m.window, m.context) != 0;
+}
+
+void X11Window::SwapBuffers()
+{
+  if (mImpl->context) glXSwapBuffers(mImpl->display, mImpl->window);
+}
+
+void X11Window::ReleaseContext()
+{
+  X11WindowImpl& m = *mImpl;
+  if (!m.context || m.prevContext == m.context) return;
+  // The host may draw with GL on the same thread: give it back its own context.
+  if (m.prevContext && m.prevDisplay)
+    glXMakeContextCurrent(m.prevDisplay, m.prevDraw, m.prevRead, m.prevContext);
+  else
+    glXMakeCurrent(m.display, None, nullptr);
+  m.prevContext = nullptr;
+}
+
+void X11Window::ShowPlainMessage(const std::string& text)
+{
+  mImpl->plainMessage = text;
+  mImpl->drawPlainMessage();
+}
+
+void X11Window::HideCursor(bool hide, bool lock)
+{
+  X11WindowImpl& m = *mImpl;
+  if (hide != m.cursorHidden && m.haveXFixes)
+  {
+    if (hide)
+      XFixesHideCursor(m.display, m.window);
+    else
+      XFixesShowCursor(m.display, m.window);
+  }
+  m.cursorHidden = hide;
+  const bool wasLocked = m.cursorLocked;
+  m.cursorLocked = hide && lock;
+  if (m.cursorLocked && !wasLocked)
+  {
+    Window root = 0;
+    Window child = 0;
+    int rx = 0;
+    int ry = 0;
+    unsigned state = 0;
+    XQueryPointer(m.display, m.window, &root, &child, &rx, &ry, &m.lockX, &m.lockY, &state);
+  }
+  XFlush(m.display);
+}
+
+void X11Window::MoveCursor(float x, float y)
+{
+  X11WindowImpl& m = *mImpl;
+  const int px = static_cast<int>(x);
+  const int py = static_cast<int>(y);
+  XWarpPointer(m.display, None, m.window, 0, 0, 0, 0, px, py);
+  if (m.cursorLocked)
+  {
+    m.lockX = px;
+    m.lockY = py;
+  }
+  m.lastX = x;
+  m.lastY = y;
+  XFlush(m.display);
+}
+
+bool X11Window::StartFileDrag(const std::vector<std::string>& paths)
+{
+  X11WindowImpl& m = *mImpl;
+  if (m.dragging || paths.empty()) return false;
+  Window root = 0;
+  Window child = 0;
+  int rx = 0;
+  int ry = 0;
+  int x = 0;
+  int y = 0;
+  unsigned state = 0;
+  XQueryPointer(m.display, m.window, &root, &child, &rx, &ry, &x, &y, &state);
+  if (!(state & (Button1Mask | Button2Mask | Button3Mask))) return false;
+  XSetSelectionOwner(m.display, m.atom.xdndSelection, m.window, CurrentTime);
+  if (XGetSelectionOwner(m.display, m.atom.xdndSelection) != m.window) return false;
+  m.dragData = UriList::FromPaths(paths);
+  m.dragging = true;
+  m.dragDropped = false;
+  m.dragTarget = 0;
+  m.dragAccepted = false;
+  m.dragMotion(rx, ry, CurrentTime);
+  XFlush(m.display);
+  return true;
+}
+
+bool X11Window::IsDraggingOut() const { return mImpl->dragging; }
+
+} // namespace iplug::igraphics

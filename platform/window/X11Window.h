@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace iplug::igraphics
+{
+
+// Modifier keys held during an event.
+struct WindowMods
+{
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+};
+
+// One key event. A held key repeats as further downs with repeat set and no ups between them.
+struct WindowKey
+{
+  bool down = true;
+  bool repeat = false;
+  unsigned long keysym = 0;
+  int vk = 0;       // the framework's virtual key code (kVK_*), 0 when it has none
+  char utf8[8] = {}; // the text the key types, empty for keys that type none
+  WindowMods mods;
+};
+
+// What the window reports, on the thread that calls Dispatch (the host's UI thread).
+// Positions are in window pixels, origin top left.
+class X11WindowListener
+{
+public:
+  virtual ~X11WindowListener() = default;
+  // button: 1 left, 2 middle, 3 right
+  virtual void OnWindowMouseDown(float x, float y, int button, const WindowMods& mods) = 0;
+  virtual void OnWindowMouseUp(float x, float y, int button, const WindowMods& mods) = 0;
+  // dx, dy: the travel since the last report (also while the cursor is locked and x, y stay put)
+  virtual void OnWindowMouseMove(float x, float y, float dx, float dy, unsigned buttons, const WindowMods& mods) = 0;
+  virtual void OnWindowMouseWheel(float x, float y, float delta, const WindowMods& mods) = 0;
+  virtual void OnWindowMouseLeave() = 0;
+  // true when the key was used
+  virtual bool OnWindowKey(const WindowKey& key) = 0;
+  virtual void OnWindowFocus(bool in) = 0;
+  // a part of the window needs drawing again
+  virtual void OnWindowExpose() = 0;
+  // local file paths dropped at x, y (at least one)
+  virtual void OnWindowDrop(const std::vector<std::string>& paths, float x, float y) = 0;
+};
+
+struct X11WindowImpl;
+
+// The editor's window: an X11 child of the host's window with an OpenGL 3.2 core context, our
+// own code rather than pugl because pugl hides the ClientMessage and selection traffic that file
+// drag and drop needs and cannot hide or lock the cursor. It owns its own display connection, so
+// the host's event loop only has to watch ConnectionFd and call Dispatch.
+//
+// Threads: UI thread only.
+class X11Window
+{
+public:
+  // Creates the window inside parent (an X11 window id) at w x h pixels and maps it. Returns null,
+  // with error set, only when no display can be opened. When no OpenGL 3.2 core context can be
+  // made the window still exists: GLAvailable is false and the caller shows a plain message.
+  static std::unique_ptr<X11Window> Create(unsigned long parent, int w, int h, X11WindowListener* listener,
+                                           std::string& error);
+  ~X11Window();
+  X11Window(const X11Window&) = delete;
+  X11Window& operator=(const X11Window&) = delete;
+
+  unsigned long WindowId() const;
+  void* NativeDisplay() const;
+  int ConnectionFd() const;
+  // Reads and handles every event waiting on the connection.
+  void Dispatch();
+  // Periodic housekeeping (an abandoned outgoing drag ends after a few seconds); now in seconds.
+  void Tick(double now);
+
+  void Resize(int w, int h);
+  int Width() const;
+  int Height() const;
+  void SetFocus();
+
+  bool GLAvailable() const;
+  const std::string& GLError() const;
+  // Makes the window's context current, keeping the caller's to restore in ReleaseContext.
+  bool MakeContextCurrent();
+  void SwapBuffers();
+  void ReleaseContext();
+  // Without OpenGL: the window shows this text centred on a plain background.
+  void ShowPlainMessage(const std::string& text);
+
+  // Hides the cursor; with lock, the pointer stays where it is and moves report travel only.
+  void HideCursor(bool hide, bool lock);
+  // Puts the pointer at x, y of the window.
+  void MoveCursor(float x, float y);
+  // Starts dragging files out of the window; call while a mouse button is held. False when refused.
+  bool StartFileDrag(const std::vector<std::string>& paths);
+  bool IsDraggingOut() const;
+
+private:
+  X11Window();
+  std::unique_ptr<X11WindowImpl> mImpl;
+};
+
+} // namespace iplug::igraphics

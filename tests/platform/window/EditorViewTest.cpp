@@ -1,0 +1,737 @@
+// The editor's VST 3 view in a host of our own under a private Xvfb: a small plug-in whose editor
+// is a test control set, driven through the view, the host's run loop and real X events (XTest).
+
+#include <gtest/gtest.h>
+
+#include "platform/iplug/IPlugVST3.h"
+#include "platform/iplug/Vst3TestKit.h"
+#include "platform/window/IGraphicsLinux.h"
+#include "platform/window/PlatformTools.h"
+#include "platform/window/WindowHostKit.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace iplug;
+using namespace iplug::igraphics;
+using wintest::HostWindow;
+using wintest::PlugFrame;
+using wintest::RunLoop;
+using wintest::XvfbServer;
+
+namespace
+{
+constexpr int kW = 400;
+constexpr int kH = 300;
+const IColor kRed(255, 255, 0, 0);
+const IColor kBlue(255, 0, 0, 255);
+
+// A coloured pad that notes what reached it; lit (yellow) while its value is above one half.
+struct Probe : IControl
+{
+  IColor color;
+  std::vector<std::string> log;
+  std::vector<std::string> dropped;
+  float dragX = 0.f;
+  float dragY = 0.f;
+  bool dragOut = false;
+  bool lockCursor = false;
+
+  Probe(const IRECT& r, const IColor& c, int param = kNoParameter) : IControl(r, param), color(c) {}
+  void Draw(IGraphics& g) override { g.FillRect(GetValue() > 0.5 ? IColor(255, 255, 255, 0) : color, mRECT); }
+  void OnMouseDown(float, float, const IMouseMod& mod) override
+  {
+    log.push_back(mod.R ? "rdown" : "down");
+    if (lockCursor) GetUI()->HideMouseCursor(true, true);
+  }
+  void OnMouseUp(float, float, const IMouseMod&) override
+  {
+    log.push_back("up");
+    if (lockCursor) GetUI()->HideMouseCursor(false, false);
+  }
+  void OnMouseDrag(float, float, float dX, float dY, const IMouseMod&) override
+  {
+    if (log.empty() || log.back() != "drag") log.push_back("drag");
+    dragX += dX;
+    dragY += dY;
+    if (dragOut)
+    {
+      dragOut = false;
+      GetUI()->InitiateExternalFileDragDrop("/tmp/out file.wav", mRECT);
+    }
+    if (GetParamIdx() >= 0)
+    {
+      SetValue(std::clamp(GetValue() - dY / 100.0, 0.0, 1.0));
+      SetDirty(true);
+    }
+  }
+  void OnMouseDblClick(float, float, const IMouseMod&) override { log.push_back("dbl"); }
+  bool OnKeyDown(float, float, const IKeyPress& key) override
+  {
+    log.push_back(std::string("key:") + key.utf8 + (key.isRepeat ? "+" : ""));
+    return true;
+  }
+  bool OnKeyUp(float, float, const IKeyPress& key) override
+  {
+    log.push_back(std::string("keyup:") + key.utf8);
+    return true;
+  }
+  void OnDropMultiple(const std::vector<const char*>& paths) override
+  {
+    for (const char* p : paths) dropped.push_back(p);
+  }
+  int count(const std::string& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
+};
+
+Config testConfig()
+{
+  Config c;
+  c.channelIOStr = "0-2";
+  c.plugDoesMidiIn = true;
+  c.plugType = kInstrument;
+  c.plugHasUI = true;
+  c.plugWidth = kW;
+  c.plugHeight = kH;
+  c.plugMaxWidth = 1000;
+  c.plugMaxHeight = 1000;
+  return c;
+}
+
+class TestPlug : public IPlugVST3
+{
+public:
+  explicit TestPlug(float scale) : IPlugVST3(InstanceInfo{}, testConfig()), mScale(scale)
+  {
+    AddParam()->InitDouble("Level", 0.0, 0.0, 1.0, 0.001);
+  }
+  IGraphics* CreateGraphics() override { return MakeGraphics(*this, kW, kH, 60, mScale); }
+  void LayoutUI(IGraphics* g) override
+  {
+    ++layouts;
+    pad = static_cast<Probe*>(g->AttachControl(new Probe(IRECT(10, 10, 110, 110), kRed)));
+    fader = static_cast<Probe*>(g->AttachControl(new Probe(IRECT(200, 10, 260, 200), kBlue, 0)));
+  }
+  void OnParamChangeUI(int idx, EParamSource) override
+  {
+    paramsUI.push_back(idx);
+    if (std::this_thread::get_id() != uiThread) offThread = true;
+  }
+  void OnMidiMsgUI(const IMidiMsg& msg) override
+  {
+    midiUI.push_back(msg.NoteNumber());
+    if (std::this_thread::get_id() != uiThread) offThread = true;
+  }
+  void ProcessMidiMsg(const IMidiMsg& msg) override { audioNotes.push_back(msg.NoteNumber()); }
+
+  float mScale;
+  int layouts = 0;
+  Probe* pad = nullptr;
+  Probe* fader = nullptr;
+  std::vector<int> paramsUI;
+  std::vector<int> midiUI;
+  std::vector<int> audioNotes; // written by the audio thread, read after it ends
+  std::thread::id uiThread = std::this_thread::get_id();
+  bool offThread = false;
+};
+
+XvfbServer& server()
+{
+  static XvfbServer s_server;
+  return s_server;
+}
+
+int openFdCount()
+{
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd"))
+  {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+struct EditorView : ::testing::Test
+{
+  HostWindow host;
+  RunLoop loop;
+  PlugFrame frame;
+  wintest::ComponentHandler handler;
+  TestPlug* plug = nullptr;
+  v3_edit_controller** controller = nullptr;
+  v3_plugin_view** view = nullptr;
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(server().ok()) << "Xvfb could not start";
+    ASSERT_TRUE(host.open());
+    frame.loop = &loop;
+  }
+  void TearDown() override
+  {
+    if (view) close();
+    if (controller)
+    {
+      v3_cpp_obj(controller)->set_component_handler(controller, nullptr);
+      v3_cpp_obj_unref(controller);
+    }
+    if (plug) EXPECT_EQ(plug->ReleaseVST3(), 0u);
+  }
+  void makePlug(float scale = 1.f)
+  {
+    plug = new TestPlug(scale);
+    controller = static_cast<v3_edit_controller**>(plug->QueryInterfaceVST3(v3_edit_controller_iid));
+    ASSERT_NE(controller, nullptr);
+    v3_cpp_obj(controller)->set_component_handler(controller, handler.ptr());
+  }
+  v3_view_rect size()
+  {
+    v3_view_rect r{};
+    EXPECT_EQ(v3_cpp_obj(view)->get_size(view, &r), V3_OK);
+    return r;
+  }
+  void create()
+  {
+    view = v3_cpp_obj(controller)->create_view(controller, "editor");
+    ASSERT_NE(view, nullptr);
+  }
+  void open(double settle = 0.1)
+  {
+    if (!view) create();
+    ASSERT_EQ(v3_cpp_obj(view)->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11), V3_TRUE);
+    ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, frame.ptr()), V3_OK);
+    ASSERT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(host.window), V3_VIEW_PLATFORM_TYPE_X11),
+              V3_OK);
+    loop.pump(settle);
+  }
+  void close()
+  {
+    EXPECT_EQ(v3_cpp_obj(view)->removed(view), V3_OK);
+    v3_cpp_obj(view)->set_frame(view, nullptr);
+    EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
+    view = nullptr;
+  }
+  void click(int x, int y, int button = 1)
+  {
+    host.move(x, y);
+    host.button(button, true);
+    host.button(button, false);
+    loop.pump(0.05);
+  }
+  bool waitForPixel(int x, int y, uint32_t rgb)
+  {
+    return loop.pumpUntil([&] { return host.pixel(x, y) == rgb; }, 5.0);
+  }
+};
+} // namespace
+
+TEST_F(EditorView, SizeIsKnownBeforeAttachingAndStaysWithinTheMaximum)
+{
+  struct Case
+  {
+    float scale;
+    float contentScale;
+    int w, h;
+  };
+  // The maximum is 1000 x 1000 window pixels: 10x asks for 4000 x 3000 and gets 2.5x.
+  for (const Case& c : {Case{1.f, 1.f, 400, 300}, Case{1.5f, 1.f, 600, 450}, Case{10.f, 1.f, 1000, 750},
+                        Case{1.f, 2.f, 800, 600}})
+  {
+    makePlug(c.scale);
+    create();
+    if (c.contentScale != 1.f)
+    {
+      v3_plugin_view_content_scale** scale = nullptr;
+      ASSERT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &scale), V3_OK);
+      EXPECT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, c.contentScale), V3_OK);
+      v3_cpp_obj_unref(scale);
+    }
+    const v3_view_rect r = size();
+    EXPECT_EQ(r.right - r.left, c.w) << c.scale;
+    EXPECT_EQ(r.bottom - r.top, c.h) << c.scale;
+    EXPECT_EQ(v3_cpp_obj(view)->can_resize(view), V3_FALSE);
+    EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
+    view = nullptr;
+    v3_cpp_obj(controller)->set_component_handler(controller, nullptr);
+    v3_cpp_obj_unref(controller);
+    controller = nullptr;
+    EXPECT_EQ(plug->ReleaseVST3(), 0u);
+    plug = nullptr;
+  }
+}
+
+TEST_F(EditorView, TestControlsAppearInTheHostWindowAndAnswerXEvents)
+{
+  makePlug();
+  open();
+  EXPECT_EQ(plug->layouts, 1);
+  ASSERT_EQ(host.childCount(), 1);
+  int w = 0;
+  int h = 0;
+  host.childSize(w, h);
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(h, kH);
+  // The screenshot: the red pad, the blue fader, black elsewhere.
+  ASSERT_TRUE(waitForPixel(50, 50, 0xFF0000));
+  EXPECT_EQ(host.pixel(230, 100), 0x0000FFu);
+  EXPECT_EQ(host.pixel(150, 250), 0x000000u);
+
+  click(50, 50);
+  EXPECT_EQ(plug->pad->log, (std::vector<std::string>{"down", "up"}));
+  // A second click at once is a double click.
+  click(50, 50);
+  EXPECT_EQ(plug->pad->count("dbl"), 1);
+
+  // A drag of the host-linked fader: one gesture, values to the host, the fader lit.
+  host.move(230, 150);
+  host.button(1, true);
+  loop.pump(0.05);
+  for (int y = 140; y >= 60; y -= 10)
+  {
+    host.move(230, y);
+    loop.pump(0.02);
+  }
+  host.button(1, false);
+  loop.pump(0.1);
+  const std::string kinds = handler.kinds();
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(kinds.front(), 'b');
+  EXPECT_EQ(kinds.back(), 'e');
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'b'), 1);
+  EXPECT_NEAR(plug->fader->dragY, -90.f, 1.f);
+  EXPECT_NEAR(plug->GetParam(0)->GetNormalized(), 0.9, 0.02);
+  EXPECT_NEAR(handler.edits[handler.edits.size() - 2].value, 0.9, 0.02);
+  EXPECT_TRUE(waitForPixel(230, 100, 0xFFFF00));
+
+  // Keys go to the window the user clicked.
+  host.move(50, 50);
+  host.key(XK_a, true);
+  host.key(XK_a, false);
+  loop.pump(0.05);
+  EXPECT_EQ(plug->pad->count("key:a"), 1);
+  EXPECT_EQ(plug->pad->count("keyup:a"), 1);
+
+  // A key no control takes goes on to the host's window.
+  XSelectInput(host.display, host.window, KeyPressMask | StructureNotifyMask);
+  host.move(150, 250);
+  loop.pump(0.05);
+  host.key(XK_space, true);
+  host.key(XK_space, false);
+  bool hostGotKey = false;
+  loop.pumpUntil([&] {
+    while (XPending(host.display))
+    {
+      XEvent ev;
+      XNextEvent(host.display, &ev);
+      if (ev.type == KeyPress && ev.xkey.window == host.window) hostGotKey = true;
+    }
+    return hostGotKey;
+  }, 2.0);
+  EXPECT_TRUE(hostGotKey);
+}
+
+TEST_F(EditorView, HeldKeyRepeatsWithoutReleases)
+{
+  makePlug();
+  open();
+  click(50, 50);
+  XkbSetAutoRepeatRate(host.display, XkbUseCoreKbd, 100, 20);
+  XAutoRepeatOn(host.display);
+  host.key(XK_b, true);
+  loop.pump(0.5);
+  host.key(XK_b, false);
+  loop.pump(0.05);
+  EXPECT_EQ(plug->pad->count("key:b"), 1);
+  EXPECT_GE(plug->pad->count("key:b+"), 3);
+  EXPECT_EQ(plug->pad->count("keyup:b"), 1);
+}
+
+TEST_F(EditorView, RightPressOnHostLinkedControlOpensTheHostMenu)
+{
+  makePlug();
+  open();
+  click(230, 150, 3);
+  ASSERT_EQ(handler.menuParams, std::vector<v3_param_id>{0});
+  ASSERT_EQ(handler.menu.popups.size(), 1u);
+  EXPECT_EQ(handler.menu.popups[0], std::make_pair(230, 150));
+  EXPECT_EQ(plug->fader->count("rdown"), 0);
+  // Not host-linked, or a host without the menu: the control gets the press.
+  click(50, 50, 3);
+  EXPECT_EQ(plug->pad->count("rdown"), 1);
+  handler.offerMenus = false;
+  click(230, 150, 3);
+  EXPECT_EQ(plug->fader->count("rdown"), 1);
+  EXPECT_EQ(handler.menu.popups.size(), 1u);
+}
+
+TEST_F(EditorView, LockedCursorStaysWhileDragsReportTravel)
+{
+  makePlug();
+  open();
+  plug->pad->lockCursor = true;
+  host.move(50, 50);
+  host.button(1, true);
+  loop.pump(0.05);
+  for (int i = 1; i <= 5; ++i)
+  {
+    host.move(50 + 10 * i, 50);
+    loop.pump(0.03);
+  }
+  Window root = 0;
+  Window child = 0;
+  int rx = 0;
+  int ry = 0;
+  int x = 0;
+  int y = 0;
+  unsigned state = 0;
+  XQueryPointer(host.display, host.window, &root, &child, &rx, &ry, &x, &y, &state);
+  EXPECT_NEAR(x, 50, 1);
+  EXPECT_NEAR(y, 50, 1);
+  // Each move went 10 points further from the point the pointer is kept at: 10 + 20 + ... + 50.
+  EXPECT_NEAR(plug->pad->dragX, 150.f, 1.f);
+  host.button(1, false);
+  loop.pump(0.05);
+  EXPECT_EQ(plug->pad->count("up"), 1);
+}
+
+TEST_F(EditorView, ResizeGoesThroughTheHostFrameAndContentScaleMultiplies)
+{
+  makePlug();
+  open();
+  plug->GetUI()->Resize(kW, kH, 1.5f);
+  loop.pump(0.05);
+  ASSERT_EQ(frame.resizes.size(), 1u);
+  EXPECT_EQ(frame.resizes[0].right, 600);
+  EXPECT_EQ(frame.resizes[0].bottom, 450);
+  int w = 0;
+  int h = 0;
+  host.childSize(w, h);
+  EXPECT_EQ(w, 600);
+  EXPECT_EQ(h, 450);
+  // The pad now covers 15..165 pixels.
+  EXPECT_TRUE(waitForPixel(150, 150, 0xFF0000));
+
+  v3_plugin_view_content_scale** scale = nullptr;
+  ASSERT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &scale), V3_OK);
+  EXPECT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 2.f), V3_OK);
+  v3_cpp_obj_unref(scale);
+  loop.pump(0.05);
+  ASSERT_EQ(frame.resizes.size(), 2u);
+  EXPECT_EQ(frame.resizes[1].right, 1200);
+  EXPECT_EQ(frame.resizes[1].bottom, 900);
+  EXPECT_TRUE(waitForPixel(300, 300, 0xFF0000));
+  // Clicks land in points: 300, 300 pixels is 100, 100 points, on the pad.
+  click(300, 300);
+  EXPECT_EQ(plug->pad->count("down"), 1);
+}
+
+TEST_F(EditorView, AudioThreadEchoesReachTheEditorOnTheUiThread)
+{
+  makePlug();
+  open();
+  auto** processor = static_cast<v3_audio_processor**>(plug->QueryInterfaceVST3(v3_audio_processor_iid));
+  ASSERT_NE(processor, nullptr);
+  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, 256, 48000.0};
+  ASSERT_EQ(v3_cpp_obj(processor)->setup_processing(processor, &setup), V3_OK);
+  ASSERT_TRUE(plug->SendMidiMsgFromUI(IMidiMsg(0, 0x90, 40, 100)));
+  std::thread audio([&] {
+    vst3test::ParamChanges params;
+    params.add(0, 10, 0.75);
+    vst3test::EventList events;
+    events.noteOn(5, 64, 0.8f);
+    std::vector<float> l(256), r(256);
+    float* chans[2] = {l.data(), r.data()};
+    v3_audio_bus_buffers out{};
+    out.num_channels = 2;
+    out.channel_buffers_32 = chans;
+    v3_process_data data{};
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.nframes = 256;
+    data.num_output_buses = 1;
+    data.outputs = &out;
+    data.input_params = params.ptr();
+    data.input_events = events.ptr();
+    v3_cpp_obj(processor)->process(processor, &data);
+  });
+  audio.join();
+  loop.pumpUntil([&] { return !plug->paramsUI.empty() && !plug->midiUI.empty(); }, 2.0);
+  EXPECT_EQ(plug->paramsUI, std::vector<int>{0});
+  EXPECT_EQ(plug->midiUI, std::vector<int>{64});
+  EXPECT_FALSE(plug->offThread);
+  // The editor's note went to the audio thread before the host's.
+  ASSERT_EQ(plug->audioNotes.size(), 2u);
+  EXPECT_EQ(plug->audioNotes[0], 64);
+  EXPECT_EQ(plug->audioNotes[1], 40);
+  v3_cpp_obj_unref(processor);
+}
+
+TEST_F(EditorView, OpensAndClosesAHundredTimesLeavingNothingBehind)
+{
+  makePlug();
+  const int fds = openFdCount();
+  for (int i = 0; i < 100; ++i)
+  {
+    create();
+    open(0.0);
+    ASSERT_EQ(host.childCount(), 1);
+    ASSERT_EQ(loop.watches.size(), 1u);
+    ASSERT_EQ(loop.timers.size(), 1u);
+    // Hosts end either way round.
+    if (i % 2)
+    {
+      v3_cpp_obj(view)->set_frame(view, nullptr);
+      EXPECT_EQ(v3_cpp_obj(view)->removed(view), V3_OK);
+      EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
+      view = nullptr;
+    }
+    else
+      close();
+    XSync(host.display, False);
+    ASSERT_EQ(host.childCount(), 0) << i;
+    ASSERT_TRUE(loop.watches.empty());
+    ASSERT_TRUE(loop.timers.empty());
+    ASSERT_EQ(plug->GetUI(), nullptr);
+  }
+  EXPECT_EQ(plug->layouts, 100);
+  EXPECT_EQ(openFdCount(), fds);
+  EXPECT_EQ(frame.refs.load(), 0);
+  EXPECT_EQ(loop.refs.load(), 0);
+}
+
+TEST_F(EditorView, OneViewAttachesAndDetachesAgain)
+{
+  makePlug();
+  create();
+  for (int i = 0; i < 3; ++i)
+  {
+    open();
+    EXPECT_TRUE(waitForPixel(50, 50, 0xFF0000));
+    EXPECT_EQ(v3_cpp_obj(view)->removed(view), V3_OK);
+    XSync(host.display, False);
+    EXPECT_EQ(host.childCount(), 0);
+  }
+  EXPECT_EQ(plug->layouts, 3);
+  v3_cpp_obj(view)->set_frame(view, nullptr);
+  EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
+  view = nullptr;
+}
+
+TEST_F(EditorView, WithoutOpenGL32TheEditorShowsAMessageAndThePlugInPlays)
+{
+  // Mesa then offers no 3.2 core context.
+  setenv("MESA_GL_VERSION_OVERRIDE", "3.1", 1);
+  makePlug();
+  open();
+  unsetenv("MESA_GL_VERSION_OVERRIDE");
+  EXPECT_EQ(plug->layouts, 0);
+  ASSERT_EQ(host.childCount(), 1);
+  EXPECT_TRUE(waitForPixel(2, 2, 0x303030));
+  click(50, 50);
+  auto** processor = static_cast<v3_audio_processor**>(plug->QueryInterfaceVST3(v3_audio_processor_iid));
+  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, 64, 48000.0};
+  EXPECT_EQ(v3_cpp_obj(processor)->setup_processing(processor, &setup), V3_OK);
+  vst3test::EventList events;
+  events.noteOn(0, 60, 1.f);
+  std::vector<float> l(64), r(64);
+  float* chans[2] = {l.data(), r.data()};
+  v3_audio_bus_buffers out{};
+  out.num_channels = 2;
+  out.channel_buffers_32 = chans;
+  v3_process_data data{};
+  data.symbolic_sample_size = V3_SAMPLE_32;
+  data.nframes = 64;
+  data.num_output_buses = 1;
+  data.outputs = &out;
+  data.input_events = events.ptr();
+  EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+  EXPECT_EQ(plug->audioNotes, std::vector<int>{60});
+  v3_cpp_obj_unref(processor);
+}
+
+namespace
+{
+// One side of an XDND exchange on the test's own connection.
+struct DndPeer
+{
+  Display* d;
+  Window w;
+  Atom aware, enter, position, status, leave, drop, finished, selection, uriList, copy, prop;
+  std::vector<XClientMessageEvent> got;
+  std::string received;
+
+  DndPeer(Display* display, Window window) : d(display), w(window)
+  {
+    const char* names[] = {"XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
+                           "XdndFinished", "XdndSelection", "text/uri-list", "XdndActionCopy", "TEST_DND"};
+    Atom a[11];
+    XInternAtoms(d, const_cast<char**>(names), 11, False, a);
+    aware = a[0], enter = a[1], position = a[2], status = a[3], leave = a[4], drop = a[5], finished = a[6];
+    selection = a[7], uriList = a[8], copy = a[9], prop = a[10];
+  }
+  void send(Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
+  {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = to;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    long l[5] = {l0, l1, l2, l3, l4};
+    for (int i = 0; i < 5; ++i) ev.xclient.data.l[i] = l[i];
+    XSendEvent(d, to, False, NoEventMask, &ev);
+    XFlush(d);
+  }
+  // Handles what arrived: client messages are kept; selection requests answered with `offer`;
+  // selection replies read into `received`.
+  void serve(const std::string& offer)
+  {
+    while (XPending(d))
+    {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == ClientMessage && ev.xclient.window == w)
+        got.push_back(ev.xclient);
+      else if (ev.type == SelectionRequest)
+      {
+        XSelectionRequestEvent& r = ev.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = r.requestor;
+        reply.xselection.selection = r.selection;
+        reply.xselection.target = r.target;
+        reply.xselection.time = r.time;
+        reply.xselection.property = None;
+        if (r.target == uriList)
+        {
+          XChangeProperty(d, r.requestor, r.property, uriList, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(offer.data()), static_cast<int>(offer.size()));
+          reply.xselection.property = r.property;
+        }
+        XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+        XFlush(d);
+      }
+      else if (ev.type == SelectionNotify && ev.xselection.property != None)
+      {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, w, ev.xselection.property, 0, 65536, True, AnyPropertyType, &type, &format, &n, &after,
+                           &data);
+        if (data)
+        {
+          received.assign(reinterpret_cast<char*>(data), n);
+          XFree(data);
+        }
+      }
+    }
+  }
+  const XClientMessageEvent* last(Atom type) const
+  {
+    for (auto it = got.rbegin(); it != got.rend(); ++it)
+      if (it->message_type == type) return &*it;
+    return nullptr;
+  }
+};
+} // namespace
+
+TEST_F(EditorView, FilesDroppedFromAnXdndSourceReachTheControl)
+{
+  makePlug();
+  open();
+  const Window editor = host.child();
+  Window source = XCreateSimpleWindow(host.display, DefaultRootWindow(host.display), 0, 0, 1, 1, 0, 0, 0);
+  DndPeer peer(host.display, source);
+  XSetSelectionOwner(host.display, peer.selection, source, CurrentTime);
+  const std::string offer = "file:///tmp/kick%201.wav\r\nhttps://example.com/x.wav\r\nfile:///tmp/snare.wav\r\n";
+
+  peer.send(editor, peer.enter, static_cast<long>(source), 5L << 24, static_cast<long>(peer.uriList), 0, 0);
+  peer.send(editor, peer.position, static_cast<long>(source), 0, (50 << 16) | 50, CurrentTime,
+            static_cast<long>(peer.copy));
+  ASSERT_TRUE(loop.pumpUntil([&] {
+    peer.serve(offer);
+    return peer.last(peer.status) != nullptr;
+  }));
+  EXPECT_EQ(peer.last(peer.status)->data.l[1] & 1, 1);
+  EXPECT_EQ(static_cast<Atom>(peer.last(peer.status)->data.l[4]), peer.copy);
+
+  peer.send(editor, peer.drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
+  ASSERT_TRUE(loop.pumpUntil([&] {
+    peer.serve(offer);
+    return peer.last(peer.finished) != nullptr;
+  }));
+  EXPECT_EQ(peer.last(peer.finished)->data.l[1] & 1, 1);
+  // Both local files, in order, decoded; the web address is left out.
+  EXPECT_EQ(plug->pad->dropped, (std::vector<std::string>{"/tmp/kick 1.wav", "/tmp/snare.wav"}));
+
+  // A drop of nothing but remote entries reaches nobody and fails.
+  peer.got.clear();
+  peer.send(editor, peer.enter, static_cast<long>(source), 5L << 24, static_cast<long>(peer.uriList), 0, 0);
+  peer.send(editor, peer.position, static_cast<long>(source), 0, (50 << 16) | 50, CurrentTime,
+            static_cast<long>(peer.copy));
+  peer.send(editor, peer.drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
+  ASSERT_TRUE(loop.pumpUntil([&] {
+    peer.serve("smb://server/a.wav\r\n");
+    return peer.last(peer.finished) != nullptr;
+  }));
+  EXPECT_EQ(peer.last(peer.finished)->data.l[1] & 1, 0);
+  EXPECT_EQ(plug->pad->dropped.size(), 2u);
+  XDestroyWindow(host.display, source);
+}
+
+TEST_F(EditorView, AFileDragsOutToAnXdndTarget)
+{
+  makePlug();
+  open();
+  // A drop target over the host window, at 600, 400 of the screen.
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  Window target = XCreateWindow(host.display, DefaultRootWindow(host.display), 600, 400, 200, 200, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+  DndPeer peer(host.display, target);
+  const Atom version = 5;
+  XChangeProperty(host.display, target, peer.aware, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&version), 1);
+  XMapRaised(host.display, target);
+  XSync(host.display, False);
+
+  plug->pad->dragOut = true;
+  host.move(50, 50);
+  host.button(1, true);
+  loop.pump(0.05);
+  host.move(60, 60);
+  loop.pump(0.05);
+  host.move(700, 500);
+  ASSERT_TRUE(loop.pumpUntil([&] {
+    peer.serve("");
+    return peer.last(peer.position) != nullptr;
+  }));
+  const XClientMessageEvent* enter = peer.last(peer.enter);
+  ASSERT_NE(enter, nullptr);
+  EXPECT_EQ(static_cast<Atom>(enter->data.l[2]), peer.uriList);
+  const Window source = static_cast<Window>(enter->data.l[0]);
+  peer.send(source, peer.status, static_cast<long>(target), 1, 0, 0, static_cast<long>(peer.copy));
+  loop.pump(0.05);
+  host.button(1, false);
+  ASSERT_TRUE(loop.pumpUntil([&] {
+    peer.serve("");
+    return peer.last(peer.drop) != nullptr;
+  }));
+  XConvertSelection(host.display, peer.selection, peer.uriList, peer.prop, target, CurrentTime);
+  ASSERT_TRUE(loop.pumpUntil([&] {
+    peer.serve("");
+    return !peer.received.empty();
+  }));
+  EXPECT_EQ(peer.received, "file:///tmp/out%20file.wav\r\n");
+  peer.send(source, peer.finished, static_cast<long>(target), 1, static_cast<long>(peer.copy), 0, 0);
+  loop.pump(0.05);
+  // The pressed control got its release.
+  EXPECT_EQ(plug->pad->count("up"), 1);
+  XDestroyWindow(host.display, target);
+}

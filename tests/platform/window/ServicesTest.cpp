@@ -1,0 +1,313 @@
+// Drop lists, file dialogs and xdg-open, with fake dialog programs on PATH.
+
+#include <gtest/gtest.h>
+
+#include "platform/window/ChildProcess.h"
+#include "platform/window/FileDialog.h"
+#include "platform/window/UriList.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace iplug::igraphics;
+namespace fs = std::filesystem;
+
+namespace
+{
+TEST(UriList, KeepsOnlyLocalFilesPercentDecoded)
+{
+  char host[256] = {};
+  gethostname(host, sizeof(host) - 1);
+  struct Case
+  {
+    std::string text;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+    {"file:///tmp/a%20b.wav\r\n", {"/tmp/a b.wav"}},
+    {"file:///tmp/x.wav\nfile:///tmp/y.aif", {"/tmp/x.wav", "/tmp/y.aif"}},
+    {"# a comment\r\nfile://localhost/home/u/%C3%A9t%C3%A9.wav\r\n", {"/home/u/\xC3\xA9t\xC3\xA9.wav"}},
+    {"file://" + std::string(host) + "/srv/k.wav\r\n", {"/srv/k.wav"}},
+    {"FILE:/tmp/old-style.wav\r\n", {"/tmp/old-style.wav"}},
+    {"http://example.com/a.wav\r\nsmb://server/share/b.wav\r\nfile:///ok.wav\r\n", {"/ok.wav"}},
+    {"file://otherhost/tmp/a.wav\r\n", {}},
+    {"file:///tmp/bad%2\r\nfile:///tmp/bad%zz\r\nfile:///tmp/nul%00x\r\n", {}},
+    {"file:relative.wav\r\nfile://\r\n\r\n", {}},
+    {"file:///tmp/semi%3B%24%28rm%29.wav", {"/tmp/semi;$(rm).wav"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UriList::ParseFilePaths(c.text), c.paths) << c.text;
+}
+
+TEST(UriList, PathsRoundTripThroughTheList)
+{
+  const std::vector<std::string> paths = {"/tmp/plain.wav", "/tmp/with space/é #%?.wav", "/a\nb"};
+  const std::string list = UriList::FromPaths(paths);
+  EXPECT_EQ(list.substr(0, 24), "file:///tmp/plain.wav\r\nf");
+  EXPECT_EQ(UriList::ParseFilePaths(list), paths);
+}
+
+// A poll loop standing in for the host's run loop.
+struct PollLoop : IUiLoop
+{
+  std::map<int, std::function<void()>> watched;
+  bool WatchFd(int fd, std::function<void()> onReadable) override
+  {
+    watched[fd] = std::move(onReadable);
+    return true;
+  }
+  void UnwatchFd(int fd) override { watched.erase(fd); }
+  bool runUntil(FileDialogs& dialogs, const std::function<bool()>& done, double seconds = 10.0)
+  {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end)
+    {
+      std::vector<pollfd> fds;
+      for (auto& [fd, cb] : watched) fds.push_back({fd, POLLIN, 0});
+      poll(fds.data(), fds.size(), 10);
+      for (const pollfd& p : fds)
+        if (p.revents)
+        {
+          auto it = watched.find(p.fd);
+          if (it != watched.end()) it->second();
+        }
+      dialogs.Poll();
+    }
+    return done();
+  }
+};
+
+// A fake dialog program: answer n comes from out.n and code.n in its folder; its arguments are
+// written to args.n, one per line.
+struct FakeDialogs : ::testing::Test
+{
+  fs::path dir;
+  std::string savedPath;
+  PollLoop loop;
+  std::vector<std::string> messages;
+
+  void SetUp() override
+  {
+    std::string templ = (fs::temp_directory_path() / "kelpa-dialogs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir = templ;
+    savedPath = getenv("PATH") ? getenv("PATH") : "";
+  }
+  void TearDown() override
+  {
+    setenv("PATH", savedPath.c_str(), 1);
+    fs::remove_all(dir);
+  }
+  // The fake comes first on PATH; alone, with only the tools it needs, when the real programs
+  // must not be found.
+  void install(const std::string& name, bool alone = false)
+  {
+    const fs::path p = dir / name;
+    std::ofstream(p) << "#!/bin/sh\n"
+                        "d=\"$(dirname \"$0\")\"\n"
+                        "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$d/count\"\n"
+                        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args.$n\"\n"
+                        "[ -f \"$d/sleep.$n\" ] && sleep 30\n"
+                        "[ -f \"$d/out.$n\" ] && cat \"$d/out.$n\"\n"
+                        "exit $(cat \"$d/code.$n\" 2>/dev/null || echo 0)\n";
+    fs::permissions(p, fs::perms::owner_all);
+    if (!alone)
+    {
+      setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);
+      return;
+    }
+    fs::create_directories(dir / "tools");
+    for (const char* tool : {"dirname", "cat", "sleep"})
+      for (const char* bin : {"/usr/bin/", "/bin/"})
+        if (fs::exists(std::string(bin) + tool) && !fs::exists(dir / "tools" / tool))
+          fs::create_symlink(std::string(bin) + tool, dir / "tools" / tool);
+    setenv("PATH", (dir.string() + ":" + (dir / "tools").string()).c_str(), 1);
+  }
+  void answer(int n, const std::string& out, int code)
+  {
+    std::ofstream(dir / ("out." + std::to_string(n))) << out;
+    std::ofstream(dir / ("code." + std::to_string(n))) << code;
+  }
+  std::vector<std::string> args(int n)
+  {
+    std::ifstream in(dir / ("args." + std::to_string(n)));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  bool has(const std::vector<std::string>& list, const std::string& s)
+  {
+    return std::find(list.begin(), list.end(), s) != list.end();
+  }
+  // Runs one dialog to its end; the callable must run exactly once.
+  std::vector<std::string> run(FileDialogs& dialogs, const FileDialogRequest& request)
+  {
+    int calls = 0;
+    std::vector<std::string> got;
+    dialogs.Run(request, [&](std::vector<std::string>& paths) {
+      ++calls;
+      got = paths;
+    });
+    EXPECT_TRUE(loop.runUntil(dialogs, [&] { return calls > 0; }));
+    loop.runUntil(dialogs, [] { return false; }, 0.05);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(loop.watched.empty());
+    return got;
+  }
+};
+} // namespace
+
+TEST_F(FakeDialogs, OpenWithFilesAndFoldersAsksFirstThenPicks)
+{
+  install("zenity");
+  FileDialogs dialogs(loop, [&](const std::string& m) { messages.push_back(m); });
+  FileDialogRequest request;
+  request.types = "wav WAV aif|rm AIFF";
+  request.multiple = true;
+  request.chooseFolders = true;
+
+  // "Files": the file dialog with the type filter; three paths in the dialog's order.
+  answer(1, "", 0);
+  answer(2, "/tmp/a.wav\n/tmp/b c.WAV\n/tmp/$(touch x)\n", 0);
+  EXPECT_EQ(run(dialogs, request), (std::vector<std::string>{"/tmp/a.wav", "/tmp/b c.WAV", "/tmp/$(touch x)"}));
+  EXPECT_TRUE(has(args(1), "--question"));
+  const std::vector<std::string> files = args(2);
+  EXPECT_TRUE(has(files, "--file-selection"));
+  EXPECT_TRUE(has(files, "--multiple"));
+  EXPECT_FALSE(has(files, "--directory"));
+  // The extension with a filter separator in it is left out.
+  EXPECT_TRUE(has(files, "--file-filter=Files | *.wav *.WAV *.AIFF"));
+  EXPECT_FALSE(fs::exists("x"));
+
+  // "Folders": the folder dialog.
+  answer(3, "Folders\n", 1);
+  answer(4, "/tmp/kit one\n/tmp/kit two\n", 0);
+  EXPECT_EQ(run(dialogs, request), (std::vector<std::string>{"/tmp/kit one", "/tmp/kit two"}));
+  EXPECT_TRUE(has(args(4), "--directory"));
+
+  // Cancelling the question or the dialog: once, no paths.
+  answer(5, "", 1);
+  EXPECT_TRUE(run(dialogs, request).empty());
+  answer(6, "", 0);
+  answer(7, "", 1);
+  EXPECT_TRUE(run(dialogs, request).empty());
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FakeDialogs, SaveDialogProposesTheName)
+{
+  install("zenity");
+  FileDialogs dialogs(loop, nullptr);
+  FileDialogRequest request;
+  request.save = true;
+  request.startFolder = "/home/u/Kelpa Presets";
+  request.fileName = "My Kit.kelpa";
+  request.types = "kelpa";
+  answer(1, "/home/u/Kelpa Presets/Other.kelpa\n", 0);
+  EXPECT_EQ(run(dialogs, request), std::vector<std::string>{"/home/u/Kelpa Presets/Other.kelpa"});
+  const std::vector<std::string> a = args(1);
+  EXPECT_TRUE(has(a, "--save"));
+  EXPECT_TRUE(has(a, "--confirm-overwrite"));
+  EXPECT_TRUE(has(a, "--filename=/home/u/Kelpa Presets/My Kit.kelpa"));
+  EXPECT_FALSE(has(a, "--multiple"));
+}
+
+TEST_F(FakeDialogs, KdialogServesWhenZenityIsMissing)
+{
+  install("kdialog", true);
+  FileDialogs dialogs(loop, nullptr);
+  FileDialogRequest request;
+  request.startFolder = "-odd";
+  request.types = "wav";
+  request.multiple = true;
+  request.chooseFolders = true;
+  answer(1, "", 1); // "Folders"
+  answer(2, "/tmp/drums\n", 0);
+  EXPECT_EQ(run(dialogs, request), std::vector<std::string>{"/tmp/drums"});
+  EXPECT_TRUE(has(args(1), "--yesnocancel"));
+  // A start folder that looks like an option stays a path.
+  EXPECT_EQ(args(2), (std::vector<std::string>{"--title", "Choose a folder", "--getexistingdirectory", "./-odd"}));
+  answer(3, "", 0); // "Files"
+  answer(4, "/tmp/a.wav\n/tmp/b.wav\n", 0);
+  EXPECT_EQ(run(dialogs, request), (std::vector<std::string>{"/tmp/a.wav", "/tmp/b.wav"}));
+  EXPECT_EQ(args(4), (std::vector<std::string>{"--title", "Open", "--getopenfilename", "./-odd", "*.wav|Files",
+                                               "--multiple", "--separate-output"}));
+  answer(5, "", 2); // Cancel
+  EXPECT_TRUE(run(dialogs, request).empty());
+}
+
+TEST_F(FakeDialogs, NoDialogProgramTellsTheUserAndCallsBackOnce)
+{
+  setenv("PATH", dir.string().c_str(), 1);
+  FileDialogs dialogs(loop, [&](const std::string& m) { messages.push_back(m); });
+  EXPECT_TRUE(run(dialogs, FileDialogRequest{}).empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("zenity or kdialog"), std::string::npos);
+}
+
+TEST_F(FakeDialogs, ClosingTheEditorEndsAnOpenDialogWithNoPaths)
+{
+  install("zenity");
+  std::ofstream(dir / "sleep.1") << "";
+  int calls = 0;
+  int refused = 0;
+  {
+    FileDialogs dialogs(loop, nullptr);
+    dialogs.Run(FileDialogRequest{}, [&](std::vector<std::string>& paths) {
+      ++calls;
+      EXPECT_TRUE(paths.empty());
+    });
+    loop.runUntil(dialogs, [] { return false; }, 0.2);
+    EXPECT_TRUE(dialogs.IsOpen());
+    EXPECT_EQ(calls, 0);
+    // One dialog at a time: a second one answers at once, with nothing.
+    dialogs.Run(FileDialogRequest{}, [&](std::vector<std::string>& paths) {
+      ++refused;
+      EXPECT_TRUE(paths.empty());
+    });
+    EXPECT_EQ(refused, 1);
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(loop.watched.empty());
+}
+
+TEST_F(FakeDialogs, LinksAndRevealGoThroughXdgOpenOnly)
+{
+  install("xdg-open");
+  struct Case
+  {
+    std::string url;
+    bool opened;
+  };
+  const Case cases[] = {{"https://example.com/manual?x=1&y=$(id)", true}, {"http://example.com", true},
+                        {"mailto:help@example.com", true},          {"file:///etc/passwd", false},
+                        {"javascript:alert(1)", false},             {"--help", false},
+                        {"https://example.com/\nrm", false}};
+  int n = 0;
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(OpenURLWithSystem(c.url), c.opened) << c.url;
+    if (!c.opened) continue;
+    ++n;
+    for (int i = 0; i < 200 && args(n).empty(); ++i) usleep(10000);
+    EXPECT_EQ(args(n), std::vector<std::string>{c.url});
+  }
+  // A file shows its folder; a folder itself; relative paths are refused.
+  const fs::path file = dir / "sound.blob";
+  std::ofstream(file) << "x";
+  EXPECT_TRUE(RevealPathWithSystem(file.string()));
+  for (int i = 0; i < 200 && args(n + 1).empty(); ++i) usleep(10000);
+  EXPECT_TRUE(RevealPathWithSystem(dir.string() + "/"));
+  EXPECT_FALSE(RevealPathWithSystem("relative/path"));
+  for (int i = 0; i < 200 && args(n + 2).empty(); ++i) usleep(10000);
+  EXPECT_EQ(args(n + 1), std::vector<std::string>{dir.string()});
+  EXPECT_EQ(args(n + 2), std::vector<std::string>{dir.string()});
+  usleep(100000);
+  ChildProcess::ReapDetached();
+}

@@ -1,0 +1,504 @@
+#pragma once
+
+// What a Linux VST 3 host gives an editor, for tests: a private Xvfb server, a parent window, a
+// run loop that watches file descriptors and fires timers on the test's thread, a plug frame that
+// resizes as hosts do, a component handler with the host's context menu, and XTest input.
+// Header-only so that the window tests and the module test host share it.
+
+#include "travesty/edit_controller.h"
+#include "travesty/view.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace wintest
+{
+
+template <typename T> T* vt(T** obj) { return v3_cpp_obj(obj); }
+
+inline double nowSeconds()
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- a private X server ----
+
+// Starts Xvfb on a free display number and points DISPLAY at it for the life of the object.
+class XvfbServer
+{
+public:
+  XvfbServer(int width = 1280, int height = 1024)
+  {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&mPid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0)
+    {
+      mPid = -1;
+      close(fds[0]);
+      return;
+    }
+    // Xvfb writes the display number once it accepts connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const double end = nowSeconds() + 20.0;
+    while (nowSeconds() < end && number.find('\n') == std::string::npos)
+    {
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof(buf));
+      if (n <= 0) break;
+      number.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return;
+    mDisplay = ":" + number.substr(0, number.find('\n'));
+    setenv("DISPLAY", mDisplay.c_str(), 1);
+  }
+  ~XvfbServer()
+  {
+    if (mPid > 0)
+    {
+      kill(mPid, SIGTERM);
+      waitpid(mPid, nullptr, 0);
+    }
+  }
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+  bool ok() const { return !mDisplay.empty(); }
+  const std::string& display() const { return mDisplay; }
+
+private:
+  pid_t mPid = -1;
+  std::string mDisplay;
+};
+
+// ---- host objects (the test owns them; reference counts only count) ----
+
+template <typename Self> struct HostObject
+{
+  const void* vtbl;
+  std::atomic<int> refs{0};
+  explicit HostObject(const void* t) : vtbl(t) {}
+  static Self* self(void* p) { return static_cast<Self*>(static_cast<HostObject*>(p)); }
+  static uint32_t V3_API ref(void* p) { return static_cast<uint32_t>(++self(p)->refs); }
+  static uint32_t V3_API unref(void* p) { return static_cast<uint32_t>(--self(p)->refs); }
+  template <typename I> I** as() { return reinterpret_cast<I**>(static_cast<HostObject*>(this)); }
+};
+
+// The host's run loop: watched descriptors and timers, run by pump on the test's thread.
+struct RunLoop : HostObject<RunLoop>
+{
+  struct Watch
+  {
+    v3_event_handler** handler;
+    int fd;
+  };
+  struct Timer
+  {
+    v3_timer_handler** handler;
+    double interval;
+    double next;
+  };
+  std::vector<Watch> watches;
+  std::vector<Timer> timers;
+  int timerCalls = 0;
+
+  static v3_result V3_API qi(void* p, const v3_tuid iid, void** obj)
+  {
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_run_loop_iid))
+    {
+      ref(p);
+      *obj = p;
+      return V3_OK;
+    }
+    *obj = nullptr;
+    return V3_NO_INTERFACE;
+  }
+  static v3_result V3_API regEvent(void* p, v3_event_handler** h, int fd)
+  {
+    if (!h || fd < 0) return V3_INVALID_ARG;
+    v3_cpp_obj_ref(h);
+    self(p)->watches.push_back({h, fd});
+    return V3_OK;
+  }
+  static v3_result V3_API unregEvent(void* p, v3_event_handler** h)
+  {
+    auto& w = self(p)->watches;
+    auto it = std::find_if(w.begin(), w.end(), [h](const Watch& x) { return x.handler == h; });
+    if (it == w.end()) return V3_INVALID_ARG;
+    w.erase(it);
+    v3_cpp_obj_unref(h);
+    return V3_OK;
+  }
+  static v3_result V3_API regTimer(void* p, v3_timer_handler** h, uint64_t ms)
+  {
+    if (!h) return V3_INVALID_ARG;
+    v3_cpp_obj_ref(h);
+    self(p)->timers.push_back({h, static_cast<double>(ms) / 1000.0, nowSeconds() + static_cast<double>(ms) / 1000.0});
+    return V3_OK;
+  }
+  static v3_result V3_API unregTimer(void* p, v3_timer_handler** h)
+  {
+    auto& t = self(p)->timers;
+    auto it = std::find_if(t.begin(), t.end(), [h](const Timer& x) { return x.handler == h; });
+    if (it == t.end()) return V3_INVALID_ARG;
+    t.erase(it);
+    v3_cpp_obj_unref(h);
+    return V3_OK;
+  }
+  static const v3_run_loop_cpp* table()
+  {
+    static const v3_run_loop_cpp t = {{qi, ref, unref}, {regEvent, unregEvent, regTimer, unregTimer}};
+    return &t;
+  }
+  RunLoop() : HostObject(table()) {}
+  v3_run_loop** ptr() { return as<v3_run_loop>(); }
+
+  // Runs the loop for about `seconds`: ready descriptors, then due timers, as a host does.
+  void pump(double seconds)
+  {
+    const double end = nowSeconds() + seconds;
+    do
+    {
+      std::vector<pollfd> fds;
+      for (const Watch& w : watches) fds.push_back({w.fd, POLLIN, 0});
+      double wait = end - nowSeconds();
+      for (const Timer& t : timers) wait = std::min(wait, t.next - nowSeconds());
+      const int ms = std::max(0, static_cast<int>(wait * 1000.0));
+      poll(fds.data(), fds.size(), ms);
+      for (size_t i = 0; i < fds.size(); ++i)
+      {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        // The handler may unregister itself (a dialog that ended): look it up again.
+        auto it = std::find_if(watches.begin(), watches.end(), [&](const Watch& w) { return w.fd == fds[i].fd; });
+        if (it != watches.end()) vt(it->handler)->on_fd_is_set(it->handler, it->fd);
+      }
+      const double now = nowSeconds();
+      std::vector<v3_timer_handler**> due;
+      for (Timer& t : timers)
+        if (t.next <= now)
+        {
+          due.push_back(t.handler);
+          t.next = now + t.interval;
+        }
+      for (v3_timer_handler** h : due)
+        if (std::any_of(timers.begin(), timers.end(), [h](const Timer& t) { return t.handler == h; }))
+        {
+          ++timerCalls;
+          vt(h)->on_timer(h);
+        }
+    } while (nowSeconds() < end);
+  }
+  // Pumps until cond holds or the time is up; returns cond().
+  bool pumpUntil(const std::function<bool()>& cond, double seconds = 5.0)
+  {
+    const double end = nowSeconds() + seconds;
+    while (!cond() && nowSeconds() < end) pump(0.02);
+    return cond();
+  }
+};
+
+// The frame the host gives the view: offers the run loop and resizes at once, as hosts do.
+struct PlugFrame : HostObject<PlugFrame>
+{
+  RunLoop* loop = nullptr;
+  std::vector<v3_view_rect> resizes;
+  bool refuse = false;
+
+  static v3_result V3_API qi(void* p, const v3_tuid iid, void** obj)
+  {
+    PlugFrame* f = self(p);
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_plugin_frame_iid))
+    {
+      ref(p);
+      *obj = p;
+      return V3_OK;
+    }
+    if (f->loop && v3_tuid_match(iid, v3_run_loop_iid))
+    {
+      RunLoop::ref(f->loop);
+      *obj = f->loop;
+      return V3_OK;
+    }
+    *obj = nullptr;
+    return V3_NO_INTERFACE;
+  }
+  static v3_result V3_API resizeView(void* p, v3_plugin_view** view, v3_view_rect* rect)
+  {
+    PlugFrame* f = self(p);
+    if (f->refuse) return V3_FALSE;
+    f->resizes.push_back(*rect);
+    vt(view)->on_size(view, rect);
+    return V3_OK;
+  }
+  static const v3_plugin_frame_cpp* table()
+  {
+    static const v3_plugin_frame_cpp t = {{qi, ref, unref}, {resizeView}};
+    return &t;
+  }
+  PlugFrame() : HostObject(table()) {}
+  v3_plugin_frame** ptr() { return as<v3_plugin_frame>(); }
+};
+
+// The host's context menu for a parameter (IComponentHandler3, IContextMenu), declared here since
+// the C interface set leaves them out.
+struct ContextMenuVtbl
+{
+  v3_funknown base;
+  int32_t(V3_API* get_item_count)(void*);
+  v3_result(V3_API* get_item)(void*, int32_t, void*, void**);
+  v3_result(V3_API* add_item)(void*, const void*, void*);
+  v3_result(V3_API* remove_item)(void*, const void*, void*);
+  v3_result(V3_API* popup)(void*, int32_t, int32_t);
+};
+
+struct HostContextMenu : HostObject<HostContextMenu>
+{
+  std::vector<std::pair<int, int>> popups;
+  static v3_result V3_API qi(void* p, const v3_tuid, void** obj)
+  {
+    *obj = nullptr;
+    (void)p;
+    return V3_NO_INTERFACE;
+  }
+  static int32_t V3_API count(void*) { return 0; }
+  static v3_result V3_API item(void*, int32_t, void*, void**) { return V3_FALSE; }
+  static v3_result V3_API add(void*, const void*, void*) { return V3_OK; }
+  static v3_result V3_API remove(void*, const void*, void*) { return V3_OK; }
+  static v3_result V3_API popup(void* p, int32_t x, int32_t y)
+  {
+    self(p)->popups.emplace_back(x, y);
+    return V3_OK;
+  }
+  static const ContextMenuVtbl* table()
+  {
+    static const ContextMenuVtbl t = {{qi, ref, unref}, count, item, add, remove, popup};
+    return &t;
+  }
+  HostContextMenu() : HostObject(table()) {}
+};
+
+struct ComponentHandler3Vtbl
+{
+  v3_funknown base;
+  void*(V3_API* create_context_menu)(void*, void*, const v3_param_id*);
+};
+
+constexpr v3_tuid kComponentHandler3Iid = V3_ID(0x69F11617, 0xD26B400D, 0xA4B6B964, 0x7B6EBBAB);
+
+// Records parameter edits and gestures; with menus set, also offers the context menu.
+struct ComponentHandler : HostObject<ComponentHandler>
+{
+  struct Edit
+  {
+    char kind; // 'b'egin, 'p'erform, 'e'nd
+    v3_param_id id;
+    double value;
+  };
+  std::vector<Edit> edits;
+  bool offerMenus = true;
+  HostContextMenu menu;
+  std::vector<v3_param_id> menuParams;
+
+  struct Handler3 : HostObject<Handler3>
+  {
+    ComponentHandler* owner = nullptr;
+    static v3_result V3_API qi(void* p, const v3_tuid iid, void** obj)
+    {
+      return ComponentHandler::qi(self(p)->owner, iid, obj);
+    }
+    static void* V3_API create(void* p, void* view, const v3_param_id* id)
+    {
+      ComponentHandler* o = self(p)->owner;
+      if (!view || !id) return nullptr;
+      o->menuParams.push_back(*id);
+      HostContextMenu::ref(&o->menu);
+      return &o->menu;
+    }
+    static const ComponentHandler3Vtbl* table()
+    {
+      static const ComponentHandler3Vtbl t = {{qi, ref, unref}, create};
+      return &t;
+    }
+    Handler3() : HostObject(table()) {}
+  } handler3;
+
+  static v3_result V3_API qi(void* p, const v3_tuid iid, void** obj)
+  {
+    ComponentHandler* h = self(p);
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_component_handler_iid))
+    {
+      ref(p);
+      *obj = p;
+      return V3_OK;
+    }
+    if (h->offerMenus && v3_tuid_match(iid, kComponentHandler3Iid))
+    {
+      Handler3::ref(&h->handler3);
+      *obj = &h->handler3;
+      return V3_OK;
+    }
+    *obj = nullptr;
+    return V3_NO_INTERFACE;
+  }
+  static v3_result V3_API begin(void* p, v3_param_id id)
+  {
+    self(p)->edits.push_back({'b', id, 0.0});
+    return V3_OK;
+  }
+  static v3_result V3_API perform(void* p, v3_param_id id, double v)
+  {
+    self(p)->edits.push_back({'p', id, v});
+    return V3_OK;
+  }
+  static v3_result V3_API end(void* p, v3_param_id id)
+  {
+    self(p)->edits.push_back({'e', id, 0.0});
+    return V3_OK;
+  }
+  static v3_result V3_API restart(void*, int32_t) { return V3_OK; }
+  struct Table : v3_funknown
+  {
+    v3_component_handler handler;
+  };
+  static const Table* table()
+  {
+    static const Table t = {{qi, ref, unref}, {begin, perform, end, restart}};
+    return &t;
+  }
+  ComponentHandler() : HostObject(table()) { handler3.owner = this; }
+  v3_component_handler** ptr() { return as<v3_component_handler>(); }
+  // The gestures as a string: "bpe" for begin, perform, end.
+  std::string kinds() const
+  {
+    std::string s;
+    for (const Edit& e : edits) s += e.kind;
+    return s;
+  }
+};
+
+// ---- X side of the host ----
+
+// A host window the editor embeds in, and XTest input on the test's own connection.
+struct HostWindow
+{
+  Display* display = nullptr;
+  Window window = 0;
+
+  bool open(int w = 1000, int h = 800)
+  {
+    display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XSetWindowAttributes a{};
+    a.background_pixel = 0x404040;
+    a.event_mask = StructureNotifyMask;
+    window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(w),
+                           static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixel | CWEventMask, &a);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return true;
+  }
+  ~HostWindow()
+  {
+    if (!display) return;
+    if (window) XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+  // The editor's window: the first child of the host window.
+  Window child() const
+  {
+    Window root = 0;
+    Window parent = 0;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &kids, &n) && n > 0) found = kids[0];
+    if (kids) XFree(kids);
+    return found;
+  }
+  int childCount() const
+  {
+    Window root = 0;
+    Window parent = 0;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    XQueryTree(display, window, &root, &parent, &kids, &n);
+    if (kids) XFree(kids);
+    return static_cast<int>(n);
+  }
+  void childSize(int& w, int& h) const
+  {
+    XWindowAttributes a{};
+    w = h = 0;
+    if (Window c = child(); c && XGetWindowAttributes(display, c, &a))
+    {
+      w = a.width;
+      h = a.height;
+    }
+  }
+  // Pointer moves and buttons at host-window coordinates (the editor sits at 0, 0).
+  void move(int x, int y)
+  {
+    int rx = 0;
+    int ry = 0;
+    Window c = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rx, &ry, &c);
+    XTestFakeMotionEvent(display, -1, rx, ry, CurrentTime);
+    XSync(display, False);
+  }
+  void button(int b, bool down)
+  {
+    XTestFakeButtonEvent(display, static_cast<unsigned>(b), down, CurrentTime);
+    XSync(display, False);
+  }
+  void key(KeySym sym, bool down)
+  {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
+    XSync(display, False);
+  }
+  // The RGB of one pixel of the editor's window.
+  uint32_t pixel(int x, int y) const
+  {
+    Window c = child();
+    if (!c) return 0xFFFFFFFF;
+    XImage* img = XGetImage(display, c, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0xFFFFFFFF;
+    const uint32_t v = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(img);
+    return v;
+  }
+};
+
+} // namespace wintest
