@@ -74,6 +74,17 @@ template <> inline F4 gather<F4>(const float* V, const int* idx)
 {
     return _mm_setr_ps(V[idx[0]], V[idx[1]], V[idx[2]], V[idx[3]]);
 }
+// V[idx[i]] and V[idx[i] + 1] lane by lane; V holds at least 80 values.
+inline void gatherPair(const float* V, const int* idx, float& lo, float& hi)
+{
+    lo = V[*idx];
+    hi = V[*idx + 1];
+}
+inline void gatherPair(const float* V, const int* idx, F4& lo, F4& hi)
+{
+    lo = gather<F4>(V, idx);
+    hi = gather<F4>(V + 1, idx);
+}
 // Stores lanes re and im as complex pairs re0 im0 re1 im1 ...
 inline void storeComplex(float* p, float re, float im)
 {

@@ -4,6 +4,7 @@
 // No include guard: every inclusion makes its own copy.
 
 using lanes::gather;
+using lanes::gatherPair;
 using lanes::load;
 using lanes::store;
 using lanes::storeComplex;
@@ -26,7 +27,8 @@ template <class T> inline void phasorParts(T x, T& c, T& s)
     s = (T(0.5f) - t) * q * (T(3.32024693f) + q * (T(1.78518045f) + T(1.20803988f) * q));
 }
 
-// Runs body(T(), i) over [from, to): vectors of V, then single floats.
+// Runs body(T(), i) over [from, to): vectors of V, then single floats. The bodies are marked
+// always_inline so that each loop compiles as one function, whatever its size.
 template <class Body> inline void forLanes(int from, int to, Body&& body)
 {
     int i = from;
@@ -38,7 +40,7 @@ template <class Body> inline void forLanes(int from, int to, Body&& body)
 
 inline void features(const voice::FeatureArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int k) {
+    forLanes(0, n, [&](auto tag, int k) __attribute__((always_inline)) {
         using T = decltype(tag);
         const float *O = x.O, *M = x.M, *Nf = x.N;
         const T lo = load<T>(O + k - 1) + load<T>(M + k - 1);
@@ -73,7 +75,7 @@ inline void features(const voice::FeatureArgs& x, int n)
 
 inline void bandPart(const voice::BandPartArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int j) {
+    forLanes(0, n, [&](auto tag, int j) __attribute__((always_inline)) {
         using T = decltype(tag);
         store(x.power + j, load<T>(x.M + j));
         store(x.noiseMix + j, load<T>(x.sharp + j) * T(x.absDc - 1) + T(x.mixBias));
@@ -92,11 +94,15 @@ inline void bandPart(const voice::BandPartArgs& x, int n)
 
 inline void binPart(const voice::BinPartArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int i) {
+    forLanes(0, n, [&](auto tag, int i) __attribute__((always_inline)) {
         using T = decltype(tag);
         const int* b = x.band + i;
         const T wl = load<T>(x.wLow + i), wh = load<T>(x.wHigh + i);
-        auto at = [&](const float* V) { return gather<T>(V, b) * wl + gather<T>(V + 1, b) * wh; };
+        auto at = [&](const float* V) __attribute__((always_inline)) {
+            T lo, hi;
+            gatherPair(V, b, lo, hi);
+            return lo * wl + hi * wh;
+        };
         const T fS = at(x.fSharp), tS = at(x.tSharp), sh = at(x.sharp), ce = at(x.centreIn);
         store(x.tWeight + i, vsq(vmax(tS + T(0.4f), T(0.2f))));
         store(x.fWeight + i, vsq(vmax(fS + T(0.3f), T(0.2f))));
@@ -115,7 +121,7 @@ inline void binPart(const voice::BinPartArgs& x, int n)
 
 inline void lagPhasors(float* lagRe, float* lagIm, int from, int to)
 {
-    forLanes(from, to, [&](auto tag, int m) {
+    forLanes(from, to, [&](auto tag, int m) __attribute__((always_inline)) {
         using T = decltype(tag);
         T c, sn;
         phasorParts(load<T>(lagRe + m), c, sn);
@@ -126,7 +132,7 @@ inline void lagPhasors(float* lagRe, float* lagIm, int from, int to)
 
 inline void rotate(const voice::RotateArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int k) {
+    forLanes(0, n, [&](auto tag, int k) __attribute__((always_inline)) {
         using T = decltype(tag);
         const T lr = load<T>(x.lagRe + k), li = load<T>(x.lagIm + k);
         store(x.lagPow + k, lr * lr + li * li);
@@ -196,7 +202,7 @@ inline void smooth(int n, const float* a, const float* b, const float* lagPow, c
 
 inline void level(const voice::LevelArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int q) {
+    forLanes(0, n, [&](auto tag, int q) __attribute__((always_inline)) {
         using T = decltype(tag);
         const T p = load<T>(x.power + q);
         const T s = load<T>(x.noiseMix + q);
@@ -216,7 +222,7 @@ inline void level(const voice::LevelArgs& x, int n)
 
 inline void bandNoise(float* noise, const float* rot, const float* tab, const float* gain, int n)
 {
-    forLanes(0, n, [&](auto tag, int j) {
+    forLanes(0, n, [&](auto tag, int j) __attribute__((always_inline)) {
         using T = decltype(tag);
         T nr, ni, rr, ri, tr, ti;
         loadComplex(noise + 2 * j, nr, ni);
@@ -229,7 +235,7 @@ inline void bandNoise(float* noise, const float* rot, const float* tab, const fl
 
 inline void partials(const voice::PartialArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int i) {
+    forLanes(0, n, [&](auto tag, int i) __attribute__((always_inline)) {
         using T = decltype(tag);
         const T Fp = load<T>(x.freqs + i);
         const T amp = load<T>(x.ampTab + i) * T(x.ampScale) * load<T>(x.env + i);
@@ -250,7 +256,7 @@ inline void partials(const voice::PartialArgs& x, int n)
 
 inline void partialWeights(const float* freqs, float binsPerHz, float* pos, float* wLo, float* wHi, int n)
 {
-    forLanes(0, n, [&](auto tag, int i) {
+    forLanes(0, n, [&](auto tag, int i) __attribute__((always_inline)) {
         using T = decltype(tag);
         const T p = load<T>(freqs + i) * T(binsPerHz);
         const T f = p - vtrunc(p);

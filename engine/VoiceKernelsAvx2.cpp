@@ -46,6 +46,23 @@ template <> inline F8 gather<F8>(const float* V, const int* idx)
     // Element loads: the gather instruction is slower than eight loads on several processors.
     return _mm256_setr_ps(V[idx[0]], V[idx[1]], V[idx[2]], V[idx[3]], V[idx[4]], V[idx[5]], V[idx[6]], V[idx[7]]);
 }
+// Eight neighbouring bins read bands close together: when their bands lie within eight
+// values of the first one, one load and two permutes pick them; otherwise lane by lane.
+__attribute__((always_inline)) inline void gatherPair(const float* V, const int* idx, F8& lo, F8& hi)
+{
+    const int base = idx[0];
+    const __m256i d = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx)), _mm256_set1_epi32(base));
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), d), _mm256_cmpgt_epi32(d, _mm256_set1_epi32(6)));
+    if (base >= 0 && base <= 72 && _mm256_testz_si256(outside, outside))
+    {
+        const __m256 w = _mm256_loadu_ps(V + base);
+        lo = _mm256_permutevar8x32_ps(w, d);
+        hi = _mm256_permutevar8x32_ps(w, _mm256_add_epi32(d, _mm256_set1_epi32(1)));
+        return;
+    }
+    lo = gather<F8>(V, idx);
+    hi = gather<F8>(V + 1, idx);
+}
 inline void storeComplex(float* p, F8 re, F8 im)
 {
     const __m256 lo = _mm256_unpacklo_ps(re.v, im.v), hi = _mm256_unpackhi_ps(re.v, im.v);

@@ -2,6 +2,8 @@
 // that leave remainders, with values of every sign and size the loops meet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -32,9 +34,10 @@ struct Buffers
             for (float& x : b)
                 x = std::fabs(u(rng)) * 0.01f;
         }
+        // Band indices of bins: rising slowly as real bins do (neighbours share bands), or at random.
         idx.resize(kLen);
         for (int i = 0; i < kLen; ++i)
-            idx[(size_t)i] = (int)(rng() % 78);
+            idx[(size_t)i] = seed % 2 ? (int)(rng() % 78) : std::min(20 + (i * 3) / 5, 78);
     }
     std::vector<float> f[24];
     std::vector<float> pos[4]; // small positive values (band powers)
@@ -105,7 +108,7 @@ TEST(VoiceKernels, EveryPathGivesTheBitsOfTheFourLanePath)
         voice::forcePath(path);
         const voice::Kernels& k = voice::kernels();
         for (int which = 0; which < 10; ++which)
-            for (int n : {1, 7, 79, 100, 150})
+            for (int n : {1, 7, 79, 100, 150, 2, 8, 80, 101, 151})
             {
                 Buffers a(1234u + (uint32_t)n), b(1234u + (uint32_t)n);
                 runAll(ref, a, n, which);
