@@ -5,7 +5,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -321,6 +323,13 @@ float NanoVGBackend::MeasureText(const IText& text, const char* str, IRECT& boun
 
 bool NanoVGBackend::LoadFont(const char* name, const void* data, int size)
 {
+  // stb_truetype trusts the file's table offsets: fonts are our own embedded ones, but anything
+  // that is not even a TrueType or OpenType file is turned away before it is parsed.
+  static const char* const kTags[] = {"\x00\x01\x00\x00", "OTTO", "true", "ttcf"};
+  if (size < 12 || std::none_of(std::begin(kTags), std::end(kTags), [data](const char* tag) {
+        return std::memcmp(data, tag, 4) == 0;
+      }))
+    return false;
   // NanoVG keeps the pointer it is given: hand it a copy that it frees with the context.
   auto* copy = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
   if (!copy)

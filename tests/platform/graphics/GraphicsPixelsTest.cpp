@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -144,6 +145,26 @@ TEST_F(Pixels, RedrawKeepsWhatDidNotChange)
   const Picture p = Frame();
   EXPECT_EQ(p.At(50, 75, 2), 255);  // the left half stays blue, though only the right was drawn
   EXPECT_EQ(p.At(150, 75, 1), 255); // the right half is green now
+}
+
+TEST_F(Pixels, FontDataIsCopied)
+{
+  Make(120, 40, 1.f, 1.f);
+  // A font from a buffer that is overwritten and freed right after loading still draws.
+  std::string font = ReadFile(kRobotoPath);
+  auto* buffer = new char[font.size()];
+  std::memcpy(buffer, font.data(), font.size());
+  ASSERT_TRUE(g->LoadFont("Copied", buffer, int(font.size())));
+  std::memset(buffer, 0, font.size());
+  delete[] buffer;
+  Add(g->GetBounds(), [](IGraphics& g, const IRECT& r) { g.DrawText(IText(24.f, COLOR_WHITE, "Copied"), "Kelpa", r); });
+  const Picture p = Frame();
+  int lit = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      lit += p.At(x, y, 0) > 128;
+  EXPECT_GT(lit, 100);
+  EXPECT_FALSE(g->LoadFont("Broken", "not a font", 10));
 }
 
 TEST_F(Pixels, SVGThatFailsToLoadDrawsNothing)
