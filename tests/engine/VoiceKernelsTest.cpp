@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/EngineHarness.h"
 #include "engine/VoiceKernels.h"
 
 namespace
@@ -101,11 +102,7 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
 TEST(VoiceKernels, EveryPathGivesTheBitsOfTheFourLanePath)
 {
     const voice::Kernels& ref = voice::sse2Kernels();
-    for (voice::Path path : {voice::Path::kSse2, voice::Path::kAvx2})
-    {
-        if (!voice::available(path))
-            continue;
-        voice::forcePath(path);
+    harness::forEachVectorPath([&](const char*) {
         const voice::Kernels& k = voice::kernels();
         for (int which = 0; which < 10; ++which)
             for (int n : {1, 7, 79, 100, 150, 2, 8, 80, 101, 151})
@@ -115,18 +112,13 @@ TEST(VoiceKernels, EveryPathGivesTheBitsOfTheFourLanePath)
                 runAll(k, b, n, which);
                 EXPECT_TRUE(sameBits(a, b)) << k.name << " kernel " << which << " n " << n;
             }
-    }
-    voice::clearForcedPath();
+    });
 }
 
 // The interleaved smoothing of several voices gives each voice the bits of its lone pass.
 TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
 {
-    for (voice::Path path : {voice::Path::kSse2, voice::Path::kAvx2})
-    {
-        if (!voice::available(path))
-            continue;
-        voice::forcePath(path);
+    harness::forEachVectorPath([](const char*) {
         const voice::Kernels& k = voice::kernels();
         const int lanes = k.smoothLanes, n = 150;
         std::mt19937 rng(7);
@@ -155,6 +147,5 @@ TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
                 ASSERT_EQ(one[6][(size_t)q], wide[6][(size_t)(lanes * q + l)]) << k.name << " lane " << l << " at " << q;
             }
         }
-    }
-    voice::clearForcedPath();
+    });
 }
