@@ -350,8 +350,10 @@ void NanoVGBackend::DrawSVG(const ISVG& svg, const IRECT& dest, const IBlend* bl
 {
   // Rasterised at device pixels, so the picture is as sharp as the display.
   const float s = mDrawScale * mScreenScale;
-  const int pw = std::max(1, static_cast<int>(std::lround(dest.W() * s)));
-  const int ph = std::max(1, static_cast<int>(std::lround(dest.H() * s)));
+  // At most a texture's worth of pixels a side, whatever rectangle a caller asks for.
+  constexpr float kMaxSide = 4096.f;
+  const int pw = static_cast<int>(std::lround(std::clamp(dest.W() * s, 1.f, kMaxSide)));
+  const int ph = static_cast<int>(std::lround(std::clamp(dest.H() * s, 1.f, kMaxSide)));
   const SVGCache::Key key{svg.mHolder->id, pw, ph, PackColour(stroke), PackColour(fill), stroke != nullptr, fill != nullptr};
   auto found = mSVGCache->images.find(key);
   int image = -1;
