@@ -67,7 +67,42 @@ void RealFFT::complexTransform(float* re, float* im) const
     // First two stages together as one radix-4 pass: twiddles 1 and -i (or +i).
     if (m >= 4)
     {
-        for (int b = 0; b < m; b += 4)
+        int b = 0;
+#ifdef __SSE2__
+        // Four blocks at a time: a 4x4 transpose puts element e of the four blocks in one
+        // register; the same single-precision operations as the loop below, lane by lane.
+        const __m128 negate = _mm_set1_ps(-0.f);
+        for (; b + 16 <= m; b += 16)
+        {
+            __m128 r0 = _mm_loadu_ps(re + b), r1 = _mm_loadu_ps(re + b + 4);
+            __m128 r2 = _mm_loadu_ps(re + b + 8), r3 = _mm_loadu_ps(re + b + 12);
+            __m128 i0 = _mm_loadu_ps(im + b), i1 = _mm_loadu_ps(im + b + 4);
+            __m128 i2 = _mm_loadu_ps(im + b + 8), i3 = _mm_loadu_ps(im + b + 12);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+            const __m128 sr0 = _mm_add_ps(r0, r1), si0 = _mm_add_ps(i0, i1);
+            const __m128 sr1 = _mm_sub_ps(r0, r1), si1 = _mm_sub_ps(i0, i1);
+            const __m128 sr2 = _mm_add_ps(r2, r3), si2 = _mm_add_ps(i2, i3);
+            const __m128 sr3 = _mm_sub_ps(r2, r3), si3 = _mm_sub_ps(i2, i3);
+            const __m128 tr = kInverse ? _mm_xor_ps(si3, negate) : si3;
+            const __m128 ti = kInverse ? sr3 : _mm_xor_ps(sr3, negate);
+            __m128 e0 = _mm_add_ps(sr0, sr2), f0 = _mm_add_ps(si0, si2);
+            __m128 e2 = _mm_sub_ps(sr0, sr2), f2 = _mm_sub_ps(si0, si2);
+            __m128 e1 = _mm_add_ps(sr1, tr), f1 = _mm_add_ps(si1, ti);
+            __m128 e3 = _mm_sub_ps(sr1, tr), f3 = _mm_sub_ps(si1, ti);
+            _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+            _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+            _mm_storeu_ps(re + b, e0);
+            _mm_storeu_ps(re + b + 4, e1);
+            _mm_storeu_ps(re + b + 8, e2);
+            _mm_storeu_ps(re + b + 12, e3);
+            _mm_storeu_ps(im + b, f0);
+            _mm_storeu_ps(im + b + 4, f1);
+            _mm_storeu_ps(im + b + 8, f2);
+            _mm_storeu_ps(im + b + 12, f3);
+        }
+#endif
+        for (; b < m; b += 4)
         {
             float r0 = re[b] + re[b + 1], i0 = im[b] + im[b + 1];
             float r1 = re[b] - re[b + 1], i1 = im[b] - im[b + 1];
