@@ -14,17 +14,19 @@ namespace fuzzsupport
 // A folder of this process, also the plug-in's XDG data folder.
 inline const std::string& scratchFolder()
 {
-    static const std::string s_dir = [] {
-        const std::string dir = (std::filesystem::temp_directory_path() / ("kelpa-fuzz-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(dir);
-        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    // Never destroyed: the exit handler that removes the folder still needs its name.
+    static const std::string* s_dir = [] {
+        auto* dir = new std::string(
+            (std::filesystem::temp_directory_path() / ("kelpa-fuzz-" + std::to_string(getpid()))).string());
+        std::filesystem::create_directories(*dir);
+        setenv("XDG_DATA_HOME", dir->c_str(), 1);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(scratchFolder(), ec);
         });
         return dir;
     }();
-    return s_dir;
+    return *s_dir;
 }
 
 // Writes the bytes to a scratch file named name and returns its path.
