@@ -68,6 +68,15 @@ TEST_F(Overlays, SubMenuTakesOverItsParentsFunctionAndItsHeaderIsNeverChosen)
   ClickOn("Tools"); // opens the sub-menu, chooses nothing
   EXPECT_TRUE(t.g->IsPopupMenuOpen());
   EXPECT_TRUE(calls.empty());
+  // Hovering a plain entry closes the sub-menu; its area is drawn again.
+  const IRECT export_ = WhereIs("Export");
+  const IRECT save = WhereIs("Save Preset");
+  t.g->OnMouseOver(save.MW(), save.MH(), IMouseMod());
+  IRECT dirty;
+  ASSERT_TRUE(t.g->IsDirty(dirty));
+  EXPECT_TRUE(dirty.Contains(export_.GetCentredInside(1, 1)));
+  EXPECT_TRUE(WhereIs("Export").Empty());
+  ClickOn("Tools");
   ClickOn("Export");
   EXPECT_FALSE(t.g->IsPopupMenuOpen());
   EXPECT_EQ(calls, (std::vector<std::string>{"Export"}));
