@@ -161,12 +161,11 @@ void KnobWidget::OnMouseDown(float, float, const IMouseMod&)
     pressTime = now;
     textEntryDue = -1.0;
     SetValue(clamp01(position()), 0);
+    // A quick second press on a toggle toggles again rather than resetting. Decided at every
+    // press, since a rebind may bring a Param that is no toggle (whose double click resets).
+    SetMouseDblAsSingleClick(isToggle(param));
     if (isToggle(param))
-    {
-        // A quick second press toggles again rather than resetting.
-        SetMouseDblAsSingleClick(true);
         param->setVal(param->value == 0.f ? 1.f : 0.f);
-    }
     else
     {
         dragging = true;

@@ -160,6 +160,17 @@ TEST(KnobGesture, ToggleParamTogglesOnEveryPressAndNeverOpensTextEntry)
     rig.now += 1.0;
     rig.knob->update();
     EXPECT_FALSE(rig.g->IsTextEntryOpen());
+
+    // Rebound to a continuous Param, the same knob resets on a double click again.
+    Param level = linear(0.8f, 0.f, 1.f, 0.25f);
+    rig.knob->setParam(&level);
+    rig.press();
+    rig.now += 0.05;
+    rig.release();
+    rig.now += 0.05;
+    rig.press();
+    rig.release();
+    EXPECT_EQ(level.value, 0.25f);
 }
 
 TEST(KnobGesture, ClickTiming)
