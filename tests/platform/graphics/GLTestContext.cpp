@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
@@ -16,6 +20,12 @@ namespace kelpa_test
 
 GLTestContext::GLTestContext()
 {
+#ifdef __SANITIZE_ADDRESS__
+  // Mesa's software renderer keeps small blocks of its code generator for the process's life;
+  // what is allocated while a context lives is not counted as leaked (the logic tests, on the
+  // recording back-end, keep the layer itself under the leak checker).
+  __lsan_disable();
+#endif
   auto getPlatformDisplay =
     reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!getPlatformDisplay)
@@ -53,6 +63,9 @@ GLTestContext::~GLTestContext()
       eglDestroyContext(mDisplay, mContext);
     eglTerminate(mDisplay);
   }
+#ifdef __SANITIZE_ADDRESS__
+  __lsan_enable();
+#endif
 }
 
 std::string SourceDir()
