@@ -63,7 +63,13 @@ struct Scene
         IControl* c = g->AttachControl(new Knob(IRECT::MakeXYWH(col * 39.6f, row * 40.f, 39.6f, 40.f)));
         c->SetValue((row * 20 + col) / 300.0);
       }
-    Frame();
+    // Warm up: the software renderer compiles its shader variants during the first frames.
+    for (int i = 0; i < 3; ++i)
+    {
+      g->SetAllControlsDirty();
+      Frame();
+      glFinish();
+    }
   }
   void Frame()
   {
