@@ -172,3 +172,34 @@ TEST(SvgView, MousePassesThroughToTheControlBelow)
     h.g->OnMouseDown(25, 25, IMouseMod(true));
     EXPECT_EQ(presses, 1);
 }
+
+TEST(SimpleRect, FillsWithItsThemeColourOrGrey)
+{
+    ControlHarness h;
+    h.colour("tracks_bg", IColor(255, 1, 2, 3));
+    auto* known = h.attach(new SimpleRect(IRECT(0, 0, 10, 10), "tracks_bg"));
+    auto* missing = h.attach(new SimpleRect(IRECT(20, 0, 30, 10), "nothing"));
+    h.draw(*known);
+    EXPECT_EQ(h.rec->Find("FillRect").at(0).num, (std::vector<double>{255, 1, 2, 3, 0, 0, 10, 10}));
+    h.draw(*missing);
+    EXPECT_EQ(h.rec->Find("FillRect").at(0).num, (std::vector<double>{255, 150, 150, 150, 20, 0, 30, 10}));
+}
+
+TEST(PathArray, BuildsClosedBezierPathsInsideItsCoordinates)
+{
+    ControlHarness h;
+    PathArray paths;
+    // Path 0: start point and one segment; path 1: a start point with an incomplete segment.
+    paths.coords = {0, 0, 1, 1, 2, 2, 3, 3, 10, 10, 11, 11};
+    paths.starts = {0, 8, 12};
+    h.rec->Clear();
+    paths.Draw(*h.g);
+    EXPECT_EQ(h.rec->Count("PathMoveTo"), 2);
+    EXPECT_EQ(h.rec->Count("PathCubicTo"), 1);
+    EXPECT_EQ(h.rec->Count("PathClose"), 2);
+    PathArray none;
+    none.starts = {0};
+    h.rec->Clear();
+    none.Draw(*h.g);
+    EXPECT_TRUE(h.rec->records.empty());
+}
