@@ -399,7 +399,8 @@ void KnobWidget::update()
         textEntryDue = -1.0;
         return;
     }
-    if (!param)
+    // A disabled knob draws nothing, so nothing of it can need redrawing.
+    if (!param || !enabled)
         return;
     const float u = clamp01(position());
     const bool m = param->displayModulated != 0;
