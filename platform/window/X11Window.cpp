@@ -758,7 +758,7 @@ void X11WindowImpl::drawPlainMessage()
     XDrawString(display, window, gc, std::max(4, (width - w) / 2), y, line.c_str(), static_cast<int>(line.size()));
     y += lineHeight;
   }
-  if (font) XFreeFontInfo(nullptr, font, 0);
+  if (font) XFreeFontInfo(nullptr, font, 1);
   XFlush(display);
 }
 

@@ -103,10 +103,8 @@ void BM_IdleDisplayTick(benchmark::State& state)
     return;
   }
   v3_timer_handler** tick = editor.loop.timers.front().handler;
+  // At 60 ticks a second, the share of a core is 0.006 % per microsecond of a tick.
   for (auto _ : state) v3_cpp_obj(tick)->on_timer(tick);
-  // At 60 ticks a second:
-  state.counters["core_share_pct"] =
-    benchmark::Counter(60.0 * 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_IdleDisplayTick)->Unit(benchmark::kMicrosecond);
 
@@ -123,11 +121,18 @@ void BM_IdleEditorOneSecond(benchmark::State& state)
   {
     const double c0 = cpuSeconds();
     const double w0 = wintest::nowSeconds();
+    const int ticks = editor.loop.timerCalls;
+    const int wakes = editor.loop.fdCalls;
+    const double callbacks = editor.loop.callbackCpu;
     editor.loop.pump(1.0);
-    share = (cpuSeconds() - c0) / (wintest::nowSeconds() - w0);
+    state.counters["ticks"] = editor.loop.timerCalls - ticks;
+    state.counters["fd_wakes"] = editor.loop.fdCalls - wakes;
+    const double wall = wintest::nowSeconds() - w0;
+    share = (cpuSeconds() - c0) / wall;
+    state.counters["editor_callbacks_pct"] = (editor.loop.callbackCpu - callbacks) / wall * 100.0;
   }
-  state.counters["core_share_pct"] = share * 100.0;
-  state.counters["ticks"] = editor.loop.timerCalls;
+  // The whole process: the editor's callbacks, the test host's own loop and Mesa's threads.
+  state.counters["process_pct"] = share * 100.0;
 }
 BENCHMARK(BM_IdleEditorOneSecond)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace

@@ -21,8 +21,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -34,6 +36,13 @@ namespace wintest
 {
 
 template <typename T> T* vt(T** obj) { return v3_cpp_obj(obj); }
+
+inline double threadCpuSeconds()
+{
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 inline double nowSeconds()
 {
@@ -133,6 +142,8 @@ struct RunLoop : HostObject<RunLoop>
   std::vector<Watch> watches;
   std::vector<Timer> timers;
   int timerCalls = 0;
+  int fdCalls = 0;
+  double callbackCpu = 0.0; // seconds of CPU the plug-in's callbacks took on this thread
 
   static v3_result V3_API qi(void* p, const v3_tuid iid, void** obj)
   {
@@ -195,14 +206,19 @@ struct RunLoop : HostObject<RunLoop>
       for (const Watch& w : watches) fds.push_back({w.fd, POLLIN, 0});
       double wait = end - nowSeconds();
       for (const Timer& t : timers) wait = std::min(wait, t.next - nowSeconds());
-      const int ms = std::max(0, static_cast<int>(wait * 1000.0));
+      // Rounded up: a host sleeps until the timer is due rather than spinning the last millisecond.
+      const int ms = std::max(0, static_cast<int>(std::ceil(wait * 1000.0)));
       poll(fds.data(), fds.size(), ms);
       for (size_t i = 0; i < fds.size(); ++i)
       {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         // The handler may unregister itself (a dialog that ended): look it up again.
         auto it = std::find_if(watches.begin(), watches.end(), [&](const Watch& w) { return w.fd == fds[i].fd; });
-        if (it != watches.end()) vt(it->handler)->on_fd_is_set(it->handler, it->fd);
+        if (it == watches.end()) continue;
+        ++fdCalls;
+        const double c0 = threadCpuSeconds();
+        vt(it->handler)->on_fd_is_set(it->handler, it->fd);
+        callbackCpu += threadCpuSeconds() - c0;
       }
       const double now = nowSeconds();
       std::vector<v3_timer_handler**> due;
@@ -216,7 +232,9 @@ struct RunLoop : HostObject<RunLoop>
         if (std::any_of(timers.begin(), timers.end(), [h](const Timer& t) { return t.handler == h; }))
         {
           ++timerCalls;
+          const double c0 = threadCpuSeconds();
           vt(h)->on_timer(h);
+          callbackCpu += threadCpuSeconds() - c0;
         }
     } while (nowSeconds() < end);
   }
