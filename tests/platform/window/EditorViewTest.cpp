@@ -157,6 +157,25 @@ int openFdCount()
   return n;
 }
 
+// One stereo block of nFrames through the processor, as the host's audio thread calls it.
+v3_result processBlock(v3_audio_processor** processor, int nFrames, vst3test::EventList* events,
+                       vst3test::ParamChanges* params = nullptr)
+{
+  std::vector<float> l(static_cast<size_t>(nFrames)), r(static_cast<size_t>(nFrames));
+  float* chans[2] = {l.data(), r.data()};
+  v3_audio_bus_buffers out{};
+  out.num_channels = 2;
+  out.channel_buffers_32 = chans;
+  v3_process_data data{};
+  data.symbolic_sample_size = V3_SAMPLE_32;
+  data.nframes = nFrames;
+  data.num_output_buses = 1;
+  data.outputs = &out;
+  data.input_params = params ? params->ptr() : nullptr;
+  data.input_events = events ? events->ptr() : nullptr;
+  return v3_cpp_obj(processor)->process(processor, &data);
+}
+
 struct EditorView : ::testing::Test
 {
   HostWindow host;
@@ -445,19 +464,7 @@ TEST_F(EditorView, AudioThreadEchoesReachTheEditorOnTheUiThread)
     params.add(0, 10, 0.75);
     vst3test::EventList events;
     events.noteOn(5, 64, 0.8f);
-    std::vector<float> l(256), r(256);
-    float* chans[2] = {l.data(), r.data()};
-    v3_audio_bus_buffers out{};
-    out.num_channels = 2;
-    out.channel_buffers_32 = chans;
-    v3_process_data data{};
-    data.symbolic_sample_size = V3_SAMPLE_32;
-    data.nframes = 256;
-    data.num_output_buses = 1;
-    data.outputs = &out;
-    data.input_params = params.ptr();
-    data.input_events = events.ptr();
-    v3_cpp_obj(processor)->process(processor, &data);
+    processBlock(processor, 256, &events, &params);
   });
   audio.join();
   loop.pumpUntil([&] { return !plug->paramsUI.empty() && !plug->midiUI.empty(); }, 2.0);
@@ -538,18 +545,7 @@ TEST_F(EditorView, WithoutOpenGL32TheEditorShowsAMessageAndThePlugInPlays)
   EXPECT_EQ(v3_cpp_obj(processor)->setup_processing(processor, &setup), V3_OK);
   vst3test::EventList events;
   events.noteOn(0, 60, 1.f);
-  std::vector<float> l(64), r(64);
-  float* chans[2] = {l.data(), r.data()};
-  v3_audio_bus_buffers out{};
-  out.num_channels = 2;
-  out.channel_buffers_32 = chans;
-  v3_process_data data{};
-  data.symbolic_sample_size = V3_SAMPLE_32;
-  data.nframes = 64;
-  data.num_output_buses = 1;
-  data.outputs = &out;
-  data.input_events = events.ptr();
-  EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+  EXPECT_EQ(processBlock(processor, 64, &events), V3_OK);
   EXPECT_EQ(plug->audioNotes, std::vector<int>{60});
   v3_cpp_obj_unref(processor);
 }
@@ -734,4 +730,66 @@ TEST_F(EditorView, AFileDragsOutToAnXdndTarget)
   // The pressed control got its release.
   EXPECT_EQ(plug->pad->count("up"), 1);
   XDestroyWindow(host.display, target);
+}
+
+TEST_F(EditorView, DialogsRunOnTheHostLoopAndAnswerOnce)
+{
+  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  std::string templ = (std::filesystem::temp_directory_path() / "kelpa-editor-dialogs-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ;
+  wintest::writeFakeProgram(dir, "zenity");
+  setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+  makePlug();
+  open();
+  IGraphics* ui = plug->GetUI();
+  ASSERT_NE(ui, nullptr);
+
+  // The open dialog with folders: the question, then the files; the pipe is watched on the host's
+  // loop while the program runs, and the UI thread never waits for it.
+  std::ofstream(dir + "/out.2") << "/tmp/a.wav\n/tmp/b.aif\n/tmp/kit\n";
+  std::ofstream(dir + "/sleep.1") << "";
+  int calls = 0;
+  std::vector<std::string> got;
+  PlatformTools::openFiles(*ui, "", "wav WAV aif AIF aiff AIFF", true, [&](std::vector<std::string>& paths) {
+    ++calls;
+    got = paths;
+  });
+  loop.pump(0.1);
+  EXPECT_EQ(loop.watches.size(), 2u);
+  EXPECT_EQ(calls, 0);
+  // The question is still open: closing the editor ends it, once, with nothing.
+  EXPECT_EQ(v3_cpp_obj(view)->removed(view), V3_OK);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(loop.watches.empty());
+
+  std::filesystem::remove(dir + "/sleep.1");
+  std::filesystem::remove(dir + "/count");
+  ASSERT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(host.window), V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+  ui = plug->GetUI();
+  PlatformTools::openFiles(*ui, "", "wav WAV aif AIF aiff AIFF", true, [&](std::vector<std::string>& paths) {
+    ++calls;
+    got = paths;
+  });
+  ASSERT_TRUE(loop.pumpUntil([&] { return calls == 2; }));
+  EXPECT_EQ(got, (std::vector<std::string>{"/tmp/a.wav", "/tmp/b.aif", "/tmp/kit"}));
+  EXPECT_EQ(loop.watches.size(), 1u);
+
+  // The save dialog of the framework hands over one path.
+  std::ofstream(dir + "/out.3") << "/tmp/kit.kelpa\n";
+  std::string saved1 = "unset";
+  ui->PromptForFile("kit.kelpa", "/tmp", EFileAction::Save, "kelpa", [&](const std::string& path) { saved1 = path; });
+  ASSERT_TRUE(loop.pumpUntil([&] { return saved1 != "unset"; }));
+  EXPECT_EQ(saved1, "/tmp/kit.kelpa");
+
+  // No dialog program: a message box inside the editor, and the callable once with nothing.
+  setenv("PATH", dir.c_str(), 1);
+  std::filesystem::remove(dir + "/zenity");
+  int none = 0;
+  PlatformTools::openFiles(*ui, "", "wav", false, [&](std::vector<std::string>& paths) { none += paths.empty(); });
+  EXPECT_EQ(none, 1);
+  EXPECT_TRUE(ui->IsMessageBoxOpen());
+  setenv("PATH", saved.c_str(), 1);
+  std::filesystem::remove_all(dir);
 }

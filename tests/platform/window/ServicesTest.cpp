@@ -5,6 +5,7 @@
 #include "platform/window/ChildProcess.h"
 #include "platform/window/FileDialog.h"
 #include "platform/window/UriList.h"
+#include "platform/window/WindowHostKit.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -108,15 +109,7 @@ struct FakeDialogs : ::testing::Test
   // must not be found.
   void install(const std::string& name, bool alone = false)
   {
-    const fs::path p = dir / name;
-    std::ofstream(p) << "#!/bin/sh\n"
-                        "d=\"$(dirname \"$0\")\"\n"
-                        "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$d/count\"\n"
-                        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args.$n\"\n"
-                        "[ -f \"$d/sleep.$n\" ] && sleep 30\n"
-                        "[ -f \"$d/out.$n\" ] && cat \"$d/out.$n\"\n"
-                        "exit $(cat \"$d/code.$n\" 2>/dev/null || echo 0)\n";
-    fs::permissions(p, fs::perms::owner_all);
+    wintest::writeFakeProgram(dir.string(), name);
     if (!alone)
     {
       setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -47,6 +49,29 @@ inline double threadCpuSeconds()
 inline double nowSeconds()
 {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- fake helper programs ----
+
+// Writes an executable fake of a dialog program into dir: its answer n is the file out.n with exit
+// code code.n (0 when missing); its arguments go to args.n, one per line; with sleep.n it first
+// sleeps 30 s. Test code only.
+inline void writeFakeProgram(const std::string& dir, const std::string& name)
+{
+  const std::string path = dir + "/" + name;
+  if (FILE* f = fopen(path.c_str(), "w"))
+  {
+    fputs("#!/bin/sh\n"
+          "d=\"$(dirname \"$0\")\"\n"
+          "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$d/count\"\n"
+          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args.$n\"\n"
+          "[ -f \"$d/sleep.$n\" ] && sleep 30\n"
+          "[ -f \"$d/out.$n\" ] && cat \"$d/out.$n\"\n"
+          "exit $(cat \"$d/code.$n\" 2>/dev/null || echo 0)\n",
+          f);
+    fclose(f);
+  }
+  chmod(path.c_str(), 0700);
 }
 
 // ---- a private X server ----
