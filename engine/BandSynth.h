@@ -179,9 +179,10 @@ public:
     // Engine part of the saved state. UI thread.
     // writeState: writes from position 0 and returns the byte count; a null buffer only measures.
     int writeState(uint8_t* buffer, int size);
-    // loadState: returns the bytes consumed, or -1 when the bytes are not a complete engine state
-    // (unreadable sound record, curve count beyond a curve's capacity, truncated data); the engine
-    // is then left exactly as it was.
+    // loadState: returns the bytes consumed. Nothing is validated beyond the readers' bounds: a
+    // sound record the record reader rejects leaves its layer as the reader leaves it, curve
+    // counts are clamped to the curves' capacity, fields past the end read as zero (Params keep
+    // their values), and everything else loads.
     int loadState(const uint8_t* buffer, int size);
     // Loads soundFolder + path (".blob" appended when missing) into layer 0 (A) or 1 (B) of a pad;
     // a file that is not exactly one complete sound record leaves the layer unchanged. UI thread.
@@ -220,6 +221,14 @@ public:
     int samplesToTick = 0;     // samples left until the next 64-sample control tick
     // Set by a state load; the effect swaps it causes keep the loaded effect Param values.
     std::atomic<bool> restoreFxParams{false};
+    // Set by a state load and cleared by the next asyncUpdate, and set while a swap redefines a
+    // slot's Params: the Param changes meanwhile are the engine's own, not edits.
+    std::atomic<bool> restorePending{false};
+    std::atomic<bool> swapping{false};
+    // A slot's two effect values as the last load brought them, kept (and saved) until the slot
+    // holds the effect they belong to.
+    float fxLoadedValues[kNumFxSlots][2] = {};
+    std::atomic<bool> fxLoadPending[kNumFxSlots] = {};
     std::vector<Complex> noiseSpec;
     MidiChannel channels[kNumMidiChannels];
     // The plug-in core switches the effect slots on after construction; while off, the slots are
@@ -311,5 +320,4 @@ private:
 
     void swapEffects();
     void publishLayer(GridGram& layer, GridGram* ring, std::atomic<int>& count);
-    bool parseState(const uint8_t* buffer, int size, int& end) const;
 };

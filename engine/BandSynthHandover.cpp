@@ -7,6 +7,8 @@
 void BandSynth::asyncUpdate()
 {
     swapEffects();
+    // A load's own Param changes are over; from here on changes are edits.
+    restorePending.store(false, std::memory_order_relaxed);
     for (Pad& pad : pads)
     {
         publishLayer(pad.sound.a, pad.ringA, pad.ringCountA);
@@ -24,6 +26,8 @@ void BandSynth::swapEffects()
         const auto& list = s < 2 ? getSendFxMakers() : getPostFxMakers();
         const int first = kFxFirst + 4 * s;
         const int wanted = (int)pv(first + 1);
+        if (slot.type.load(std::memory_order_relaxed) == wanted)
+            fxLoadPending[s].store(false, std::memory_order_relaxed); // nothing to swap: the values stand
         if (wanted < 0 || wanted >= (int)list.size() || slot.type.load(std::memory_order_relaxed) == wanted)
             continue;
         if (slot.current.load(std::memory_order_relaxed) != 0 || slot.target.load(std::memory_order_relaxed) != 0)
@@ -45,12 +49,15 @@ void BandSynth::swapEffects()
                 slot.fx = clone;
                 slot.sampleRate = sampleRate;
                 Param* fxParams = &params[(size_t)(first + 2)];
-                if (restoreFxParams.load())
+                // The swap's own Param changes are no edits of the user's.
+                swapping.store(true, std::memory_order_relaxed);
+                if (restoreFxParams.load() || fxLoadPending[s].load(std::memory_order_relaxed))
                 {
                     // A state load may bring values outside the range of the effect installed
-                    // while it loaded: keep what was asked for, clamped to the new ranges.
-                    const float r0 = fxParams[0].requested;
-                    const float r1 = fxParams[1].requested;
+                    // while it loaded: keep what was loaded, clamped to the new ranges.
+                    const bool loaded = fxLoadPending[s].load(std::memory_order_relaxed);
+                    const float r0 = loaded ? fxLoadedValues[s][0] : fxParams[0].requested;
+                    const float r1 = loaded ? fxLoadedValues[s][1] : fxParams[1].requested;
                     clone->setParamPtr(fxParams);
                     fxParams[0].setVal(r0);
                     fxParams[1].setVal(r1);
@@ -59,6 +66,8 @@ void BandSynth::swapEffects()
                 {
                     clone->setParamPtr(fxParams);
                 }
+                swapping.store(false, std::memory_order_relaxed);
+                fxLoadPending[s].store(false, std::memory_order_relaxed);
                 clone->init(sampleRate);
                 slot.type.store(wanted, std::memory_order_relaxed);
                 installed = true;

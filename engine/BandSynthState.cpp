@@ -9,29 +9,24 @@
 
 namespace
 {
-
 constexpr int kMaxNameLen = 4096;
-
-// Bytes of one curve with its count byte, or -1 when the count exceeds the curve's capacity
-// (reading it would leave the reader misaligned) or the data ends early.
-int curveBytes(const uint8_t* buf, int pos, int size, const LFOData& curve)
-{
-    if (pos >= size)
-        return -1;
-    const int count = buf[pos];
-    if (count > (int)curve.points.size() - 1)
-        return -1;
-    return 1 + 12 * count;
-}
-
 } // namespace
 
 int BandSynth::writeState(uint8_t* buf, int size)
 {
     int pos = 0;
     writeLESafe(buf, pos, size, kStateVersion, 2);
-    for (const Param& p : params)
-        p.serialize(buf, pos, size);
+    for (size_t id = 0; id < params.size(); ++id)
+    {
+        // A loaded effect value waits for its effect: until the slot has swapped, the Param is
+        // clamped to the ranges of the effect still installed, so the loaded value is saved.
+        const int s = ((int)id - kFxFirst) / 4;
+        const int k = ((int)id - kFxFirst) % 4 - 2;
+        if ((int)id >= kFxFirst && s < kNumFxSlots && k >= 0 && fxLoadPending[s].load(std::memory_order_relaxed))
+            writeFloatSafe(buf, pos, size, fxLoadedValues[s][k]);
+        else
+            params[id].serialize(buf, pos, size);
+    }
     for (Pad& pad : pads)
     {
         for (GridGram* layer : {&pad.sound.a, &pad.sound.b})
@@ -56,68 +51,23 @@ int BandSynth::writeState(uint8_t* buf, int size)
     return pos;
 }
 
-bool BandSynth::parseState(const uint8_t* buf, int size, int& end) const
-{
-    if (!buf || size < 2)
-        return false;
-    int pos = 0;
-    const int version = readLESafe(buf, pos, size, 2, kUnsigned);
-    for (const Param& p : params)
-        if (p.version <= version)
-            pos += 4;
-    if (pos > size)
-        return false;
-
-    GridGram scratch;
-    const int recordSize = scratch.serialize(nullptr, 0, nullptr);
-    for (const Pad& pad : pads)
-    {
-        for (int layer = 0; layer < 2; ++layer)
-        {
-            if (pos >= size)
-                return false;
-            const int present = readLESafe(buf, pos, size, 1, kSigned);
-            if (present == 0)
-                continue;
-            if (pos >= size)
-                return false;
-            readStringSafe(buf, pos, size);
-            if (pos > size)
-                return false; // the name runs off the end
-            if (scratch.unserialize(buf, size, &pos) != recordSize)
-                return false;
-        }
-        const int n = curveBytes(buf, pos, size, pad.velocityCurve);
-        if (n < 0)
-            return false;
-        pos += n;
-    }
-    for (const LFOData& shape : lfoShapes)
-    {
-        const int n = curveBytes(buf, pos, size, shape);
-        if (n < 0)
-            return false;
-        pos += n;
-    }
-    pos += 4; // mute mask and solo pad
-    if (pos > size)
-        return false;
-    end = pos;
-    return true;
-}
-
 int BandSynth::loadState(const uint8_t* buf, int size)
 {
-    // Check the whole block first: data that would misalign the reader changes nothing.
-    int end = 0;
-    if (!parseState(buf, size, end))
-        return -1;
-
+    // No validation beyond the bounds of the readers: whatever is readable loads (a rejected
+    // sound record leaves its layer as the record reader leaves it, counts are clamped, fields
+    // past the end read as zero), so one bad byte never loses a whole project.
     restoreFxParams.store(true);
+    restorePending.store(true, std::memory_order_relaxed);
     int pos = 0;
     const int version = readLESafe(buf, pos, size, 2, kUnsigned);
     for (Param& p : params)
         p.unserialize(buf, pos, size, version);
+    for (int s = 0; s < kNumFxSlots; ++s)
+    {
+        for (int k = 0; k < 2; ++k)
+            fxLoadedValues[s][k] = params[(size_t)(kFxFirst + 4 * s + 2 + k)].requested;
+        fxLoadPending[s].store(true, std::memory_order_relaxed);
+    }
 
     for (Pad& pad : pads)
     {

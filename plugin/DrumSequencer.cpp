@@ -89,6 +89,7 @@ int DrumSequencer::step(double dt)
     if (!std::isfinite(dt) || dt < 0.0)
         dt = 0.0;
     const double adv = static_cast<double>(params[kBPM].getEffective() * 4.f / 60.f) * dt;
+    const double pos0 = pos;
     pos += adv;
     phase += adv;
     if (phase > kPhaseWrap)
@@ -101,7 +102,9 @@ int DrumSequencer::step(double dt)
         return 0;
 
     const int passTicks = numSteps * kTicksPerStep;
-    const float grid = shuffleBwd(static_cast<float>(pos), params[kSwing].getEffective() / 100.f);
+    const float swing = params[kSwing].getEffective() / 100.f;
+    const float grid = shuffleBwd(static_cast<float>(pos), swing);
+    const int oldTick = tick;
     const int newTick = std::max(static_cast<int>(std::trunc(grid * static_cast<float>(kTicksPerStep))), tick);
     const int dTick = newTick - tick;
     tick = newTick;
@@ -119,6 +122,14 @@ int DrumSequencer::step(double dt)
     const float amp = params[kLooseTime].getEffective() * 0.2f / 100.f * std::sqrt(1.f - a * a);
     uint32_t rnd = s_randState.load(std::memory_order_relaxed);
     int r = -1;
+    // Where in this step an event d ticks past a track's previous position falls, as a fraction
+    // of the step: the ticks are taken back to the grid and played through the swing, so an event
+    // keeps its own time inside the sub-block even where the swing bends the grid.
+    auto eventFrac = [&](int d, int w) {
+        const double g = oldTick + (w > 0 ? static_cast<double>(d) * dTick / w : 0.0);
+        const double played = shuffleFwd(static_cast<float>(g / kTicksPerStep), swing);
+        return adv > 0.0 ? (played - pos0) / adv : 0.0;
+    };
 
     for (size_t t = 0; t < tracks.size(); ++t)
     {
@@ -156,6 +167,7 @@ int DrumSequencer::step(double dt)
             if (!ended)
                 continue;
             S.state = kNoteOffDue;
+            S.eventFrac = eventFrac(end < w ? end : 0, w);
             S.noteIdx = (S.noteIdx + 1) % n;
             r = static_cast<int>(t);
         }
@@ -180,9 +192,11 @@ int DrumSequencer::step(double dt)
             S.noteIdx = 0;
         }
         const Note& next = N[static_cast<size_t>(i)];
-        if (modPos(next.position - prev, L) < w)
+        const int d = modPos(next.position - prev, L);
+        if (d < w)
         {
             S.state = kNoteOnDue;
+            S.eventFrac = eventFrac(d, w);
             S.velocity = next.velocity;
             r = static_cast<int>(t);
         }
@@ -203,8 +217,17 @@ void DrumSequencer::seek(double x)
     if (p >= numSteps)
         p = 0.0;
     pos = phase = p;
-    tick = static_cast<int>(std::trunc(pos * kTicksPerStep));
-    const double unreduced = std::trunc(x * kTicksPerStep);
+    // Positions are played time, ticks are the grid: take the swing out, as step does, so that a
+    // note inside a swung pair is neither skipped nor played twice.
+    const float swing = params[kSwing].getEffective() / 100.f;
+    tick = std::clamp(static_cast<int>(std::trunc(shuffleBwd(static_cast<float>(pos), swing) * kTicksPerStep)), 0,
+                      numSteps * kTicksPerStep - 1);
+    // In double: host positions grow far beyond the pattern, and every track keeps its own phase.
+    const double fx = std::fmod(x, 2.0);
+    const double gx = (x - fx) + (fx < 1.0 + swing ? fx / (1.0 + swing) : (fx - 2.0) / (1.0 - swing) + 2.0);
+    // Floored, as the reduced position is: a pre-roll position then gives every track the tick
+    // the grid has.
+    const double unreduced = std::floor(gx * kTicksPerStep);
     for (size_t t = 0; t < tracks.size(); ++t)
     {
         const double L = trackTicks(static_cast<int>(t));

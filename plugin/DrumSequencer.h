@@ -69,6 +69,9 @@ public:
         float looseState = 0.f; // the loose random walk, in steps
         int state = kIdle;
         int velocity = 0;       // velocity of the due note, copied under the lock
+        double eventFrac = 0.0; // where the due event falls in the step that flagged it: 0 at
+                                // its start, 1 at its end (slightly below 0 when a tick boundary
+                                // made it wait for this step)
     };
 
     // UI thread (construction): the Params, trackCount tracks of stepCount steps with room for

@@ -20,8 +20,6 @@ constexpr int kStateHeaderLen = 11;
 constexpr int kOldestStateVersion = 0x903;
 constexpr int kNamedStateVersion = 0x10011;
 constexpr int kStateEngineOffset = 16;
-constexpr int kSynthHop = 64;
-constexpr int kTrackNoteBase = 36;
 
 // A trailing '*' on a stored preset name marks a state saved while modified.
 constexpr int kModifiedMark = 100;
@@ -147,8 +145,9 @@ void PulseGarden::OnMidiMsgUI(const IMidiMsg&)
 
 void PulseGarden::didChangeVal(Param*)
 {
-    // A state load sets values without making the preset modified.
-    if (!engine.restoreFxParams.load(std::memory_order_relaxed))
+    // A state load (until the next idle tick) and the effect swaps set values without making
+    // the preset modified.
+    if (!engine.restorePending.load(std::memory_order_relaxed) && !engine.swapping.load(std::memory_order_relaxed))
         modifiedCount.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -177,170 +176,9 @@ bool PulseGarden::isModified() const
 
 // ---- audio thread ----
 
-void PulseGarden::ProcessMidiMsg(const IMidiMsg& msg)
-{
-    if (msg.mStatus >= 0x80 && msg.mStatus <= 0xEF)
-        midiQueue.Add(msg);
-}
-
 float PulseGarden::synthTrack() const
 {
     return engine.params[static_cast<size_t>(engine.cats[BandSynth::Cats::kSynth][0])].getEffective();
-}
-
-int PulseGarden::setSequencerPlay(int state)
-{
-    if (state < 0)
-        sequencerPlaying.store(sequencerPlaying.load() < 1 ? 1 : 0);
-    else
-        sequencerPlaying.store(state);
-    resetDone.store(0);
-    return sequencerPlaying.load();
-}
-
-void PulseGarden::handleMidi(const IMidiMsg& msg, int frame)
-{
-    const int kind = msg.mStatus >> 4;
-    const int ch = msg.mStatus & 0x0F;
-    switch (kind)
-    {
-        case IMidiMsg::kNoteOn:
-        case IMidiMsg::kNoteOff:
-        {
-            const int note = msg.mData1;
-            const bool on = kind == IMidiMsg::kNoteOn;
-            if (note % 12 < 8 || synthTrack() >= 0.f)
-            {
-                engine.noteEvent(note, on ? msg.mData2 / 127.f : 0.f, frame, ch);
-                break;
-            }
-            // Kit mode: A, A sharp and B of every octave are transport keys.
-            switch (note % 12)
-            {
-                case 9: // play while held
-                    sequencerPlaying.store(on && msg.mData2 > 0 ? 1 : 0);
-                    resetDone.store(0);
-                    break;
-                case 10:
-                    if (on)
-                    {
-                        sequencerPlaying.store(1);
-                        resetDone.store(0);
-                    }
-                    break;
-                case 11:
-                    if (on)
-                    {
-                        sequencerPlaying.store(0);
-                        resetDone.store(0);
-                    }
-                    break;
-                default:
-                    break;
-            }
-            break;
-        }
-        case IMidiMsg::kPolyAftertouch:
-            engine.setAftertouch(msg.mData2 / 127.f, msg.mData1, ch);
-            break;
-        case IMidiMsg::kControlChange:
-            engine.midiEvent(1000 + msg.mData1, msg.mData2 / 127.f, ch);
-            break;
-        case IMidiMsg::kChannelAftertouch:
-            engine.midiEvent(1, msg.mData1 / 127.f, ch);
-            break;
-        case IMidiMsg::kPitchWheel:
-            engine.midiEvent(0, static_cast<float>(msg.mData2 * 128 + msg.mData1 - 8192) / 8192.f, ch);
-            break;
-        default:
-            break;
-    }
-}
-
-void PulseGarden::ProcessBlock(sample**, sample** outputs, int nFrames)
-{
-    DenormalGuard denormals;
-    blockSize = nFrames;
-    outputChannels = MaxNChannels(kOutput);
-
-    const ITimeInfo& time = GetTimeInfo();
-    Param& hostSync = sequencer.params[DrumSequencer::kHostSync];
-    Param& bpm = sequencer.params[DrumSequencer::kBPM];
-    const bool sync = hostSync.getEffective() > 0.f;
-    const int transport = time.mTransportIsRunning ? 1 : 0;
-    double pending = 0.0;
-    if (!sync)
-        lastTransport = -1;
-    else
-    {
-        // The framework keeps the host tempo positive and finite and the position finite.
-        bpm.setVal(static_cast<float>(time.mTempo));
-        if (transport != lastTransport)
-            sequencerPlaying.store(transport);
-        lastTransport = transport;
-        double d = std::fmod(4.0 * time.mPPQPos - sequencer.pos, static_cast<double>(sequencer.numSteps));
-        if (d > sequencer.numSteps / 2)
-            d -= sequencer.numSteps;
-        if (transport || !sequencerPlaying.load(std::memory_order_relaxed))
-        {
-            if (std::fabs(d) > 0.5)
-                sequencer.seek(4.0 * time.mPPQPos);
-            else
-                pending = d * 60.0 / (4.0 * time.mTempo);
-        }
-    }
-
-    engine.tempo = bpm.getEffective();
-    engine.songPos = transport ? time.mPPQPos : sequencer.phase / 4.0;
-    engine.hostPlaying = transport || sequencerPlaying.load(std::memory_order_relaxed);
-
-    // An engine that was never prepared for a rate cannot render: silence (outputs come zeroed).
-    const bool ready = engine.sampleRate > 0.f && sampleRate > 0.f;
-    int start = 0;
-    while (ready && start < nFrames)
-    {
-        int n = engine.samplesToTick > 0 ? engine.samplesToTick : kSynthHop;
-        n = std::min(n, nFrames - start);
-
-        int r = 0;
-        if (sequencerPlaying.load(std::memory_order_relaxed))
-        {
-            const double dt = n / static_cast<double>(sampleRate);
-            const double c = std::clamp(pending, -dt / 4.0, dt / 4.0);
-            pending -= c;
-            r = sequencer.step(dt + c);
-        }
-        else if (resetDone.load(std::memory_order_relaxed) == 0)
-            r = sequencer.stop();
-        for (int t = 0; t <= r; ++t)
-        {
-            const int e = sequencer.getNoteEventForSlot(t);
-            if (e >= 0)
-                engine.noteEvent(kTrackNoteBase + t, e / 127.f, 0, 0);
-        }
-        if (resetDone.load(std::memory_order_relaxed) == 0)
-        {
-            sequencer.reset();
-            resetDone.store(1);
-        }
-
-        while (!midiQueue.Empty() && midiQueue.Peek().mOffset < start + n)
-        {
-            const IMidiMsg msg = midiQueue.Peek();
-            midiQueue.Remove();
-            handleMidi(msg, std::max(msg.mOffset - start, 0));
-        }
-
-        engine.process(outputs, n, outputChannels, start);
-        start += n;
-    }
-    if (!ready)
-    {
-        // Nothing plays before activation; messages of this block are dropped with it.
-        while (!midiQueue.Empty() && midiQueue.Peek().mOffset < nFrames)
-            midiQueue.Remove();
-    }
-    midiQueue.Flush(nFrames);
 }
 
 // ---- activation ----
@@ -354,6 +192,8 @@ size_t PulseGarden::firstPresetPick(long clockTicks, size_t count)
 
 void PulseGarden::init(float rate)
 {
+    // Engine input still waiting for its tick belongs to the processing that stops here.
+    clearEngineEvents();
     if (rate == sampleRate)
     {
         engine.reset(0);

@@ -13,6 +13,7 @@
 #include "platform/iplug/IPlugVST3.h"
 #include "plugin/DrumSequencer.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -201,10 +202,47 @@ public:
     int undoTop = 0;
     iplug::IMidiQueue midiQueue;
 
+    // ---- latency (audio thread) ----
+    // The declared latency: engine input reaches the engine at the first control tick at least
+    // this many frames after its own frame.
+    static constexpr int kLatency = 64;
+    static constexpr int kEventQueueSize = 1024;
+    // One engine input waiting for its tick; frame counts from the first block after activation.
+    struct EngineEvent
+    {
+        enum Kind
+        {
+            kNote,        // data: note, value: velocity (0 for note-off)
+            kController,  // data: the engine's controller kind, value: its value
+            kKeyPressure  // data: note, value: pressure
+        };
+        int64_t frame = 0;
+        int kind = kNote;
+        int data = 0;
+        float value = 0.f;
+        int channel = 0;
+    };
+    std::array<EngineEvent, kEventQueueSize> eventQueue{};
+    int eventCount = 0;
+    int64_t frameClock = 0;
+    // Tests and tools: told about every engine input as it is queued (audio thread; must not
+    // allocate or block). Null in normal use.
+    using EventTap = void (*)(void* user, const EngineEvent& e);
+    EventTap eventTap = nullptr;
+    void* eventTapUser = nullptr;
+
 private:
     // Host parameters take the engine's values (stepped and clamped) and the engine takes them
     // back; the host is told to read them all again.
     void syncHostParams();
-    void handleMidi(const iplug::IMidiMsg& msg, int frame);
+    void handleMidi(const iplug::IMidiMsg& msg, int64_t frame);
+    void queueEngineEvent(const EngineEvent& e);
+    void deliverEngineEvent(const EngineEvent& e);
+    // Hands the engine everything due by the tick at tickFrame.
+    void deliverDueEvents(int64_t tickFrame);
+    void clearEngineEvents();
+    // Queues the due events of tracks 0..last, found by a step over the sub-block of n frames
+    // starting at frame start.
+    void sequencerEvents(int last, int64_t start, int n);
     float synthTrack() const;
 };

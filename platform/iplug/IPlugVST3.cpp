@@ -70,6 +70,8 @@ constexpr int kMaxScratchFrames = 1 << 16;
 // A state larger than this is not a state of ours.
 constexpr int kMaxStateBytes = 64 << 20;
 constexpr v3_speaker_arrangement kStereo = V3_SPEAKER_L | V3_SPEAKER_R;
+// Automation points kept per block; beyond this a point takes effect at once.
+constexpr size_t kMaxAutomationPoints = 8192;
 
 // The channel counts of each bus in the configuration with the most buses.
 void parseChannelIO(const char* str, std::vector<int>& ins, std::vector<int>& outs)
@@ -175,10 +177,24 @@ struct Vst3Glue
   v3_run_loop** runLoop = nullptr;
   IdleTimer timer;
 
+  // This block's automation points of host parameters, in frame order, and the next one due.
+  struct AutoPoint
+  {
+    int32_t frame;
+    int32_t order;
+    v3_param_id id;
+    double value;
+  };
+  std::vector<AutoPoint> autoPoints;
+  size_t autoNext = 0;
+  // First frame of the piece of the host block that ProcessBlock is rendering.
+  int pieceStart = 0;
+
   IPlugQueue<IMidiMsg> midiFromUI{256};
   IPlugQueue<IMidiMsg> midiToUI{512};
   IPlugQueue<int> paramsToUI{1024};
-  // Set when the plug-in changed host parameters itself; the next idle tick asks the host to re-read them.
+  // Set when the plug-in changed host parameters itself; the next idle tick on a host thread (the
+  // host's run loop), or else the next host call on the UI thread, asks the host to re-read them.
   std::atomic<bool> paramValuesChanged{false};
   // The open editor's graphics context; the idle tick may run on a thread of its own and must know.
   std::atomic<igraphics::IGraphics*> ui{nullptr};
@@ -187,13 +203,18 @@ struct Vst3Glue
 
   void* query(const uint8_t* iid);
   void resizeScratch(int frames);
-  void idleTick();
+  void idleTick(bool hostThread);
+  // A host call on the UI thread: a restart the private timer could not make is made here.
+  void onHostThread();
+  void restartIfPending();
   void startIdle();
   void stopIdle();
   void releaseHostObjects();
   bool isMidiParam(v3_param_id id) const { return id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount; }
   void midiParamMessage(v3_param_id id, double value, int offset, IMidiMsg& msg) const;
   v3_result process(v3_process_data* data);
+  void collectAutomation(v3_param_changes** changes, int32_t nFrames);
+  void applyAutomation(int32_t endFrame);
   void readTransport(const v3_process_context* ctx);
   void receiveMidi(const IMidiMsg& msg);
   v3_result getState(v3_bstream** stream);
@@ -398,7 +419,14 @@ v3_result V3_API setComponentState(void*, v3_bstream**) { return V3_OK; }
 v3_result V3_API controllerSetState(void*, v3_bstream**) { return V3_OK; }
 v3_result V3_API controllerGetState(void*, v3_bstream**) { return V3_OK; }
 
-int32_t V3_API getParameterCount(void* self) { return Vst3Glue::of(self)->plug->NParams(); }
+// The host parameters, then the MIDI-mapped controls as hidden, read-only parameters (hosts may
+// drop mapped ids they were never told about).
+int32_t V3_API getParameterCount(void* self)
+{
+  Vst3Glue* g = Vst3Glue::of(self);
+  g->onHostThread();
+  return g->plug->NParams() + kMidiParamCount;
+}
 
 v3_result V3_API getParameterInfo(void* self, int32_t idx, v3_param_info* info)
 {
@@ -447,6 +475,7 @@ double V3_API plainToNormalized(void* self, v3_param_id id, double plain)
 double V3_API getParameterNormalized(void* self, v3_param_id id)
 {
   Vst3Glue* g = Vst3Glue::of(self);
+  g->onHostThread();
   if (g->isMidiParam(id)) return g->midiValues[id - kMidiParamBase].load(std::memory_order_relaxed);
   const IParam* p = id < kMidiParamBase ? g->plug->GetParam(static_cast<int>(id)) : nullptr;
   return p ? p->GetNormalized() : 0.0;
@@ -455,6 +484,7 @@ double V3_API getParameterNormalized(void* self, v3_param_id id)
 v3_result V3_API setParameterNormalized(void* self, v3_param_id id, double normalized)
 {
   Vst3Glue* g = Vst3Glue::of(self);
+  g->onHostThread();
   if (!std::isfinite(normalized)) return V3_INVALID_ARG;
   if (g->isMidiParam(id))
   {
@@ -506,7 +536,7 @@ v3_result V3_API getMidiControllerAssignment(void*, int32_t bus, int16_t channel
 
 // ---- timer handler for the host's run loop ----
 
-void V3_API onTimer(void* self) { Vst3Glue::of(self)->idleTick(); }
+void V3_API onTimer(void* self) { Vst3Glue::of(self)->idleTick(true); }
 
 const v3_component_cpp kComponentVtbl = {
   {queryInterface, addRef, release},
@@ -568,6 +598,7 @@ Vst3Glue::Vst3Glue(IPlugVST3* owner)
   }
   channelPtrs.assign(static_cast<size_t>(nOutChannels), nullptr);
   resizeScratch(kDefaultScratchFrames);
+  autoPoints.reserve(kMaxAutomationPoints);
 }
 
 void* Vst3Glue::query(const uint8_t* iid)
@@ -599,14 +630,28 @@ void Vst3Glue::resizeScratch(int frames)
   scratch.assign(static_cast<size_t>(scratchFrames) * static_cast<size_t>(std::max(nOutChannels, 1)), 0.0f);
 }
 
-void Vst3Glue::idleTick()
+void Vst3Glue::idleTick(bool hostThread)
 {
-  v3_component_handler** h = nullptr;
   {
     WDL_MutexLock lock(&plug->GetNonAudioMutex());
     // An open editor takes the queues on its own display tick, on the host's UI thread.
     if (!ui.load()) plug->ProcessUIQueues();
     plug->OnIdle();
+  }
+  // The host expects restartComponent on its UI thread: the private timer's thread is not one.
+  if (hostThread) restartIfPending();
+}
+
+void Vst3Glue::onHostThread()
+{
+  if (paramValuesChanged.load(std::memory_order_relaxed)) restartIfPending();
+}
+
+void Vst3Glue::restartIfPending()
+{
+  v3_component_handler** h = nullptr;
+  {
+    WDL_MutexLock lock(&plug->GetNonAudioMutex());
     if (handler && paramValuesChanged.exchange(false))
     {
       h = handler;
@@ -637,7 +682,7 @@ void Vst3Glue::startIdle()
       v3_cpp_obj_unref(loop);
     }
   }
-  timer.Start(kIdleIntervalMs, [this] { idleTick(); });
+  timer.Start(kIdleIntervalMs, [this] { idleTick(false); });
 }
 
 void Vst3Glue::stopIdle()
@@ -727,37 +772,12 @@ v3_result Vst3Glue::process(v3_process_data* data)
 
   readTransport(data->ctx);
 
-  // Host automation: the last point of each queue is enough.
-  if (data->input_params)
-  {
-    v3_param_changes** changes = data->input_params;
-    const int32_t count = v3_cpp_obj(changes)->get_param_count(changes);
-    for (int32_t i = 0; i < count; ++i)
-    {
-      v3_param_value_queue** queue = v3_cpp_obj(changes)->get_param_data(changes, i);
-      if (!queue) continue;
-      const v3_param_id id = v3_cpp_obj(queue)->get_param_id(queue);
-      const int32_t points = v3_cpp_obj(queue)->get_point_count(queue);
-      if (points <= 0) continue;
-      int32_t offset = 0;
-      double value = 0.0;
-      if (v3_cpp_obj(queue)->get_point(queue, points - 1, &offset, &value) != V3_OK || !std::isfinite(value)) continue;
-      const int frame = clampOffset(offset, nFrames);
-      if (isMidiParam(id))
-      {
-        midiValues[id - kMidiParamBase].store(std::clamp(value, 0.0, 1.0), std::memory_order_relaxed);
-        IMidiMsg msg;
-        midiParamMessage(id, value, frame, msg);
-        receiveMidi(msg);
-      }
-      else if (id < params.size())
-      {
-        params[id]->SetNormalized(value);
-        plug->OnParamChange(static_cast<int>(id), kHost, frame);
-        paramsToUI.Push(static_cast<int>(id));
-      }
-    }
-  }
+  // Host automation: every point takes effect at the sub-block where its frame falls
+  // (ProcessBlock asks for them as it goes).
+  autoPoints.clear();
+  autoNext = 0;
+  pieceStart = 0;
+  if (data->input_params) collectAutomation(data->input_params, nFrames);
 
   // Host MIDI events.
   if (data->input_events && plug->GetConfig().plugDoesMidiIn)
@@ -821,7 +841,11 @@ v3_result Vst3Glue::process(v3_process_data* data)
   }
 
   for (int32_t b = 0; b < data->num_output_buses && data->outputs; ++b) data->outputs[b].channel_silence_bitset = 0;
-  if (nFrames == 0) return V3_OK;
+  if (nFrames == 0)
+  {
+    applyAutomation(1);
+    return V3_OK;
+  }
 
   // Render in pieces no longer than the scratch buffers.
   sample* noInputs[1] = {nullptr};
@@ -843,7 +867,16 @@ v3_result Vst3Glue::process(v3_process_data* data)
         memset(out, 0, sizeof(float) * static_cast<size_t>(n));
       }
     }
+    if (start > 0)
+    {
+      // Each piece sees the transport where it starts (every earlier piece was a full one).
+      timeInfo.mPPQPos += scratchFrames * timeInfo.mTempo / 60.0 / sampleRate;
+      timeInfo.mSamplePos += scratchFrames;
+    }
+    pieceStart = start;
     plug->ProcessBlock(noInputs, channelPtrs.data(), n);
+    // Points the plug-in did not ask for (it rendered nothing) still count.
+    applyAutomation(start + n);
     start += n;
   }
 
@@ -856,6 +889,59 @@ v3_result Vst3Glue::process(v3_process_data* data)
       if (float* host = data->outputs[b].channel_buffers_32[c]) memset(host, 0, sizeof(float) * static_cast<size_t>(nFrames));
   }
   return V3_OK;
+}
+
+void Vst3Glue::collectAutomation(v3_param_changes** changes, int32_t nFrames)
+{
+  const int32_t count = v3_cpp_obj(changes)->get_param_count(changes);
+  int32_t order = 0;
+  for (int32_t i = 0; i < count; ++i)
+  {
+    v3_param_value_queue** queue = v3_cpp_obj(changes)->get_param_data(changes, i);
+    if (!queue) continue;
+    const v3_param_id id = v3_cpp_obj(queue)->get_param_id(queue);
+    const int32_t points = v3_cpp_obj(queue)->get_point_count(queue);
+    for (int32_t k = 0; k < points; ++k)
+    {
+      int32_t offset = 0;
+      double value = 0.0;
+      if (v3_cpp_obj(queue)->get_point(queue, k, &offset, &value) != V3_OK || !std::isfinite(value)) continue;
+      const int frame = clampOffset(offset, nFrames);
+      if (isMidiParam(id))
+      {
+        midiValues[id - kMidiParamBase].store(std::clamp(value, 0.0, 1.0), std::memory_order_relaxed);
+        IMidiMsg msg;
+        midiParamMessage(id, value, frame, msg);
+        receiveMidi(msg);
+      }
+      else if (id < params.size())
+      {
+        if (autoPoints.size() < autoPoints.capacity())
+          autoPoints.push_back({frame, order++, id, value});
+        else
+        {
+          params[id]->SetNormalized(value);
+          plug->OnParamChange(static_cast<int>(id), kHost, frame);
+          paramsToUI.Push(static_cast<int>(id));
+        }
+      }
+    }
+  }
+  // Frame order; a queue's own points keep their order. std::sort allocates nothing.
+  std::sort(autoPoints.begin(), autoPoints.end(), [](const AutoPoint& a, const AutoPoint& b) {
+    return a.frame != b.frame ? a.frame < b.frame : a.order < b.order;
+  });
+}
+
+void Vst3Glue::applyAutomation(int32_t endFrame)
+{
+  while (autoNext < autoPoints.size() && autoPoints[autoNext].frame < endFrame)
+  {
+    const AutoPoint& p = autoPoints[autoNext++];
+    params[p.id]->SetNormalized(p.value);
+    plug->OnParamChange(static_cast<int>(p.id), kHost, std::max(p.frame - pieceStart, 0));
+    paramsToUI.Push(static_cast<int>(p.id));
+  }
 }
 
 v3_result Vst3Glue::getState(v3_bstream** stream)
@@ -915,6 +1001,27 @@ v3_result Vst3Glue::setState(v3_bstream** stream)
 
 v3_result Vst3Glue::paramInfo(int32_t idx, v3_param_info* info)
 {
+  onHostThread();
+  const int32_t k = idx - plug->NParams();
+  if (info && k >= 0 && k < kMidiParamCount)
+  {
+    memset(info, 0, sizeof(*info));
+    info->param_id = kMidiParamBase + static_cast<v3_param_id>(k);
+    const int channel = k / kMidiMappedPerChannel + 1;
+    const int cc = k % kMidiMappedPerChannel;
+    char title[64];
+    if (cc == kMidiCtrlPitchBend)
+      snprintf(title, sizeof(title), "MIDI Ch %d Pitch Bend", channel);
+    else if (cc == kMidiCtrlAfterTouch)
+      snprintf(title, sizeof(title), "MIDI Ch %d Pressure", channel);
+    else
+      snprintf(title, sizeof(title), "MIDI Ch %d CC %d", channel, cc);
+    Vst3Strings::toUtf16(title, info->title, 128);
+    Vst3Strings::toUtf16(title, info->short_title, 128);
+    info->default_normalised_value = cc == kMidiCtrlPitchBend ? 0.5 : 0.0;
+    info->flags = V3_PARAM_READ_ONLY | V3_PARAM_IS_HIDDEN;
+    return V3_OK;
+  }
   const IParam* p = plug->GetParam(idx);
   if (!p || !info) return V3_INVALID_ARG;
   memset(info, 0, sizeof(*info));
@@ -1034,6 +1141,8 @@ void IPlugVST3::EndInformHostOfParamChangeFromUI(int paramIdx)
   if (v3_component_handler** h = mGlue->handler; h && GetParam(paramIdx))
     v3_cpp_obj(h)->end_edit(h, static_cast<v3_param_id>(paramIdx));
 }
+
+void IPlugVST3::ApplyHostParamChanges(int endFrame) { mGlue->applyAutomation(mGlue->pieceStart + endFrame); }
 
 bool IPlugVST3::SendMidiMsgFromUI(const IMidiMsg& msg) { return mGlue->midiFromUI.Push(msg); }
 

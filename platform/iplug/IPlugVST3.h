@@ -31,7 +31,8 @@ struct Vst3Glue;
 // automation). Every other entry point (state, host parameter calls, set-up, OnIdle,
 // the UI queues) runs under one recursive mutex that the audio thread never touches.
 // OnIdle runs every 20 ms from the host's run loop when the host offers one, else from
-// a private timer thread, from initialisation until termination.
+// a private timer thread, from initialisation until termination. The host's MIDI-mapped
+// controls are listed after the host parameters as hidden, read-only parameters.
 class IPlugVST3
 {
 public:
@@ -84,6 +85,11 @@ public:
   // UI thread: the host's name, empty when unknown
   void GetHostName(WDL_String& name) const;
 
+  // audio thread, inside ProcessBlock: applies (OnParamChange) the host's automation points of
+  // this block whose frame lies before endFrame of the block ProcessBlock was given, in frame
+  // order. Points not asked for take effect when ProcessBlock returns.
+  void ApplyHostParamChanges(int endFrame);
+
   // UI thread: the editor changed host parameter paramIdx (a normalised value)
   void SendParameterValueFromUI(int paramIdx, double normalizedValue);
   void BeginInformHostOfParamChangeFromUI(int paramIdx);
@@ -113,8 +119,9 @@ public:
   // a v3_plugin_view**); false when the host offers none.
   bool PopupHostContextMenuForParam(void* view, int paramIdx, float x, float y);
 
-  // Any thread but audio: asks the host, at the next idle tick, to re-read every parameter value
-  // (after a state or preset load). Deferred so that no host call happens inside a host call.
+  // Any thread but audio: asks the host to re-read every parameter value (after a state or
+  // preset load), at the next idle tick from the host's run loop or, without one, at the next
+  // host call on the UI thread: never from inside the current host call, never from our timer.
   void InformHostOfParamValuesChange();
 
   // The mutex of every non-audio entry point; never taken on the audio thread.

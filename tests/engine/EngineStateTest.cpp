@@ -1,6 +1,7 @@
 // The engine's part of the saved state, and sound files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -105,38 +106,62 @@ TEST(EngineState, OlderVersionLeavesNewerParamsAtDefault)
     EXPECT_EQ(b.params[20 * 4 + 9].value, 120.f);
 }
 
-TEST(EngineState, UnreadableDataChangesNothing)
+TEST(EngineState, DamagedDataLoadsWhatCanBeRead)
 {
+    // Nothing but the readers' own bounds is checked: one bad byte never loses the whole state.
     auto a = makeEdited();
     const auto good = stateOf(*a);
     const int firstBlob = 2 + 281 * 4 + 1 + 1; // pad 0 layer A: present byte, empty name
-    const int padCurve = 2 + 281 * 4 + 2 * (1 + 1 + 1137); // pad 0's velocity curve count
+    const int recordSize = 1137;
+    const int padCurve = 2 + 281 * 4 + 2 * (1 + 1 + recordSize); // pad 0's velocity curve count
 
-    struct Case { const char* what; std::vector<uint8_t> bytes; };
-    std::vector<Case> cases;
     {
-        auto b = good;
-        b[(size_t)firstBlob] = 7; // unknown sound record version
-        cases.push_back({"record version", b});
-    }
-    {
-        auto b = good;
-        b[(size_t)padCurve] = 9; // more points than a velocity curve holds
-        cases.push_back({"curve count", b});
-    }
-    cases.push_back({"truncated in a sound", std::vector<uint8_t>(good.begin(), good.begin() + 3000)});
-    cases.push_back({"truncated at the end", std::vector<uint8_t>(good.begin(), good.end() - 1)});
-    cases.push_back({"empty", {}});
-
-    for (const Case& c : cases)
-    {
+        // A flipped bit inside a sound record: that layer stays as the record reader leaves it
+        // (untouched), and everything around it loads.
+        auto bytes = good;
+        bytes[(size_t)firstBlob + 2] ^= 0x80;
         BandSynth target;
         harness::giveSounds(target);
-        target.params[5].setVal(2);
+        target.pads[0].sound.a.timeLines[0][5] += 0.01f;
         const auto before = stateOf(target);
-        EXPECT_EQ(target.loadState(c.bytes.data(), (int)c.bytes.size()), -1) << c.what;
-        EXPECT_EQ(stateOf(target), before) << c.what;
-        EXPECT_FALSE(target.restoreFxParams.load()) << c.what;
+        EXPECT_EQ(target.loadState(bytes.data(), (int)bytes.size()), (int)bytes.size());
+        const auto after = stateOf(target);
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + firstBlob, good.begin()));
+        EXPECT_TRUE(std::equal(after.begin() + firstBlob, after.begin() + firstBlob + recordSize,
+                               before.begin() + firstBlob));
+        EXPECT_TRUE(std::equal(after.begin() + firstBlob + recordSize, after.end(), good.begin() + firstBlob + recordSize));
+        EXPECT_TRUE(target.restoreFxParams.load());
+    }
+    {
+        // A curve count beyond the curve's room: the points that fit are read, the rest skipped,
+        // and what follows stays aligned.
+        auto bytes = good;
+        bytes[(size_t)padCurve] = 9;
+        bytes.insert(bytes.begin() + padCurve + 1 + 24, 12 * 7, 0);
+        BandSynth target;
+        EXPECT_EQ(target.loadState(bytes.data(), (int)bytes.size()), (int)bytes.size());
+        EXPECT_EQ(target.pads[1].sound.a.name, "kicks/deep");
+        EXPECT_EQ(target.muteMask, 0x22);
+        EXPECT_EQ(target.soloPad, 5);
+    }
+    {
+        // Cut inside a sound: everything before the cut loads; past it integers read as 0
+        // (absent layers, empty curves, no mute, solo 0) and Params keep their values.
+        const std::vector<uint8_t> cut(good.begin(), good.begin() + 3000);
+        BandSynth target;
+        // The position advances over what is missing, as every reader's does.
+        EXPECT_GT(target.loadState(cut.data(), (int)cut.size()), 3000);
+        EXPECT_EQ(target.params[20 * 4 + 9].value, 120.f);
+        EXPECT_EQ(target.pads[7].sound.b.name, "<off>");
+        EXPECT_EQ(target.muteMask, 0);
+        EXPECT_EQ(target.soloPad, 0);
+    }
+    {
+        // Nothing at all: Params keep their values.
+        BandSynth target;
+        target.params[5].setVal(2);
+        target.loadState(nullptr, 0);
+        EXPECT_EQ(target.params[5].value, 2.f);
     }
 }
 

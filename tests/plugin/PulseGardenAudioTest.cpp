@@ -68,6 +68,8 @@ struct AudioTest : FolderTest
                 return true;
         return false;
     }
+    // Engine input reaches the engine at the first tick at least 64 frames after its frame.
+    static constexpr int kPastLatency = 128;
     Param& seqParam(int id) { return plug->sequencer.params[static_cast<size_t>(id)]; }
     Param& synthTrack() { return plug->engine.params[static_cast<size_t>(plug->engine.cats[BandSynth::Cats::kSynth][0])]; }
 };
@@ -107,13 +109,13 @@ TEST_F(AudioTest, MidiBecomesEngineCalls)
     for (const auto& b : bends)
     {
         send(b.status, b.d1, b.d2);
-        run();
+        run(kPastLatency);
         EXPECT_EQ(plug->engine.channels[b.ch].pitchBend, b.bend);
     }
     send(0xB2, 1, 127);
     send(0xB2, 64, 127);
     send(0xD3, 64, 0);
-    run();
+    run(kPastLatency);
     EXPECT_EQ(plug->engine.channels[2].modWheel, 1.f);
     EXPECT_EQ(plug->engine.channels[2].sustain, 1.f);
     EXPECT_EQ(plug->engine.channels[3].pressure, 64.f / 127.f);
@@ -129,22 +131,23 @@ TEST_F(AudioTest, MidiBecomesEngineCalls)
     params.add(bend, 5, 0.5);
     Outputs out(9, 64);
     ASSERT_EQ(processBlock(inst, 64, &out, nullptr, &params), V3_OK);
+    run(kPastLatency);
     EXPECT_EQ(plug->engine.channels[4].modWheel, 1.f);
     EXPECT_EQ(plug->engine.channels[4].pressure, 1.f);
     EXPECT_EQ(plug->engine.channels[4].pitchBend, 0.f);
 
     // Notes and poly pressure.
     send(0x90, 37, 100);
-    run();
+    run(kPastLatency);
     EXPECT_TRUE(padSounds(1));
     send(0xA0, 37, 127);
-    run();
+    run(kPastLatency);
     bool pressed = false;
     for (int v = 0; v < plug->engine.pads[1].numVoices; ++v)
         pressed = pressed || plug->engine.pads[1].voices[v].aftertouch == 1.f;
     EXPECT_TRUE(pressed);
     send(0x80, 37, 0);
-    run();
+    run(kPastLatency);
     EXPECT_FALSE(padSounds(1));
 }
 
@@ -165,7 +168,7 @@ TEST_F(AudioTest, TransportKeysInKitMode)
     // With a synth track every note reaches the engine.
     synthTrack().setVal(3.f);
     send(0x90, 57, 100);
-    run();
+    run(kPastLatency);
     EXPECT_EQ(plug->sequencerPlaying.load(), 0);
     EXPECT_TRUE(padSounds(3));
 }
@@ -184,7 +187,7 @@ TEST_F(AudioTest, SequencerPlaysFreeRunning)
     plug->sequencer.addNote(2, 0, 512, 100);
     plug->sequencer.addNote(2, 4 * 1024, 512, 100);
     plug->setSequencerPlay(1);
-    run();
+    run(kPastLatency);
     EXPECT_TRUE(padSounds(2));
     EXPECT_EQ(plug->resetDone.load(), 1);
     // 120 BPM: a step is 0.125 s = 6000 frames; the note ends after half a step.
@@ -196,7 +199,7 @@ TEST_F(AudioTest, SequencerPlaysFreeRunning)
         run();
     EXPECT_TRUE(padSounds(2));
     plug->setSequencerPlay(0);
-    run();
+    run(kPastLatency);
     EXPECT_FALSE(padSounds(2)); // stopping sends the note-offs
     EXPECT_EQ(plug->sequencer.pos, 0.0);
 }
@@ -308,6 +311,9 @@ TEST_F(AudioTest, SubBlocksEndAtTheControlTick)
     run(100);
     // 40 frames to the tick, then 60 of the next 64.
     EXPECT_EQ(plug->engine.samplesToTick, 4);
+    // The note waits for the first tick at least 64 frames after it: the one at frame 104.
+    EXPECT_FALSE(padSounds(0));
+    run(8);
     EXPECT_TRUE(padSounds(0));
 }
 

@@ -51,6 +51,12 @@ public:
   void ProcessBlock(sample**, sample** outputs, int nFrames) override
   {
     blocks.push_back(nFrames);
+    // Sub-blocks as a plug-in with a control rate cuts them: automation is asked for per piece.
+    for (int start = 0; subBlock > 0 && start < nFrames; start += subBlock)
+    {
+      ApplyHostParamChanges(start + subBlock);
+      seen.emplace_back(start, GetParam(1)->Value());
+    }
     csr = _mm_getcsr();
     for (int c = 0; c < MaxNChannels(kOutput); ++c)
       for (int i = 0; i < nFrames; ++i)
@@ -95,6 +101,8 @@ public:
   std::vector<IMidiMsg> uiMidi;
   std::vector<IMidiMsg> midi;
   std::vector<int> blocks;
+  int subBlock = 0;
+  std::vector<std::pair<int, double>> seen; // (sub-block start, value of parameter 1)
   unsigned csr = 0;
   bool dirtyInput = false;
   int resets = 0;
@@ -205,7 +213,8 @@ TEST_F(Fixture, BusesAndArrangements)
 
 TEST_F(Fixture, ParameterInfoAndTexts)
 {
-  ASSERT_EQ(vt(inst.controller)->get_parameter_count(inst.controller), 3);
+  // Three host parameters; the MIDI-mapped controls follow them.
+  ASSERT_EQ(vt(inst.controller)->get_parameter_count(inst.controller), 3 + 16 * 130);
   v3_param_info info;
   ASSERT_EQ(vt(inst.controller)->get_parameter_info(inst.controller, 0, &info), V3_OK);
   EXPECT_EQ(info.param_id, 0u);
@@ -217,7 +226,7 @@ TEST_F(Fixture, ParameterInfoAndTexts)
   EXPECT_EQ(utf16(info.title), "Track 1 Pan");
   EXPECT_EQ(info.step_count, 0);
   EXPECT_DOUBLE_EQ(info.default_normalised_value, 0.5);
-  EXPECT_NE(vt(inst.controller)->get_parameter_info(inst.controller, 3, &info), V3_OK);
+  EXPECT_NE(vt(inst.controller)->get_parameter_info(inst.controller, 3 + 16 * 130, &info), V3_OK);
 
   v3_str_128 text;
   ASSERT_EQ(vt(inst.controller)->get_parameter_string_for_value(inst.controller, 0, 1.0, text), V3_OK);
@@ -257,7 +266,7 @@ TEST_F(Fixture, AutomationAndMidiMapping)
   Outputs out(3, 64);
   ParamChanges params;
   params.add(1, 5, 0.25);
-  params.add(1, 40, 1.0); // the last point wins
+  params.add(1, 40, 1.0); // every point counts, in order
   v3_param_id bend = 0, ch3cc7 = 0, pressure = 0;
   ASSERT_EQ(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 0, 129, &bend), V3_OK);
   ASSERT_EQ(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 3, 7, &ch3cc7), V3_OK);
@@ -266,25 +275,41 @@ TEST_F(Fixture, AutomationAndMidiMapping)
   EXPECT_NE(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 16, 7, &bend), V3_OK);
   EXPECT_NE(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 0, 130, &bend), V3_OK);
   ASSERT_EQ(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 0, 129, &bend), V3_OK);
-  // Hidden: never in the host's list.
+  // Listed after the host parameters, hidden and read-only.
   EXPECT_GE(bend, 3u);
+  ASSERT_EQ(vt(inst.controller)->get_parameter_count(inst.controller), 3 + 16 * 130);
+  bool listed = false;
   for (int i = 0; i < vt(inst.controller)->get_parameter_count(inst.controller); ++i)
   {
     v3_param_info info;
-    vt(inst.controller)->get_parameter_info(inst.controller, i, &info);
-    EXPECT_NE(info.param_id, bend);
+    ASSERT_EQ(vt(inst.controller)->get_parameter_info(inst.controller, i, &info), V3_OK);
+    const bool mapped = i >= 3;
+    EXPECT_EQ(info.param_id >= 1000000u, mapped) << i;
+    EXPECT_EQ((info.flags & (V3_PARAM_IS_HIDDEN | V3_PARAM_READ_ONLY)) != 0, mapped) << i;
+    EXPECT_EQ((info.flags & V3_PARAM_CAN_AUTOMATE) != 0, !mapped) << i;
+    if (info.param_id == bend)
+    {
+      listed = true;
+      EXPECT_EQ(utf16(info.title), "MIDI Ch 1 Pitch Bend");
+      EXPECT_EQ(info.default_normalised_value, 0.5);
+    }
   }
+  EXPECT_TRUE(listed);
+  v3_param_info none;
+  EXPECT_NE(vt(inst.controller)->get_parameter_info(inst.controller, 3 + 16 * 130, &none), V3_OK);
   EXPECT_DOUBLE_EQ(vt(inst.controller)->get_parameter_normalised(inst.controller, bend), 0.5);
   params.add(bend, 10, 0.5);
   params.add(ch3cc7, 20, 1.0);
   params.add(pressure, 30, 0.5);
   ASSERT_EQ(processBlock(inst, 64, &out, nullptr, &params), V3_OK);
 
-  ASSERT_EQ(plug->changes.size(), 1u);
+  ASSERT_EQ(plug->changes.size(), 2u);
   EXPECT_EQ(plug->changes[0].idx, 1);
   EXPECT_EQ(plug->changes[0].source, kHost);
-  EXPECT_EQ(plug->changes[0].offset, 40);
-  EXPECT_DOUBLE_EQ(plug->changes[0].value, 1.0);
+  EXPECT_EQ(plug->changes[0].offset, 5);
+  EXPECT_DOUBLE_EQ(plug->changes[0].value, -0.5);
+  EXPECT_EQ(plug->changes[1].offset, 40);
+  EXPECT_DOUBLE_EQ(plug->changes[1].value, 1.0);
   ASSERT_EQ(plug->midi.size(), 3u);
   EXPECT_EQ(plug->midi[0].mStatus, 0xE0);
   EXPECT_EQ(plug->midi[0].mData1, 0x00); // exactly 8192
@@ -298,6 +323,44 @@ TEST_F(Fixture, AutomationAndMidiMapping)
   EXPECT_FALSE(plug->dirtyInput);
   // FTZ and DAZ are on inside the block.
   EXPECT_EQ(plug->csr & 0x8040u, 0x8040u);
+}
+
+TEST_F(Fixture, AutomationTakesEffectAtTheSubBlockOfItsFrame)
+{
+  setup();
+  plug->subBlock = 16;
+  // A ramp inside the block, points out of order across two queues of the same parameter.
+  ParamChanges params;
+  params.add(1, 40, 0.75);
+  params.add(1, 10, 0.25);
+  params.add(1, 47, 1.0);
+  Outputs out(3, 64);
+  ASSERT_EQ(processBlock(inst, 64, &out, nullptr, &params), V3_OK);
+  // A point counts from the sub-block its frame falls in: 10 in the first, 40 and 47 in the third.
+  const std::vector<std::pair<int, double>> expected = {{0, -0.5}, {16, -0.5}, {32, 1.0}, {48, 1.0}};
+  EXPECT_EQ(plug->seen, expected);
+  ASSERT_EQ(plug->changes.size(), 3u);
+  EXPECT_EQ(plug->changes[0].offset, 10);
+  EXPECT_EQ(plug->changes[2].offset, 47);
+}
+
+TEST_F(Fixture, RestartComesFromAHostThread)
+{
+  // Without a run loop the idle tick runs on our own timer thread: the restart waits for the
+  // next host call on the UI thread (this one).
+  ComponentHandler handler;
+  ASSERT_EQ(v3_cpp_obj_initialize(inst.component, host.ptr()), V3_OK);
+  vt(inst.controller)->set_component_handler(inst.controller, handler.ptr());
+  plug->InformHostOfParamValuesChange();
+  const int idles = plug->idles.load();
+  for (int i = 0; i < 200 && plug->idles.load() < idles + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(handler.restarts.empty());
+  vt(inst.controller)->get_parameter_normalised(inst.controller, 0);
+  ASSERT_EQ(handler.restarts.size(), 1u);
+  EXPECT_EQ(handler.restarts[0], V3_RESTART_PARAM_VALUES_CHANGED);
+  EXPECT_EQ(handler.restartThreads[0], std::this_thread::get_id());
+  vt(inst.controller)->set_component_handler(inst.controller, nullptr);
+  v3_cpp_obj_terminate(inst.component);
 }
 
 TEST_F(Fixture, EventsBecomeMidiMessages)

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -280,6 +281,7 @@ struct EventList : HostObject<EventList, v3_event_list>
 struct ComponentHandler : HostObject<ComponentHandler, v3_component_handler>
 {
   std::vector<int32_t> restarts;
+  std::vector<std::thread::id> restartThreads; // the thread of each restart call
   std::vector<std::pair<v3_param_id, double>> edits;
   int begins = 0;
   int ends = 0;
@@ -313,6 +315,7 @@ struct ComponentHandler : HostObject<ComponentHandler, v3_component_handler>
   static v3_result V3_API restart(void* p, int32_t flags)
   {
     self(p)->restarts.push_back(flags);
+    self(p)->restartThreads.push_back(std::this_thread::get_id());
     return V3_OK;
   }
   struct Table : v3_funknown

@@ -223,6 +223,54 @@ std::vector<uint8_t> withPattern(const std::vector<uint8_t>& fresh, const std::v
 }
 } // namespace
 
+namespace
+{
+// The first frame of Main (left) that is not silent, rendering in blocks of blockFrames from
+// activation with one note-on at noteFrame; -1 when nothing sounds within frames.
+int onsetFrame(Instance& inst, int blockFrames, int noteFrame, int frames = 2048)
+{
+    for (int start = 0; start < frames; start += blockFrames)
+    {
+        EventList ev;
+        const bool here = noteFrame >= start && noteFrame < start + blockFrames;
+        if (here)
+            ev.noteOn(noteFrame - start, 36, 0.9f);
+        Outputs out(9, blockFrames);
+        EXPECT_EQ(processBlock(inst, blockFrames, &out, here ? &ev : nullptr), V3_OK);
+        for (int i = 0; i < blockFrames; ++i)
+            if (out.channels[0][static_cast<size_t>(i)] != 0.f)
+                return start + i;
+    }
+    return -1;
+}
+} // namespace
+
+TEST_F(HostTest, DeclaredLatencyIsTrueForEveryOffsetAndBlockSize)
+{
+    // The engine's control tick falls every 64 frames from activation, and a hit's sound rises
+    // a fixed number of frames after the tick that starts it. After the host takes the declared
+    // 64 frames off, no hit may be early and none more than 63 frames late: a note starts at the
+    // first tick at least 64 frames after its own frame, whatever the block size.
+    auto firstTick = [](int note) { return (note + 64 + 63) / 64 * 64; };
+    int rise = -1;
+    for (int block : {17, 64, 100, 512, 1000})
+    {
+        for (int note = 0; note < 1200; note += 53)
+        {
+            Instance inst = open();
+            const int onset = onsetFrame(inst, block, note);
+            close(inst);
+            if (rise < 0)
+            {
+                rise = onset - firstTick(note);
+                ASSERT_GE(rise, 0);
+                ASSERT_LT(rise, 64);
+            }
+            EXPECT_EQ(onset - rise, firstTick(note)) << "block " << block << ", note at " << note;
+        }
+    }
+}
+
 TEST_F(HostTest, OnlyTheEntryPointsAreExported)
 {
     for (const char* hidden : {"kelpaGetPluginFactory", "InitModule", "MakePlug", "createInstance",
@@ -342,7 +390,21 @@ TEST_F(HostTest, BusesNamesAndArrangements)
 TEST_F(HostTest, ParametersTitlesTextsAndRoundTrips)
 {
     Instance inst = open(false);
-    ASSERT_EQ(vt(inst.controller)->get_parameter_count(inst.controller), 117);
+    // 117 host parameters, then the 16 x 130 MIDI-mapped controls, hidden and read-only.
+    ASSERT_EQ(vt(inst.controller)->get_parameter_count(inst.controller), 117 + 16 * 130);
+    for (int i = 117; i < 117 + 16 * 130; ++i)
+    {
+        v3_param_info info;
+        ASSERT_EQ(vt(inst.controller)->get_parameter_info(inst.controller, i, &info), V3_OK);
+        v3_param_id mapped = 0;
+        const int k = i - 117;
+        ASSERT_EQ(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, static_cast<int16_t>(k / 130),
+                                                                     static_cast<int16_t>(k % 130), &mapped),
+                  V3_OK);
+        EXPECT_EQ(info.param_id, mapped);
+        EXPECT_EQ(info.flags, V3_PARAM_READ_ONLY | V3_PARAM_IS_HIDDEN);
+    }
+
     EXPECT_EQ(paramIndex(inst, "Track 1 Pan"), 1);
     EXPECT_GE(paramIndex(inst, "Global Amp"), 0);
     for (int i = 0; i < 117; ++i)
@@ -375,7 +437,7 @@ TEST_F(HostTest, ParametersTitlesTextsAndRoundTrips)
         EXPECT_EQ(vt(inst.controller)->get_parameter_normalised(inst.controller, info.param_id), 1.0);
     }
     v3_param_info info;
-    EXPECT_NE(vt(inst.controller)->get_parameter_info(inst.controller, 117, &info), V3_OK);
+    EXPECT_NE(vt(inst.controller)->get_parameter_info(inst.controller, 117 + 16 * 130, &info), V3_OK);
     const int osc = paramIndex(inst, "Synth Oscillator");
     ASSERT_GE(osc, 0);
     ASSERT_EQ(vt(inst.controller)->get_parameter_info(inst.controller, osc, &info), V3_OK);
