@@ -125,8 +125,8 @@ int DelayLine::read(float* out, int n, float delay, Reader* r, float decayRate)
     // request starts at the write position.
     const float d = clampNanLo(delay, 0.0f, static_cast<float>(L - 32));
     float p = static_cast<float>(r->writeIdx) - d;
-    // The spec'd condition writeIdx + 1 < d leaves p in [-1, 0) for delays in
-    // (writeIdx, writeIdx + 1]; wrap every negative start instead.
+    // Wrapping only when writeIdx + 1 < d would leave p in [-1, 0) for delays in
+    // (writeIdx, writeIdx + 1], a start before the ring; every negative start wraps.
     if (p < 0.0f)
       p += fL;
     r->pos = p;

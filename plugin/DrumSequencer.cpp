@@ -223,7 +223,8 @@ void DrumSequencer::seek(double x)
     tick = std::clamp(static_cast<int>(std::trunc(shuffleBwd(static_cast<float>(pos), swing) * kTicksPerStep)), 0,
                       numSteps * kTicksPerStep - 1);
     // In double: host positions grow far beyond the pattern, and every track keeps its own phase.
-    const double fx = std::fmod(x, 2.0);
+    // The place in the swing pair counted from the pair's start, negative positions included.
+    const double fx = x - 2.0 * std::floor(x / 2.0);
     const double gx = (x - fx) + (fx < 1.0 + swing ? fx / (1.0 + swing) : (fx - 2.0) / (1.0 - swing) + 2.0);
     // Floored, as the reduced position is: a pre-roll position then gives every track the tick
     // the grid has.

@@ -72,22 +72,31 @@ TEST(EngineState, RoundTripIsByteIdenticalAndRendersTheSame)
     EXPECT_EQ(b->soloPad, 5);
     EXPECT_TRUE(b->restoreFxParams.load());
 
-    // Sound bytes are quantised, so compare an engine that holds loaded sounds with its copy.
+    // The loaded engine plays as the original does. Sound records store their lines quantised,
+    // so the original's sounds are given in stored form first (as sounds read from files are).
+    auto original = makeEdited();
+    for (auto& pad : original->pads)
+        for (GridGram* layer : {&pad.sound.a, &pad.sound.b})
+        {
+            std::vector<uint8_t> rec((size_t)layer->serialize(nullptr, 0, nullptr));
+            layer->serialize(rec.data(), (int)rec.size(), nullptr);
+            ASSERT_EQ(layer->unserialize(rec.data(), (int)rec.size(), nullptr), (int)rec.size());
+        }
+    const auto saved = stateOf(*original);
     auto render = [](BandSynth& s) {
         s.init(44100.f, 2);
         Harness h(s);
-        h.render(16384, 128, {{0, 1, 0.8f}, {2048, 5, 0.6f}, {4096, 4, 1.f}});
+        h.render(16384, 128, {{0, 1, 0.8f}, {2048, 5, 0.6f}, {4096, 4, 1.f}, {6000, 3, 0.9f}});
         return std::move(h.out[0]);
     };
-    const auto again = stateOf(*b);
     harness::reseedGenerators();
-    const auto fromFirst = render(*b);
+    auto loaded = std::make_unique<BandSynth>();
+    ASSERT_EQ(loaded->loadState(saved.data(), (int)saved.size()), (int)saved.size());
+    const auto fromLoaded = render(*loaded);
     harness::reseedGenerators();
-    auto c = std::make_unique<BandSynth>();
-    ASSERT_EQ(c->loadState(again.data(), (int)again.size()), (int)again.size());
-    const auto fromSecond = render(*c);
-    EXPECT_GT(harness::energy(fromFirst), 1e-6);
-    EXPECT_EQ(fromSecond, fromFirst);
+    const auto fromOriginal = render(*original);
+    EXPECT_GT(harness::energy(fromOriginal), 1e-6);
+    EXPECT_EQ(fromLoaded, fromOriginal);
 }
 
 TEST(EngineState, OlderVersionLeavesNewerParamsAtDefault)

@@ -416,3 +416,32 @@ TEST(DrumSequencer, RingDist)
     for (const auto& r : rows)
         EXPECT_EQ(DrumSequencer::ringDist(r.a, r.n), r.d) << r.a;
 }
+
+TEST(DrumSequencer, SeekTakesTheSwingOut)
+{
+    // A note on every step; after a seek to x, the first note-on is found at the played position
+    // the swing gives it: the seek neither skips a note inside a swung pair nor repeats one.
+    const struct { float swing; double seekTo, firstNoteAt; } rows[] = {
+        {50.f, 1.0, 1.5}, {50.f, 1.01, 1.5}, {50.f, 1.25, 1.5}, {50.f, 1.5, 1.5}, {50.f, 1.6, 2.0},
+        {-50.f, 0.4, 0.5}, {-50.f, 0.9, 2.0}, {50.f, 17.25, 17.5}, {50.f, -0.25, 0.0},
+    };
+    for (const auto& r : rows)
+    {
+        DrumSequencer seq(1, 16, 32);
+        for (int s = 0; s < 16; ++s)
+            seq.addNote(0, s * kTick, 100, 100);
+        seq.params[DrumSequencer::kSwing].setVal(r.swing);
+        seq.seek(r.seekTo);
+        const double start = std::fmod(r.seekTo + 16.0, 16.0);
+        double at = -1.0;
+        for (int i = 0; i < 400 && at < 0.0; ++i)
+        {
+            const double pos0 = seq.pos;
+            const double dt = 0.125 / 64.0; // 1/64 step at 120 BPM
+            if (seq.step(dt) >= 0 && seq.getNoteEventForSlot(0) > 0)
+                at = pos0 + seq.trackStates[0].eventFrac * (dt * 8.0);
+        }
+        const double expected = std::fmod(r.firstNoteAt - r.seekTo + start + 16.0, 16.0);
+        EXPECT_NEAR(std::fmod(at, 16.0), expected, 1e-3) << "swing " << r.swing << ", seek to " << r.seekTo;
+    }
+}
