@@ -186,10 +186,13 @@ void FileDialogs::Poll()
   int code = -1;
   if (!mProcess->Reap(code)) return;
   const std::string out = mProcess->Output();
+  // A host that ignores SIGCHLD has its children reaped for it and the exit code is lost (-1):
+  // the output alone then tells a choice from a cancel.
+  const bool codeKnown = code >= 0;
   if (mAsking)
   {
     const bool folders = mProgram == "zenity" ? out.rfind("Folders", 0) == 0 : code == 1;
-    const bool files = code == 0;
+    const bool files = !folders && (code == 0 || !codeKnown);
     mProcess.reset();
     if (files || folders)
       start(false, folders);
@@ -197,7 +200,7 @@ void FileDialogs::Poll()
       finish({});
     return;
   }
-  finish(code == 0 ? ParsePaths(out) : std::vector<std::string>());
+  finish(code == 0 || !codeKnown ? ParsePaths(out) : std::vector<std::string>());
 }
 
 void FileDialogs::finish(std::vector<std::string> paths)

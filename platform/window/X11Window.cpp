@@ -378,7 +378,11 @@ void X11WindowImpl::handle(XEvent& ev)
     {
       const XButtonEvent& b = ev.xbutton;
       // An embedded window gets the keyboard only when it asks for it.
-      XSetInputFocus(display, window, RevertToParent, b.time);
+      {
+        ErrorTrap trap(display);
+        XSetInputFocus(display, window, RevertToParent, b.time);
+        trap.failed(display);
+      }
       const WindowMods mods = modsOf(b.state);
       if (b.button >= 4 && b.button <= 5)
         listener->OnWindowMouseWheel(static_cast<float>(b.x), static_cast<float>(b.y), b.button == 4 ? 1.f : -1.f,

@@ -8,6 +8,7 @@
 #include "platform/window/WindowHostKit.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -303,4 +304,25 @@ TEST_F(FakeDialogs, LinksAndRevealGoThroughXdgOpenOnly)
   EXPECT_EQ(args(n + 2), std::vector<std::string>{dir.string()});
   usleep(100000);
   ChildProcess::ReapDetached();
+}
+
+TEST_F(FakeDialogs, HostThatIgnoresChildSignalsStillGetsThePaths)
+{
+  install("zenity");
+  // The exit codes are lost: the output decides.
+  struct sigaction old{};
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &old);
+  FileDialogs dialogs(loop, nullptr);
+  FileDialogRequest request;
+  request.multiple = true;
+  request.chooseFolders = true;
+  answer(1, "", 0);
+  answer(2, "/tmp/a.wav\n", 0);
+  EXPECT_EQ(run(dialogs, request), std::vector<std::string>{"/tmp/a.wav"});
+  answer(3, "", 0);
+  answer(4, "", 1);
+  EXPECT_TRUE(run(dialogs, request).empty());
+  sigaction(SIGCHLD, &old, nullptr);
 }
