@@ -1,14 +1,25 @@
 #include "ui/toolkit/StyleOwner.h"
 
 #include "platform/graphics/IGraphics.h"
+#include "platform/iplug/IPlugVST3.h"
+#include "platform/window/IGraphicsLinux.h"
 
-StyleData* StyleOwner::getStyle(iplug::igraphics::IGraphics& g)
+using namespace iplug::igraphics;
+
+StyleData* StyleOwner::getStyle(IGraphics& g)
 {
-    auto* owner = dynamic_cast<StyleOwner*>(g.GetDelegate());
-    return owner ? &owner->style : nullptr;
+    IGEditorDelegate* delegate = g.GetDelegate();
+    if (auto* owner = dynamic_cast<StyleOwner*>(delegate))
+        return &owner->style;
+    // In the plug-in's editor the delegate is the window layer's wrapper of the plug-in object,
+    // which is the StyleOwner.
+    if (auto* plugDelegate = dynamic_cast<PlugEditorDelegate*>(delegate))
+        if (auto* owner = dynamic_cast<StyleOwner*>(&plugDelegate->Plug()))
+            return &owner->style;
+    return nullptr;
 }
 
-const StyleData& StyleOwner::getStyleOrEmpty(iplug::igraphics::IGraphics& g)
+const StyleData& StyleOwner::getStyleOrEmpty(IGraphics& g)
 {
     // Outside the plug-in's editor (a bare graphics context) every key reads as missing.
     static const StyleData s_empty;

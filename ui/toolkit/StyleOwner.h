@@ -15,8 +15,9 @@ class StyleOwner
 public:
     StyleData style;
 
-    // The tables of the StyleOwner behind the context's editor delegate; null when the context has
-    // no delegate or the delegate is no StyleOwner.
+    // The tables of the StyleOwner behind the context's editor delegate: the delegate itself, or
+    // the plug-in object that the window layer's PlugEditorDelegate wraps. Null when the context
+    // has no delegate or neither is a StyleOwner.
     static StyleData* getStyle(iplug::igraphics::IGraphics& g);
     // As getStyle, but an empty table (every key missing, so every default applies) instead of null.
     static const StyleData& getStyleOrEmpty(iplug::igraphics::IGraphics& g);

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "ToolkitResources.h"
+#include "platform/graphics/IGraphics.h"
+#include "platform/iplug/IPlugVST3.h"
+#include "platform/window/IGraphicsLinux.h"
 #include "ui/toolkit/ColourFunctions.h"
+#include "ui/toolkit/StyleOwner.h"
 
 using iplug::igraphics::IColor;
 using iplug::igraphics::IRECT;
@@ -327,4 +331,38 @@ TEST(StyledBox, ShadowedBounds)
         EXPECT_EQ(got.R, r.want.R);
         EXPECT_EQ(got.B, r.want.B);
     }
+}
+
+TEST(StyleOwner, FoundBehindTheDelegate)
+{
+    // The plug-in object is the StyleOwner; the editor's delegate wraps it.
+    struct Plug : iplug::IPlugVST3, StyleOwner
+    {
+        Plug() : IPlugVST3(iplug::InstanceInfo{}, iplug::Config{}) {}
+    } plug;
+    plug.style.setColour("a", IColor(255, 1, 2, 3));
+    iplug::igraphics::PlugEditorDelegate wrapper(plug);
+    iplug::igraphics::IGraphics wrapped(&wrapper, 100, 100);
+    EXPECT_EQ(StyleOwner::getStyle(wrapped), &plug.style);
+
+    struct Direct : iplug::igraphics::IGEditorDelegate, StyleOwner
+    {
+        void SendParameterValueFromUI(int, double) override {}
+        void BeginInformHostOfParamChangeFromUI(int) override {}
+        void EndInformHostOfParamChangeFromUI(int) override {}
+    } direct;
+    iplug::igraphics::IGraphics g(&direct, 100, 100);
+    EXPECT_EQ(StyleOwner::getStyle(g), &direct.style);
+
+    // No delegate, or one that is no StyleOwner: null, and the empty tables for the lookups.
+    iplug::igraphics::IGraphics bare(nullptr, 100, 100);
+    EXPECT_EQ(StyleOwner::getStyle(bare), nullptr);
+    EXPECT_TRUE(StyleOwner::getStyleOrEmpty(bare).colours.empty());
+    struct NotOwner : iplug::IPlugVST3
+    {
+        NotOwner() : IPlugVST3(iplug::InstanceInfo{}, iplug::Config{}) {}
+    } other;
+    iplug::igraphics::PlugEditorDelegate otherWrapper(other);
+    iplug::igraphics::IGraphics g2(&otherWrapper, 100, 100);
+    EXPECT_EQ(StyleOwner::getStyle(g2), nullptr);
 }
