@@ -355,6 +355,19 @@ TEST_F(EditorView, TestControlsAppearInTheHostWindowAndAnswerXEvents)
   EXPECT_TRUE(hostGotKey);
 }
 
+TEST_F(EditorView, KeysTheHostPassesThroughTheViewReachTheControls)
+{
+  makePlug();
+  open();
+  host.move(50, 50);
+  loop.pump(0.05);
+  // A character, and Return by its VST 3 key code (4) with shift (modifier bit 1).
+  EXPECT_EQ(v3_cpp_obj(view)->on_key_down(view, 'q', 0, 0), V3_TRUE);
+  EXPECT_EQ(v3_cpp_obj(view)->on_key_up(view, 'q', 0, 0), V3_TRUE);
+  EXPECT_EQ(v3_cpp_obj(view)->on_key_down(view, 0, 4, 1), V3_TRUE);
+  EXPECT_EQ(plug->pad->log, (std::vector<std::string>{"key:q", "keyup:q", "key:"}));
+}
+
 TEST_F(EditorView, HeldKeyRepeatsWithoutReleases)
 {
   makePlug();
