@@ -1,5 +1,7 @@
 #include "engine/AddSynth.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,14 +27,81 @@ void ringMulAdd(float* ring, int length, int start, const float* src, const floa
     while (n > 0)
     {
         int m = std::min(n, length - start);
-        for (int j = 0; j < m; ++j)
-            ring[start + j] = src[j] * win[j] + ring[start + j];
+        float* r = ring + start;
+        int j = 0;
+        for (; j + 4 <= m; j += 4) // the same multiply and add per sample as below
+            _mm_storeu_ps(r + j, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(src + j), _mm_loadu_ps(win + j)), _mm_loadu_ps(r + j)));
+        for (; j < m; ++j)
+            r[j] = src[j] * win[j] + r[j];
         src += m;
         win += m;
         n -= m;
         start = 0;
     }
 }
+
+// Adds weighted values into bin pairs k, k + 1, one write after the other. Neighbouring writes
+// share bins, so each bin takes its sums in the order of the writes; the two bins under the
+// kernel stay in registers while the writes run through them (rising positions do, several
+// per bin at low frequencies) and go back to memory before the kernel moves, so no bin is read
+// before its earlier sums are stored.
+class BinPairAdder
+{
+  public:
+    BinPairAdder(float* re, float* im) : r(re), m(im) {}
+    ~BinPairAdder()
+    {
+        if (k >= 0)
+        {
+            r[k] = r0;
+            m[k] = m0;
+            r[k + 1] = r1;
+            m[k + 1] = m1;
+        }
+    }
+
+    void add(int at, float vr, float vi, float wLo, float wHi)
+    {
+        if (at != k)
+            moveTo(at);
+        r0 += vr * wLo;
+        r1 += vr * wHi;
+        m0 += vi * wLo;
+        m1 += vi * wHi;
+    }
+
+  private:
+    void moveTo(int at)
+    {
+        if (at == k + 1)
+        {
+            r[k] = r0;
+            m[k] = m0;
+            r0 = r1;
+            m0 = m1;
+        }
+        else
+        {
+            if (k >= 0)
+            {
+                r[k] = r0;
+                m[k] = m0;
+                r[k + 1] = r1;
+                m[k + 1] = m1;
+            }
+            r0 = r[at];
+            m0 = m[at];
+        }
+        k = at;
+        r1 = r[k + 1];
+        m1 = m[k + 1];
+    }
+
+    float* r;
+    float* m;
+    int k = -2; // bins k and k + 1 are held; -2: none
+    float r0 = 0, r1 = 0, m0 = 0, m1 = 0;
+};
 } // namespace
 
 AddSynth::AddSynth(int32_t size, int32_t numChannels, int32_t hopSize)
@@ -130,19 +199,12 @@ bool AddSynth::addFastHarms(const float* freqs, const Complex* amps, int32_t n, 
     dirty = true;
     if (channel < 0 || channel >= channels)
         return true;
-    // Positions and weights side by side, then the adds in partial order: neighbouring partials
-    // share bins, so each bin takes its sums in the same order as one partial after the other
-    // would give them. The two bins under the kernel stay in registers while the partials run
-    // through them (rising partials do, several per bin at low notes); they go back to memory
-    // before the kernel moves, so no bin is read before its earlier sums are stored.
+    // Positions and weights side by side, then the adds in partial order.
     const voice::Kernels& kern = voice::kernels();
     constexpr int kChunk = 128;
     alignas(32) float pos[kChunk], wLo[kChunk], wHi[kChunk];
-    float* r = re[channel];
-    float* m = im[channel];
     const float top = (float)(N / 2 - 1);
-    int k = -2; // bins k and k + 1 are held; -2: none
-    float r0 = 0, r1 = 0, m0 = 0, m1 = 0;
+    BinPairAdder adder(re[channel], im[channel]);
     for (int first = 0; first < n; first += kChunk)
     {
         const int count = std::min(n - first, kChunk);
@@ -152,45 +214,9 @@ bool AddSynth::addFastHarms(const float* freqs, const Complex* amps, int32_t n, 
             const float p = pos[i];
             if (!(p >= 0.0f) || !(p < top))
                 continue; // outside the spectrum: dropped, never written past the channel's bins
-            const int kp = (int)p;
-            if (kp != k)
-            {
-                if (kp == k + 1)
-                {
-                    r[k] = r0;
-                    m[k] = m0;
-                    r0 = r1;
-                    m0 = m1;
-                }
-                else
-                {
-                    if (k >= 0)
-                    {
-                        r[k] = r0;
-                        m[k] = m0;
-                        r[k + 1] = r1;
-                        m[k + 1] = m1;
-                    }
-                    r0 = r[kp];
-                    m0 = m[kp];
-                }
-                k = kp;
-                r1 = r[k + 1];
-                m1 = m[k + 1];
-            }
             const Complex a = amps[first + i];
-            r0 += a.real() * wLo[i];
-            r1 += a.real() * wHi[i];
-            m0 += a.imag() * wLo[i];
-            m1 += a.imag() * wHi[i];
+            adder.add((int)p, a.real(), a.imag(), wLo[i], wHi[i]);
         }
-    }
-    if (k >= 0)
-    {
-        r[k] = r0;
-        m[k] = m0;
-        r[k + 1] = r1;
-        m[k + 1] = m1;
     }
     return true;
 }
@@ -203,17 +229,16 @@ bool AddSynth::addBands(const int32_t* bins, const float* weightLo, const float*
     dirty = true;
     numChannels = std::min(numChannels, channels);
     for (int c = 0; c < numChannels; ++c)
+    {
+        BinPairAdder adder(re[c], im[c]);
         for (int b = 0; b < n; ++b)
         {
             const int k = bins[b];
             if (k < 0 || k + 1 >= N / 2)
                 continue;
-            const Complex v = vals[c][b];
-            re[c][k] += v.real() * weightLo[b];
-            re[c][k + 1] += v.real() * weightHi[b];
-            im[c][k] += v.imag() * weightLo[b];
-            im[c][k + 1] += v.imag() * weightHi[b];
+            adder.add(k, vals[c][b].real(), vals[c][b].imag(), weightLo[b], weightHi[b]);
         }
+    }
     return true;
 }
 

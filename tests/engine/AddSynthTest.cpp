@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,42 @@ TEST(AddSynth, PartialListSumsAsOnePartialAtATime)
         single->addFastHarms(&freqs[i], &amps[i], 1, 0);
     for (size_t i = 0; i < list->spectrum.size(); ++i)
         ASSERT_EQ(list->spectrum[i], single->spectrum[i]) << i;
+}
+
+// Band values sum into shared bins in band order, as one band after the other would, also when
+// the bins fall back or jump.
+TEST(AddSynth, BandsSumInBandOrder)
+{
+    const int bins[] = {3, 3, 4, 4, 4, 5, 2, 7, 7, -1, 127, 8};
+    const int n = (int)std::size(bins);
+    std::vector<float> lo, hi;
+    std::vector<C> vals;
+    for (int b = 0; b < n; ++b)
+    {
+        lo.push_back(0.3f + 0.11f * (float)b);
+        hi.push_back(0.9f - 0.07f * (float)b);
+        vals.emplace_back(std::sin(1.7f * (float)b), std::cos(0.4f * (float)b));
+    }
+    auto s = makeSynth();
+    s->re[0][4] = 0.25f;
+    std::vector<float> re(s->re[0], s->re[0] + 128), im(s->im[0], s->im[0] + 128);
+    const C* per[1] = {vals.data()};
+    ASSERT_TRUE(s->addBands(bins, lo.data(), hi.data(), per, n, 1));
+    for (int b = 0; b < n; ++b)
+    {
+        const int k = bins[b];
+        if (k < 0 || k + 1 >= 128)
+            continue;
+        re[(size_t)k] += vals[(size_t)b].real() * lo[(size_t)b];
+        re[(size_t)k + 1] += vals[(size_t)b].real() * hi[(size_t)b];
+        im[(size_t)k] += vals[(size_t)b].imag() * lo[(size_t)b];
+        im[(size_t)k + 1] += vals[(size_t)b].imag() * hi[(size_t)b];
+    }
+    for (int k = 0; k < 128; ++k)
+    {
+        ASSERT_EQ(s->re[0][k], re[(size_t)k]) << k;
+        ASSERT_EQ(s->im[0][k], im[(size_t)k]) << k;
+    }
 }
 
 TEST(AddSynth, HarmonicSeriesUsesTheSameKernel)
