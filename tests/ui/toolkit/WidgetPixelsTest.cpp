@@ -1,16 +1,17 @@
-// Golden pictures of the toolkit's own controls in their states, drawn with the default theme by
-// the NanoVG back-end on Mesa's software OpenGL (no display), at scale 1 and 2. Uses the drawing
-// layer's pixel harness; KELPA_REGENERATE_GOLDEN=1 rewrites the pictures on purpose.
+// Golden pictures of the styled box and the controls built on it (buttons, label, text box,
+// meters, dice, fade box, overlay, analysis dialog) in the embedded default theme, drawn by the
+// NanoVG back-end on Mesa's software OpenGL (no display) at scale 1 and 2, through the drawing
+// layer's pixel harness. KELPA_REGENERATE_GOLDEN=1 rewrites the pictures on purpose.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "../ControlHarness.h"
-#include "GLTestContext.h"
+#include "ControlHarness.h"
 #include "ToolkitResources.h"
 #include "foundation/Param.h"
+#include "platform/graphics/GLTestContext.h"
 #include "platform/graphics/NanoVGBackend.h"
 #include "ui/toolkit/AnalyzeWizard.h"
 #include "ui/toolkit/DiceButton.h"
@@ -45,12 +46,10 @@ std::string golden(const std::string& name)
     return "../../../ui/toolkit/golden/" + name;
 }
 
-struct ControlPixels : ::testing::Test
+struct WidgetPixels : ::testing::Test
 {
     GLTestContext gl;
-    TestHost host;
-    double now = 100.0;
-    std::unique_ptr<IGraphics> g;
+    std::unique_ptr<ControlHarness> h;
     NanoVGBackend* backend = nullptr;
     Param onParam, offParam;
     float levels[2] = {0.81f, 0.3f};
@@ -59,85 +58,84 @@ struct ControlPixels : ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(gl.Ok()) << gl.Error();
-        host.style.setFromString((const char*)Binary::style_default_txt.data, Binary::style_default_txt.size, true);
         onParam.set(Param::kLinear, 0.f, 1.f, 1.f, "%.2f", "On");
         onParam.setVal(1.f);
         offParam.set(Param::kLinear, 0.f, 1.f, 1.f, "%.2f", "Off");
     }
-    void TearDown() override { g.reset(); }
+    void TearDown() override { h.reset(); }
 
     void make(float scale)
     {
-        g = std::make_unique<IGraphics>(&host, 400, 470, 60, 1.f);
-        g->SetScreenScale(scale);
-        g->SetClock([this] { return now; });
+        h = std::make_unique<ControlHarness>(1.f, 400, 470);
+        h->host.style.setFromString((const char*)Binary::style_default_txt.data, Binary::style_default_txt.size, true);
+        h->g->SetScreenScale(scale);
         auto b = NanoVGBackend::Create();
         ASSERT_TRUE(b);
         backend = b.get();
-        g->SetBackend(std::move(b));
+        h->g->SetBackend(std::move(b));
         const std::string font = readFile(kRobotoPath);
         ASSERT_FALSE(font.empty()) << kRobotoPath;
-        ASSERT_TRUE(g->LoadFont("mainFont", font.data(), (int)font.size()));
+        ASSERT_TRUE(h->g->LoadFont("mainFont", font.data(), (int)font.size()));
     }
 
     // Every control type of this part of the toolkit, in its states, on the editor's dark ground.
     void buildScene()
     {
         // A lighter ground than the editor's, so that shadows show.
-        host.style.setColour("page_bg", IColor(255, 70, 72, 78));
-        g->AttachControl(new StyledRect(IRECT(0, 0, 400, 470), "page", 0, 0));
+        h->host.style.setColour("page_bg", IColor(255, 70, 72, 78));
+        h->g->AttachControl(new StyledRect(IRECT(0, 0, 400, 470), "page", 0, 0));
         auto* panel = new StyledRect(IRECT(10, 10, 110, 60), "macroParam", 2, 4);
-        g->AttachControl(panel);
-        host.style.setColour("panel_bg", IColor(255, 60, 60, 70));
-        host.style.values["panel_shadow"] = 0.8f;
-        host.style.values["panel_border"] = 1;
-        host.style.values["panel_corner"] = 6;
-        host.style.values["panel_shine"] = 0.5f;
-        host.style.setColour("panel_border", IColor(255, 120, 120, 140));
+        h->g->AttachControl(panel);
+        h->host.style.setColour("panel_bg", IColor(255, 60, 60, 70));
+        h->host.style.values["panel_shadow"] = 0.8f;
+        h->host.style.values["panel_border"] = 1;
+        h->host.style.values["panel_corner"] = 6;
+        h->host.style.values["panel_shine"] = 0.5f;
+        h->host.style.setColour("panel_border", IColor(255, 120, 120, 140));
         panel->styleName = "panel";
 
         auto* label = new StyledLabel(IRECT(120, 10, 220, 30), "Label", "seqParam", 0, EAlign::Center, EVAlign::Middle,
                                       0, "");
         label->textSize = 14;
-        g->AttachControl(label);
-        g->AttachControl(new TabButton(IRECT(230, 10, 300, 30), "SOUND", "mainFont", nullptr))->SetValue(0);
-        auto* tabOff = static_cast<TabButton*>(g->AttachControl(new TabButton(IRECT(310, 10, 390, 30), "MIX", "mainFont", nullptr)));
+        h->g->AttachControl(label);
+        h->g->AttachControl(new TabButton(IRECT(230, 10, 300, 30), "SOUND", "mainFont", nullptr))->SetValue(0);
+        auto* tabOff = static_cast<TabButton*>(h->g->AttachControl(new TabButton(IRECT(310, 10, 390, 30), "MIX", "mainFont", nullptr)));
         tabOff->styleName = "topTab_off";
 
-        g->AttachControl(new OnButton(IRECT(10, 70, 30, 90), &onParam, "fxToggle"));
-        g->AttachControl(new OnButton(IRECT(40, 70, 60, 90), &offParam, "fxToggle"));
+        h->g->AttachControl(new OnButton(IRECT(10, 70, 30, 90), &onParam, "fxToggle"));
+        h->g->AttachControl(new OnButton(IRECT(40, 70, 60, 90), &offParam, "fxToggle"));
 
         auto* muteOn = new TextButton(IRECT(70, 70, 110, 90), "M", "mutebutton", nullptr, 1);
         muteOn->SetValue(1);
-        g->AttachControl(muteOn);
-        g->AttachControl(new TextButton(IRECT(120, 70, 160, 90), "M", "mutebutton", nullptr, 1));
+        h->g->AttachControl(muteOn);
+        h->g->AttachControl(new TextButton(IRECT(120, 70, 160, 90), "M", "mutebutton", nullptr, 1));
         auto* pressed = new TextButton(IRECT(170, 70, 250, 100), "two\nlines", "preset", nullptr, 0);
         pressed->pressed = true;
-        g->AttachControl(pressed);
-        g->AttachControl(new TextButton(IRECT(260, 70, 300, 90), "SHRINKING", "preset", nullptr, 0));
+        h->g->AttachControl(pressed);
+        h->g->AttachControl(new TextButton(IRECT(260, 70, 300, 90), "SHRINKING", "preset", nullptr, 0));
 
         auto* help = new TextBox(IRECT(10, 110, 190, 170), "helpBox", 13, 4, 6);
-        g->AttachControl(help);
-        host.style.values["helpBox_shadow"] = 0.6f;
-        host.style.setColour("helpBox_bg", IColor(255, 40, 40, 46));
+        h->g->AttachControl(help);
+        h->host.style.values["helpBox_shadow"] = 0.6f;
+        h->host.style.setColour("helpBox_bg", IColor(255, 40, 40, 46));
         help->setString("A help text that wraps greedily at its spaces.\nSecond paragraph.", false, EVAlign::Top);
 
         auto* mainMeter = new LevelMeterUI(IRECT(200, 110, 396, 120), levels, 2, "main_meter");
         mainMeter->barGap = 4;
         mainMeter->segmentGap = 2;
-        g->AttachControl(mainMeter);
+        h->g->AttachControl(mainMeter);
         auto* fxMeter = new LevelMeterUI(IRECT(380, 130, 386, 186), fxLevels, 2, "fxMeter");
         fxMeter->barGap = 2;
         fxMeter->segmentGap = 2;
-        g->AttachControl(fxMeter);
+        h->g->AttachControl(fxMeter);
 
         auto* dice = new DiceButton(IRECT(200, 130, 230, 160), nullptr);
         dice->face = 4;
-        g->AttachControl(dice);
+        h->g->AttachControl(dice);
         auto* fade = new FadeBox(IRECT(240, 130, 370, 190), "top", FadeBox::kTop | FadeBox::kBottom);
-        g->AttachControl(fade);
+        h->g->AttachControl(fade);
         auto* overlay = new ToolSizeOverlay(IRECT(0, 0, 400, 470));
-        g->AttachControl(overlay);
+        h->g->AttachControl(overlay);
         overlay->set(300, 160, 20);
 
         // Tall enough for its title band, 140 above START.
@@ -146,14 +144,14 @@ struct ControlPixels : ::testing::Test
         dialog->numFiles = 3;
         dialog->fileIndex = 1;
         dialog->fileName = "snare.wav";
-        g->AttachControl(dialog);
+        h->g->AttachControl(dialog);
     }
 
     Picture frame()
     {
         IRECT dirty;
-        if (g->IsDirty(dirty))
-            g->Draw(dirty);
+        if (h->g->IsDirty(dirty))
+            h->g->Draw(dirty);
         Picture p;
         backend->ReadCanvas(p.rgba, p.width, p.height);
         return p;
@@ -161,7 +159,7 @@ struct ControlPixels : ::testing::Test
 };
 } // namespace
 
-TEST_F(ControlPixels, ControlsMatchGoldenAtScale1And2)
+TEST_F(WidgetPixels, StyledBoxesButtonsMetersAndDialogMatchGoldenAtScale1And2)
 {
     for (float scale : {1.f, 2.f})
     {
@@ -175,6 +173,6 @@ TEST_F(ControlPixels, ControlsMatchGoldenAtScale1And2)
         const auto red = [&](float x, float y) { return p.At((int)(x * scale), (int)(y * scale), 0); };
         EXPECT_EQ(red(150, 62), 70);
         EXPECT_LT(red(60, 62), 60);
-        g.reset();
+        h.reset();
     }
 }
