@@ -118,7 +118,7 @@ void buildScene(ControlHarness& h, Params& p)
 }
 } // namespace
 
-TEST(ControlPixels, ControlsMatchGoldenAtScale1And2)
+TEST(KnobAndButtonPixels, MatchGoldenAtScale1And2)
 {
     kelpa_test::GLTestContext gl;
     ASSERT_TRUE(gl.Ok()) << gl.Error();
