@@ -60,7 +60,7 @@ class BinPairAdder
         }
     }
 
-    void add(int at, float vr, float vi, float wLo, float wHi)
+    __attribute__((always_inline)) void add(int at, float vr, float vi, float wLo, float wHi)
     {
         if (at != k)
             moveTo(at);
@@ -71,7 +71,7 @@ class BinPairAdder
     }
 
   private:
-    void moveTo(int at)
+    __attribute__((always_inline)) void moveTo(int at)
     {
         if (at == k + 1)
         {
@@ -204,11 +204,12 @@ bool AddSynth::addFastHarms(const float* freqs, const Complex* amps, int32_t n, 
     constexpr int kChunk = 128;
     alignas(32) float pos[kChunk], wLo[kChunk], wHi[kChunk];
     const float top = (float)(N / 2 - 1);
-    BinPairAdder adder(re[channel], im[channel]);
     for (int first = 0; first < n; first += kChunk)
     {
         const int count = std::min(n - first, kChunk);
         kern.partialWeights(freqs + first, binsPerHz, pos, wLo, wHi, count);
+        // One window per chunk, so that it lives in registers (it stores its bins at the end).
+        BinPairAdder adder(re[channel], im[channel]);
         for (int i = 0; i < count; ++i)
         {
             const float p = pos[i];
