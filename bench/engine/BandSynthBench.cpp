@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/BandSynth.h"
+#include "engine/VoiceKernels.h"
 
 namespace
 {
@@ -83,6 +85,13 @@ void fixedIterations(benchmark::internal::Benchmark* b)
     if (const char* n = std::getenv("KELPA_BENCH_ITERATIONS"))
         b->Iterations(std::max(std::atoi(n), 1));
 }
+
+// KELPA_VECTOR_PATH=sse2 measures the four-lane path on a processor that has AVX2.
+const bool s_pathForced = [] {
+    if (const char* p = std::getenv("KELPA_VECTOR_PATH"); p && std::string(p) == "sse2")
+        voice::forcePath(voice::Path::kSse2);
+    return true;
+}();
 
 struct FlushToZero
 {
