@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -148,4 +149,35 @@ TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
             }
         }
     });
+}
+
+// Every path renders the engine's very bits at every rate the band split changes with, kit and
+// synth track alike.
+TEST(VoiceKernels, EveryPathRendersTheSameBitsAtEveryRate)
+{
+    for (float rate : {44100.f, 48000.f, 96000.f})
+    {
+        std::vector<std::vector<float>> first;
+        harness::forEachVectorPath([&](const char* path) {
+            harness::reseedGenerators();
+            auto s = std::make_unique<BandSynth>();
+            harness::giveSounds(*s);
+            s->params[20 * 3 + 17].setVal(4);
+            s->init(rate, 2);
+            harness::Harness h(*s, 2);
+            std::vector<harness::NoteEvent> ev;
+            for (int p = 0; p < 8; ++p)
+                ev.push_back({p * 700, 36 + p, 0.4f + 0.07f * (float)p});
+            ev.push_back({3000, 39, 0.9f});
+            h.render(12000, 256, ev);
+            s->params[270].setVal(2);
+            h.render(8000, 100, {{(int)h.time, 50, 0.8f}, {(int)h.time + 10, 57, 0.6f}});
+            std::vector<std::vector<float>> out = {h.out[0], h.out[1]};
+            EXPECT_GT(harness::energy(out[0]), 0.0) << rate;
+            if (first.empty())
+                first = out;
+            else
+                EXPECT_TRUE(out == first) << path << " at " << rate << " Hz";
+        });
+    }
 }
