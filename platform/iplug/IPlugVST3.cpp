@@ -634,9 +634,9 @@ void Vst3Glue::idleTick(bool hostThread)
 {
   {
     WDL_MutexLock lock(&plug->GetNonAudioMutex());
-    // An open editor takes the queues on its own display tick, on the host's UI thread.
-    if (!ui.load()) plug->ProcessUIQueues();
-    plug->OnIdle();
+    // While an editor is open its display tick does this on the host's UI thread: this tick may
+    // run on a thread of its own, which must never reach the editor.
+    if (!ui.load()) plug->UITick();
   }
   // The host expects restartComponent on its UI thread: the private timer's thread is not one.
   if (hostThread) restartIfPending();
@@ -1152,13 +1152,14 @@ igraphics::IGraphics* IPlugVST3::GetUI() const { return mGlue->ui.load(); }
 void IPlugVST3::SetUI(igraphics::IGraphics* graphics) { mGlue->ui.store(graphics); }
 void IPlugVST3::SetEditorViewFactory(EditorViewFactory factory) { s_editorViewFactory.store(factory); }
 
-void IPlugVST3::ProcessUIQueues()
+void IPlugVST3::UITick()
 {
   WDL_MutexLock lock(&mNonAudioMutex);
   IMidiMsg msg;
   while (mGlue->midiToUI.Pop(msg)) OnMidiMsgUI(msg);
   int idx = 0;
   while (mGlue->paramsToUI.Pop(idx)) OnParamChangeUI(idx, kHost);
+  OnIdle();
 }
 
 bool IPlugVST3::PopupHostContextMenuForParam(void* view, int paramIdx, float x, float y)

@@ -56,7 +56,7 @@ public:
   virtual void OnReset();
   // host set-up thread
   virtual void OnActivate(bool active);
-  // UI thread, every 20 ms
+  // UI thread, every 20 ms (every display frame while the editor is open)
   virtual void OnIdle();
   // UI thread: appends the plug-in's state
   virtual bool SerializeState(IByteChunk& chunk);
@@ -110,11 +110,12 @@ public:
   using EditorViewFactory = void* (*)(IPlugVST3& plug, igraphics::IGraphics* graphics);
   static void SetEditorViewFactory(EditorViewFactory factory);
   // UI thread, for the editor's view: the graphics context it shows, null once it closes. While one
-  // is open, the view's display tick (not the idle tick) runs ProcessUIQueues.
+  // is open, the view's display tick (not the idle tick) runs UITick.
   void SetUI(igraphics::IGraphics* graphics);
   // UI thread: hands the parameter changes and MIDI messages the audio thread queued for the editor
-  // to OnParamChangeUI and OnMidiMsgUI.
-  void ProcessUIQueues();
+  // to OnParamChangeUI and OnMidiMsgUI, then runs OnIdle. The idle tick runs it while no editor is
+  // open, the editor's display tick while one is.
+  void UITick();
   // UI thread: opens the host's context menu for host parameter paramIdx at x, y (pixels of view,
   // a v3_plugin_view**); false when the host offers none.
   bool PopupHostContextMenuForParam(void* view, int paramIdx, float x, float y);

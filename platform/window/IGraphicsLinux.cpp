@@ -144,7 +144,7 @@ void IGraphicsLinux::OnTimer()
   mWindow->Tick(monotonicSeconds());
   if (mDialogs) mDialogs->Poll();
   ChildProcess::ReapDetached();
-  Plug().ProcessUIQueues();
+  Plug().UITick();
   if (!mLayoutDone) return;
   OnDisplayTick();
   drawDirty();

@@ -128,9 +128,15 @@ public:
     if (std::this_thread::get_id() != uiThread) offThread = true;
   }
   void ProcessMidiMsg(const IMidiMsg& msg) override { audioNotes.push_back(msg.NoteNumber()); }
+  void OnIdle() override
+  {
+    ++idles;
+    if (std::this_thread::get_id() != uiThread) offThread = true;
+  }
 
   float mScale;
   int layouts = 0;
+  int idles = 0;
   Probe* pad = nullptr;
   Probe* fader = nullptr;
   std::vector<int> paramsUI;
@@ -483,6 +489,8 @@ TEST_F(EditorView, AudioThreadEchoesReachTheEditorOnTheUiThread)
   loop.pumpUntil([&] { return !plug->paramsUI.empty() && !plug->midiUI.empty(); }, 2.0);
   EXPECT_EQ(plug->paramsUI, std::vector<int>{0});
   EXPECT_EQ(plug->midiUI, std::vector<int>{64});
+  // The idle hook runs with the display tick while the editor is open.
+  EXPECT_GT(plug->idles, 0);
   EXPECT_FALSE(plug->offThread);
   // The editor's note went to the audio thread before the host's.
   ASSERT_EQ(plug->audioNotes.size(), 2u);
