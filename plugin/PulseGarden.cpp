@@ -3,6 +3,7 @@
 #include "foundation/FileIO.h"
 #include "model/GridGram.h"
 #include "platform/iplug/DenormalGuard.h"
+#include "plugin/EditorLink.h"
 #include "plugin/KelpaPaths.h"
 
 #include <algorithm>
@@ -133,14 +134,21 @@ void PulseGarden::OnParamChange(int paramIdx, EParamSource source, int)
         static_cast<float>(hp->Value()));
 }
 
-void PulseGarden::OnParamChangeUI(int, EParamSource)
+void PulseGarden::OnParamChangeUI(int paramIdx, EParamSource)
 {
-    // Only an open editor shows host automation; the editor attaches later.
+    // Only an open editor shows host automation.
+    if (EditorLink* editor = getGuiPtr(*this))
+        editor->paramChangeWithHostId(paramIdx);
 }
 
-void PulseGarden::OnMidiMsgUI(const IMidiMsg&)
+void PulseGarden::OnMidiMsgUI(const IMidiMsg& msg)
 {
-    // Only an open editor lights its pads; the editor attaches later.
+    // Only an open editor is told of played notes; a note-on of velocity 0 still counts as on.
+    const int kind = msg.mStatus & 0xF0;
+    if (kind != 0x90 && kind != 0x80)
+        return;
+    if (EditorLink* editor = getGuiPtr(*this))
+        editor->padNoteEvent(msg.mData1 % 12, kind == 0x90 ? 1 : 0);
 }
 
 void PulseGarden::didChangeVal(Param*)
@@ -426,4 +434,8 @@ void PulseGarden::setErrorMessage(const char* text)
     errorTime = getSecond();
 }
 
-void PulseGarden::refreshGui() {}
+void PulseGarden::refreshGui()
+{
+    if (EditorLink* editor = getGuiPtr(*this))
+        editor->Refresh();
+}

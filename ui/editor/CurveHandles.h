@@ -14,6 +14,7 @@ public:
     struct Pt
     {
         float x = 0.f, y = 0.f;
+        bool operator==(const Pt&) const = default;
     };
     // Handle ids: 0..999 a point, 1000 + i the bend handle of the segment that starts at point i.
     static constexpr int kCurveHandleBase = 1000;

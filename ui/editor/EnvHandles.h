@@ -43,4 +43,5 @@ public:
     Pt shapeHandles[3] = {};
     std::vector<Pt> path;       // outline from point 0 to point 3
     std::vector<Pt> cursors;    // screen positions of the voice dots
+    std::vector<Pt> lastCursors; // the previous frame's, to redraw only on change
 };

@@ -21,6 +21,7 @@ public:
     struct Cursor
     {
         float x = 0.f, y = 0.f, unused = 0.f;
+        bool operator==(const Cursor&) const = default;
     };
 
     WaveEditor(float x, float y, float width, float height, LFOData* curve, const std::string& style);
@@ -42,6 +43,7 @@ public:
     float fillBase = 0.f;
     float lineWidth = 1.5f;
     std::vector<Cursor> cursors; // play positions in curve units, from the display tick
+    std::vector<Cursor> lastCursors; // the previous frame's, to redraw only on change
 };
 
 // The drawing both envelope and curve editors share: a point square (6 x 6 in the line colour

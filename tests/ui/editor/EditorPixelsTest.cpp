@@ -1,0 +1,227 @@
+// Pixels on Mesa's software OpenGL 3.2 core (EGL, no display): the blob programs compile, link and
+// draw the warped grid where there is no energy, and the whole editor and each of its views
+// compared with golden pictures at scale 1 and 2 (KELPA_REGENERATE_GOLDEN=1 rewrites them).
+#include "EditorTestKit.h"
+#include "GLTestContext.h"
+
+#include "engine/BandSynth.h"
+#include "platform/graphics/NanoVGBackend.h"
+#include "platform/graphics/RenderGL.h"
+#include "ui/editor/BlobModel.h"
+#include "ui/editor/PulseGardenGUI.h"
+#include "ui/editor/SpectraBlob.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+namespace {
+
+using namespace iplug::igraphics;
+using kelpa_test::Picture;
+
+std::string resourceText(const Binary::Obj& obj)
+{
+    return std::string(reinterpret_cast<const char*>(obj.data), (size_t)obj.size);
+}
+
+// A control that draws with a function.
+struct DrawControl : IControl
+{
+    std::function<void(IGraphics&, const IRECT&)> draw;
+    DrawControl(const IRECT& r, std::function<void(IGraphics&, const IRECT&)> f) : IControl(r), draw(std::move(f)) {}
+    void Draw(IGraphics& g) override { draw(g, mRECT); }
+};
+
+struct BlobPass : ::testing::Test
+{
+    kelpa_test::GLTestContext gl;
+    std::unique_ptr<IGraphics> g;
+    NanoVGBackend* backend = nullptr;
+    RenderGL* render = nullptr;
+    BlobModel model;
+    std::vector<uint32_t> indices;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gl.Ok()) << gl.Error();
+        g = std::make_unique<IGraphics>(nullptr, 300, 300, 60, 1.f);
+        auto b = NanoVGBackend::Create();
+        ASSERT_TRUE(b);
+        backend = b.get();
+        g->SetBackend(std::move(b));
+        PadData pad;
+        model.setPadData(&pad, 0.0);
+        model.prepareFrame(0.0, 0.1f, 0.f, {});
+        model.padData = nullptr;
+        std::vector<int32_t> idx = BlobModel::triangleIndices();
+        indices.assign(idx.begin(), idx.end());
+    }
+    void TearDown() override { g.reset(); }
+
+    // One frame of the embedded programs over the whole 300 x 300 canvas with an all-zero data
+    // texture (no energy anywhere), black background and white grid.
+    Picture drawEmpty(float warpX, float warpY, bool* linked)
+    {
+        auto* c = new DrawControl(IRECT(0, 0, 300, 300), [&](IGraphics& gr, const IRECT& r) {
+            RenderGL& pass = *render;
+            if (pass.textures.empty()) {
+                pass.setShader(resourceText(Binary::blob_vert), resourceText(Binary::blob_glass_frag));
+                pass.createTexture(64, 64, 4, false);
+                int bg = pass.createTexture(512, 512, 4, true);
+                SpectraBlob::loadImage(pass.textures[(size_t)bg], nullptr);
+            }
+            pass.setRect(gr, r);
+            pass.indices = indices.data();
+            pass.numVertices = BlobModel::kVertices;
+            pass.numTriangles = BlobModel::kTriangles;
+            pass.vertices = model.vertices.data();
+            pass.initDraw(gr);
+            pass.setUniformColor("uColBg", COLOR_BLACK, 1.f, false);
+            pass.setUniformColor("uColGrid", COLOR_WHITE, 1.f, false);
+            float dim[2] = {(float)pass.pixelWidth, (float)pass.pixelHeight};
+            pass.setUniformVec2("uDim2", dim);
+            float warp[2] = {warpX, warpY};
+            pass.setUniformVec2("uGridWarp2", warp);
+            pass.setUniformInt("uTexMap", 0);
+            pass.setUniformInt("uTexBG", 1);
+            float light[3] = {1.f, 1.f, 0.5f};
+            pass.setUniformVec3("uLightPos", light);
+            pass.setUniformFloat("uDensity", 0.f);
+            pass.setUniformFloat("uOpacity", 0.1f);
+            pass.finishDraw(gr);
+            *linked = pass.programReady;
+        });
+        g->AttachControl(c);
+        static RenderGL* keep = nullptr;
+        (void)keep;
+        IRECT dirty;
+        g->IsDirty(dirty);
+        g->Draw(IRECT(0, 0, 300, 300));
+        Picture p;
+        backend->ReadCanvas(p.rgba, p.width, p.height);
+        g->RemoveControl(c);
+        return p;
+    }
+};
+
+TEST_F(BlobPass, EmbeddedProgramsLinkAndDrawOnlyTheWarpedGrid)
+{
+    RenderGL pass;
+    render = &pass;
+    bool linked = false;
+    Picture p = drawEmpty(0.f, 0.f, &linked);
+    ASSERT_TRUE(linked);
+    ASSERT_EQ(p.width, 300);
+    // Row 25 lies between two horizontal lines; vertical lines every 50 pixels.
+    auto bright = [&](int x, int y) { return p.At(x, y, 0) + p.At(x, y, 1) + p.At(x, y, 2); };
+    for (int k = 1; k < 6; ++k) {
+        EXPECT_GT(bright(50 * k, 25), 500) << k;      // on a line: the grid colour
+        EXPECT_LT(bright(50 * k + 25, 25), 60) << k;  // between lines: the background
+    }
+    // A warp of 0.5 draws the lines together toward 0: inner lines at 0.0625, 0.143, 0.25, 0.4, 0.625.
+    Picture w = drawEmpty(0.5f, 0.f, &linked);
+    auto wbright = [&](int x) { return w.At(x, 25, 0) + w.At(x, 25, 1) + w.At(x, 25, 2); };
+    for (float f : {0.0625f, 0.1428f, 0.25f, 0.4f, 0.625f}) {
+        int x = (int)std::lround(f * 300.f);
+        EXPECT_GT(std::max({wbright(x - 1), wbright(x), wbright(x + 1)}), 400) << f;
+    }
+    EXPECT_LT(wbright(150), 60); // the unwarped middle line has moved away
+}
+
+// A short, deterministic drum-like hit: a decaying noise burst with a low thump.
+std::vector<float> hit()
+{
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.f, 1.f);
+    std::vector<float> pcm(22050);
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        float t = (float)i / 44100.f;
+        pcm[i] = 0.6f * std::exp(-t * 25.f) * std::sin(2.f * 3.14159265f * 80.f * t) +
+                 0.3f * std::exp(-t * 60.f) * noise(rng);
+    }
+    return pcm;
+}
+
+struct EditorPixels : plugintest::FolderTest
+{
+    kelpa_test::GLTestContext gl;
+    plugintest::PlugHolder plug;
+    editortest::ThemedDelegate host;
+    kelpa_test::FakePlatform platform;
+    double now = 100.0;
+    std::unique_ptr<IGraphics> g;
+    NanoVGBackend* backend = nullptr;
+    PulseGardenGUI* ed = nullptr;
+
+    void open(float scale)
+    {
+        ASSERT_TRUE(gl.Ok()) << gl.Error();
+        g = std::make_unique<IGraphics>(&host, 792, 602, 60, scale);
+        auto b = NanoVGBackend::Create();
+        ASSERT_TRUE(b);
+        backend = b.get();
+        g->SetBackend(std::move(b));
+        g->SetPlatform(&platform);
+        g->SetClock([this] { return now; });
+        host.style.setFromString(resourceText(Binary::style_default_txt), true);
+        PadData& pad = plug->engine.pads[0].sound;
+        ASSERT_TRUE(pad.a.adaptFromPcm(hit(), 44100.f, true, false, 0));
+        pad.a.enabled = 1;
+        pad.b.enabled = 0;
+        pad.a.name = "hit";
+        // The LFO shapes start with a random middle point: fixed ones keep the pictures stable.
+        for (LFOData& shape : plug->engine.lfoShapes) {
+            shape.clear();
+            shape.addPoint({0.f, 0.f, 0.f});
+            shape.addPoint({0.6f, 1.f, 0.3f});
+        }
+        kelpaEditorLayout(*plug.plug, g.get());
+        ed = dynamic_cast<PulseGardenGUI*>(g->GetControlWithTag(0));
+        ASSERT_NE(ed, nullptr);
+    }
+    void TearDown() override
+    {
+        g.reset();
+        plugintest::FolderTest::TearDown();
+    }
+    // Settles animations on the fake clock, then draws everything.
+    Picture settled()
+    {
+        for (int i = 0; i < 40; ++i) {
+            now += 0.5;
+            g->OnDisplayTick();
+            IRECT dirty;
+            if (g->IsDirty(dirty))
+                g->Draw(dirty);
+        }
+        g->SetAllControlsDirty();
+        g->Draw(g->GetBounds());
+        Picture p;
+        backend->ReadCanvas(p.rgba, p.width, p.height);
+        return p;
+    }
+};
+
+TEST_F(EditorPixels, ViewsMatchTheirGoldenPictures)
+{
+    for (float scale : {1.f, 2.f}) {
+        open(scale);
+        if (HasFatalFailure())
+            return;
+        const char* names[4] = {"sound", "sequence", "modulate", "mix"};
+        for (int view = 0; view < 4; ++view) {
+            ed->setTab(view);
+            Picture p = settled();
+            EXPECT_EQ(p.width, (int)(792 * scale));
+            std::string name = std::string("../../../ui/editor/golden/") + names[view] + "_" +
+                               std::to_string((int)scale) + "x";
+            EXPECT_EQ(kelpa_test::CompareWithGolden(p, name, 24, 200), "") << name;
+        }
+        g.reset();
+    }
+}
+
+} // namespace

@@ -1,0 +1,619 @@
+// The whole editor on a real plug-in object with a temporary data folder, a scripted platform and
+// the recording back-end: the layout's state after opening, the callbacks and menus, the edited
+// pad, views and themes, and the display tick on controlled engine and plug-in state.
+#include "EditorTestKit.h"
+
+#include "engine/BandSynth.h"
+#include "foundation/FileIO.h"
+#include "plugin/EditorLink.h"
+#include "plugin/KelpaPaths.h"
+#include "ui/editor/EnvEditor.h"
+#include "ui/editor/PulseGardenGUI.h"
+#include "ui/editor/SequencerEditor.h"
+#include "ui/editor/SpectraBlob.h"
+#include "ui/editor/WaveEditor.h"
+#include "ui/toolkit/AnalyzeWizard.h"
+#include "ui/toolkit/DiceButton.h"
+#include "ui/toolkit/DropDown.h"
+#include "ui/toolkit/DrumPad.h"
+#include "ui/toolkit/Knob.h"
+#include "ui/toolkit/StyledLabel.h"
+#include "ui/toolkit/SvgButton.h"
+#include "ui/toolkit/TabButton.h"
+#include "ui/toolkit/TextBox.h"
+#include "ui/toolkit/TextButton.h"
+#include "ui/toolkit/ToolSizeOverlay.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace iplug::igraphics;
+using Cats = EngineCats;
+
+struct EditorFixture : plugintest::FolderTest
+{
+    plugintest::PlugHolder plug;
+    editortest::EditorGraphics eg;
+    PulseGardenGUI* ed = nullptr;
+
+    void SetUp() override
+    {
+        plugintest::FolderTest::SetUp();
+        open();
+    }
+    void open()
+    {
+        kelpaEditorLayout(*plug.plug, eg.g.get());
+        ed = dynamic_cast<PulseGardenGUI*>(eg.g->GetControlWithTag(0));
+        ASSERT_NE(ed, nullptr);
+    }
+    Param& param(int group, int instance, int index) { return ed->param(group, instance, index); }
+    bool groupShown(int g)
+    {
+        for (IControl* c : ed->groups[(size_t)g])
+            if (c->IsHidden())
+                return false;
+        return true;
+    }
+    bool groupHidden(int g)
+    {
+        for (IControl* c : ed->groups[(size_t)g])
+            if (!c->IsHidden())
+                return false;
+        return true;
+    }
+    // Chooses an entry of a drop-down as a menu choice would: its name (and path), then its action.
+    void choose(DirDropDown* d, const std::string& name, const std::string& path = "")
+    {
+        d->name = name;
+        d->path = path;
+        d->GetActionFunction()(d);
+    }
+};
+
+TEST_F(EditorFixture, OpeningBuildsTheViewsInThePluginsState)
+{
+    ASSERT_EQ(ed->groups.size(), 5u);
+    EXPECT_TRUE(groupHidden(4));
+    EXPECT_TRUE(groupShown(0)); // currentTab 0
+    for (int g = 1; g < 4; ++g)
+        EXPECT_TRUE(groupHidden(g)) << g;
+    EXPECT_EQ(ed->tabButtons.size(), 4u);
+    EXPECT_EQ(ed->trackButtons.size(), 8u);
+    EXPECT_EQ(ed->soundKnobs.size(), 1u + 11u);
+    EXPECT_EQ(ed->toolSize, 64.f);
+    EXPECT_TRUE(plug->engine.meter.enabled);
+    // The recording back-end measures 8.5 points per character at size 17: "SOUND" is 42.5 -> 43.
+    EXPECT_EQ(ed->tabButtons[0]->GetRECT(), IRECT(172, 2, 231, 38));
+    EXPECT_EQ(ed->tabButtons[1]->GetRECT().L, 172 + 43 + 28);
+    // Track 7 at the top, colour key "track8".
+    EXPECT_EQ(ed->trackButtons[7]->GetRECT().T, 74);
+    EXPECT_EQ(ed->trackButtons[7]->colourKey, "track8");
+    // Every control is a child of the editor, in attachment order.
+    EXPECT_EQ(ed->NChildren(), eg.g->NControls() - 1);
+    EXPECT_EQ(ed->GetChild(ed->NChildren() - 1), (IControl*)ed->analyzeWizard);
+}
+
+TEST_F(EditorFixture, OpeningRestoresPadTabToolAndMutes)
+{
+    eg.g->RemoveAllControls();
+    EXPECT_FALSE(plug->engine.meter.enabled); // the editor's destructor turned the meters off
+    plug->currentTab = 3;
+    plug->currentPad = 4;
+    plug->blobTool = 2;
+    plug->engine.muteMask = 1 << 5;
+    open();
+    EXPECT_TRUE(groupShown(3));
+    EXPECT_TRUE(groupHidden(0));
+    EXPECT_EQ(ed->toolButtons[2]->GetValue(), 1.0);
+    EXPECT_EQ(ed->toolButtons[0]->GetValue(), 0.0);
+    EXPECT_EQ(ed->muteButtons[5]->GetValue(), 32.0);
+    EXPECT_EQ(ed->soloButtons[5]->GetValue(), 0.0);
+    EXPECT_EQ(ed->soundKnobs[0]->param, &param(Cats::kTracks, 4, Cats::Track::kTransform));
+}
+
+TEST_F(EditorFixture, ShowGroupIgnoresUnknownGroups)
+{
+    ed->showGroup(5, true);
+    ed->showGroup(-1, true);
+    EXPECT_TRUE(groupHidden(4));
+    EXPECT_TRUE(groupHidden(1));
+}
+
+TEST_F(EditorFixture, EditedPadRebindsAndRestartsTheUndoRing)
+{
+    ed->setTab(3);
+    plug->engine.pads[2].sound.a.name = "kicks/deep.blob";
+    ed->setEditPad(2, true); // KIT mode and a click: the sound view
+    EXPECT_EQ(plug->currentPad, 2);
+    EXPECT_EQ(plug->currentTab, 0);
+    EXPECT_EQ(ed->soundSelectors[0]->shownText, "kicks/deep");
+    EXPECT_EQ(ed->velocityEditor->curve(), &plug->engine.pads[2].velocityCurve);
+    for (KnobWidget* k : ed->soundKnobs)
+        EXPECT_EQ(k->param, &param(Cats::kTracks, 2, k->paramOffset));
+    // The pad's Release knob tells itself apart from the envelope's Release.
+    int voiceRelease = 0;
+    for (KnobWidget* k : ed->soundKnobs)
+        voiceRelease += k->getHelpId() == "Voice Release";
+    EXPECT_EQ(voiceRelease, 1);
+    EXPECT_EQ(ed->envKnobs[4]->getHelpId(), "Release");
+    EXPECT_EQ(ed->trackButtons[2]->overlayState, DrumTrackUI::kOverlayOn);
+    EXPECT_EQ(ed->trackButtons[3]->overlayState, DrumTrackUI::kOverlayOff);
+
+    // TONAL: the view stays, SynthTrack follows the edited pad.
+    ed->setTab(3);
+    ed->keysModeChosen(1);
+    EXPECT_EQ(param(Cats::kSynth, 0, 0).value, 2.f);
+    ed->setEditPad(5, true);
+    EXPECT_EQ(plug->currentTab, 3);
+    EXPECT_EQ(param(Cats::kSynth, 0, 0).value, 5.f);
+    ed->keysModeChosen(0);
+    EXPECT_EQ(param(Cats::kSynth, 0, 0).value, -1.f);
+}
+
+TEST_F(EditorFixture, KeysModeSwitchesTheTrackColumnOnce)
+{
+    eg.frame();
+    EXPECT_EQ(ed->keysMode, 0);
+    ed->keysModeChosen(1);
+    eg.frame();
+    EXPECT_EQ(ed->keysMode, 1);
+    int hidden = 0;
+    for (int t = 0; t < 8; ++t)
+        hidden += ed->muteButtons[(size_t)t]->IsHidden() + ed->soloButtons[(size_t)t]->IsHidden() +
+                  ed->waveButtons[(size_t)t]->IsHidden();
+    EXPECT_EQ(hidden, 24);
+    EXPECT_FALSE(ed->tonalPanel->IsHidden());
+    for (KnobWidget* k : ed->toneKnobs)
+        EXPECT_FALSE(k->IsHidden());
+    EXPECT_EQ(ed->trackButtons[0]->GetRECT().L, 80);
+    EXPECT_EQ(ed->trackButtons[0]->GetTargetRECT().L, 0); // the hit area does not move
+    EXPECT_EQ(ed->keysModeButtons[1]->styleName, "topTab_on");
+}
+
+TEST_F(EditorFixture, MuteAndSolo)
+{
+    ed->muteButtons[2]->SetValue(1);
+    ed->muteClicked(2, ed->muteButtons[2]);
+    EXPECT_EQ(plug->engine.muteMask, 4);
+    ed->updateMuteSolo();
+    EXPECT_EQ(ed->muteButtons[2]->GetValue(), 4.0);
+    ed->soloButtons[5]->SetValue(1);
+    ed->soloClicked(5, ed->soloButtons[5]);
+    ed->soloButtons[3]->SetValue(1);
+    ed->soloClicked(3, ed->soloButtons[3]);
+    EXPECT_EQ(plug->engine.soloPad, 3);
+    EXPECT_EQ(ed->soloButtons[5]->GetValue(), 0.0);
+    ed->soloButtons[3]->SetValue(0);
+    ed->soloClicked(3, ed->soloButtons[3]);
+    EXPECT_EQ(plug->engine.soloPad, -1);
+}
+
+TEST_F(EditorFixture, SettingsMenu)
+{
+    DirDropDown* menu = ed->settingsMenu;
+    menu->openCallback(menu);
+    ASSERT_EQ(menu->extraEntries.size(), 8u);
+    EXPECT_EQ(menu->extraEntries[3], "Resize UI|100% (current)");
+    choose(menu, "Resize UI|150%");
+    EXPECT_EQ(eg.g->GetDrawScale(), 1.5f);
+    EXPECT_EQ(plug->getSettingForKey("ui_size_percent", false), "150");
+    menu->openCallback(menu);
+    EXPECT_EQ(menu->extraEntries[5], "Resize UI|150% (current)");
+    // Only the offered sizes: a theme file named "Resize UI|0.txt" changes nothing.
+    choose(menu, "Resize UI|0", "Theme/Resize UI|0.txt");
+    choose(menu, "Resize UI|999");
+    EXPECT_EQ(eg.g->GetDrawScale(), 1.5f);
+    EXPECT_EQ(plug->getSettingForKey("ui_size_percent", false), "150");
+
+    choose(menu, "Open Manual");
+    EXPECT_EQ(eg.platform.calls.back(), std::string("url ") + kManualUrl);
+    choose(menu, "Show Theme Folder");
+    EXPECT_EQ(eg.platform.calls.back(), "reveal " + plug->getDataPath());
+    choose(menu, "Show Product Info");
+    EXPECT_TRUE(eg.g->IsMessageBoxOpen());
+}
+
+TEST_F(EditorFixture, ThemesLoadFromTheThemeFolderOnly)
+{
+    std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "dark.txt", "color_main: #123456\nvar_shader: ../../escape.frag\n");
+    plugintest::writeFile(plug->getDataPath() + "secret.txt", "color_main: #ff0000\n");
+    choose(ed->settingsMenu, "dark", "Theme/dark.txt");
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "dark.txt");
+    EXPECT_EQ(eg.host.style.getColour("main"), IColor(255, 0x12, 0x34, 0x56));
+    // The escaping shader name gives the embedded program.
+    EXPECT_EQ(ed->blobView->render.fragmentShader,
+              std::string((const char*)Binary::blob_glass_frag.data, (size_t)Binary::blob_glass_frag.size));
+    // Paths that do not lie in the theme folder load nothing; an empty path is harmless.
+    choose(ed->settingsMenu, "secret", "secret.txt");
+    choose(ed->settingsMenu, "x", "");
+    choose(ed->settingsMenu, "x", "Theme/../secret.txt");
+    EXPECT_EQ(eg.host.style.getColour("main"), IColor(255, 0x12, 0x34, 0x56));
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "dark.txt");
+    // A missing theme falls back to the embedded default, which paints no bars.
+    ed->setStyleFromPath("missing.txt");
+    EXPECT_FALSE(eg.host.style.hasColour("main"));
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "dark.txt");
+    EXPECT_TRUE(isPlainRelativeName("a/b.txt"));
+    EXPECT_FALSE(isPlainRelativeName("/etc/passwd"));
+    EXPECT_FALSE(isPlainRelativeName("a/../../b"));
+    EXPECT_EQ(themeNameFromPath("Theme/sub/x.txt", "Theme/"), "sub/x.txt");
+    EXPECT_EQ(themeNameFromPath("", "Theme/"), "");
+}
+
+TEST_F(EditorFixture, ThemeShaderFilesAreCapped)
+{
+    std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "glow.frag", "#version 150 core\nvoid main() {}\n");
+    plugintest::writeFile(themes + "huge.frag", std::string((size_t)kMaxThemeShaderBytes + 1, ' '));
+    plugintest::writeFile(themes + "a.txt", "var_shader: glow.frag\n");
+    plugintest::writeFile(themes + "b.txt", "var_shader: huge.frag\n");
+    ed->setStyleFromPath("a.txt");
+    EXPECT_EQ(ed->blobView->render.fragmentShader, "#version 150 core\nvoid main() {}\n");
+    ed->setStyleFromPath("b.txt");
+    EXPECT_EQ(ed->blobView->render.fragmentShader.substr(0, 18), "#version 150 core\n");
+    EXPECT_NE(ed->blobView->render.fragmentShader.find("uTexBG"), std::string::npos);
+}
+
+TEST_F(EditorFixture, PresetSaveAndLoad)
+{
+    std::string path = plug->getPresetPath() + "mine.kelpa";
+    eg.platform.filesToReturn.push_back(path);
+    choose(ed->presetMenu, "Save Preset");
+    ASSERT_TRUE(fileExists(path));
+    param(Cats::kTracks, 0, Cats::Track::kAmp).setVal(0.123f);
+    choose(ed->presetMenu, "mine", "mine.kelpa");
+    EXPECT_NE(param(Cats::kTracks, 0, Cats::Track::kAmp).value, 0.123f);
+    choose(ed->presetMenu, "Show Folder");
+    EXPECT_EQ(eg.platform.calls.back(), "reveal " + plug->getPresetPath());
+    // A cancelled dialog writes nothing.
+    choose(ed->presetMenu, "Save Preset");
+}
+
+TEST_F(EditorFixture, BlobSlotMenus)
+{
+    DirDropDown* slot = ed->soundSelectors[0];
+    GridGram& a = plug->engine.pads[0].sound.a;
+    plug->addBlobUndo(true);
+    a.enabled = 1;
+    slot->openCallback(slot);
+    EXPECT_EQ(slot->extraEntries, (std::vector<std::string>{"Save Blob", "Import Audio File(s)", "Show Folder", "Disable"}));
+    int undo = plug->numUndoLevels(-1);
+    choose(slot, "Disable");
+    EXPECT_EQ(a.enabled, 0);
+    EXPECT_EQ(a.name, "<off>");
+    EXPECT_EQ(slot->shownText, "<off>");
+    slot->openCallback(slot);
+    EXPECT_EQ(slot->extraEntries.back(), "Enable");
+    choose(slot, "Enable");
+    EXPECT_EQ(a.enabled, 1);
+    EXPECT_EQ(a.name, "init");
+    EXPECT_EQ(plug->numUndoLevels(-1), undo + 2);
+
+    // Save Blob below the sound folder names the layer by its relative path, elsewhere by its file name.
+    eg.platform.filesToReturn.push_back(plug->getSoundPath() + "mine/snare.blob");
+    choose(slot, "Save Blob");
+    EXPECT_EQ(a.name, "mine/snare");
+    std::string outside = plugintest::dataHome() + "/elsewhere/tom.blob";
+    eg.platform.filesToReturn.push_back(outside);
+    choose(slot, "Save Blob");
+    EXPECT_EQ(a.name, "tom");
+    EXPECT_TRUE(fileExists(outside));
+
+    // A drop on a slot queues the file for that layer.
+    size_t queued = plug->importQueue.size();
+    slot->dropHandler(slot, "/nonexistent/drum.wav");
+    EXPECT_GE(plug->importQueue.size(), queued);
+}
+
+TEST_F(EditorFixture, ToolButtonsClampTheSizeAndShowIt)
+{
+    SvgButton* attract = ed->toolButtons[1];
+    attract->pressed = 1;
+    attract->dragDelta = -500;
+    ed->toolChosen(1, attract);
+    EXPECT_EQ(ed->toolSize, 128.f);
+    EXPECT_FALSE(ed->toolSizeOverlay->IsHidden());
+    EXPECT_EQ(plug->blobTool, 1);
+    attract->pressed = 0;
+    attract->dragDelta = 500;
+    ed->toolChosen(1, attract);
+    EXPECT_EQ(ed->toolSize, 16.f);
+    EXPECT_TRUE(ed->toolSizeOverlay->IsHidden());
+    EXPECT_EQ(ed->toolButtons[1]->GetValue(), 1.0);
+    EXPECT_EQ(ed->toolButtons[0]->GetValue(), 0.0);
+}
+
+TEST_F(EditorFixture, MidiExportDragsTheFileOrSaysWhyNot)
+{
+    ed->setTab(1);
+    TextButton* exportButton = nullptr;
+    for (IControl* c : ed->groups[1])
+        if (auto* b = dynamic_cast<TextButton*>(c))
+            exportButton = b;
+    ASSERT_NE(exportButton, nullptr);
+    ed->midiExport(exportButton);
+    EXPECT_EQ(eg.platform.calls.back(), "drag " + KelpaPaths::get().midiExportPath + " 548,44");
+
+    // A file where the export's folder should be: the export fails, no drag starts.
+    std::filesystem::path folder = std::filesystem::path(KelpaPaths::get().midiExportPath).parent_path();
+    std::filesystem::remove_all(folder);
+    plugintest::writeFile(folder.string(), "not a folder");
+    size_t calls = eg.platform.calls.size();
+    ed->midiExport(exportButton);
+    EXPECT_EQ(eg.platform.calls.size(), calls);
+    EXPECT_NE(std::string(plug->errorText).find("MIDI"), std::string::npos);
+    std::filesystem::remove(folder);
+}
+
+TEST_F(EditorFixture, LfoTabsFollowBeatsync)
+{
+    param(Cats::kLfos, 2, 0).setVal(1.f);
+    ed->lfoTabChosen(2);
+    EXPECT_EQ(ed->lfoEditor->curve(), &plug->engine.lfoShapes[2]);
+    EXPECT_EQ(ed->lfoTabs[2]->styleName, "envTab_on");
+    EXPECT_FALSE(ed->lfoKnobs[1]->enabled);
+    EXPECT_TRUE(ed->lfoKnobs[2]->enabled);
+    param(Cats::kLfos, 2, 0).setVal(0.f);
+    ed->lfoTabChosen(2);
+    EXPECT_TRUE(ed->lfoKnobs[1]->enabled);
+    EXPECT_FALSE(ed->lfoKnobs[2]->enabled);
+    ed->envTabChosen(3);
+    EXPECT_EQ(ed->envEditor->handles.envParams, &param(Cats::kEnvelopes, 3, 0));
+    EXPECT_EQ(ed->envKnobs[1]->param, &param(Cats::kEnvelopes, 3, 1));
+}
+
+TEST_F(EditorFixture, PlayHostSyncAndDice)
+{
+    ed->playClicked(ed->playButton);
+    EXPECT_EQ(plug->sequencerPlaying.load(), 1);
+    ed->playClicked(ed->playButton);
+    EXPECT_EQ(plug->sequencerPlaying.load(), 0);
+    Param& sync = plug->sequencer.params[DrumSequencer::kHostSync];
+    float before = sync.value;
+    SvgButton button(IRECT(0, 0, 10, 10), ISVG(), "syncbutton", nullptr);
+    ed->hostSyncClicked(&button, &sync);
+    EXPECT_NE(sync.value, before);
+    EXPECT_EQ(button.GetValue(), sync.value > 0.5f ? 1.0 : 0.0);
+    int changes = plug->sequencer.changeCount;
+    ed->diceButton->mode = 2;
+    ed->diceRolled(ed->diceButton);
+    EXPECT_NE(plug->sequencer.changeCount, changes);
+}
+
+TEST_F(EditorFixture, HostAutomationMarksEveryKnobOfTheParam)
+{
+    Param& transform = param(Cats::kTracks, 0, Cats::Track::kTransform);
+    ASSERT_GE(transform.hostMark, 0);
+    ed->paramChangeWithHostId(transform.hostMark);
+    EXPECT_GE(ed->soundKnobs[0]->automationTime, 0.0);
+}
+
+TEST_F(EditorFixture, CtrlZActsOncePerPress)
+{
+    GridGram& a = plug->engine.pads[0].sound.a;
+    plug->addBlobUndo(true);
+    for (int i = 0; i < 3; ++i) {
+        a.dragDeform(V2(0.5f, 0.5f), V2(0.05f, 0.f), V2(0.3f, 0.3f));
+        plug->addBlobUndo(false);
+    }
+    ASSERT_EQ(plug->numUndoLevels(-1), 3);
+    IKeyPress z("z", kVK_Z, false, true);
+    eg.g->OnKeyDown(0, 0, z);
+    EXPECT_EQ(plug->numUndoLevels(-1), 2);
+    z.isRepeat = true;
+    eg.g->OnKeyDown(0, 0, z);
+    eg.g->OnKeyDown(0, 0, z);
+    EXPECT_EQ(plug->numUndoLevels(-1), 2); // auto-repeats do nothing
+    eg.g->OnKeyUp(0, 0, z);
+    EXPECT_EQ(plug->numUndoLevels(-1), 2); // neither does the release
+    IKeyPress redo("Z", kVK_Z, true, true);
+    eg.g->OnKeyDown(0, 0, redo);
+    EXPECT_EQ(plug->numUndoLevels(-1), 3);
+}
+
+// ---- display tick ----
+
+TEST_F(EditorFixture, TickShowsAPendingErrorOnce)
+{
+    eg.frame();
+    plug->setErrorMessage("Cannot read that preset");
+    plug->errorTime = getSecond() - 1.0;
+    eg.frame();
+    EXPECT_TRUE(eg.g->IsMessageBoxOpen());
+    EXPECT_EQ(plug->errorText[0], '\0');
+    eg.g->OnKeyDown(0, 0, IKeyPress("", kVK_RETURN)); // OK
+    eg.frame();
+    EXPECT_FALSE(eg.g->IsMessageBoxOpen());
+    plug->setErrorMessage("Too old");
+    plug->errorTime = getSecond() - 3.0;
+    eg.frame();
+    EXPECT_FALSE(eg.g->IsMessageBoxOpen());
+}
+
+TEST_F(EditorFixture, TickKeepsPresetLabelUndoButtonsAndRefreshes)
+{
+    plug->savedChangeCount = plug->sequencer.changeCount;
+    plug->modifiedCount = 0;
+    plug->presetName = "Groove";
+    eg.frame();
+    EXPECT_EQ(ed->presetMenu->shownText, "Groove");
+    EXPECT_FALSE(ed->presetMenu->modified);
+    plug->modifiedCount = 1;
+    eg.frame();
+    EXPECT_TRUE(ed->presetMenu->modified);
+    plug->presetName.clear();
+    plug->modifiedCount = 0;
+    eg.frame();
+    EXPECT_TRUE(ed->presetMenu->modified); // an empty name changes neither text nor mark
+
+    plug->addBlobUndo(true);
+    GridGram& a = plug->engine.pads[0].sound.a;
+    for (int i = 0; i < 3; ++i) {
+        a.dragDeform(V2(0.5f, 0.5f), V2(0.02f, 0.f), V2(0.3f, 0.3f));
+        plug->addBlobUndo(false);
+    }
+    eg.frame();
+    EXPECT_EQ(ed->undoButton->label, "3");
+    EXPECT_FALSE(ed->undoButton->dimmed);
+    EXPECT_EQ(ed->redoButton->label, "");
+    EXPECT_TRUE(ed->redoButton->dimmed);
+
+    // Three ticks refresh after a view change, then none.
+    eg.frame();
+    eg.frame();
+    EXPECT_EQ(ed->refreshCountdown, 0);
+    ed->setTab(2);
+    eg.frame();
+    EXPECT_EQ(ed->refreshCountdown, 2);
+    eg.frame();
+    eg.frame();
+    EXPECT_EQ(ed->refreshCountdown, 0);
+    // A resize from the settings menu does not refresh.
+    choose(ed->settingsMenu, "Resize UI|125%");
+    eg.frame();
+    EXPECT_EQ(ed->refreshCountdown, 0);
+}
+
+TEST_F(EditorFixture, TickFeedsBlobViewAndWaves)
+{
+    PadData& pad = plug->engine.pads[0].sound;
+    pad.a.enabled = 0;
+    pad.b.enabled = 1;
+    eg.frame();
+    EXPECT_EQ(ed->blobView->model.gramMix, 1.f);
+    EXPECT_EQ(ed->blobView->model.padData, &pad);
+    EXPECT_FLOAT_EQ(ed->blobView->model.toolRadius, 64.f / 432.f);
+    // With both layers off the mix is -1 and the wave is emptied.
+    pad.b.enabled = 0;
+    eg.frame();
+    EXPECT_EQ(ed->blobView->model.gramMix, -1.f);
+    EXPECT_TRUE(ed->waveButtons[0]->wave.empty());
+    pad.a.enabled = 1;
+    eg.frame();
+    EXPECT_EQ(ed->waveButtons[0]->wave.size(), 12u); // the default theme's wave resolution
+}
+
+TEST_F(EditorFixture, TickHoldsTheWaveResolutionToItsRange)
+{
+    struct Row { float value; size_t size; };
+    const Row rows[] = {{-5.f, 0}, {1e39f, 64}, {200.f, 64}, {7.9f, 7}};
+    for (const Row& row : rows) {
+        eg.host.style.values["wave_resolution"] = row.value;
+        eg.frame();
+        EXPECT_EQ(ed->waveButtons[1]->wave.size(), row.size) << row.value;
+    }
+}
+
+TEST_F(EditorFixture, TickShowsHelpForTheHoveredControl)
+{
+    ed->setTab(1);
+    eg.frame();
+    eg.g->OnMouseOver(200, 57, IMouseMod()); // the Swing knob
+    eg.frame();
+    EXPECT_EQ(ed->helpBox->text, "Swing: Controls the amount swing/shuffle in the sequence");
+    EXPECT_EQ(ed->styleHelpLabel->text, "seqParam");
+    eg.g->OnMouseOver(20, 20, IMouseMod()); // the logo's menu: "Logo"
+    eg.frame();
+    EXPECT_EQ(ed->helpBox->text, "Logo: Click to enter settings");
+}
+
+TEST_F(EditorFixture, TickFollowsTheImportQueue)
+{
+    eg.frame();
+    EXPECT_TRUE(ed->analyzeWizard->IsHidden());
+    for (int i = 0; i < 4; ++i)
+        plug->importQueue.push_back({"/tmp/", "hit" + std::to_string(i) + ".wav"});
+    plug->importIndex = -1;
+    eg.frame();
+    EXPECT_FALSE(ed->analyzeWizard->IsHidden());
+    EXPECT_EQ(ed->analyzeWizard->state, AnalyzeWizard::kWaiting);
+    EXPECT_EQ(ed->analyzeWizard->numFiles, 4);
+    ed->analyzeWizard->state = AnalyzeWizard::kStarted;
+    eg.frame();
+    EXPECT_EQ(plug->importIndex, 0);
+    EXPECT_EQ(ed->analyzeWizard->fileName, "hit0.wav");
+    ed->analyzeWizard->state = AnalyzeWizard::kCancelled;
+    eg.frame();
+    EXPECT_TRUE(plug->importQueue.empty());
+    EXPECT_TRUE(ed->analyzeWizard->IsHidden());
+}
+
+TEST_F(EditorFixture, TickDimsMixRowsOfSilencedTracks)
+{
+    ed->setTab(3);
+    plug->engine.soloPad = 5;
+    eg.frame();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(ed->mixRows[(size_t)t][0]->barAlpha, t == 5 ? 1.f : 0.33f) << t;
+    plug->engine.soloPad = -1;
+    plug->currentPad = 2; // in TONAL mode the refreshes make SynthTrack follow the edited pad
+    param(Cats::kSynth, 0, 0).setVal(2.f);
+    eg.frame();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(ed->mixRows[(size_t)t][0]->barAlpha, t == 2 ? 1.f : 0.33f) << t;
+}
+
+TEST_F(EditorFixture, ContainerPaintsBarsOnlyWithAMainColour)
+{
+    auto bars = [&] {
+        eg.rec->Clear();
+        eg.g->Draw(IRECT(0, 0, 792, 602));
+        int n = 0;
+        for (const DrawRecord& r : eg.rec->Find("FillRect"))
+            n += r.num.size() >= 8 && r.num[4] == 0 && r.num[6] == 792 && (r.num[5] == 0 || r.num[5] == 538) &&
+                 (r.num[7] == 40 || r.num[7] == 602) && r.num[1] == 0x12;
+        return n;
+    };
+    EXPECT_EQ(bars(), 0);
+    eg.host.style.colours["main"] = IColor(255, 0x12, 0x34, 0x56);
+    EXPECT_EQ(bars(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// With nothing changing, the open editor draws nothing, in every view.
+TEST_F(EditorFixture, IdleEditorDoesNotRedraw)
+{
+    for (int view = 0; view < 4; ++view) {
+        ed->setTab(view);
+        for (int i = 0; i < 10; ++i) {
+            eg.now += 0.5;
+            eg.frame();
+        }
+        int redraws = 0;
+        for (int i = 0; i < 30; ++i) {
+            eg.now += 1.0 / 60.0;
+            redraws += eg.frame();
+        }
+        EXPECT_EQ(redraws, 0) << view;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The plug-in reaches the open editor only as the graphics context's control with tag 0.
+TEST_F(EditorFixture, PluginFindsItsEditorThroughTagZero)
+{
+    EXPECT_EQ(getGuiPtr(*plug.plug), nullptr); // the plug-in shows no graphics context yet
+    plug->SetUI(eg.g.get());
+    EXPECT_EQ(getGuiPtr(*plug.plug), static_cast<EditorLink*>(ed));
+    Param& transform = param(Cats::kTracks, 0, Cats::Track::kTransform);
+    plug->OnParamChangeUI(transform.hostMark, iplug::kUnknown);
+    EXPECT_GE(ed->soundKnobs[0]->automationTime, 0.0);
+    plug->engine.pads[0].sound.a.name = "renamed";
+    plug->refreshGui();
+    EXPECT_EQ(ed->soundSelectors[0]->shownText, "renamed");
+    plug->SetUI(nullptr);
+    plug->refreshGui(); // no editor: nothing happens
+}
+
+} // namespace

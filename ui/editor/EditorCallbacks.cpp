@@ -1,0 +1,310 @@
+// What the editor's controls do: the actions and menu callbacks the layout installs. Each runs on
+// the UI thread and acts on the plug-in, the engine or the sequencer directly.
+#include "ui/editor/PulseGardenGUI.h"
+
+#include "engine/BandSynth.h"
+#include "foundation/StringUtils.h"
+#include "platform/graphics/IGraphics.h"
+#include "platform/iplug/IMidiMsg.h"
+#include "platform/window/PlatformTools.h"
+#include "plugin/PulseGarden.h"
+#include "ui/editor/EnvEditor.h"
+#include "ui/editor/SpectraBlob.h"
+#include "ui/editor/WaveEditor.h"
+#include "ui/toolkit/DiceButton.h"
+#include "ui/toolkit/DropDown.h"
+#include "ui/toolkit/DrumPad.h"
+#include "ui/toolkit/Knob.h"
+#include "ui/toolkit/StyleOwner.h"
+#include "ui/toolkit/SvgButton.h"
+#include "ui/toolkit/TabButton.h"
+#include "ui/toolkit/TextButton.h"
+#include "ui/toolkit/ToolSizeOverlay.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+using namespace iplug::igraphics;
+using Cats = EngineCats;
+
+namespace {
+
+GridGram& layerOf(PulseGarden& plug, int slot)
+{
+    PadData& pad = plug.engine.pads[std::clamp(plug.currentPad, 0, BandSynth::kNumPads - 1)].sound;
+    return slot == 0 ? pad.a : pad.b;
+}
+
+} // namespace
+
+void PulseGardenGUI::settingsMenuOpen(DirDropDown* menu)
+{
+    menu->extraEntries.clear();
+    menu->extraEntries.push_back(kManualLinkString);
+    menu->extraEntries.push_back(kShowDebugInfoString);
+    menu->extraEntries.push_back(kShowThemesString);
+    int current = GetUI() ? (int)(GetUI()->GetDrawScale() * 100.f) : 0;
+    for (int size : kEditorSizes) {
+        std::string entry = kResizePrefix + std::to_string(size) + "%";
+        if (size == current)
+            entry += " (current)";
+        menu->extraEntries.push_back(entry);
+    }
+}
+
+void PulseGardenGUI::settingsMenuChoice(DirDropDown* menu)
+{
+    const std::string& name = menu->name;
+    IGraphics* g = GetUI();
+    StyleData* style = g ? StyleOwner::getStyle(*g) : nullptr;
+    if (name == kShowThemesString) {
+        revealPath(menu->dir);
+    } else if (name == kInvertColorString) {
+        if (style)
+            style->invertColours();
+        plug->refreshGui();
+    } else if (name == kRandomColorString) {
+        if (style)
+            style->setRandomColours();
+        plug->refreshGui();
+    } else if (name == kManualLinkString) {
+        if (g)
+            g->OpenURL(kManualUrl);
+    } else if (name == kShowDebugInfoString) {
+        if (g)
+            g->ShowMessageBox(plug->getDebugInfo().c_str(), "Product Info", kMB_OK, [](EMsgBoxResult) {});
+    } else if (name.compare(0, std::strlen(kResizePrefix), kResizePrefix) == 0) {
+        // Only the offered sizes: a theme file named like a size entry must not give scale 0.
+        int percent = resizeEntryPercent(name);
+        if (percent > 0) {
+            if (g)
+                g->Resize((int)EditorLayout::kWidth, (int)EditorLayout::kHeight, (float)percent / 100.f);
+            plug->setSetting("ui_size_percent", std::to_string(percent));
+        }
+    } else if (!menu->dir.empty()) {
+        std::string theme = themeNameFromPath(menu->path, menu->filter);
+        if (!theme.empty())
+            setStyleFromPath(theme);
+    }
+}
+
+void PulseGardenGUI::presetMenuChoice(DirDropDown* menu)
+{
+    const std::string& name = menu->name;
+    if (name == kSavePresetString) {
+        if (GetUI()) {
+            PulseGarden* p = plug;
+            GetUI()->PromptForFile("", plug->getPresetPath(), EFileAction::Save, "kelpa", [p](const std::string& file) {
+                if (!file.empty())
+                    p->writePreset(file);
+            });
+        }
+    } else if (name == kOrganizeString) {
+        revealPath(menu->dir);
+    } else if (!menu->dir.empty() && !menu->path.empty()) {
+        plug->readPreset(menu->dir + menu->path);
+        if (GetUI())
+            GetUI()->SetAllControlsDirty();
+    }
+}
+
+void PulseGardenGUI::diceRolled(IControl* control)
+{
+    if (auto* dice = dynamic_cast<DiceButton*>(control))
+        if (dice->mode > 0)
+            plug->makeRandomPreset(dice->mode);
+}
+
+void PulseGardenGUI::keysModeChosen(int mode)
+{
+    param(Cats::kSynth, 0, Cats::Synth::kSynthTrack).setVal(mode == 0 ? -1.f : (float)plug->currentPad);
+    updatePads();
+}
+
+void PulseGardenGUI::muteClicked(int track, TextButton* button)
+{
+    int16_t& mask = synth->muteMask;
+    int16_t value = std::atomic_ref<int16_t>(mask).load(std::memory_order_relaxed);
+    value = button->GetValue() != 0.0 ? (int16_t)(value | (1 << track)) : (int16_t)(value & ~(1 << track));
+    std::atomic_ref<int16_t>(mask).store(value, std::memory_order_relaxed);
+}
+
+void PulseGardenGUI::soloClicked(int track, TextButton* button)
+{
+    std::atomic_ref<int16_t>(synth->soloPad)
+        .store(button->GetValue() != 0.0 ? (int16_t)track : (int16_t)-1, std::memory_order_relaxed);
+    updateMuteSolo();
+}
+
+void PulseGardenGUI::wavePreview(int track, WaveButton* button)
+{
+    iplug::IMidiMsg msg;
+    if (button->pressed)
+        msg.MakeNoteOnMsg(36 + track, 100, 0);
+    else
+        msg.MakeNoteOffMsg(36 + track, 0);
+    plug->SendMidiMsgFromUI(msg);
+}
+
+void PulseGardenGUI::blobSlotOpen(int slot, DirDropDown* menu)
+{
+    menu->extraEntries.clear();
+    menu->extraEntries.push_back(kSaveSoundString);
+    menu->extraEntries.push_back(kFitBlobString);
+    menu->extraEntries.push_back(kOrganizeString);
+    menu->extraEntries.push_back(layerOf(*plug, slot).enabled != 0 ? kDisableString : kEnableString);
+}
+
+void PulseGardenGUI::blobSlotChoice(int slot, DirDropDown* menu)
+{
+    const std::string& name = menu->name;
+    GridGram& layer = layerOf(*plug, slot);
+    if (name == kSaveSoundString) {
+        if (!GetUI())
+            return;
+        PulseGarden* p = plug;
+        GetUI()->PromptForFile("", plug->getSoundPath(), EFileAction::Save, "blob", [p, slot, menu](const std::string& file) {
+            if (file.empty())
+                return;
+            GridGram& target = layerOf(*p, slot);
+            if (!p->writeSound(target, file, true))
+                return;
+            std::string stem = stripFileEnding(file);
+            const std::string& sounds = p->getSoundPath();
+            if (!sounds.empty() && stem.compare(0, sounds.size(), sounds) == 0)
+                target.name = stem.substr(sounds.size());
+            else
+                target.name = getFilenameFromPath(stem);
+            menu->setString(target.name);
+        });
+    } else if (name == kFitBlobString) {
+        if (!GetUI())
+            return;
+        PulseGarden* p = plug;
+        PlatformTools::openFiles(*GetUI(), "", "wav WAV aif AIF aiff AIFF", true,
+                                 [p, slot](std::vector<std::string>& paths) { p->analyzeWavFiles(paths, slot); });
+    } else if (name == kOrganizeString) {
+        revealPath(menu->dir);
+    } else if (name == kDisableString) {
+        layer.name = "<off>";
+        menu->shownText = "<off>";
+        layer.enabled = 0;
+        plug->addBlobUndo(false);
+    } else if (name == kEnableString) {
+        layer.name = "init";
+        menu->shownText = "init";
+        layer.clear();
+        layer.enabled = 1;
+        plug->addBlobUndo(false);
+    } else if (!menu->path.empty()) {
+        plug->loadSoundFromPath(menu->path, slot);
+        drawSpectrum();
+        menu->path.clear();
+    }
+}
+
+void PulseGardenGUI::blobSlotDrop(int slot, const std::string& path)
+{
+    plug->analyzeWavFiles({path}, slot);
+}
+
+void PulseGardenGUI::toolChosen(int tool, SvgButton* button)
+{
+    plug->blobTool = tool;
+    toolSize = std::clamp(toolSize - button->dragDelta, 16.f, 128.f);
+    if (toolSizeOverlay) {
+        IRECT r = button->GetRECT();
+        toolSizeOverlay->set(r.MW(), r.MH(), button->pressed ? toolSize : 0.f);
+    }
+    for (size_t i = 0; i < toolButtons.size(); ++i) {
+        toolButtons[i]->SetValue((int)i == tool ? 1.0 : 0.0);
+        toolButtons[i]->SetDirty(false);
+    }
+}
+
+void PulseGardenGUI::midiExport(TextButton* button)
+{
+    std::string path = plug->exportMidi();
+    // A failed export has no file to drag: say so instead.
+    if (path.empty()) {
+        plug->setErrorMessage("The MIDI file could not be written, so there is nothing to drag.");
+        return;
+    }
+    if (GetUI())
+        GetUI()->InitiateExternalFileDragDrop(path.c_str(), rect(EditorLayout::midiDragRect(
+                                                                 {button->GetRECT().L, button->GetRECT().T, 0, 0})));
+}
+
+namespace {
+
+// The envelope and LFO tab rows share the envelope tabs' styles.
+void selectTab(std::vector<TabButton*>& tabs, int chosen)
+{
+    for (size_t j = 0; j < tabs.size(); ++j) {
+        bool on = (int)j == chosen;
+        tabs[j]->SetValue(on ? 1.0 : 0.0);
+        tabs[j]->styleName = on ? "envTab_on" : "envTab_off";
+        tabs[j]->SetDirty(false);
+    }
+}
+
+} // namespace
+
+void PulseGardenGUI::envTabChosen(int env)
+{
+    selectTab(envTabs, env);
+    Param* first = &param(Cats::kEnvelopes, env, 0);
+    envEditor->handles.envParams = first;
+    envEditor->envIndex = env;
+    envEditor->SetDirty(false);
+    for (size_t k = 0; k < envKnobs.size(); ++k) {
+        envKnobs[k]->setParam(first + k);
+        envKnobs[k]->SetDirty(false);
+    }
+}
+
+void PulseGardenGUI::lfoTabChosen(int lfo)
+{
+    selectTab(lfoTabs, lfo);
+    lfoEditor->setCurve(&synth->lfoShapes[(size_t)lfo]);
+    lfoEditor->curveIndex = lfo;
+    for (size_t k = 0; k < lfoKnobs.size(); ++k) {
+        lfoKnobs[k]->setParam(&param(Cats::kLfos, lfo, (int)k));
+        lfoKnobs[k]->SetDirty(false);
+    }
+    if (!lfoKnobs.empty() && lfoKnobs[0]->GetActionFunction())
+        lfoKnobs[0]->GetActionFunction()(lfoKnobs[0]);
+    lfoEditor->SetDirty(false);
+}
+
+void PulseGardenGUI::beatsyncChanged(IControl* control)
+{
+    auto* knob = dynamic_cast<KnobWidget*>(control);
+    if (!knob || !knob->param || lfoKnobs.size() < 3)
+        return;
+    float v = knob->param->getEffective();
+    KnobWidget* rate = lfoKnobs[1];
+    KnobWidget* beatRate = lfoKnobs[2];
+    if (rate->enabled != (v <= 0.f)) {
+        rate->enabled = v <= 0.f;
+        rate->SetDirty(false);
+    }
+    if (beatRate->enabled != (v > 0.f)) {
+        beatRate->enabled = v > 0.f;
+        beatRate->SetDirty(false);
+    }
+}
+
+void PulseGardenGUI::playClicked(SvgButton* button)
+{
+    int playing = button->GetValue() == 0.0 ? 1 : 0;
+    button->SetValue((double)playing);
+    plug->setSequencerPlay(playing);
+}
+
+void PulseGardenGUI::hostSyncClicked(SvgButton* button, Param* hostSync)
+{
+    hostSync->setVal(hostSync->value == 0.f ? 1.f : 0.f);
+    button->SetValue(hostSync->getEffective() > 0.5f ? 1.0 : 0.0);
+}
