@@ -3,10 +3,11 @@
 #   ./build.sh        install missing packages, build everything, install the plug-in
 #   ./build.sh test   the same, then run the whole test suite
 #   ./build.sh asan   build and test with AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+#   ./build.sh tsan   build and test with ThreadSanitizer (build-tsan/)
 set -euo pipefail
 cd "$(dirname "$0")"
 mode=${1:-build}
-case "$mode" in build|test|asan) ;; *) echo "usage: $0 [test|asan]" >&2; exit 2 ;; esac
+case "$mode" in build|test|asan|tsan) ;; *) echo "usage: $0 [test|asan|tsan]" >&2; exit 2 ;; esac
 
 # Every package the build, the tests and the benchmarks need, one list per area.
 mapfile -t wanted < <(cat .ci/packages.d/* | sed -e 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
@@ -28,6 +29,12 @@ if [ "$mode" = asan ]; then
   dir=build-asan
   flags=(-DKELPA_SANITIZE=ON -DKELPA_BENCH=OFF)
 fi
+if [ "$mode" = tsan ]; then
+  dir=build-tsan
+  flags=(-DKELPA_TSAN=ON -DKELPA_BENCH=OFF)
+  # Reports fail the run; the tests' own threads are the audio and UI threads of a host.
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
 cmake --build "$dir"
 
@@ -42,6 +49,6 @@ if [ "$mode" = build ] || [ "$mode" = test ]; then
   plugin/factory/install-factory.sh "$dir/factory"
 fi
 
-if [ "$mode" = test ] || [ "$mode" = asan ]; then
+if [ "$mode" = test ] || [ "$mode" = asan ] || [ "$mode" = tsan ]; then
   ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
 fi

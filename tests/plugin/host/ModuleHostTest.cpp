@@ -1,11 +1,14 @@
 // A test host: loads the built Kelpa.so with dlopen and drives it only through the exported
 // entry points and the VST 3 interfaces, with HOME and XDG_DATA_HOME in a temporary folder.
 
+#include "AudioThreadGuard.h"
 #include "platform/iplug/Vst3TestKit.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -269,6 +272,59 @@ TEST_F(HostTest, DeclaredLatencyIsTrueForEveryOffsetAndBlockSize)
             EXPECT_EQ(onset - rise, firstTick(note)) << "block " << block << ", note at " << note;
         }
     }
+}
+
+TEST_F(HostTest, ProcessAllocatesFreesAndBlocksNothing)
+{
+    if (!audioguard::available())
+        GTEST_SKIP() << "the sanitizers own the allocator";
+    Instance inst = open();
+    const std::vector<uint8_t> fresh = state(inst);
+    ASSERT_TRUE(setState(inst, withPattern(fresh, patternBlock(0, 1.f))));
+    loop.fire();
+    v3_param_id cc1 = 0;
+    ASSERT_EQ(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, 0, 1, &cc1), V3_OK);
+    v3_process_context ctx = makeContext(128.0, -0.5, true, kRate);
+    render(inst, 4, nullptr, &ctx); // first calls may set things up
+
+    // A UI thread loads states and moves parameters meanwhile, as an editor and a host would.
+    std::atomic<bool> stop{false};
+    std::thread ui([&] {
+        for (int i = 0; !stop.load(); ++i)
+        {
+            setState(inst, withPattern(fresh, patternBlock((i % 16) * 1024, 1.f)));
+            vt(inst.controller)->set_parameter_normalised(inst.controller, static_cast<v3_param_id>(i % 117), 0.3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    audioguard::Counts total;
+    for (int b = 0; b < 300; ++b)
+    {
+        const int frames = (b % 3 == 0) ? 512 : (b % 3 == 1 ? 100 : 1000);
+        EventList ev;
+        ev.noteOn(b % 50, 36 + b % 8, 0.8f);
+        ev.noteOff(frames - 1, 36 + (b + 4) % 8);
+        ParamChanges params;
+        params.add(static_cast<v3_param_id>(b % 117), 10, 0.25);
+        params.add(static_cast<v3_param_id>(b % 117), 90, 0.75);
+        params.add(cc1, 20, (b % 128) / 127.0);
+        Outputs out(9, frames);
+        audioguard::begin();
+        processBlock(inst, frames, &out, &ev, &params, &ctx);
+        const audioguard::Counts c = audioguard::end();
+        total.allocations += c.allocations;
+        total.releases += c.releases;
+        total.locks += c.locks;
+        ctx.project_time_quarters += frames / kRate * ctx.bpm / 60.0;
+        if (b % 10 == 0)
+            loop.fire();
+    }
+    stop.store(true);
+    ui.join();
+    EXPECT_EQ(total.allocations, 0);
+    EXPECT_EQ(total.releases, 0);
+    EXPECT_EQ(total.locks, 0);
+    close(inst);
 }
 
 TEST_F(HostTest, OnlyTheEntryPointsAreExported)
