@@ -116,19 +116,21 @@ bool GridGram::adaptFromPcm(const std::vector<float>& pcm, float sampleRate, boo
     if (!(sr >= kMinRate && sr <= kMaxRate))
         return false;
 
-    // 1. Silence test, and the peak of the whole recording for the trim threshold.
-    float sum = 0.f, peak = 0.f;
-    for (float v : pcm) {
+    for (float v : pcm)
         if (!std::isfinite(v))
             return false;
-        const float a = std::fabs(v);
+    // 1. Silence test: the scan stops at the first sample that makes the recording non-silent;
+    // its peak is the largest magnitude seen up to there.
+    float sum = 0.f, peak = 0.f;
+    for (size_t i = 0; i < pcm.size() && sum < 1e-20f; ++i) {
+        const float a = std::fabs(pcm[i]);
         sum += a;
         peak = std::max(peak, a);
     }
     if (!(sum >= 1e-20f))
         return false;
 
-    // 2. Trimming below 1e-4 of the peak at both ends.
+    // 2. Trimming below 1e-4 of the scan's peak at both ends (the peak's sample qualifies).
     const float thr = 1e-4f * peak;
     size_t start = 0, end = pcm.size() - 1;
     while (std::fabs(pcm[start]) < thr)

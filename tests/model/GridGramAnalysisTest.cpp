@@ -278,34 +278,37 @@ TEST(AdaptFromPcm, OffsetBeyondTheRecordingChangesNothing)
     expectWellFormed(s, "offset 32");
 }
 
-TEST(AdaptFromPcm, TrimThresholdComesFromTheWholeRecordingsPeak)
+TEST(AdaptFromPcm, TrailingSamplesBelowTheSilenceScansPeakAreDropped)
 {
-    // A quiet lead-in, a loud hit, then a long tail below 1e-4 of the hit's peak: the tail is
-    // trimmed, so the result equals that of the recording without it. (A threshold from the
-    // lead-in's level would keep the tail and stretch the zero extension.)
+    // The silence scan stops at the first sample that makes the recording non-silent, and the
+    // trim threshold is 1e-4 of the largest magnitude it has seen by then. Leading zeros always
+    // go; after them a hit that starts at full level drops a tail below 1e-4 of that level.
     std::vector<float> hit = loadKit("Snare-Hard.wav");
     float peak = 0.f;
     for (float v : hit)
         peak = std::max(peak, std::fabs(v));
-    std::vector<float> lead(200);
-    for (size_t i = 0; i < lead.size(); ++i)
-        lead[i] = (i % 2 ? 1.f : -1.f) * 1e-3f * peak;
-    // Cut the hit where it has decayed below the threshold for good.
-    size_t last = hit.size();
-    while (last > 0 && std::fabs(hit[last - 1]) < 1e-4f * peak)
-        --last;
-    hit.resize(last);
-    std::vector<float> withoutTail = lead;
-    withoutTail.insert(withoutTail.end(), hit.begin(), hit.end());
+    std::vector<float> withoutTail(300, 0.f);
+    withoutTail.push_back(peak); // the scan's first, and largest, sample
+    withoutTail.insert(withoutTail.end(), hit.begin(), hit.begin() + 20000);
+    while (std::fabs(withoutTail.back()) < 1e-4f * peak)
+        withoutTail.pop_back();
     std::vector<float> withTail = withoutTail;
     for (int i = 0; i < 30000; ++i)
         withTail.push_back((i % 2 ? 1.f : -1.f) * 5e-5f * peak);
+    withTail.resize(withTail.size() + 1000, 0.f);
 
     GridGram a, b;
     ASSERT_TRUE(a.adaptFromPcm(withTail, 44100.f, true, false, 0));
     ASSERT_TRUE(b.adaptFromPcm(withoutTail, 44100.f, true, false, 0));
     EXPECT_EQ(a.timeLines, b.timeLines);
     EXPECT_EQ(a.bandLines, b.bandLines);
+
+    // The same tail after a quiet first sample stays: the scan's peak is that quiet sample.
+    withTail[300] = withoutTail[300] = 1e-3f * peak;
+    GridGram c, d;
+    ASSERT_TRUE(c.adaptFromPcm(withTail, 44100.f, true, false, 0));
+    ASSERT_TRUE(d.adaptFromPcm(withoutTail, 44100.f, true, false, 0));
+    EXPECT_NE(c.timeLines, d.timeLines);
 }
 
 TEST(AdaptFromPcm, LongRecordingsCostNoMoreThanTheirStart)
