@@ -303,7 +303,7 @@ private:
         Vox* vox = nullptr;
     };
     std::vector<NoiseLane> noiseLanes = std::vector<NoiseLane>(kNumPads * kVoicesPerPad);
-    static constexpr int kMaxSmoothLanes = 8;
+    static constexpr int kMaxSmoothLanes = 16;
     std::vector<float> interleaveBuf = std::vector<float>(7 * kMaxSmoothLanes * kMaxBandsBins);
     std::vector<float> smoothAccBuf = std::vector<float>(2 * kMaxSmoothLanes * kMaxBandsBins);
     int pendingLanes = 0;

@@ -386,8 +386,8 @@ void BandSynth::noiseSmooth(int count)
 
     // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each step
     // turned by the lag phasor, which lines up the phases of a transient. The two passes are
-    // serial in frequency, so voices of all pads run side by side in the lanes of a register,
-    // eight or four at a time; a lone voice runs alone. Every lane does the same operations as
+    // serial in frequency, so voices of all pads run side by side in the lanes of registers, up
+    // to sixteen at a time; a lone voice runs alone. Every lane does the same operations as
     // the scalar pass.
     for (int first = 0; first < count;)
     {
@@ -398,8 +398,10 @@ void BandSynth::noiseSmooth(int count)
             narrow.smoothOne(N, l.a, l.b, l.lagPow, l.lagRe, l.lagIm, l.zr, l.zi, smoothAccBuf.data());
             break;
         }
+        // More voices than one register holds: two registers side by side (their chains overlap).
+        const bool pair = left > wide.smoothLanes;
         const voice::Kernels& kern = left > 4 ? wide : narrow;
-        const int lanes = kern.smoothLanes;
+        const int lanes = pair ? 2 * kern.smoothLanes : kern.smoothLanes;
         const int n = std::min(left, lanes);
         // Interleave: element q of lane i at lanes x q + i; spare lanes repeat the first voice.
         const NoiseLane* in[kMaxSmoothLanes];
@@ -425,7 +427,7 @@ void BandSynth::noiseSmooth(int count)
             interleave4(l[0]->zr, l[1]->zr, l[2]->zr, l[3]->zr, N, lanes, zr4 + g);
             interleave4(l[0]->zi, l[1]->zi, l[2]->zi, l[3]->zi, N, lanes, zi4 + g);
         }
-        kern.smooth(N, a4, b4, pow4, re4, im4, zr4, zi4, smoothAccBuf.data());
+        (pair ? kern.smoothPair : kern.smooth)(N, a4, b4, pow4, re4, im4, zr4, zi4, smoothAccBuf.data());
         // Spare lanes hold the first voice's very result, so writing them back changes nothing;
         // the real lanes are written last.
         for (int g = lanes - 4; g >= 0; g -= 4)

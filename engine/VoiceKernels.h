@@ -78,6 +78,9 @@ struct Kernels
     // of 2 n smoothLanes floats.
     void (*smooth)(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
                    const float* lagIm, float* zr, float* zi, float* acc);
+    // The same for 2 smoothLanes voices.
+    void (*smoothPair)(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
+                       const float* lagIm, float* zr, float* zi, float* acc);
     // The same for one voice alone.
     void (*smoothOne)(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
                       const float* lagIm, float* zr, float* zi, float* acc);

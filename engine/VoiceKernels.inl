@@ -151,6 +151,9 @@ inline void rotate(const voice::RotateArgs& x, int n)
     });
 }
 
+// Loads of a lane type; the pair of registers below adds its own.
+template <class T> inline T ld(const float* p) { return load<T>(p); }
+
 // The two smoothing passes; element q of a lane sits at stride q, one voice per lane of T. The
 // forward pass keeps 1/d for the backward pass (acc holds 2 n values per lane: the sums, then
 // the reciprocals), so each step divides once.
@@ -160,37 +163,37 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
 {
     constexpr int stride = (int)(sizeof(T) / sizeof(float));
     float* rd = acc + n * stride;
-    store(zr, load<T>(a) * load<T>(zr));
-    store(zi, load<T>(a) * load<T>(zi));
-    store(acc, load<T>(a));
+    store(zr, ld<T>(a) * ld<T>(zr));
+    store(zi, ld<T>(a) * ld<T>(zi));
+    store(acc, ld<T>(a));
     for (int q = 0; q + 1 < n; ++q)
     {
         const int i = q * stride, j = i + stride;
-        const T bq = load<T>(b + i);
-        const T accq = load<T>(acc + i);
-        const T r = T(1.f) / (load<T>(lagPow + i) * bq + accq + T(1e-30f));
+        const T bq = ld<T>(b + i);
+        const T accq = ld<T>(acc + i);
+        const T r = T(1.f) / (ld<T>(lagPow + i) * bq + accq + T(1e-30f));
         store(rd + i, r);
         const T g = bq * r;
-        const T aj = load<T>(a + j);
+        const T aj = ld<T>(a + j);
         store(acc + j, accq * g + aj);
-        const T Lr = g * load<T>(lagRe + i), Li = g * load<T>(lagIm + i);
-        const T zrq = load<T>(zr + i), ziq = load<T>(zi + i);
-        store(zr + j, aj * load<T>(zr + j) + (Lr * zrq - Li * ziq));
-        store(zi + j, aj * load<T>(zi + j) + (Lr * ziq + Li * zrq));
+        const T Lr = g * ld<T>(lagRe + i), Li = g * ld<T>(lagIm + i);
+        const T zrq = ld<T>(zr + i), ziq = ld<T>(zi + i);
+        store(zr + j, aj * ld<T>(zr + j) + (Lr * zrq - Li * ziq));
+        store(zi + j, aj * ld<T>(zi + j) + (Lr * ziq + Li * zrq));
     }
     const int e = (n - 1) * stride;
-    const T last = load<T>(acc + e) + T(1e-30f);
-    store(zr + e, load<T>(zr + e) / last);
-    store(zi + e, load<T>(zi + e) / last);
+    const T last = ld<T>(acc + e) + T(1e-30f);
+    store(zr + e, ld<T>(zr + e) / last);
+    store(zi + e, ld<T>(zi + e) / last);
     for (int q = n - 2; q >= 0; --q)
     {
         const int i = q * stride, j = i + stride;
-        const T bq = load<T>(b + i);
-        const T r = load<T>(rd + i);
-        const T Lr = bq * load<T>(lagRe + i), Li = bq * vneg(load<T>(lagIm + i));
-        const T zr1 = load<T>(zr + j), zi1 = load<T>(zi + j);
-        store(zr + i, (load<T>(zr + i) + (Lr * zr1 - Li * zi1)) * r);
-        store(zi + i, (load<T>(zi + i) + (Lr * zi1 + Li * zr1)) * r);
+        const T bq = ld<T>(b + i);
+        const T r = ld<T>(rd + i);
+        const T Lr = bq * ld<T>(lagRe + i), Li = bq * vneg(ld<T>(lagIm + i));
+        const T zr1 = ld<T>(zr + j), zi1 = ld<T>(zi + j);
+        store(zr + i, (ld<T>(zr + i) + (Lr * zr1 - Li * zi1)) * r);
+        store(zi + i, (ld<T>(zi + i) + (Lr * zi1 + Li * zr1)) * r);
     }
 }
 
@@ -198,6 +201,39 @@ inline void smooth(int n, const float* a, const float* b, const float* lagPow, c
                    float* zr, float* zi, float* acc)
 {
     smoothPasses<V>(n, a, b, lagPow, lagRe, lagIm, zr, zi, acc);
+}
+
+// Two registers of voices side by side: the passes are chains of dependent steps, so a second
+// independent chain in the same loop runs in the first one's latency.
+struct VV
+{
+    V a, b;
+    VV() = default;
+    VV(V x, V y) : a(x), b(y) {}
+    explicit VV(float x) : a(x), b(x) {}
+};
+inline VV operator+(VV x, VV y) { return {x.a + y.a, x.b + y.b}; }
+inline VV operator-(VV x, VV y) { return {x.a - y.a, x.b - y.b}; }
+inline VV operator*(VV x, VV y) { return {x.a * y.a, x.b * y.b}; }
+inline VV operator/(VV x, VV y) { return {x.a / y.a, x.b / y.b}; }
+inline VV vneg(VV x) { return {vneg(x.a), vneg(x.b)}; }
+inline void store(float* p, VV x)
+{
+    store(p, x.a);
+    store(p + V::kWidth, x.b);
+}
+template <> inline VV ld<VV>(const float* p) { return {load<V>(p), load<V>(p + V::kWidth)}; }
+
+inline void smoothOne(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
+                      const float* lagIm, float* zr, float* zi, float* acc)
+{
+    smoothPasses<float>(n, a, b, lagPow, lagRe, lagIm, zr, zi, acc);
+}
+
+inline void smoothPair(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
+                       const float* lagIm, float* zr, float* zi, float* acc)
+{
+    smoothPasses<VV>(n, a, b, lagPow, lagRe, lagIm, zr, zi, acc);
 }
 
 inline void level(const voice::LevelArgs& x, int n)
@@ -267,5 +303,6 @@ inline void partialWeights(const float* freqs, float binsPerHz, float* pos, floa
     });
 }
 
-constexpr voice::Kernels kTable = {kPathName, V::kWidth,           features, bandPart,  binPart,  lagPhasors,    rotate,
-                                   smooth,    smoothPasses<float>, level,    bandNoise, partials, partialWeights};
+constexpr voice::Kernels kTable = {kPathName, V::kWidth, features,            bandPart, binPart,   lagPhasors,
+                                   rotate,    smooth,    smoothPair,          smoothOne, level,     bandNoise,
+                                   partials,  partialWeights};

@@ -116,36 +116,40 @@ TEST(VoiceKernels, EveryPathGivesTheBitsOfTheFourLanePath)
     });
 }
 
-// The interleaved smoothing of several voices gives each voice the bits of its lone pass.
+// The interleaved smoothing of several voices, one register or two side by side, gives each
+// voice the bits of its lone pass.
 TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
 {
     harness::forEachVectorPath([](const char*) {
         const voice::Kernels& k = voice::kernels();
-        const int lanes = k.smoothLanes, n = 150;
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<float> u(0.01f, 2.f);
-        std::vector<float> in[7], wide[7], acc((size_t)(2 * lanes * n));
-        for (int a = 0; a < 7; ++a)
+        for (int pair = 0; pair < 2; ++pair)
         {
-            in[a].resize((size_t)(lanes * n));
-            for (float& x : in[a])
-                x = u(rng);
-            wide[a] = in[a];
-        }
-        k.smooth(n, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data(), wide[4].data(), wide[5].data(),
-                 wide[6].data(), acc.data());
-        for (int l = 0; l < lanes; ++l)
-        {
-            std::vector<float> one[7], acc1((size_t)(2 * n));
+            const int lanes = (pair + 1) * k.smoothLanes, n = 150;
+            std::mt19937 rng(7);
+            std::uniform_real_distribution<float> u(0.01f, 2.f);
+            std::vector<float> in[7], wide[7], acc((size_t)(2 * lanes * n));
             for (int a = 0; a < 7; ++a)
-                for (int q = 0; q < n; ++q)
-                    one[a].push_back(in[a][(size_t)(lanes * q + l)]);
-            k.smoothOne(n, one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(), one[5].data(),
-                        one[6].data(), acc1.data());
-            for (int q = 0; q < n; ++q)
             {
-                ASSERT_EQ(one[5][(size_t)q], wide[5][(size_t)(lanes * q + l)]) << k.name << " lane " << l << " at " << q;
-                ASSERT_EQ(one[6][(size_t)q], wide[6][(size_t)(lanes * q + l)]) << k.name << " lane " << l << " at " << q;
+                in[a].resize((size_t)(lanes * n));
+                for (float& x : in[a])
+                    x = u(rng);
+                wide[a] = in[a];
+            }
+            (pair ? k.smoothPair : k.smooth)(n, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data(),
+                                             wide[4].data(), wide[5].data(), wide[6].data(), acc.data());
+            for (int l = 0; l < lanes; ++l)
+            {
+                std::vector<float> one[7], acc1((size_t)(2 * n));
+                for (int a = 0; a < 7; ++a)
+                    for (int q = 0; q < n; ++q)
+                        one[a].push_back(in[a][(size_t)(lanes * q + l)]);
+                k.smoothOne(n, one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(),
+                            one[5].data(), one[6].data(), acc1.data());
+                for (int q = 0; q < n; ++q)
+                {
+                    ASSERT_EQ(one[5][(size_t)q], wide[5][(size_t)(lanes * q + l)]) << k.name << " lane " << l;
+                    ASSERT_EQ(one[6][(size_t)q], wide[6][(size_t)(lanes * q + l)]) << k.name << " lane " << l;
+                }
             }
         }
     });
