@@ -130,7 +130,10 @@ IControl* IContainerBase::AddChildControl(IControl* child, int tag, const char* 
 
 void IContainerBase::RemoveChildControl(IControl* child)
 {
-  mChildren.erase(std::remove(mChildren.begin(), mChildren.end(), child), mChildren.end());
+  const auto kept = std::remove(mChildren.begin(), mChildren.end(), child);
+  if (kept != mChildren.end() && child->GetParent() == this)
+    child->SetParent(nullptr);
+  mChildren.erase(kept, mChildren.end());
 }
 
 void IContainerBase::Hide(bool hide)

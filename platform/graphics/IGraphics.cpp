@@ -56,6 +56,7 @@ IGraphics::IGraphics(IGEditorDelegate* delegate, int width, int height, int fps,
 
 IGraphics::~IGraphics()
 {
+  EndHostGesture(); // closed in the middle of a drag: the host's gesture still ends
   mMenu.reset();
   mTextEntry.reset();
   mMessageBox.reset();
@@ -150,6 +151,13 @@ void IGraphics::RemoveControl(IControl* control)
     mMouseOverIdx = -1;
   else if (mMouseOverIdx > idx)
     --mMouseOverIdx;
+  // Containers only list their children: no list may keep the removed control, and its
+  // children outlive it without a parent.
+  if (auto* parent = dynamic_cast<IContainerBase*>(control->GetParent()))
+    parent->RemoveChildControl(control);
+  for (const auto& c : mControls)
+    if (c->GetParent() == control)
+      c->SetParent(nullptr);
   MarkDirty(control->GetRECT());
   mControls.erase(mControls.begin() + idx);
 }
@@ -213,25 +221,24 @@ IControl* IGraphics::GetMouseControl(float x, float y) const
 
 void IGraphics::BeginHostGesture(IControl* control)
 {
-  mCapturedGesture = false;
+  EndHostGesture();
   if (!mDelegate)
     return;
   for (int i = 0; i < control->NVals(); ++i)
-    if (control->GetParamIdx(i) > kNoParameter)
+    if (const int idx = control->GetParamIdx(i); idx > kNoParameter)
     {
-      mDelegate->BeginInformHostOfParamChangeFromUI(control->GetParamIdx(i));
-      mCapturedGesture = true;
+      mDelegate->BeginInformHostOfParamChangeFromUI(idx);
+      mGestureParams.push_back(idx);
     }
 }
 
-void IGraphics::EndHostGesture(IControl* control)
+void IGraphics::EndHostGesture()
 {
-  if (!mCapturedGesture || !mDelegate)
-    return;
-  mCapturedGesture = false;
-  for (int i = 0; i < control->NVals(); ++i)
-    if (control->GetParamIdx(i) > kNoParameter)
-      mDelegate->EndInformHostOfParamChangeFromUI(control->GetParamIdx(i));
+  std::vector<int> params;
+  params.swap(mGestureParams);
+  if (mDelegate)
+    for (int idx : params)
+      mDelegate->EndInformHostOfParamChangeFromUI(idx);
 }
 
 void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod)
@@ -276,8 +283,6 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod)
   if (mod.R && paramIdx > kNoParameter && mDelegate && mDelegate->PopupHostContextMenuForParam(paramIdx, x, y))
     return;
 
-  if (mCapturedControl && mCapturedControl != c)
-    EndHostGesture(mCapturedControl);
   mCapturedControl = c;
   BeginHostGesture(c);
   if (dbl && !c->GetMouseDblAsSingleClick())
@@ -298,12 +303,8 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod)
   {
     mCapturedControl = nullptr;
     c->OnMouseUp(x, y, mod);
-    // The control may have been removed by its own release.
-    if (GetControlIdx(c) >= 0)
-      EndHostGesture(c);
-    else
-      mCapturedGesture = false;
   }
+  EndHostGesture();
 }
 
 void IGraphics::OnMouseUp(const std::vector<IMouseInfo>& points)
@@ -430,8 +431,7 @@ void IGraphics::OnDisplayTick()
 
 void IGraphics::ReleaseMouseCapture()
 {
-  if (mCapturedControl)
-    EndHostGesture(mCapturedControl);
+  EndHostGesture();
   mCapturedControl = nullptr;
 }
 

@@ -227,7 +227,7 @@ private:
   void DrawControl(IControl& control, const IRECT& area);
   void ApplyClip(const IRECT& clip);
   void BeginHostGesture(IControl* control);
-  void EndHostGesture(IControl* control);
+  void EndHostGesture();
   // The overlays close through these: the view is gone before any callback runs, so a
   // callback may open another overlay.
   void FinishPopupMenu(IPopupMenu* chosen, IPopupFunction func);
@@ -251,7 +251,9 @@ private:
   bool mEnableMouseOver = false;
   int mMouseOverIdx = -1;
   IControl* mCapturedControl = nullptr;
-  bool mCapturedGesture = false; // the capture began a host gesture
+  // Parameters whose host gesture the press began: the release ends exactly these, even when
+  // the control was rebound or removed in between.
+  std::vector<int> mGestureParams;
   // Double-click detection: the last press.
   IControl* mLastPressControl = nullptr;
   double mLastPressTime = -1e9;

@@ -276,8 +276,21 @@ struct IKeyPress
   IKeyPress() = default;
   IKeyPress(const char* text, int vk, bool s = false, bool c = false, bool a = false) : VK(vk), S(s), C(c), A(a)
   {
-    if (text)
-      std::strncpy(utf8, text, 4);
+    // Whole UTF-8 characters, as many as fit: a cut one would type invalid bytes.
+    size_t n = 0;
+    while (text && text[n])
+    {
+      const unsigned char lead = static_cast<unsigned char>(text[n]);
+      const size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      size_t have = 1;
+      while (have < len && text[n + have])
+        ++have;
+      if (have < len || n + len > 4)
+        break;
+      n += len;
+    }
+    if (n > 0)
+      std::memcpy(utf8, text, n);
   }
 };
 

@@ -233,6 +233,8 @@ void PopupMenuView::OnKeyDown(const IKeyPress& key)
   Panel& p = mPanels[panel];
   const int n = p.menu->NItems();
   auto step = [&](int dir) {
+    if (n == 0)
+      return; // nothing to move to (and no row to scroll into view)
     int i = p.hover;
     for (int k = 0; k < n; ++k)
     {

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -156,29 +157,25 @@ std::vector<int> RenderGL::parseAttributes(const std::string& source, std::vecto
       end = source.size();
     const std::string line = source.substr(start, end - start);
     start = end + 1;
-    if (line.size() < 3 || line.find("in ") != 0)
+    if (line.size() < 3 || line.compare(0, 2, "in") != 0 || (line[2] != ' ' && line[2] != '\t'))
       continue;
-    // The name ends at the last ";"; a line without one ends at its last non-blank character.
-    size_t stop = line.rfind(';');
-    if (stop == std::string::npos)
+    // The declaration up to its ";" (or the whole line without one), split at blanks: the last
+    // word is the name, the one before it the type, whatever the spacing.
+    std::vector<std::string> words;
+    const std::string decl = line.substr(0, line.find(';'));
+    for (size_t i = 0; i < decl.size();)
     {
-      stop = line.find_last_not_of(" \t\r");
-      stop = stop == std::string::npos ? line.size() : stop + 1;
+      const size_t from = decl.find_first_not_of(" \t\r", i);
+      if (from == std::string::npos)
+        break;
+      const size_t to = std::min(decl.find_first_of(" \t\r", from), decl.size());
+      words.push_back(decl.substr(from, to - from));
+      i = to;
     }
-    const size_t space = line.rfind(' ', stop == 0 ? 0 : stop - 1);
-    const size_t from = space == std::string::npos ? 0 : space + 1;
+    const std::string type = words.size() >= 3 ? words[words.size() - 2] : std::string();
     if (names)
-      names->push_back(line.substr(from, stop > from ? stop - from : 0));
-    int size = 0;
-    if (line.find(" float ") != std::string::npos)
-      size = 1;
-    else if (line.find(" vec2 ") != std::string::npos)
-      size = 2;
-    else if (line.find(" vec3 ") != std::string::npos)
-      size = 3;
-    else if (line.find(" vec4 ") != std::string::npos)
-      size = 4;
-    sizes.push_back(size);
+      names->push_back(words.size() >= 3 ? words.back() : std::string());
+    sizes.push_back(type == "float" ? 1 : type == "vec2" ? 2 : type == "vec3" ? 3 : type == "vec4" ? 4 : 0);
   }
   return sizes;
 }
@@ -243,8 +240,14 @@ void RenderGL::compileShader()
 
 int RenderGL::uniformLocation(const std::string& name) const
 {
-  // Nothing to set before a program works; names the program does not use are ignored.
-  return programReady ? glGetUniformLocation(program, name.c_str()) : -1;
+  // glUniform sets the program in use: when that is not ours (no pass began, so NanoVG's or
+  // none is bound) the value is dropped rather than written into another program. Names the
+  // program does not use are ignored too.
+  if (!programReady)
+    return -1;
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  return static_cast<GLuint>(current) == program ? glGetUniformLocation(program, name.c_str()) : -1;
 }
 
 void RenderGL::setUniformColor(const std::string& name, const IColor& colour, float gamma, bool gammaOnAlpha)

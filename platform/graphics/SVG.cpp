@@ -108,6 +108,8 @@ bool RenderSVG(const SVGHolder& svg, int width, int height, const IColor* stroke
   }
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(surface);
+  // A surface that could not be made has no pixels to read.
+  ok = ok && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
   if (ok)
   {
     const RsvgRectangle viewport{0., 0., double(width), double(height)};

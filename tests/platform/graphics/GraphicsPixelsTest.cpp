@@ -292,8 +292,29 @@ TEST_F(Pixels, ShaderPassFaults)
   EXPECT_EQ(pass.program, first);
   EXPECT_TRUE(pass.programReady);
 
-  // Gamma on red, green and blue only.
+  // Outside a pass another program is in use (NanoVG's): a uniform never lands in it.
   pass.setRect(*g, IRECT(0, 0, 10, 10));
+  const GLuint other = glCreateProgram();
+  for (const auto& [stage, file] : {std::pair{GL_VERTEX_SHADER, "pass.vert"}, {GL_FRAGMENT_SHADER, "pass.frag"}})
+  {
+    const GLuint sh = glCreateShader(stage);
+    const std::string text = Shader(file);
+    const char* src = text.c_str();
+    glShaderSource(sh, 1, &src, nullptr);
+    glCompileShader(sh);
+    glAttachShader(other, sh);
+    glDeleteShader(sh);
+  }
+  glLinkProgram(other);
+  glUseProgram(other);
+  pass.setUniformFloat("uGain", 3.f);
+  float gain = -1.f;
+  glGetUniformfv(other, glGetUniformLocation(other, "uGain"), &gain);
+  EXPECT_EQ(gain, 0.f);
+  glUseProgram(0);
+  glDeleteProgram(other);
+
+  // Gamma on red, green and blue only.
   glUseProgram(pass.program);
   pass.setUniformColor("uTint", IColor(255, 255, 128, 0), 2.2f, false);
   float v[4];
@@ -338,6 +359,7 @@ TEST(RenderGLAttributes, NamesSizesAndLocationsFromTheSource)
     {" in vec2 notAnAttribute;\nin vec3 a;\n", {3}, {"a"}},
     {"in mat4 m;\nin vec2 p;\n", {0, 2}, {"m", "p"}},
     {"in vec2 noSemicolon\r\nin float b;", {2, 1}, {"noSemicolon", "b"}},
+    {"in vec2 spaced ;\nin\tvec3\ttabbed;\nin highp float q; // note\n", {2, 3, 1}, {"spaced", "tabbed", "q"}},
   };
   for (const Case& c : cases)
   {

@@ -173,6 +173,32 @@ TEST_F(Events, HostLinkedControlBracketsGestureAndRightPressOpensHostMenu)
   EXPECT_EQ(log.back(), "plain up@210,10");
 }
 
+TEST_F(Events, GestureEndsForTheParametersItBeganWith)
+{
+  // Rebound during the drag: the host hears the end of the gesture it was told began.
+  ProbeControl* c = Add(IRECT(0, 0, 100, 100), "knob", 7);
+  t.g->OnMouseDown(10, 10, IMouseMod(true));
+  c->SetParamIdx(9);
+  t.g->OnMouseUp(10, 10, IMouseMod(true));
+  EXPECT_EQ(t.delegate.calls, (std::vector<std::string>{"begin 7", "end 7"}));
+
+  // Removed during the drag: the release still ends the gesture.
+  t.delegate.calls.clear();
+  t.clock.Advance(1.0);
+  t.g->OnMouseDown(10, 10, IMouseMod(true));
+  t.g->RemoveControl(c);
+  t.g->OnMouseUp(10, 10, IMouseMod(true));
+  EXPECT_EQ(t.delegate.calls, (std::vector<std::string>{"begin 9", "end 9"}));
+
+  // Closed during the drag: the same.
+  t.delegate.calls.clear();
+  Add(IRECT(0, 0, 100, 100), "knob", 4);
+  t.clock.Advance(1.0);
+  t.g->OnMouseDown(10, 10, IMouseMod(true));
+  t.g.reset();
+  EXPECT_EQ(t.delegate.calls, (std::vector<std::string>{"begin 4", "end 4"}));
+}
+
 TEST_F(Events, SyntheticMouseUpEndsTheDrag)
 {
   Add(IRECT(0, 0, 100, 100), "knob", 3);
@@ -264,6 +290,15 @@ TEST_F(Events, ContainerHidesItsChildrenButNeverOwnsThem)
   EXPECT_EQ(t.g->GetControlWithTag(0), root);
   root->Hide(true);
   EXPECT_TRUE(child->IsHidden());
-  t.g->RemoveControl(root); // deletes the container only
+
+  // A removed child leaves its container's list: hiding the container later touches only the living.
+  IControl* gone = root->AddChildControl(new ProbeControl(IRECT(0, 0, 10, 10), &log, "gone"));
+  t.g->RemoveControl(gone);
+  EXPECT_EQ(root->GetChildren(), (std::vector<IControl*>{child}));
+  root->Hide(false);
+
+  t.g->RemoveControl(root); // deletes the container only, and its children forget it
   EXPECT_EQ(t.g->GetControl(0), child);
+  EXPECT_EQ(child->GetParent(), nullptr);
+  EXPECT_FALSE(child->IsHidden());
 }

@@ -134,6 +134,16 @@ TEST_F(Overlays, MenuKeys)
   t.Key(kVK_DOWN); // skips the disabled item and the separator
   t.Key(kVK_RETURN);
   EXPECT_EQ(user->log.back(), "chose C 0");
+
+  // An empty menu has nothing to step to: the keys neither hang nor choose.
+  IPopupMenu empty;
+  t.g->CreatePopupMenu(*user, empty, IRECT(10, 10, 60, 30));
+  t.Key(kVK_DOWN);
+  t.Key(kVK_UP);
+  t.Key(kVK_RETURN);
+  EXPECT_TRUE(t.g->IsPopupMenuOpen());
+  t.Key(kVK_ESCAPE);
+  EXPECT_FALSE(t.g->IsPopupMenuOpen());
 }
 
 TEST(PopupMenu, Editing)
@@ -190,6 +200,21 @@ TEST_F(Overlays, TextEntryEditsWholeUtf8Characters)
   t.Key(kVK_DELETE);
   t.Key(kVK_RETURN);
   EXPECT_EQ(user->log.back(), "text a 0");
+}
+
+TEST(KeyPress, KeepsWholeUtf8CharactersOnly)
+{
+  const std::pair<const char*, const char*> cases[] = {
+    {"a", "a"},
+    {"\xE2\x82\xAC", "\xE2\x82\xAC"},             // euro sign
+    {"a\xE2\x82\xAC", "a\xE2\x82\xAC"},           // exactly four bytes
+    {"ab\xE2\x82\xAC", "ab"},                      // the euro sign would be cut
+    {"\xF0\x9F\x8E\xB5x", "\xF0\x9F\x8E\xB5"},    // a four-byte character, then no room
+    {"\xE2\x82", ""},                               // truncated input
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_STREQ(IKeyPress(in, 0).utf8, out) << in;
+  EXPECT_STREQ(IKeyPress(nullptr, 0).utf8, "");
 }
 
 TEST_F(Overlays, TextEntryClickPlacesCaretAndEscapeCancels)
