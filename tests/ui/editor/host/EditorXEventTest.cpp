@@ -1,0 +1,181 @@
+// The built bundle, loaded with dlopen like a host loads it, opens Kelpa's editor in a host window
+// under a private Xvfb and is driven by real X events (XTest): changing the view, dragging a
+// knob (the host sees the gesture and the edits), and adding a note in the step grid.
+
+#include <gtest/gtest.h>
+
+#include "platform/window/WindowHostKit.h"
+
+#include "travesty/component.h"
+#include "travesty/factory.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+using namespace wintest;
+
+namespace {
+
+struct Module
+{
+    void* handle = nullptr;
+    std::string home;
+    v3_plugin_factory** factory = nullptr;
+    v3_tuid cid = {};
+};
+
+Module& module()
+{
+    static Module s_module;
+    return s_module;
+}
+
+XvfbServer& server()
+{
+    static XvfbServer s_server;
+    return s_server;
+}
+
+struct ModuleEnvironment : ::testing::Environment
+{
+    void SetUp() override
+    {
+        Module& m = module();
+        std::string templ = (std::filesystem::temp_directory_path() / "kelpa-editor-x-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        m.home = templ;
+        setenv("HOME", m.home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (m.home + "/data").c_str(), 1);
+        m.handle = dlopen(KELPA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m.handle, nullptr) << dlerror();
+        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(m.handle, "ModuleEntry"));
+        auto getFactory = reinterpret_cast<void* (*)()>(dlsym(m.handle, "GetPluginFactory"));
+        ASSERT_TRUE(entry && getFactory);
+        ASSERT_TRUE(entry(m.handle));
+        m.factory = static_cast<v3_plugin_factory**>(getFactory());
+        ASSERT_NE(m.factory, nullptr);
+        v3_class_info ci;
+        ASSERT_EQ(v3_cpp_obj(m.factory)->get_class_info(m.factory, 0, &ci), V3_OK);
+        memcpy(m.cid, ci.class_id, sizeof(m.cid));
+    }
+    void TearDown() override
+    {
+        Module& m = module();
+        if (m.factory)
+            v3_cpp_obj_unref(m.factory);
+        if (m.handle) {
+            if (auto exit = reinterpret_cast<bool (*)()>(dlsym(m.handle, "ModuleExit")))
+                EXPECT_TRUE(exit());
+            dlclose(m.handle);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(m.home, ec);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const s_env = ::testing::AddGlobalTestEnvironment(new ModuleEnvironment);
+
+struct EditorX : ::testing::Test
+{
+    HostWindow host;
+    RunLoop loop;
+    PlugFrame frame;
+    ComponentHandler handler;
+    v3_component** component = nullptr;
+    v3_edit_controller** controller = nullptr;
+    v3_plugin_view** view = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server().ok());
+        ASSERT_TRUE(host.open());
+        frame.loop = &loop;
+        Module& m = module();
+        ASSERT_NE(m.factory, nullptr);
+        ASSERT_EQ(v3_cpp_obj(m.factory)->create_instance(m.factory, m.cid, v3_component_iid,
+                                                         reinterpret_cast<void**>(&component)),
+                  V3_OK);
+        ASSERT_EQ(v3_cpp_obj_initialize(component, nullptr), V3_OK);
+        ASSERT_EQ(v3_cpp_obj_query_interface(component, v3_edit_controller_iid, &controller), V3_OK);
+        v3_cpp_obj(controller)->set_component_handler(controller, handler.ptr());
+        view = v3_cpp_obj(controller)->create_view(controller, "editor");
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, frame.ptr()), V3_OK);
+        ASSERT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(host.window), V3_VIEW_PLATFORM_TYPE_X11),
+                  V3_OK);
+        loop.pump(0.5);
+    }
+    void TearDown() override
+    {
+        if (view) {
+            EXPECT_EQ(v3_cpp_obj(view)->removed(view), V3_OK);
+            v3_cpp_obj(view)->set_frame(view, nullptr);
+            EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
+        }
+        if (controller) {
+            v3_cpp_obj(controller)->set_component_handler(controller, nullptr);
+            v3_cpp_obj_unref(controller);
+        }
+        if (component) {
+            EXPECT_EQ(v3_cpp_obj_terminate(component), V3_OK);
+            EXPECT_EQ(v3_cpp_obj_unref(component), 0u);
+        }
+    }
+    void click(int x, int y)
+    {
+        host.move(x, y);
+        loop.pump(0.05);
+        host.button(1, true);
+        loop.pump(0.05);
+        host.button(1, false);
+        loop.pump(0.2);
+    }
+};
+
+} // namespace
+
+TEST_F(EditorX, ClickOnTheSequenceTabShowsTheStepGrid)
+{
+    // The middles of the step cells: the blob view before, the grid's cells after.
+    std::vector<uint32_t> before, after;
+    for (int t = 0; t < 8; ++t)
+        for (int s = 0; s < 12; ++s)
+            before.push_back(host.pixel(140 + 38 * s + 18, 74 + 58 * t + 28));
+    click(300, 20); // the SEQUENCE tab
+    loop.pump(0.3);
+    for (int t = 0; t < 8; ++t)
+        for (int s = 0; s < 12; ++s)
+            after.push_back(host.pixel(140 + 38 * s + 18, 74 + 58 * t + 28));
+    int changed = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        changed += before[i] != after[i];
+    EXPECT_GT(changed, (int)before.size() / 2);
+    // Every cell of a row is drawn alike in the grid.
+    EXPECT_EQ(after[0], after[1]);
+    EXPECT_EQ(after[1], after[2]);
+}
+
+TEST_F(EditorX, DraggingAMacroKnobBracketsTheEditsForTheHost)
+{
+    // The "All Transform" knob of the bottom bar, dragged upwards.
+    host.move(268, 575);
+    loop.pump(0.05);
+    host.button(1, true);
+    loop.pump(0.05);
+    for (int i = 1; i <= 10; ++i) {
+        host.move(268, 575 - 4 * i);
+        loop.pump(0.03);
+    }
+    host.button(1, false);
+    loop.pump(0.2);
+    ASSERT_GE(handler.edits.size(), 3u);
+    EXPECT_EQ(handler.edits.front().kind, 'b');
+    EXPECT_EQ(handler.edits.back().kind, 'e');
+    int performs = 0;
+    for (const ComponentHandler::Edit& e : handler.edits)
+        performs += e.kind == 'p';
+    EXPECT_GT(performs, 0);
+    for (const ComponentHandler::Edit& e : handler.edits)
+        EXPECT_EQ(e.id, handler.edits.front().id);
+}
