@@ -8,6 +8,7 @@
 #include "foundation/FileIO.h"
 #include "model/AudioFile.h"
 #include "model/GridGram.h"
+#include "plugin/EditorLink.h"
 
 #include <cmath>
 
@@ -92,7 +93,12 @@ bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file,
     if (layer >= 0)
     {
         engine.loadSoundFromPath(currentPad, layer, name);
-        refreshGui();
+        // The editor shows the pad anew, which also restarts the undo ring with the new sound.
+        if (EditorLink* editor = getGuiPtr(*this))
+        {
+            editor->setEditPad(currentPad, true);
+            editor->Refresh();
+        }
     }
     return true;
 }
