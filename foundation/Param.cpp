@@ -260,12 +260,12 @@ float Param::convertValToUnit(float v) const
 
 void Param::setVal(float v)
 {
-    requested = v;
-    if (v == value)
+    relaxedStore(requested, v);
+    if (v == relaxedLoad(value))
         return;
     float lo = convertUnitToVal(0.f);
     float hi = convertUnitToVal(1.f);
-    value = std::min(std::max(lo, hi), std::max(std::min(lo, hi), v));
+    relaxedStore(value, std::min(std::max(lo, hi), std::max(std::min(lo, hi), v)));
     if (listener)
         listener->didChangeVal(this);
 }
@@ -277,7 +277,7 @@ float Param::setFromUnit(float u)
         check(false);
     u = u > 1.f ? 1.f : (u >= 0.f ? u : 0.f);
     setVal(convertUnitToVal(u));
-    return value;
+    return relaxedLoad(value);
 }
 
 float Param::getUnitOffset() const
@@ -304,22 +304,22 @@ void Param::addVoiceMod(float du)
 
 void Param::applyMod()
 {
-    float u0 = convertValToUnit(value);
+    float u0 = convertValToUnit(relaxedLoad(value));
     float m = modSum + voiceModSum;
-    modActive = m != 0.f ? 1 : 0;
+    relaxedStore(modActive, m != 0.f ? 1 : 0);
     if (m == 0.f)
         return;
-    modValue = convertUnitToVal(u0 + m);
-    modComputed = 1;
+    relaxedStore(modValue, convertUnitToVal(u0 + m));
+    relaxedStore(modComputed, 1);
 }
 
 void Param::resetMod()
 {
-    modValue = value;
+    relaxedStore(modValue, relaxedLoad(value));
     modSum = 0.f;
     voiceModSum = 0.f;
-    modActive = 0;
-    modComputed = 0;
+    relaxedStore(modActive, 0);
+    relaxedStore(modComputed, 0);
 }
 
 void Param::getDesc(char* text, int n, float v) const
@@ -380,15 +380,15 @@ void Param::getDesc(char* text, int n, float v) const
 
 void Param::serialize(uint8_t* buf, int& pos, int size) const
 {
-    writeFloatSafe(buf, pos, size, value);
+    writeFloatSafe(buf, pos, size, relaxedLoad(value));
 }
 
 void Param::unserialize(const uint8_t* buf, int& pos, int size, int dataVersion)
 {
     if (dataVersion >= 0 && version > dataVersion)
     {
-        value = defaultValue;
-        requested = defaultValue;
+        relaxedStore(value, defaultValue);
+        relaxedStore(requested, defaultValue);
         return;
     }
     int start = pos;

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "foundation/ByteBuffer.h"
+#include "foundation/Relaxed.h"
 
 class Param
 {
@@ -97,7 +98,9 @@ public:
     float getUnitOffset() const;
     bool isCentered() const;
     // The value that plays and shows: modValue while modulation is active, else value.
-    float getEffective() const { return modActive ? modValue : value; }
+    // Any thread: the audio thread reads what the UI thread writes, so the shared fields are read
+    // and written as relaxed atomics.
+    float getEffective() const { return relaxedLoad(modActive) ? relaxedLoad(modValue) : relaxedLoad(value); }
 
     // Modulation (audio thread, per control tick).
     void addMod(float du);
