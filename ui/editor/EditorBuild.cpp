@@ -171,18 +171,18 @@ void PulseGardenGUI::buildTrackColumn()
         trackButtons[(size_t)t] = track;
         attach(track);
 
-        auto* mute = new TextButton(rect(L::muteButton(t)), "M", "mutebutton",
-                                    [this, t](TextButton* b) { muteClicked(t, b); }, 1);
-        mute->font = "bigFont";
-        mute->helpId = "Mute Button";
-        muteButtons[(size_t)t] = mute;
-        attach(mute);
-        auto* solo = new TextButton(rect(L::soloButton(t)), "S", "mutebutton",
-                                    [this, t](TextButton* b) { soloClicked(t, b); }, 1);
-        solo->font = "bigFont";
-        solo->helpId = "Solo Button";
-        soloButtons[(size_t)t] = solo;
-        attach(solo);
+        // The "M" and "S" toggles of the row.
+        auto toggle = [this](const L::Rect& r, const char* text, const char* help, TextButton::Action action) {
+            auto* b = new TextButton(rect(r), text, "mutebutton", std::move(action), 1);
+            b->font = "bigFont";
+            b->helpId = help;
+            attach(b);
+            return b;
+        };
+        muteButtons[(size_t)t] =
+            toggle(L::muteButton(t), "M", "Mute Button", [this, t](TextButton* b) { muteClicked(t, b); });
+        soloButtons[(size_t)t] =
+            toggle(L::soloButton(t), "S", "Solo Button", [this, t](TextButton* b) { soloClicked(t, b); });
 
         auto* wave = new WaveButton(rect(L::waveButton(t)),
                                     [this, t](IControl* c) { wavePreview(t, static_cast<WaveButton*>(c)); });

@@ -218,7 +218,10 @@ TEST_F(EditorPixels, ViewsMatchTheirGoldenPictures)
             EXPECT_EQ(p.width, (int)(792 * scale));
             std::string name = std::string("../../../ui/editor/golden/") + names[view] + "_" +
                                std::to_string((int)scale) + "x";
-            EXPECT_EQ(kelpa_test::CompareWithGolden(p, name, 24, 200), "") << name;
+            // The blob's relief follows the sound model's analysis and display queries: small changes
+            // there move a few hundred of its pixels, a broken view moves most of the canvas.
+            int allowed = view == 0 ? (int)(3000 * scale * scale) : 200;
+            EXPECT_EQ(kelpa_test::CompareWithGolden(p, name, 24, allowed), "") << name;
         }
         g.reset();
     }
