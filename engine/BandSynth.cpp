@@ -411,7 +411,7 @@ void BandSynth::noteEvent(int note, float velocity, int /*sampleOffset*/, int ch
         return;
     }
 
-    if (!(pad.sound.a.enabled >= 1 || pad.sound.b.enabled >= 1))
+    if (!(relaxedLoad(pad.sound.a.enabled) >= 1 || relaxedLoad(pad.sound.b.enabled) >= 1))
         return;
     const int polyphony = std::clamp((int)tv(p, kPolyphony), 1, kVoicesPerPad);
 

@@ -7,6 +7,7 @@
 void BandSynth::asyncUpdate()
 {
     swapEffects();
+    mods.updateCurveModes();
     // A load's own Param changes are over; from here on changes are edits.
     restorePending.store(false, std::memory_order_relaxed);
     for (Pad& pad : pads)

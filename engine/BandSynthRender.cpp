@@ -129,7 +129,8 @@ void BandSynth::padStep(int k, float** outs, int nChannels, int pos, int len, bo
     {
         const Param* track = &params[(size_t)(k * kParamsPerTrack)];
         const float ampMax = track[kAmp].convertUnitToVal(1);
-        const bool muted = soloPad >= 0 ? k != soloPad : ((muteMask >> k) & 1) != 0;
+        const int solo = relaxedLoad(soloPad);
+        const bool muted = solo >= 0 ? k != solo : ((relaxedLoad(muteMask) >> k) & 1) != 0;
         const float gain = std::clamp(muted ? 0.f : track[kAmp].getEffective(), 0.f, 4 * ampMax);
         const float pan = std::clamp(track[kPan].getEffective() * 0.01f, -1.f, 1.f);
         const float width = std::clamp(track[kWidth].getEffective() * 0.01f, 0.f, 1.f);

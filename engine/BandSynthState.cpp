@@ -73,7 +73,7 @@ int BandSynth::loadState(const uint8_t* buf, int size)
     {
         for (GridGram* layer : {&pad.sound.a, &pad.sound.b})
         {
-            layer->enabled = readLESafe(buf, pos, size, 1, kSigned);
+            relaxedStore(layer->enabled, (decltype(layer->enabled))readLESafe(buf, pos, size, 1, kSigned));
             if (layer->enabled == 0)
             {
                 layer->name = "<off>";
@@ -98,8 +98,8 @@ int BandSynth::loadState(const uint8_t* buf, int size)
     }
     for (LFOData& shape : lfoShapes)
         shape.load(buf, pos, size, false);
-    muteMask = (int16_t)readLESafe(buf, pos, size, 2, kSigned);
-    soloPad = (int16_t)readLESafe(buf, pos, size, 2, kSigned);
+    relaxedStore(muteMask, (int16_t)readLESafe(buf, pos, size, 2, kSigned));
+    relaxedStore(soloPad, (int16_t)readLESafe(buf, pos, size, 2, kSigned));
     return pos;
 }
 
@@ -122,5 +122,5 @@ void BandSynth::loadSoundFromPath(int padIndex, int layerIndex, const std::strin
     layer.copyFrom(g, false);
     layer.editCount = 0;
     layer.name = stripFileEnding(path);
-    layer.enabled = 1;
+    relaxedStore(layer.enabled, (decltype(layer.enabled))1);
 }

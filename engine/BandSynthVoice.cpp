@@ -73,7 +73,7 @@ void BandSynth::renderPadFrame(int k, const FrameContext& ctx)
     Pad& pad = pads[k];
     PadFrame& pf = padFrames[k];
     pf.due = true;
-    pf.hasSound = pad.sound.a.enabled > 0 || pad.sound.b.enabled > 0;
+    pf.hasSound = relaxedLoad(pad.sound.a.enabled) > 0 || relaxedLoad(pad.sound.b.enabled) > 0;
     pf.firstLane = pendingLanes;
     pf.visited = 0;
     if (!pf.hasSound)
@@ -150,8 +150,8 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
 
     // Morph weight between the layers, by which of them hold sounds.
     const float T = tv(k, kTransform) * 0.01f;
-    const bool hasA = pad.sound.a.enabled > 0;
-    const bool hasB = pad.sound.b.enabled > 0;
+    const bool hasA = relaxedLoad(pad.sound.a.enabled) > 0;
+    const bool hasB = relaxedLoad(pad.sound.b.enabled) > 0;
     const float w = T < 0 ? 1.f : std::fabs(std::min(T, 1.f) - 1);
     float mix = hasB ? 1 - (hasA ? w : 0.f) : 0.f;
 

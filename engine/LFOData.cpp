@@ -1,5 +1,7 @@
 #include "engine/LFOData.h"
 
+#include "foundation/Relaxed.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -257,7 +259,7 @@ float LFOLookupSmooth(const LFOData& curve, float x, int j)
         return curve.defaultY;
     j = std::clamp(j, 0, n - 1);
     const LFOData::Point* pts = curve.points.data();
-    bool loop = curve.mode != 0;
+    bool loop = relaxedLoad(curve.mode) != 0;
     constexpr float kHalf = 0.005f;
     if (x < pts[j].x + kHalf && (j > 0 || loop))
     {

@@ -163,10 +163,8 @@ void Modulators::stepLfo(ModState& state, int i, double dt, double beatsPerTick,
         lfo = global->lfo[i];
         return;
     }
-    LFOData* curve = curves ? curves + i : nullptr;
+    const LFOData* curve = curves ? curves + i : nullptr;
     const bool loop = eff(p[LFO::kLoop]) > 0.5f;
-    if (curve)
-        curve->setMode(loop ? 1 : 0);
 
     float ph = lfo.phase;
     const bool retrig = eff(p[LFO::kRetrigger]) >= 0.5f;
@@ -208,6 +206,12 @@ void Modulators::stepLfo(ModState& state, int i, double dt, double beatsPerTick,
     if (curve)
         curve->interpolateX(next, &y);
     lfo.value = 2.0f * y - 1.0f;
+}
+
+void Modulators::updateCurveModes() const
+{
+    for (int i = 0; i < 4 && lfoParams && curves; ++i)
+        curves[i].setMode(eff(lfoParams[i * paramsPerLfo + LFO::kLoop]) > 0.5f ? 1 : 0);
 }
 
 void Modulators::process(ModState& state, double dt, double beatsPerTick, const double* songPos,

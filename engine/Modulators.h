@@ -64,6 +64,9 @@ class Modulators
     // when global is false) and every envelope. Audio thread.
     void reset(ModState& state, bool global) const;
 
+    // UI thread (idle tick): each LFO curve takes the mode of its Loop Param, which rewrites its
+    // end marker; the UI thread is then the only writer of the curves.
+    void updateCurveModes() const;
     // Advances every source of state by one control tick of dt seconds. songPos (beats) only while
     // the transport plays; global is the engine-wide state when state belongs to a voice. Audio thread.
     void process(ModState& state, double dt, double beatsPerTick, const double* songPos,

@@ -1,6 +1,7 @@
 #include "plugin/DrumSequencer.h"
 
 #include "foundation/ByteBuffer.h"
+#include "foundation/Relaxed.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,7 +82,8 @@ int DrumSequencer::trackTicks(int track) const
 {
     if (track < 0 || track >= static_cast<int>(tracks.size()))
         return numSteps * kTicksPerStep;
-    return heldLength(tracks[static_cast<size_t>(track)].lengthSteps) * kTicksPerStep;
+    // seek reads lengths without the lock: every access to them is a relaxed atomic one.
+    return heldLength(relaxedLoad(tracks[static_cast<size_t>(track)].lengthSteps)) * kTicksPerStep;
 }
 
 int DrumSequencer::step(double dt)
@@ -136,7 +138,7 @@ int DrumSequencer::step(double dt)
         TrackState& S = trackStates[t];
         const std::vector<Note>& N = tracks[t].notes;
         const int n = static_cast<int>(N.size());
-        const int lengthSteps = heldLength(tracks[t].lengthSteps);
+        const int lengthSteps = heldLength(relaxedLoad(tracks[t].lengthSteps));
         const int L = lengthSteps * kTicksPerStep;
 
         const int prev = S.tick + S.looseOffset;
@@ -348,7 +350,7 @@ void DrumSequencer::clearTrack(int track)
         for (int t = first; t <= last; ++t)
         {
             tracks[static_cast<size_t>(t)].notes.clear();
-            tracks[static_cast<size_t>(t)].lengthSteps = numSteps;
+            relaxedStore(tracks[static_cast<size_t>(t)].lengthSteps, numSteps);
             trackStates[static_cast<size_t>(t)].noteIdx = 0;
         }
     }
@@ -361,7 +363,7 @@ void DrumSequencer::setTrackLength(int track, int steps)
         return;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        tracks[static_cast<size_t>(track)].lengthSteps = heldLength(steps);
+        relaxedStore(tracks[static_cast<size_t>(track)].lengthSteps, heldLength(steps));
     }
     ++changeCount;
 }
@@ -396,7 +398,7 @@ int DrumSequencer::deserialize(const uint8_t* buf, int size, int version)
             const int n = readLESafe(buf, p, size, 1, kUnsigned);
             const int length = readLESafe(buf, p, size, 1, kUnsigned);
             // A stored length of 0 cannot play; the full grid is the safe reading.
-            track.lengthSteps = length == 0 ? numSteps : heldLength(length);
+            relaxedStore(track.lengthSteps, length == 0 ? numSteps : heldLength(length));
             track.notes.resize(static_cast<size_t>(n));
             for (Note& note : track.notes)
             {

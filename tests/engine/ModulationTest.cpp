@@ -162,6 +162,7 @@ TEST(Lfo, RateAndOneShot)
     r.mods.process(g, 0.1, 0.0, nullptr, nullptr, false);
     EXPECT_NEAR(g.lfo[1].phase, 0.2f, 1e-6f);
     l[LFO::kLoop].setVal(0.0f);
+    r.mods.updateCurveModes(); // the idle tick's part: the curve takes the mode
     for (int i = 0; i < 20; ++i)
         r.mods.process(g, 0.1, 0.0, nullptr, nullptr, false);
     EXPECT_EQ(g.lfo[1].phase, 0.99f);
@@ -170,6 +171,7 @@ TEST(Lfo, RateAndOneShot)
     r.shapes[1].interpolateX(0.99f, &y);
     EXPECT_FLOAT_EQ(g.lfo[1].value, 2.0f * y - 1.0f);
     l[LFO::kLoop].setVal(1.0f);
+    r.mods.updateCurveModes();
     r.mods.process(g, 0.1, 0.0, nullptr, nullptr, false);
     EXPECT_EQ(r.shapes[1].mode, 1);
     EXPECT_NEAR(g.lfo[1].phase, 0.19f, 1e-5f);
