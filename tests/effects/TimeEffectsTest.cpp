@@ -440,7 +440,7 @@ TEST(TimeEffectFaults, NonFiniteParameterValuesDoNotBreakTheEffectForGood)
   }
 }
 
-// ---- Behaviour the Parts state ----------------------------------------------------------------
+// ---- Stated behaviour and edge cases ----------------------------------------------------------------
 
 TEST(RoomReverb, ColorMapsOntoTheBandPass)
 {

@@ -406,7 +406,12 @@ TEST_F(HostTest, InterfacesAnswerAndUnknownOnesAreRefused)
     v3_tuid controllerClass;
     EXPECT_NE(vt(inst.component)->get_controller_class_id(inst.component, controllerClass), V3_OK);
     EXPECT_NE(vt(inst.requirements)->get_process_context_requirements(inst.requirements) & V3_PROCESS_CTX_NEED_TEMPO, 0u);
-    EXPECT_EQ(vt(inst.controller)->create_view(inst.controller, "editor"), nullptr);
+    // Only the "editor" view exists; it is created without a window and released by the host.
+    EXPECT_EQ(vt(inst.controller)->create_view(inst.controller, "inspector"), nullptr);
+    EXPECT_EQ(vt(inst.controller)->create_view(inst.controller, nullptr), nullptr);
+    v3_plugin_view** view = vt(inst.controller)->create_view(inst.controller, "editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
     close(inst);
 }
 
