@@ -13,6 +13,7 @@
 #include "plugin/EditorLink.h"
 #include "ui/editor/Binary.h"
 #include "ui/editor/EditorLayout.h"
+#include "ui/toolkit/StyleOwner.h"
 
 #include <array>
 #include <string>
@@ -71,7 +72,7 @@ std::string themeNameFromPath(const std::string& path, const std::string& filter
 // True when name stays inside its folder: relative, no ".." component, no NUL.
 bool isPlainRelativeName(const std::string& name);
 
-class PulseGardenGUI : public iplug::igraphics::IContainerBase, public EditorLink
+class PulseGardenGUI : public iplug::igraphics::IContainerBase, public EditorLink, public StyleOwner
 {
 public:
     using IRECT = iplug::igraphics::IRECT;

@@ -617,3 +617,25 @@ TEST_F(EditorFixture, PluginFindsItsEditorThroughTagZero)
 }
 
 } // namespace
+
+// In the plug-in's own window the delegate holds no theme tables: the editor's root control keeps
+// them, so controls still draw with the theme instead of the missing-colour grey.
+struct EditorTheme : plugintest::FolderTest
+{
+};
+
+TEST_F(EditorTheme, RootControlKeepsTheTablesWhenTheDelegateHasNone)
+{
+    plugintest::PlugHolder plug;
+    kelpa_test::FakeDelegate host;
+    kelpa_test::FakePlatform platform;
+    IGraphics g(&host, 792, 602, 60, 1.f);
+    g.SetBackend(std::make_unique<RecordingBackend>());
+    g.SetPlatform(&platform);
+    EXPECT_EQ(StyleOwner::getStyle(g), nullptr);
+    kelpaEditorLayout(*plug.plug, &g);
+    auto* ed = dynamic_cast<PulseGardenGUI*>(g.GetControlWithTag(0));
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(StyleOwner::getStyle(g), &ed->style);
+    EXPECT_NE(ed->style.getColour("text"), IColor(255, 150, 150, 150));
+}
