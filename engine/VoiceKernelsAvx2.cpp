@@ -6,8 +6,13 @@
 #include "engine/VoiceKernels.h"
 
 // Everything below, and nothing above (the headers' inline functions keep the plain target).
+// Clang ignores GCC's target pragma and takes its own attribute form instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace lanes
 {
@@ -91,4 +96,8 @@ constexpr const char* kPathName = "AVX2";
 const Kernels& kernels() { return kTable; }
 } // namespace voice::avx2
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
