@@ -276,8 +276,9 @@ TEST_F(HostTest, DeclaredLatencyIsTrueForEveryOffsetAndBlockSize)
 
 TEST_F(HostTest, ProcessAllocatesFreesAndBlocksNothing)
 {
-    if (!audioguard::available())
-        GTEST_SKIP() << "the sanitizers own the allocator";
+    // Under the sanitizers (which own the allocator) nothing is counted, but the threads still
+    // meet: ThreadSanitizer watches the audio thread against the UI thread here.
+    const bool counting = audioguard::available();
     Instance inst = open();
     const std::vector<uint8_t> fresh = state(inst);
     ASSERT_TRUE(setState(inst, withPattern(fresh, patternBlock(0, 1.f))));
@@ -321,9 +322,12 @@ TEST_F(HostTest, ProcessAllocatesFreesAndBlocksNothing)
     }
     stop.store(true);
     ui.join();
-    EXPECT_EQ(total.allocations, 0);
-    EXPECT_EQ(total.releases, 0);
-    EXPECT_EQ(total.locks, 0);
+    if (counting)
+    {
+        EXPECT_EQ(total.allocations, 0);
+        EXPECT_EQ(total.releases, 0);
+        EXPECT_EQ(total.locks, 0);
+    }
     close(inst);
 }
 
