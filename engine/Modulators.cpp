@@ -13,7 +13,7 @@ namespace
 {
 float eff(const Param& p)
 {
-    return p.modActive ? p.modValue : p.value;
+    return p.getEffective();
 }
 
 constexpr int kMaxTargetNames = 256;

@@ -313,7 +313,7 @@ void PulseGarden::syncHostParams()
 {
     const int n = std::min(static_cast<int>(engine.hostParams.size()), NParams());
     for (int i = 0; i < n; ++i)
-        GetParam(i)->Set(engine.params[static_cast<size_t>(engine.hostParams[static_cast<size_t>(i)])].value);
+        GetParam(i)->Set(relaxedLoad(engine.params[static_cast<size_t>(engine.hostParams[static_cast<size_t>(i)])].value));
     for (int i = 0; i < n; ++i)
     {
         OnParamChange(i, kPresetRecall, -1);
