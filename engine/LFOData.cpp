@@ -11,6 +11,20 @@
 
 namespace
 {
+// The UI thread writes points while the audio thread reads them: field by field, as relaxed
+// atomics (a read that overlaps an edit may mix two points' fields; every reader clamps).
+LFOData::Point loadPoint(const LFOData::Point& p)
+{
+    return LFOData::Point{relaxedLoad(p.x), relaxedLoad(p.y), relaxedLoad(p.shape)};
+}
+
+void storePoint(LFOData::Point& p, const LFOData::Point& v)
+{
+    relaxedStore(p.x, v.x);
+    relaxedStore(p.y, v.y);
+    relaxedStore(p.shape, v.shape);
+}
+
 constexpr float kMinGap = 0.01f;
 constexpr float kLoopEnd = 0.99f;
 
@@ -31,8 +45,8 @@ float finiteOr0(float v)
 // Value of segment s at u, reading the entries the reader already bounded.
 float segmentValue(const LFOData::Point* pts, int s, float u)
 {
-    const LFOData::Point& a = pts[s];
-    const LFOData::Point& b = pts[s + 1];
+    const LFOData::Point a = loadPoint(pts[s]);
+    const LFOData::Point b = loadPoint(pts[s + 1]);
     float t = (u - a.x) / (b.x - a.x);
     if (!(t >= 0.0f))
         t = 0.0f;
@@ -92,11 +106,11 @@ void LFOData::prepare()
         return;
     if (n == 0)
     {
-        points[0] = Point{0.0f, defaultY, 0.0f};
+        storePoint(points[0], Point{0.0f, defaultY, 0.0f});
         return;
     }
     float y = mode != 0 ? points[0].y : points[(size_t)n - 1].y;
-    points[(size_t)n] = Point{1.0f, y, 0.0f};
+    storePoint(points[(size_t)n], Point{1.0f, y, 0.0f});
 }
 
 void LFOData::setMode(int newMode)
@@ -132,7 +146,7 @@ void LFOData::setPoint(int i, Point p)
         x = std::min(x, points[(size_t)i + 1].x - kMinGap);
     else if (i == n - 1 && mode == 1)
         x = std::min(x, kLoopEnd);
-    points[(size_t)i] = Point{x, p.y, p.shape};
+    storePoint(points[(size_t)i], Point{x, p.y, p.shape});
     prepare();
     logChange();
     dirty = true;
@@ -150,7 +164,7 @@ void LFOData::addPoint(Point p)
         return;
     storeNumPoints(newCount);
     for (int i = newCount - 1; i > k; --i)
-        points[(size_t)i] = points[(size_t)i - 1];
+        storePoint(points[(size_t)i], points[(size_t)i - 1]);
     setPoint(k, p);
 }
 
@@ -160,7 +174,7 @@ void LFOData::removePoint(int i)
     if (i < 0 || i >= n)
         return;
     for (int j = i; j < n - 1; ++j)
-        points[(size_t)j] = points[(size_t)j + 1];
+        storePoint(points[(size_t)j], points[(size_t)j + 1]);
     storeNumPoints(n - 1);
     prepare();
     logChange();
@@ -184,14 +198,14 @@ float LFOData::interpolateX(float x, float* y) const
     if (n < 2)
     {
         if (y)
-            *y = pts[0].y;
+            *y = relaxedLoad(pts[0].y);
         return 0.0f;
     }
     int k = 1;
-    while (k < n && pts[k].x < x)
+    while (k < n && relaxedLoad(pts[k].x) < x)
         ++k;
-    const Point a = pts[k - 1];
-    const Point b = pts[k];
+    const Point a = loadPoint(pts[k - 1]);
+    const Point b = loadPoint(pts[k]);
     float t = (x - a.x) / (std::fabs(b.x - a.x) + 1e-20f);
     // A point moved by the editor between the search and these reads may leave x outside the
     // segment; clamping keeps the value between the segment's end values.
@@ -231,7 +245,7 @@ int LFOData::load(const uint8_t* buf, int& pos, int size, bool withoutCount)
         float x = finiteOr0(readFloatSafe(buf, pos, size));
         float y = finiteOr0(readFloatSafe(buf, pos, size));
         float s = finiteOr0(readFloatSafe(buf, pos, size));
-        points[(size_t)i] = Point{clamp01(x), clamp01(y), clampShape(s)};
+        storePoint(points[(size_t)i], Point{clamp01(x), clamp01(y), clampShape(s)});
     }
     // Points beyond the capacity are skipped, so whatever follows in the buffer stays aligned.
     if (stored > kept)
@@ -261,25 +275,25 @@ float LFOLookupSmooth(const LFOData& curve, float x, int j)
     const LFOData::Point* pts = curve.points.data();
     bool loop = relaxedLoad(curve.mode) != 0;
     constexpr float kHalf = 0.005f;
-    if (x < pts[j].x + kHalf && (j > 0 || loop))
+    if (x < relaxedLoad(pts[j].x) + kHalf && (j > 0 || loop))
     {
-        float m = (pts[j].x + x + kHalf) / 2.0f;
+        float m = (relaxedLoad(pts[j].x) + x + kHalf) / 2.0f;
         int p = (j - 1 + n) % n;
         float a = segmentValue(pts, j, m);
         float u = m - kHalf;
         float b = segmentValue(pts, p, u - std::floor(u));
-        return b + (a - b) * (x - (pts[j].x - kHalf)) / 0.01f;
+        return b + (a - b) * (x - (relaxedLoad(pts[j].x) - kHalf)) / 0.01f;
     }
-    if (x + kHalf > pts[j + 1].x && (j < n - 1 || loop))
+    if (x + kHalf > relaxedLoad(pts[j + 1].x) && (j < n - 1 || loop))
     {
-        float m = (pts[j + 1].x + x - kHalf) / 2.0f;
+        float m = (relaxedLoad(pts[j + 1].x) + x - kHalf) / 2.0f;
         int q = (j + 1) % n;
         float u = m + kHalf;
         if (loop)
             u -= std::floor(u);
         float a = segmentValue(pts, q, u);
         float b = segmentValue(pts, j, m);
-        return b + (a - b) * (x - (pts[j + 1].x - kHalf)) / 0.01f;
+        return b + (a - b) * (x - (relaxedLoad(pts[j + 1].x) - kHalf)) / 0.01f;
     }
     return segmentValue(pts, j, x);
 }
@@ -292,7 +306,7 @@ void LFOData::monotoneVals(const float* xs, float* out, int from, int to, bool n
         int j = 0;
         for (int i = from; i < to; ++i)
         {
-            while (j < n - 1 && points[(size_t)j + 1].x < xs[i])
+            while (j < n - 1 && relaxedLoad(points[(size_t)j + 1].x) < xs[i])
                 ++j;
             out[i] = LFOLookupSmooth(*this, xs[i], j);
         }
