@@ -77,3 +77,23 @@ TEST_F(FolderTest, LoadedEffectValuesWaitForTheirEffect)
     EXPECT_EQ(paramIn(stateOf(*plug.plug), kSlot0Second), 147.f);
     inst.release();
 }
+
+TEST_F(FolderTest, OneBadByteInASoundLosesNothingElse)
+{
+    // A flipped bit inside pad 0's first sound record: that layer stays as it was, and the rest
+    // of the chunk (Params, pattern, name) loads. Only a wrong tag or version refuses a chunk.
+    PlugHolder source;
+    source->engine.params[21].setVal(-40.f); // Track 2 Pan
+    source->sequencer.addNote(3, 2048, 300, 77);
+    source->presetName = "Groove";
+    std::vector<uint8_t> s = stateOf(*source.plug);
+    const size_t firstRecord = paramOffset(281) + 2; // present byte, empty name
+    s[firstRecord + 2] ^= 0x80;
+
+    PlugHolder target;
+    EXPECT_EQ(target->unserializeState(s.data(), static_cast<int>(s.size())), static_cast<int>(s.size()));
+    EXPECT_EQ(target->engine.params[21].value, -40.f);
+    ASSERT_EQ(target->sequencer.tracks[3].notes.size(), 1u);
+    EXPECT_EQ(target->sequencer.tracks[3].notes[0].velocity, 77);
+    EXPECT_EQ(target->presetName, "Groove");
+}
