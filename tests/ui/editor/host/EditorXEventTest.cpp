@@ -65,8 +65,9 @@ struct ModuleEnvironment : ::testing::Environment
         if (m.factory)
             v3_cpp_obj_unref(m.factory);
         if (m.handle) {
-            if (auto exit = reinterpret_cast<bool (*)()>(dlsym(m.handle, "ModuleExit")))
+            if (auto exit = reinterpret_cast<bool (*)()>(dlsym(m.handle, "ModuleExit"))) {
                 EXPECT_TRUE(exit());
+            }
             dlclose(m.handle);
         }
         std::error_code ec;
@@ -151,9 +152,11 @@ TEST_F(EditorX, ClickOnTheSequenceTabShowsTheStepGrid)
     for (size_t i = 0; i < before.size(); ++i)
         changed += before[i] != after[i];
     EXPECT_GT(changed, (int)before.size() / 2);
-    // Every cell of a row is drawn alike in the grid.
-    EXPECT_EQ(after[0], after[1]);
+    // The cells of a row are drawn alike in the grid, but for the first column, which holds the
+    // step cursor of the stopped sequencer.
     EXPECT_EQ(after[1], after[2]);
+    EXPECT_EQ(after[2], after[3]);
+    EXPECT_NE(after[0], after[1]);
 }
 
 TEST_F(EditorX, DraggingAMacroKnobBracketsTheEditsForTheHost)
