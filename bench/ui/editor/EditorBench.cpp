@@ -11,6 +11,7 @@
 #include "ui/editor/PulseGardenGUI.h"
 #include "ui/editor/SpectraBlob.h"
 #include "ui/toolkit/StyleOwner.h"
+#include "ui/editor/DrumHit.h"
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <random>
 
 namespace {
 
@@ -28,19 +28,6 @@ using namespace iplug::igraphics;
 struct ThemedDelegate : kelpa_test::FakeDelegate, StyleOwner
 {
 };
-
-std::vector<float> hit()
-{
-    std::mt19937 rng(7);
-    std::normal_distribution<float> noise(0.f, 1.f);
-    std::vector<float> pcm(22050);
-    for (size_t i = 0; i < pcm.size(); ++i) {
-        float t = (float)i / 44100.f;
-        pcm[i] = 0.6f * std::exp(-t * 25.f) * std::sin(2.f * 3.14159265f * 80.f * t) +
-                 0.3f * std::exp(-t * 60.f) * noise(rng);
-    }
-    return pcm;
-}
 
 // A plug-in over a private data folder with an open editor; GL (software) or the recorder.
 struct Bench
@@ -62,7 +49,7 @@ struct Bench
         }();
         plug = new PulseGarden(iplug::InstanceInfo());
         PadData& pad = plug->engine.pads[0].sound;
-        pad.a.adaptFromPcm(hit(), 44100.f, true, false, 0);
+        pad.a.adaptFromPcm(editortest::drumHit(), 44100.f, true, false, 0);
         g = std::make_unique<IGraphics>(&host, 792, 602, 60, scale);
         if (useGL) {
             gl = std::make_unique<kelpa_test::GLTestContext>();
@@ -152,7 +139,7 @@ BENCHMARK(BM_SoundViewFrame)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::
 void BM_SoundViewCpu(benchmark::State& state)
 {
     PadData pad;
-    pad.a.adaptFromPcm(hit(), 44100.f, true, false, 0);
+    pad.a.adaptFromPcm(editortest::drumHit(), 44100.f, true, false, 0);
     BlobModel model;
     model.setPadData(&pad, 0.0);
     model.voices = {{0.2f, 1.f, 0.f}};

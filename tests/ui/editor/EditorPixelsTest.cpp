@@ -10,12 +10,12 @@
 #include "ui/editor/BlobModel.h"
 #include "ui/editor/PulseGardenGUI.h"
 #include "ui/editor/SpectraBlob.h"
+#include "DrumHit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <random>
 
 namespace {
 
@@ -131,20 +131,6 @@ TEST_F(BlobPass, EmbeddedProgramsLinkAndDrawOnlyTheWarpedGrid)
     EXPECT_LT(wbright(150), 60); // the unwarped middle line has moved away
 }
 
-// A short, deterministic drum-like hit: a decaying noise burst with a low thump.
-std::vector<float> hit()
-{
-    std::mt19937 rng(7);
-    std::normal_distribution<float> noise(0.f, 1.f);
-    std::vector<float> pcm(22050);
-    for (size_t i = 0; i < pcm.size(); ++i) {
-        float t = (float)i / 44100.f;
-        pcm[i] = 0.6f * std::exp(-t * 25.f) * std::sin(2.f * 3.14159265f * 80.f * t) +
-                 0.3f * std::exp(-t * 60.f) * noise(rng);
-    }
-    return pcm;
-}
-
 struct EditorPixels : plugintest::FolderTest
 {
     kelpa_test::GLTestContext gl;
@@ -168,7 +154,7 @@ struct EditorPixels : plugintest::FolderTest
         g->SetClock([this] { return now; });
         host.style.setFromString(resourceText(Binary::style_default_txt), true);
         PadData& pad = plug->engine.pads[0].sound;
-        ASSERT_TRUE(pad.a.adaptFromPcm(hit(), 44100.f, true, false, 0));
+        ASSERT_TRUE(pad.a.adaptFromPcm(editortest::drumHit(), 44100.f, true, false, 0));
         pad.a.enabled = 1;
         pad.b.enabled = 0;
         pad.a.name = "hit";
