@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/iplug/Vst3TestKit.h"
 #include "platform/window/WindowHostKit.h"
 
 #include "travesty/component.h"
@@ -12,6 +13,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace wintest;
 
@@ -132,7 +134,59 @@ struct EditorX : ::testing::Test
         host.button(1, false);
         loop.pump(0.2);
     }
+    void rightClick(int x, int y)
+    {
+        host.move(x, y);
+        loop.pump(0.05);
+        host.button(3, true);
+        loop.pump(0.05);
+        host.button(3, false);
+        loop.pump(0.2);
+    }
+    // A press, moves in steps to the end point, and a release.
+    void drag(int x0, int y0, int x1, int y1, int steps = 10)
+    {
+        host.move(x0, y0);
+        loop.pump(0.05);
+        host.button(1, true);
+        loop.pump(0.05);
+        for (int i = 1; i <= steps; ++i) {
+            host.move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+            loop.pump(0.03);
+        }
+        host.button(1, false);
+        loop.pump(0.2);
+    }
+    void type(std::initializer_list<KeySym> keys)
+    {
+        for (KeySym k : keys) {
+            host.key(k, true);
+            loop.pump(0.02);
+            host.key(k, false);
+            loop.pump(0.02);
+        }
+        loop.pump(0.1);
+    }
+    // The component's state as a host saves it.
+    std::vector<uint8_t> state()
+    {
+        vst3test::MemoryStream s;
+        EXPECT_EQ(v3_cpp_obj(component)->get_state(component, s.ptr()), V3_OK);
+        return s.bytes;
+    }
+    std::string paramText(v3_param_id id, double value)
+    {
+        v3_str_128 text = {};
+        v3_cpp_obj(controller)->get_parameter_string_for_value(controller, id, value, text);
+        return vst3test::utf16(text);
+    }
+    static std::string dataFolder() { return module().home + "/data/Quillmark/"; }
 };
+
+bool contains(const std::vector<uint8_t>& bytes, const std::string& s)
+{
+    return std::search(bytes.begin(), bytes.end(), s.begin(), s.end()) != bytes.end();
+}
 
 } // namespace
 
@@ -181,4 +235,25 @@ TEST_F(EditorX, DraggingAMacroKnobBracketsTheEditsForTheHost)
     EXPECT_GT(performs, 0);
     for (const ComponentHandler::Edit& e : handler.edits)
         EXPECT_EQ(e.id, handler.edits.front().id);
+}
+
+TEST_F(EditorX, TheBlobViewsRightClickMenuCopiesAndClearsTheSound)
+{
+    const std::string clipboard = dataFolder() + "Kelpa Data/clipboard.blob";
+    std::error_code ec;
+    std::filesystem::remove(clipboard, ec);
+    const std::vector<uint8_t> before = state();
+
+    // The menu opens below the pointer, one 20-point row per entry: "Copy Blob Mix" first.
+    rightClick(390, 280);
+    click(420, 281 + 10);
+    ASSERT_TRUE(std::filesystem::exists(clipboard));
+    EXPECT_GT(std::filesystem::file_size(clipboard), 0u);
+    EXPECT_EQ(state(), before);
+
+    // With a copy on the clipboard, "Paste Blob" is second: "Clear Blob" is the fourth row.
+    rightClick(390, 280);
+    click(420, 281 + 3 * 20 + 10);
+    loop.pump(0.2);
+    EXPECT_NE(state(), before);
 }
