@@ -257,3 +257,24 @@ TEST_F(EditorX, TheBlobViewsRightClickMenuCopiesAndClearsTheSound)
     loop.pump(0.2);
     EXPECT_NE(state(), before);
 }
+
+TEST_F(EditorX, AValueTypedIntoAKnobReachesTheHost)
+{
+    // A click without travel on the "All Transform" knob opens its text entry after the
+    // double-click delay, everything selected: typing replaces the value.
+    click(268, 575);
+    loop.pump(0.5);
+    handler.edits.clear();
+    type({XK_2, XK_5, XK_Return});
+    loop.pump(0.2);
+    ASSERT_FALSE(handler.edits.empty());
+    const ComponentHandler::Edit* last = nullptr;
+    for (const ComponentHandler::Edit& e : handler.edits)
+        if (e.kind == 'p')
+            last = &e;
+    ASSERT_NE(last, nullptr) << handler.kinds();
+    EXPECT_EQ(v3_cpp_obj(controller)->get_parameter_normalised(controller, last->id), last->value);
+    EXPECT_EQ(paramText(last->id, last->value).rfind("25", 0), 0u) << paramText(last->id, last->value);
+    for (const ComponentHandler::Edit& e : handler.edits)
+        EXPECT_EQ(e.id, last->id);
+}
