@@ -278,3 +278,42 @@ TEST_F(EditorX, AValueTypedIntoAKnobReachesTheHost)
     for (const ComponentHandler::Edit& e : handler.edits)
         EXPECT_EQ(e.id, last->id);
 }
+
+TEST_F(EditorX, APresetChosenFromTheDropDownLoads)
+{
+    // "All Transform" typed to 25, then the state saved as a preset, as the plug-in writes one:
+    // the state without the host's trailing bypass word.
+    click(268, 575);
+    loop.pump(0.5);
+    handler.edits.clear();
+    type({XK_2, XK_5, XK_Return});
+    ASSERT_FALSE(handler.edits.empty());
+    const v3_param_id id = handler.edits.back().id;
+    const double saved = v3_cpp_obj(controller)->get_parameter_normalised(controller, id);
+    std::vector<uint8_t> bytes = state();
+    ASSERT_GT(bytes.size(), 4u);
+    bytes.resize(bytes.size() - 4);
+    const std::filesystem::path folder = dataFolder() + "Kelpa Presets";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(folder / "Xtest Kit.kelpa", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    EXPECT_FALSE(contains(state(), "Xtest Kit"));
+
+    // Past the guard after typing, the knob typed to 10.
+    loop.pump(0.6);
+    click(268, 575);
+    loop.pump(0.5);
+    type({XK_1, XK_0, XK_Return});
+    ASSERT_NE(v3_cpp_obj(controller)->get_parameter_normalised(controller, id), saved);
+
+    // The drop-down's menu: "Save Preset", "Organize", a separator, then the one preset.
+    click(676, 20);
+    click(680, 32 + 20 + 20 + 8 + 10);
+    loop.pump(0.3);
+    EXPECT_EQ(v3_cpp_obj(controller)->get_parameter_normalised(controller, id), saved);
+    EXPECT_TRUE(contains(state(), "Xtest Kit"));
+    std::filesystem::remove(folder / "Xtest Kit.kelpa");
+}
