@@ -79,6 +79,10 @@ PulseGardenGUI::PulseGardenGUI(PulseGarden* p, IGraphics& g)
     loadFont(g, "mainFont", Binary::Barlow_500_ttf);
     loadFont(g, "boldFont", Binary::Barlow_600_ttf);
     loadFont(g, "bigFont", Binary::kelpa600_ttf);
+    // The ring keeps the sound from before each edit: started only at the first edit, it would
+    // hold the edited sound, and that first edit could never be undone.
+    if (p->undoRing.empty())
+        p->addBlobUndo(true);
     PulseGarden* owner = p;
     g.SetKeyHandlerFunc([owner](const IKeyPress& key, bool isUp) {
         // Only a fresh press acts: auto-repeats would undo again and again. The repeat is still

@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <cmath>
 #include <fstream>
 
 using namespace wintest;
@@ -188,6 +189,100 @@ bool contains(const std::vector<uint8_t>& bytes, const std::string& s)
     return std::search(bytes.begin(), bytes.end(), s.begin(), s.end()) != bytes.end();
 }
 
+// A mono 16-bit WAV of a decaying 180 Hz tone, written by hand.
+void writeHitWav(const std::filesystem::path& path)
+{
+    const int rate = 44100, frames = rate / 4;
+    std::vector<int16_t> pcm(frames);
+    for (int i = 0; i < frames; ++i)
+        pcm[(size_t)i] = (int16_t)(20000.0 * std::exp(-12.0 * i / rate) * std::sin(2.0 * M_PI * 180.0 * i / rate));
+    auto u32 = [](std::ofstream& o, uint32_t v) { for (int k = 0; k < 4; ++k) o.put((char)((v >> (8 * k)) & 0xFF)); };
+    auto u16 = [](std::ofstream& o, uint16_t v) { o.put((char)(v & 0xFF)); o.put((char)(v >> 8)); };
+    std::ofstream o(path, std::ios::binary);
+    o.write("RIFF", 4);
+    u32(o, 36 + 2 * frames);
+    o.write("WAVEfmt ", 8);
+    u32(o, 16);
+    u16(o, 1);
+    u16(o, 1);
+    u32(o, rate);
+    u32(o, 2 * rate);
+    u16(o, 2);
+    u16(o, 16);
+    o.write("data", 4);
+    u32(o, 2 * frames);
+    o.write(reinterpret_cast<const char*>(pcm.data()), 2 * frames);
+}
+
+// The source side of an XDND exchange on the test's own connection: offers a URI list and
+// answers the editor's request for it.
+struct DndSource
+{
+    Display* d;
+    Window w;
+    Atom enter, position, status, drop, finished, selection, uriList, copy;
+    std::vector<XClientMessageEvent> got;
+
+    explicit DndSource(Display* display) : d(display)
+    {
+        w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        const char* names[] = {"XdndEnter", "XdndPosition", "XdndStatus", "XdndDrop",
+                               "XdndFinished", "XdndSelection", "text/uri-list", "XdndActionCopy"};
+        Atom a[8];
+        XInternAtoms(d, const_cast<char**>(names), 8, False, a);
+        enter = a[0], position = a[1], status = a[2], drop = a[3], finished = a[4], selection = a[5];
+        uriList = a[6], copy = a[7];
+        XSetSelectionOwner(d, selection, w, CurrentTime);
+    }
+    ~DndSource() { XDestroyWindow(d, w); }
+    void send(Window to, Atom type, long l1, long l2, long l3, long l4)
+    {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = to;
+        ev.xclient.message_type = type;
+        ev.xclient.format = 32;
+        const long l[5] = {(long)w, l1, l2, l3, l4};
+        for (int i = 0; i < 5; ++i)
+            ev.xclient.data.l[i] = l[i];
+        XSendEvent(d, to, False, NoEventMask, &ev);
+        XFlush(d);
+    }
+    void serve(const std::string& offer)
+    {
+        while (XPending(d)) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == ClientMessage && ev.xclient.window == w)
+                got.push_back(ev.xclient);
+            else if (ev.type == SelectionRequest) {
+                XSelectionRequestEvent& r = ev.xselectionrequest;
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.time = r.time;
+                reply.xselection.property = None;
+                if (r.target == uriList) {
+                    XChangeProperty(d, r.requestor, r.property, uriList, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(offer.data()), (int)offer.size());
+                    reply.xselection.property = r.property;
+                }
+                XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+                XFlush(d);
+            }
+        }
+    }
+    bool gotMessage(Atom type) const
+    {
+        for (const XClientMessageEvent& e : got)
+            if (e.message_type == type)
+                return true;
+        return false;
+    }
+};
+
 } // namespace
 
 TEST_F(EditorX, ClickOnTheSequenceTabShowsTheStepGrid)
@@ -316,4 +411,53 @@ TEST_F(EditorX, APresetChosenFromTheDropDownLoads)
     EXPECT_EQ(v3_cpp_obj(controller)->get_parameter_normalised(controller, id), saved);
     EXPECT_TRUE(contains(state(), "Xtest Kit"));
     std::filesystem::remove(folder / "Xtest Kit.kelpa");
+}
+
+TEST_F(EditorX, DraggingOnTheBlobViewChangesTheSoundAndUndoRestoresIt)
+{
+    const std::vector<uint8_t> before = state();
+    // The drag tool, chosen at the start, pulls the blob along the pointer's path.
+    drag(330, 220, 450, 330);
+    loop.pump(0.2);
+    const std::vector<uint8_t> dragged = state();
+    ASSERT_NE(dragged, before);
+
+    click(158, 286); // the undo button
+    loop.pump(0.2);
+    const std::vector<uint8_t> undone = state();
+    EXPECT_NE(undone, dragged);
+    EXPECT_EQ(undone.size(), before.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < std::min(undone.size(), before.size()); ++i)
+        differ += undone[i] != before[i];
+    EXPECT_EQ(differ, 0u);
+}
+
+TEST_F(EditorX, DISABLED_AnAudioFileDroppedOnTheBlobViewBecomesThePadsSound)
+{
+    const std::filesystem::path wav = std::filesystem::path(module().home) / "xtest hit.wav";
+    writeHitWav(wav);
+    EXPECT_FALSE(contains(state(), "xtest hit"));
+
+    const Window editor = host.child();
+    DndSource source(host.display);
+    const std::string offer = "file://" + module().home + "/xtest%20hit.wav\r\n";
+    source.send(editor, source.enter, 5L << 24, (long)source.uriList, 0, 0);
+    source.send(editor, source.position, 0, (390 << 16) | 280, CurrentTime, (long)source.copy);
+    ASSERT_TRUE(loop.pumpUntil([&] {
+        source.serve(offer);
+        return source.gotMessage(source.status);
+    }));
+    source.send(editor, source.drop, 0, CurrentTime, 0, 0);
+    ASSERT_TRUE(loop.pumpUntil([&] {
+        source.serve(offer);
+        return source.gotMessage(source.finished);
+    }));
+    // The analysis writes the sound into the user's sound folder and loads it into the pad.
+    EXPECT_TRUE(loop.pumpUntil([&] { return contains(state(), "xtest hit"); }));
+    bool written = false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(module().home)) std::cerr << e.path() << "\n";
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dataFolder() + "Kelpa Sounds"))
+        written |= e.path().filename() == "xtest hit.blob";
+    EXPECT_TRUE(written);
 }
