@@ -3,6 +3,7 @@
 #include "foundation/FileIO.h"
 #include "platform/graphics/IGraphics.h"
 #include "platform/graphics/StbImage.h"
+#include "platform/window/IGraphicsLinux.h"
 #include "plugin/PulseGarden.h"
 #include "ui/editor/Binary.h"
 #include "ui/toolkit/ColourFunctions.h"
@@ -15,6 +16,15 @@
 using namespace iplug::igraphics;
 
 namespace {
+
+// Whether the graphics context this control lives in edits `plug`: in the plug-in's editor the
+// delegate is the window layer's wrapper of the plug-in object, elsewhere it may be the plug-in.
+bool delegateIs(IGEditorDelegate* delegate, const PulseGarden& plug)
+{
+    if (auto* wrapper = dynamic_cast<PlugEditorDelegate*>(delegate))
+        return &wrapper->Plug() == &plug;
+    return dynamic_cast<PulseGarden*>(delegate) == &plug;
+}
 
 std::string resourceText(const Binary::Obj& obj)
 {
@@ -266,13 +276,13 @@ void SpectraBlob::OnMouseOut()
 
 void SpectraBlob::OnDrop(const char* path)
 {
-    if (path && dynamic_cast<PulseGarden*>(GetDelegate()) == &plug)
+    if (path && delegateIs(GetDelegate(), plug))
         plug.analyzeWavFiles({path}, -1);
 }
 
 void SpectraBlob::OnDropMultiple(const std::vector<const char*>& paths)
 {
-    if (dynamic_cast<PulseGarden*>(GetDelegate()) != &plug)
+    if (!delegateIs(GetDelegate(), plug))
         return;
     std::vector<std::string> list;
     for (const char* p : paths)

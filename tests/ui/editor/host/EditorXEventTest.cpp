@@ -433,7 +433,7 @@ TEST_F(EditorX, DraggingOnTheBlobViewChangesTheSoundAndUndoRestoresIt)
     EXPECT_EQ(differ, 0u);
 }
 
-TEST_F(EditorX, DISABLED_AnAudioFileDroppedOnTheBlobViewBecomesThePadsSound)
+TEST_F(EditorX, AnAudioFileDroppedOnTheBlobViewBecomesThePadsSound)
 {
     const std::filesystem::path wav = std::filesystem::path(module().home) / "xtest hit.wav";
     writeHitWav(wav);
@@ -456,8 +456,35 @@ TEST_F(EditorX, DISABLED_AnAudioFileDroppedOnTheBlobViewBecomesThePadsSound)
     // The analysis writes the sound into the user's sound folder and loads it into the pad.
     EXPECT_TRUE(loop.pumpUntil([&] { return contains(state(), "xtest hit"); }));
     bool written = false;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(module().home)) std::cerr << e.path() << "\n";
     for (const auto& e : std::filesystem::recursive_directory_iterator(dataFolder() + "Kelpa Sounds"))
         written |= e.path().filename() == "xtest hit.blob";
     EXPECT_TRUE(written);
+}
+
+TEST_F(EditorX, DISABLED_ANoteAddedInTheStepGridIsDraggedToALaterStep)
+{
+    click(300, 20); // the SEQUENCE tab
+    loop.pump(0.3);
+    // Cells are 38 x 58 points from 140, 74, the top row the last track; notes are sampled
+    // at the left quarter of a cell, clear of the step cursor in the first column.
+    auto cell = [&](int step) { return host.pixel(140 + 38 * step + 10, 74 + 28); };
+    const uint32_t empty2 = cell(2), empty4 = cell(4);
+    ASSERT_EQ(empty2, empty4);
+    const std::vector<uint8_t> before = state();
+
+    click(140 + 38 * 2 + 8, 74 + 28);
+    loop.pump(0.2);
+    const std::vector<uint8_t> added = state();
+    EXPECT_NE(added, before);
+    const uint32_t note = cell(2);
+    EXPECT_NE(note, empty2);
+    EXPECT_EQ(cell(4), empty4);
+
+    // Held by its left half, the note moves along the row by two steps.
+    drag(140 + 38 * 2 + 8, 74 + 28, 140 + 38 * 4 + 8, 74 + 28, 8);
+    loop.pump(0.2);
+    EXPECT_NE(state(), added);
+    EXPECT_EQ(state().size(), added.size());
+    EXPECT_EQ(cell(2), empty2);
+    EXPECT_EQ(cell(4), note);
 }
