@@ -492,3 +492,29 @@ TEST_F(EditorX, ANoteAddedInTheStepGridIsDraggedToALaterStep)
     EXPECT_EQ(cell(2), empty2);
     EXPECT_EQ(cell(4), note);
 }
+
+TEST_F(EditorX, DraggingTheLfoCurvesFirstHandleChangesTheCurve)
+{
+    click(430, 20); // the MODULATE tab
+    loop.pump(0.3);
+    const std::vector<uint8_t> before = state();
+    // Every new curve starts with a point at (0, 0): the editor's bottom-left corner, 6 points in.
+    const int x0 = 470 + 6, y0 = 486 - 6;
+    auto around = [&](int x, int y) {
+        std::vector<uint32_t> p;
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = 0; dx <= 4; ++dx)
+                p.push_back(host.pixel(x + dx, y + dy));
+        return p;
+    };
+    const std::vector<uint32_t> spotBefore = around(x0, y0 - 80);
+    drag(x0, y0, x0, y0 - 80);
+    loop.pump(0.2);
+    const std::vector<uint8_t> after = state();
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_NE(after, before);
+    // The point, now 80 points higher, is drawn where only the grid was before.
+    host.move(600, 400);
+    loop.pump(0.3);
+    EXPECT_NE(around(x0, y0 - 80), spotBefore);
+}
