@@ -1,6 +1,8 @@
 // The built bundle, loaded with dlopen like a host loads it, opens Kelpa's editor in a host window
-// under a private Xvfb and is driven by real X events (XTest): changing the view, dragging a
-// knob (the host sees the gesture and the edits), and adding a note in the step grid.
+// under a private Xvfb and is driven by real X events (XTest, and XDND for a file drop): changing
+// the view, dragging and typing into knobs (the host sees the edits), menus chosen by clicks at
+// their drawn rows, presets, blob edits and undo, a dropped WAV, the step grid and an LFO curve.
+// The plug-in's side is read back through the host's own calls: its state and its parameters.
 
 #include <gtest/gtest.h>
 
@@ -126,24 +128,16 @@ struct EditorX : ::testing::Test
             EXPECT_EQ(v3_cpp_obj_unref(component), 0u);
         }
     }
-    void click(int x, int y)
+    void click(int x, int y, int button = 1)
     {
         host.move(x, y);
         loop.pump(0.05);
-        host.button(1, true);
+        host.button(button, true);
         loop.pump(0.05);
-        host.button(1, false);
+        host.button(button, false);
         loop.pump(0.2);
     }
-    void rightClick(int x, int y)
-    {
-        host.move(x, y);
-        loop.pump(0.05);
-        host.button(3, true);
-        loop.pump(0.05);
-        host.button(3, false);
-        loop.pump(0.2);
-    }
+    void rightClick(int x, int y) { click(x, y, 3); }
     // A press, moves in steps to the end point, and a release.
     void drag(int x0, int y0, int x1, int y1, int steps = 10)
     {
