@@ -2,6 +2,7 @@
 // entry points and the VST 3 interfaces, with HOME and XDG_DATA_HOME in a temporary folder.
 
 #include "AudioThreadGuard.h"
+#include "platform/iplug/LoadedModule.h"
 #include "platform/iplug/Vst3TestKit.h"
 
 #include <dlfcn.h>
@@ -21,21 +22,10 @@ using namespace vst3test;
 
 namespace
 {
-using GetFactoryFn = void* (*)();
-using EntryFn = bool (*)(void*);
-using ExitFn = bool (*)();
+using Module = LoadedModule;
 
 constexpr double kRate = 48000.0;
 const uint8_t kIdStart[8] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E};
-
-struct Module
-{
-    void* handle = nullptr;
-    GetFactoryFn getFactory = nullptr;
-    EntryFn entry = nullptr;
-    ExitFn exit = nullptr;
-    std::string home;
-};
 
 Module& module()
 {
@@ -45,34 +35,8 @@ Module& module()
 
 struct HostEnvironment : ::testing::Environment
 {
-    void SetUp() override
-    {
-        Module& m = module();
-        std::string templ = (std::filesystem::temp_directory_path() / "kelpa-host-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        m.home = templ;
-        setenv("HOME", m.home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (m.home + "/data").c_str(), 1);
-        m.handle = dlopen(KELPA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m.handle, nullptr) << dlerror();
-        m.getFactory = reinterpret_cast<GetFactoryFn>(dlsym(m.handle, "GetPluginFactory"));
-        m.entry = reinterpret_cast<EntryFn>(dlsym(m.handle, "ModuleEntry"));
-        m.exit = reinterpret_cast<ExitFn>(dlsym(m.handle, "ModuleExit"));
-        ASSERT_TRUE(m.getFactory && m.entry && m.exit);
-        ASSERT_TRUE(m.entry(m.handle));
-    }
-    void TearDown() override
-    {
-        Module& m = module();
-        if (m.exit)
-        {
-            EXPECT_TRUE(m.exit());
-        }
-        if (m.handle)
-            dlclose(m.handle);
-        std::error_code ec;
-        std::filesystem::remove_all(m.home, ec);
-    }
+    void SetUp() override { module().open(KELPA_MODULE_PATH, "kelpa-host"); }
+    void TearDown() override { module().close(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const s_env = ::testing::AddGlobalTestEnvironment(new HostEnvironment);

@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/iplug/LoadedModule.h"
 #include "platform/window/WindowHostKit.h"
 
 #include "travesty/component.h"
 #include "travesty/factory.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
+#include <cstring>
 
 using namespace wintest;
 
@@ -18,8 +17,7 @@ namespace
 {
 struct Module
 {
-  void* handle = nullptr;
-  std::string home;
+  vst3test::LoadedModule loaded;
   v3_plugin_factory** factory = nullptr;
   v3_tuid cid = {};
 };
@@ -41,18 +39,9 @@ struct ModuleEnvironment : ::testing::Environment
   void SetUp() override
   {
     Module& m = module();
-    std::string templ = (std::filesystem::temp_directory_path() / "kelpa-editor-host-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    m.home = templ;
-    setenv("HOME", m.home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (m.home + "/data").c_str(), 1);
-    m.handle = dlopen(KELPA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(m.handle, nullptr) << dlerror();
-    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(m.handle, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<void* (*)()>(dlsym(m.handle, "GetPluginFactory"));
-    ASSERT_TRUE(entry && getFactory);
-    ASSERT_TRUE(entry(m.handle));
-    m.factory = static_cast<v3_plugin_factory**>(getFactory());
+    m.loaded.open(KELPA_MODULE_PATH, "kelpa-editor-host");
+    ASSERT_NE(m.loaded.getFactory, nullptr);
+    m.factory = static_cast<v3_plugin_factory**>(m.loaded.getFactory());
     ASSERT_NE(m.factory, nullptr);
     v3_class_info ci;
     ASSERT_EQ(v3_cpp_obj(m.factory)->get_class_info(m.factory, 0, &ci), V3_OK);
@@ -62,13 +51,8 @@ struct ModuleEnvironment : ::testing::Environment
   {
     Module& m = module();
     if (m.factory) v3_cpp_obj_unref(m.factory);
-    if (m.handle)
-    {
-      if (auto exit = reinterpret_cast<bool (*)()>(dlsym(m.handle, "ModuleExit"))) EXPECT_TRUE(exit());
-      dlclose(m.handle);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(m.home, ec);
+    m.factory = nullptr;
+    m.loaded.close();
   }
 };
 
