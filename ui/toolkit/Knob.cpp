@@ -379,9 +379,18 @@ void KnobWidget::OnTextEntryCompletion(const char* text, int)
     const std::optional<float> v = parseTyped(text, *param);
     if (!v)
         return;
+    // A typed value is a whole gesture for the host: begin and end around the one edit, so that
+    // hosts that record automation only inside a gesture record it. The link is taken before the
+    // action runs, since the action may rebind the knob.
+    const int link = hostLink(param);
+    IGEditorDelegate* delegate = link >= 0 ? GetDelegate() : nullptr;
+    if (delegate)
+        delegate->BeginInformHostOfParamChangeFromUI(link);
     param->setVal(*v);
     SetValue(clamp01(position()), 0);
     SetDirty(true);
+    if (delegate)
+        delegate->EndInformHostOfParamChangeFromUI(link);
     textEntryClosedTime = controlSecond(*this);
 }
 

@@ -329,6 +329,20 @@ TEST(KnobGesture, RefusedTypedValueChangesNothing)
     EXPECT_EQ(rig.knob->textEntryClosedTime, rig.now);
 }
 
+TEST(KnobBinding, TypedValueReachesTheHostAsOneGesture)
+{
+    Param p = linear(0.3f);
+    p.hostMark = 5;
+    KnobRig rig(&p, KnobWidget::kValueBox);
+    rig.knob->OnTextEntryCompletion("nan", -1);
+    EXPECT_TRUE(rig.host.calls.empty());
+    rig.knob->OnTextEntryCompletion("0.5", -1);
+    ASSERT_GE(rig.host.calls.size(), 3u);
+    EXPECT_EQ(rig.host.calls.front(), "begin 5");
+    EXPECT_EQ(rig.host.calls.back(), "end 5");
+    EXPECT_EQ(rig.host.count("value 5"), (int)rig.host.calls.size() - 2);
+}
+
 TEST(KnobBinding, WithoutParamEveryGestureIsIgnored)
 {
     KnobRig rig(nullptr, KnobWidget::kRotary);

@@ -366,6 +366,9 @@ TEST_F(EditorX, AValueTypedIntoAKnobReachesTheHost)
     EXPECT_EQ(paramText(last->id, last->value).rfind("25", 0), 0u) << paramText(last->id, last->value);
     for (const ComponentHandler::Edit& e : handler.edits)
         EXPECT_EQ(e.id, last->id);
+    // The typed value is one gesture for the host.
+    EXPECT_EQ(handler.edits.front().kind, 'b') << handler.kinds();
+    EXPECT_EQ(handler.edits.back().kind, 'e') << handler.kinds();
 }
 
 TEST_F(EditorX, APresetChosenFromTheDropDownLoads)
