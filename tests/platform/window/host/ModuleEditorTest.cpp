@@ -3,11 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/iplug/LoadedModule.h"
-#include "platform/window/WindowHostKit.h"
-
-#include "travesty/component.h"
-#include "travesty/factory.h"
+#include "platform/window/host/ModuleEditorKit.h"
 
 #include <cstring>
 
@@ -15,106 +11,11 @@ using namespace wintest;
 
 namespace
 {
-struct Module
+[[maybe_unused]] ::testing::Environment* const s_env =
+    ::testing::AddGlobalTestEnvironment(new EditorModuleEnvironment("kelpa-editor-host"));
+
+struct ModuleEditor : PluginInHost
 {
-  vst3test::LoadedModule loaded;
-  v3_plugin_factory** factory = nullptr;
-  v3_tuid cid = {};
-};
-
-Module& module()
-{
-  static Module s_module;
-  return s_module;
-}
-
-XvfbServer& server()
-{
-  static XvfbServer s_server;
-  return s_server;
-}
-
-struct ModuleEnvironment : ::testing::Environment
-{
-  void SetUp() override
-  {
-    Module& m = module();
-    m.loaded.open(KELPA_MODULE_PATH, "kelpa-editor-host");
-    ASSERT_NE(m.loaded.getFactory, nullptr);
-    m.factory = static_cast<v3_plugin_factory**>(m.loaded.getFactory());
-    ASSERT_NE(m.factory, nullptr);
-    v3_class_info ci;
-    ASSERT_EQ(v3_cpp_obj(m.factory)->get_class_info(m.factory, 0, &ci), V3_OK);
-    memcpy(m.cid, ci.class_id, sizeof(m.cid));
-  }
-  void TearDown() override
-  {
-    Module& m = module();
-    if (m.factory) v3_cpp_obj_unref(m.factory);
-    m.factory = nullptr;
-    m.loaded.close();
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const s_env = ::testing::AddGlobalTestEnvironment(new ModuleEnvironment);
-
-struct ModuleEditor : ::testing::Test
-{
-  HostWindow host;
-  RunLoop loop;
-  PlugFrame frame;
-  ComponentHandler handler;
-  v3_component** component = nullptr;
-  v3_edit_controller** controller = nullptr;
-
-  void SetUp() override
-  {
-    ASSERT_TRUE(server().ok());
-    ASSERT_TRUE(host.open());
-    frame.loop = &loop;
-    Module& m = module();
-    ASSERT_NE(m.factory, nullptr);
-    ASSERT_EQ(v3_cpp_obj(m.factory)->create_instance(m.factory, m.cid, v3_component_iid,
-                                                     reinterpret_cast<void**>(&component)),
-              V3_OK);
-    ASSERT_EQ(v3_cpp_obj_initialize(component, nullptr), V3_OK);
-    ASSERT_EQ(v3_cpp_obj_query_interface(component, v3_edit_controller_iid, &controller), V3_OK);
-    v3_cpp_obj(controller)->set_component_handler(controller, handler.ptr());
-  }
-  void TearDown() override
-  {
-    if (controller)
-    {
-      v3_cpp_obj(controller)->set_component_handler(controller, nullptr);
-      v3_cpp_obj_unref(controller);
-    }
-    if (component)
-    {
-      EXPECT_EQ(v3_cpp_obj_terminate(component), V3_OK);
-      EXPECT_EQ(v3_cpp_obj_unref(component), 0u);
-    }
-  }
-  v3_plugin_view** openView(double settle)
-  {
-    v3_plugin_view** view = v3_cpp_obj(controller)->create_view(controller, "editor");
-    EXPECT_NE(view, nullptr);
-    if (!view) return nullptr;
-    v3_view_rect r{};
-    EXPECT_EQ(v3_cpp_obj(view)->get_size(view, &r), V3_OK);
-    EXPECT_EQ(r.right - r.left, 792);
-    EXPECT_EQ(r.bottom - r.top, 602);
-    EXPECT_EQ(v3_cpp_obj(view)->set_frame(view, frame.ptr()), V3_OK);
-    EXPECT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(host.window), V3_VIEW_PLATFORM_TYPE_X11),
-              V3_OK);
-    loop.pump(settle);
-    return view;
-  }
-  void closeView(v3_plugin_view** view)
-  {
-    EXPECT_EQ(v3_cpp_obj(view)->removed(view), V3_OK);
-    v3_cpp_obj(view)->set_frame(view, nullptr);
-    EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
-  }
 };
 } // namespace
 

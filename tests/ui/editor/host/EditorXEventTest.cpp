@@ -7,12 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/iplug/Vst3TestKit.h"
-#include "platform/window/WindowHostKit.h"
-
-#include "travesty/component.h"
-#include "travesty/factory.h"
-
-#include <dlfcn.h>
+#include "platform/window/host/ModuleEditorKit.h"
 
 #include <filesystem>
 #include <cmath>
@@ -22,111 +17,26 @@ using namespace wintest;
 
 namespace {
 
-struct Module
-{
-    void* handle = nullptr;
-    std::string home;
-    v3_plugin_factory** factory = nullptr;
-    v3_tuid cid = {};
-};
+[[maybe_unused]] ::testing::Environment* const s_env =
+    ::testing::AddGlobalTestEnvironment(new EditorModuleEnvironment("kelpa-editor-x"));
 
-Module& module()
+struct EditorX : PluginInHost
 {
-    static Module s_module;
-    return s_module;
-}
-
-XvfbServer& server()
-{
-    static XvfbServer s_server;
-    return s_server;
-}
-
-struct ModuleEnvironment : ::testing::Environment
-{
-    void SetUp() override
-    {
-        Module& m = module();
-        std::string templ = (std::filesystem::temp_directory_path() / "kelpa-editor-x-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        m.home = templ;
-        setenv("HOME", m.home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (m.home + "/data").c_str(), 1);
-        m.handle = dlopen(KELPA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m.handle, nullptr) << dlerror();
-        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(m.handle, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<void* (*)()>(dlsym(m.handle, "GetPluginFactory"));
-        ASSERT_TRUE(entry && getFactory);
-        ASSERT_TRUE(entry(m.handle));
-        m.factory = static_cast<v3_plugin_factory**>(getFactory());
-        ASSERT_NE(m.factory, nullptr);
-        v3_class_info ci;
-        ASSERT_EQ(v3_cpp_obj(m.factory)->get_class_info(m.factory, 0, &ci), V3_OK);
-        memcpy(m.cid, ci.class_id, sizeof(m.cid));
-    }
-    void TearDown() override
-    {
-        Module& m = module();
-        if (m.factory)
-            v3_cpp_obj_unref(m.factory);
-        if (m.handle) {
-            if (auto exit = reinterpret_cast<bool (*)()>(dlsym(m.handle, "ModuleExit"))) {
-                EXPECT_TRUE(exit());
-            }
-            dlclose(m.handle);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(m.home, ec);
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const s_env = ::testing::AddGlobalTestEnvironment(new ModuleEnvironment);
-
-struct EditorX : ::testing::Test
-{
-    HostWindow host;
-    RunLoop loop;
-    PlugFrame frame;
-    ComponentHandler handler;
-    v3_component** component = nullptr;
-    v3_edit_controller** controller = nullptr;
     v3_plugin_view** view = nullptr;
 
     void SetUp() override
     {
-        ASSERT_TRUE(server().ok());
-        ASSERT_TRUE(host.open());
-        frame.loop = &loop;
-        Module& m = module();
-        ASSERT_NE(m.factory, nullptr);
-        ASSERT_EQ(v3_cpp_obj(m.factory)->create_instance(m.factory, m.cid, v3_component_iid,
-                                                         reinterpret_cast<void**>(&component)),
-                  V3_OK);
-        ASSERT_EQ(v3_cpp_obj_initialize(component, nullptr), V3_OK);
-        ASSERT_EQ(v3_cpp_obj_query_interface(component, v3_edit_controller_iid, &controller), V3_OK);
-        v3_cpp_obj(controller)->set_component_handler(controller, handler.ptr());
-        view = v3_cpp_obj(controller)->create_view(controller, "editor");
+        PluginInHost::SetUp();
+        if (HasFatalFailure())
+            return;
+        view = openView(0.5);
         ASSERT_NE(view, nullptr);
-        ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, frame.ptr()), V3_OK);
-        ASSERT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(host.window), V3_VIEW_PLATFORM_TYPE_X11),
-                  V3_OK);
-        loop.pump(0.5);
     }
     void TearDown() override
     {
-        if (view) {
-            EXPECT_EQ(v3_cpp_obj(view)->removed(view), V3_OK);
-            v3_cpp_obj(view)->set_frame(view, nullptr);
-            EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
-        }
-        if (controller) {
-            v3_cpp_obj(controller)->set_component_handler(controller, nullptr);
-            v3_cpp_obj_unref(controller);
-        }
-        if (component) {
-            EXPECT_EQ(v3_cpp_obj_terminate(component), V3_OK);
-            EXPECT_EQ(v3_cpp_obj_unref(component), 0u);
-        }
+        if (view)
+            closeView(view);
+        PluginInHost::TearDown();
     }
     void click(int x, int y, int button = 1)
     {
@@ -175,7 +85,7 @@ struct EditorX : ::testing::Test
         v3_cpp_obj(controller)->get_parameter_string_for_value(controller, id, value, text);
         return vst3test::utf16(text);
     }
-    static std::string dataFolder() { return module().home + "/data/Quillmark/"; }
+    static std::string dataFolder() { return editorModule().loaded.home + "/data/Quillmark/"; }
 };
 
 bool contains(const std::vector<uint8_t>& bytes, const std::string& s)
@@ -432,13 +342,13 @@ TEST_F(EditorX, DraggingOnTheBlobViewChangesTheSoundAndUndoRestoresIt)
 
 TEST_F(EditorX, AnAudioFileDroppedOnTheBlobViewBecomesThePadsSound)
 {
-    const std::filesystem::path wav = std::filesystem::path(module().home) / "xtest hit.wav";
+    const std::filesystem::path wav = std::filesystem::path(editorModule().loaded.home) / "xtest hit.wav";
     writeHitWav(wav);
     EXPECT_FALSE(contains(state(), "xtest hit"));
 
     const Window editor = host.child();
     DndSource source(host.display);
-    const std::string offer = "file://" + module().home + "/xtest%20hit.wav\r\n";
+    const std::string offer = "file://" + editorModule().loaded.home + "/xtest%20hit.wav\r\n";
     source.send(editor, source.enter, 5L << 24, (long)source.uriList, 0, 0);
     source.send(editor, source.position, 0, (390 << 16) | 280, CurrentTime, (long)source.copy);
     ASSERT_TRUE(loop.pumpUntil([&] {
