@@ -20,6 +20,7 @@
 
 using namespace iplug;
 using namespace iplug::igraphics;
+using wintest::DndPeer;
 using wintest::HostWindow;
 using wintest::PlugFrame;
 using wintest::RunLoop;
@@ -570,93 +571,6 @@ TEST_F(EditorView, WithoutOpenGL32TheEditorShowsAMessageAndThePlugInPlays)
   EXPECT_EQ(plug->audioNotes, std::vector<int>{60});
   v3_cpp_obj_unref(processor);
 }
-
-namespace
-{
-// One side of an XDND exchange on the test's own connection.
-struct DndPeer
-{
-  Display* d;
-  Window w;
-  Atom aware, enter, position, status, leave, drop, finished, selection, uriList, copy, prop;
-  std::vector<XClientMessageEvent> got;
-  std::string received;
-
-  DndPeer(Display* display, Window window) : d(display), w(window)
-  {
-    const char* names[] = {"XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
-                           "XdndFinished", "XdndSelection", "text/uri-list", "XdndActionCopy", "TEST_DND"};
-    Atom a[11];
-    XInternAtoms(d, const_cast<char**>(names), 11, False, a);
-    aware = a[0], enter = a[1], position = a[2], status = a[3], leave = a[4], drop = a[5], finished = a[6];
-    selection = a[7], uriList = a[8], copy = a[9], prop = a[10];
-  }
-  void send(Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
-  {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = to;
-    ev.xclient.message_type = type;
-    ev.xclient.format = 32;
-    long l[5] = {l0, l1, l2, l3, l4};
-    for (int i = 0; i < 5; ++i) ev.xclient.data.l[i] = l[i];
-    XSendEvent(d, to, False, NoEventMask, &ev);
-    XFlush(d);
-  }
-  // Handles what arrived: client messages are kept; selection requests answered with `offer`;
-  // selection replies read into `received`.
-  void serve(const std::string& offer)
-  {
-    while (XPending(d))
-    {
-      XEvent ev;
-      XNextEvent(d, &ev);
-      if (ev.type == ClientMessage && ev.xclient.window == w)
-        got.push_back(ev.xclient);
-      else if (ev.type == SelectionRequest)
-      {
-        XSelectionRequestEvent& r = ev.xselectionrequest;
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = r.requestor;
-        reply.xselection.selection = r.selection;
-        reply.xselection.target = r.target;
-        reply.xselection.time = r.time;
-        reply.xselection.property = None;
-        if (r.target == uriList)
-        {
-          XChangeProperty(d, r.requestor, r.property, uriList, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(offer.data()), static_cast<int>(offer.size()));
-          reply.xselection.property = r.property;
-        }
-        XSendEvent(d, r.requestor, False, NoEventMask, &reply);
-        XFlush(d);
-      }
-      else if (ev.type == SelectionNotify && ev.xselection.property != None)
-      {
-        Atom type = None;
-        int format = 0;
-        unsigned long n = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(d, w, ev.xselection.property, 0, 65536, True, AnyPropertyType, &type, &format, &n, &after,
-                           &data);
-        if (data)
-        {
-          received.assign(reinterpret_cast<char*>(data), n);
-          XFree(data);
-        }
-      }
-    }
-  }
-  const XClientMessageEvent* last(Atom type) const
-  {
-    for (auto it = got.rbegin(); it != got.rend(); ++it)
-      if (it->message_type == type) return &*it;
-    return nullptr;
-  }
-};
-} // namespace
 
 TEST_F(EditorView, FilesDroppedFromAnXdndSourceReachTheControl)
 {

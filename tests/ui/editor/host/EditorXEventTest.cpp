@@ -118,75 +118,6 @@ void writeHitWav(const std::filesystem::path& path)
     o.write(reinterpret_cast<const char*>(pcm.data()), 2 * frames);
 }
 
-// The source side of an XDND exchange on the test's own connection: offers a URI list and
-// answers the editor's request for it.
-struct DndSource
-{
-    Display* d;
-    Window w;
-    Atom enter, position, status, drop, finished, selection, uriList, copy;
-    std::vector<XClientMessageEvent> got;
-
-    explicit DndSource(Display* display) : d(display)
-    {
-        w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-        const char* names[] = {"XdndEnter", "XdndPosition", "XdndStatus", "XdndDrop",
-                               "XdndFinished", "XdndSelection", "text/uri-list", "XdndActionCopy"};
-        Atom a[8];
-        XInternAtoms(d, const_cast<char**>(names), 8, False, a);
-        enter = a[0], position = a[1], status = a[2], drop = a[3], finished = a[4], selection = a[5];
-        uriList = a[6], copy = a[7];
-        XSetSelectionOwner(d, selection, w, CurrentTime);
-    }
-    ~DndSource() { XDestroyWindow(d, w); }
-    void send(Window to, Atom type, long l1, long l2, long l3, long l4)
-    {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = to;
-        ev.xclient.message_type = type;
-        ev.xclient.format = 32;
-        const long l[5] = {(long)w, l1, l2, l3, l4};
-        for (int i = 0; i < 5; ++i)
-            ev.xclient.data.l[i] = l[i];
-        XSendEvent(d, to, False, NoEventMask, &ev);
-        XFlush(d);
-    }
-    void serve(const std::string& offer)
-    {
-        while (XPending(d)) {
-            XEvent ev;
-            XNextEvent(d, &ev);
-            if (ev.type == ClientMessage && ev.xclient.window == w)
-                got.push_back(ev.xclient);
-            else if (ev.type == SelectionRequest) {
-                XSelectionRequestEvent& r = ev.xselectionrequest;
-                XEvent reply{};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = r.requestor;
-                reply.xselection.selection = r.selection;
-                reply.xselection.target = r.target;
-                reply.xselection.time = r.time;
-                reply.xselection.property = None;
-                if (r.target == uriList) {
-                    XChangeProperty(d, r.requestor, r.property, uriList, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(offer.data()), (int)offer.size());
-                    reply.xselection.property = r.property;
-                }
-                XSendEvent(d, r.requestor, False, NoEventMask, &reply);
-                XFlush(d);
-            }
-        }
-    }
-    bool gotMessage(Atom type) const
-    {
-        for (const XClientMessageEvent& e : got)
-            if (e.message_type == type)
-                return true;
-        return false;
-    }
-};
-
 } // namespace
 
 TEST_F(EditorX, ClickOnTheSequenceTabShowsTheStepGrid)
@@ -347,19 +278,22 @@ TEST_F(EditorX, AnAudioFileDroppedOnTheBlobViewBecomesThePadsSound)
     EXPECT_FALSE(contains(state(), "xtest hit"));
 
     const Window editor = host.child();
-    DndSource source(host.display);
+    const Window source = XCreateSimpleWindow(host.display, DefaultRootWindow(host.display), 0, 0, 1, 1, 0, 0, 0);
+    DndPeer peer(host.display, source);
+    XSetSelectionOwner(host.display, peer.selection, source, CurrentTime);
     const std::string offer = "file://" + editorModule().loaded.home + "/xtest%20hit.wav\r\n";
-    source.send(editor, source.enter, 5L << 24, (long)source.uriList, 0, 0);
-    source.send(editor, source.position, 0, (390 << 16) | 280, CurrentTime, (long)source.copy);
+    peer.send(editor, peer.enter, (long)source, 5L << 24, (long)peer.uriList, 0, 0);
+    peer.send(editor, peer.position, (long)source, 0, (390 << 16) | 280, CurrentTime, (long)peer.copy);
     ASSERT_TRUE(loop.pumpUntil([&] {
-        source.serve(offer);
-        return source.gotMessage(source.status);
+        peer.serve(offer);
+        return peer.last(peer.status) != nullptr;
     }));
-    source.send(editor, source.drop, 0, CurrentTime, 0, 0);
+    peer.send(editor, peer.drop, (long)source, 0, CurrentTime, 0, 0);
     ASSERT_TRUE(loop.pumpUntil([&] {
-        source.serve(offer);
-        return source.gotMessage(source.finished);
+        peer.serve(offer);
+        return peer.last(peer.finished) != nullptr;
     }));
+    XDestroyWindow(host.display, source);
     // The analysis writes the sound into the user's sound folder and loads it into the pad.
     EXPECT_TRUE(loop.pumpUntil([&] { return contains(state(), "xtest hit"); }));
     bool written = false;
