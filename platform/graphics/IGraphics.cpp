@@ -12,14 +12,16 @@
 namespace iplug::igraphics
 {
 
-// Lets the recorder see a shape call before the back-end calls it is made of.
+// Lets the recorder see a shape call before the back-end calls it is made of. The numbers are
+// gathered only when a recorder listens, so a drawing frame allocates nothing for them.
 struct IGraphics::TraceScope
 {
   RecordingBackend* rec;
-  TraceScope(const IGraphics& g, const char* op, std::vector<double> num) : rec(g.mRecorder)
+  template <typename MakeNums>
+  TraceScope(const IGraphics& g, const char* op, MakeNums&& makeNums) : rec(g.mRecorder)
   {
     if (rec)
-      rec->BeginCall(op, std::move(num));
+      rec->BeginCall(op, makeNums());
   }
   ~TraceScope()
   {
@@ -646,7 +648,7 @@ IBitmap IGraphics::LoadBitmap(const void* data, int size, float scale)
 
 void IGraphics::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend)
 {
-  TraceScope t(*this, "FillRect", Nums(color, bounds, {}));
+  TraceScope t(*this, "FillRect", [&] { return Nums(color, bounds, {}); });
   PathClear();
   PathRect(bounds);
   PathFill(color, IFillOptions(), blend);
@@ -654,7 +656,7 @@ void IGraphics::FillRect(const IColor& color, const IRECT& bounds, const IBlend*
 
 void IGraphics::DrawRect(const IColor& color, const IRECT& bounds, const IBlend* blend, float thickness)
 {
-  TraceScope t(*this, "DrawRect", Nums(color, bounds, {thickness}));
+  TraceScope t(*this, "DrawRect", [&] { return Nums(color, bounds, {thickness}); });
   PathClear();
   PathRect(bounds);
   PathStroke(color, thickness, IStrokeOptions(), blend);
@@ -662,7 +664,7 @@ void IGraphics::DrawRect(const IColor& color, const IRECT& bounds, const IBlend*
 
 void IGraphics::FillRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius, const IBlend* blend)
 {
-  TraceScope t(*this, "FillRoundRect", Nums(color, bounds, {cornerRadius}));
+  TraceScope t(*this, "FillRoundRect", [&] { return Nums(color, bounds, {cornerRadius}); });
   PathClear();
   PathRoundRect(bounds, cornerRadius);
   PathFill(color, IFillOptions(), blend);
@@ -671,7 +673,7 @@ void IGraphics::FillRoundRect(const IColor& color, const IRECT& bounds, float co
 void IGraphics::DrawRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius, const IBlend* blend,
                               float thickness)
 {
-  TraceScope t(*this, "DrawRoundRect", Nums(color, bounds, {cornerRadius, thickness}));
+  TraceScope t(*this, "DrawRoundRect", [&] { return Nums(color, bounds, {cornerRadius, thickness}); });
   PathClear();
   PathRoundRect(bounds, cornerRadius);
   PathStroke(color, thickness, IStrokeOptions(), blend);
@@ -679,7 +681,7 @@ void IGraphics::DrawRoundRect(const IColor& color, const IRECT& bounds, float co
 
 void IGraphics::FillCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend)
 {
-  TraceScope t(*this, "FillCircle", Nums(color, {cx, cy, r}));
+  TraceScope t(*this, "FillCircle", [&] { return Nums(color, {cx, cy, r}); });
   PathClear();
   PathCircle(cx, cy, r);
   PathFill(color, IFillOptions(), blend);
@@ -687,7 +689,7 @@ void IGraphics::FillCircle(const IColor& color, float cx, float cy, float r, con
 
 void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend, float thickness)
 {
-  TraceScope t(*this, "DrawCircle", Nums(color, {cx, cy, r, thickness}));
+  TraceScope t(*this, "DrawCircle", [&] { return Nums(color, {cx, cy, r, thickness}); });
   PathClear();
   PathCircle(cx, cy, r);
   PathStroke(color, thickness, IStrokeOptions(), blend);
@@ -696,7 +698,7 @@ void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float r, con
 void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2, const IBlend* blend,
                         float thickness)
 {
-  TraceScope t(*this, "DrawArc", Nums(color, {cx, cy, r, a1, a2, thickness}));
+  TraceScope t(*this, "DrawArc", [&] { return Nums(color, {cx, cy, r, a1, a2, thickness}); });
   PathClear();
   PathArc(cx, cy, r, a1, a2, EWinding::CW);
   PathStroke(color, thickness, IStrokeOptions(), blend);
@@ -705,7 +707,7 @@ void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float 
 void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,
                          float thickness)
 {
-  TraceScope t(*this, "DrawLine", Nums(color, {x1, y1, x2, y2, thickness}));
+  TraceScope t(*this, "DrawLine", [&] { return Nums(color, {x1, y1, x2, y2, thickness}); });
   PathClear();
   PathLine(x1, y1, x2, y2);
   PathStroke(color, thickness, IStrokeOptions(), blend);
