@@ -251,6 +251,8 @@ int DrumSequencer::stop()
         if (trackStates[t].state == kSounding)
         {
             trackStates[t].state = kNoteOffDue;
+            // A stop ends notes at once, not where the track's last note-on fell in its step.
+            trackStates[t].eventFrac = 0.0;
             r = static_cast<int>(t);
         }
     }

@@ -341,7 +341,11 @@ TEST(DrumSequencer, StopAndReset)
     seq.addNote(1, 0, 4 * kTick, 100);
     seq.addNote(6, 0, 4 * kTick, 100);
     play(seq, 2);
+    // A note-on late in its step leaves its fraction behind; the stop's note-off is at the start.
+    seq.trackStates[6].eventFrac = 0.75;
     EXPECT_EQ(seq.stop(), 6);
+    EXPECT_EQ(seq.trackStates[1].eventFrac, 0.0);
+    EXPECT_EQ(seq.trackStates[6].eventFrac, 0.0);
     EXPECT_EQ(seq.getNoteEventForSlot(1), 0);
     EXPECT_EQ(seq.getNoteEventForSlot(6), 0);
     EXPECT_EQ(seq.stop(), -1);
