@@ -10,11 +10,7 @@ StyledRect::StyledRect(const IRECT& bounds, const std::string& styleName, float 
       shadowFeather(shadowFeather), box(bounds)
 {
     if (shadowOffset > 0 || shadowFeather > 0)
-    {
-        const float g = shadowFeather / 2;
-        const IRECT shadow(bounds.L - g, bounds.T + shadowOffset - g, bounds.R + g, bounds.B + shadowOffset + g);
-        SetRECT(bounds.Union(shadow));  // the hit rectangle stays the constructed bounds
-    }
+        SetRECT(bounds.Union(getShadowedBounds(bounds, shadowOffset, shadowFeather)));  // hit area stays `bounds`
 }
 
 void StyledRect::Draw(IGraphics& g)
