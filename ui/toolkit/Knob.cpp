@@ -424,7 +424,8 @@ void KnobWidget::update()
         lastFrameTime = now;
     if (!fixedLabel)
     {
-        const std::string name = param->name ? param->name : "";
+        // Compared as a C string, so an unchanged name costs no copy each frame.
+        const char* name = param->name ? param->name : "";
         if (label != name)
         {
             label = name;

@@ -57,9 +57,9 @@ void KnobWidget::Draw(IGraphics& g)
     const double now = controlSecond(*this);
     const float w = r.W(), h = r.H();
 
-    const float u = clampf(param->convertValToUnit(param->value), 0.f, 1.f);
+    const float u = clampf(position(), 0.f, 1.f);
     const bool m = param->displayModulated != 0;
-    const float d = clampf(param->convertValToUnit(m ? param->displayValue : param->value), 0.f, 1.f);
+    const float d = shownPositionOf();
 
     const int H = (int)(textHeight >= 0 ? (float)textHeight : textSize + 2.f);
     const bool tall = h > 2.5f * (float)H;
