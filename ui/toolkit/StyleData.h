@@ -57,6 +57,12 @@ public:
     static std::string toLower(std::string s);
 };
 
+// A shadow feather of -1 means twice the shadow offset.
+inline float effectiveShadowFeather(float shadowOffset, float feather)
+{
+    return feather == -1.f ? 2 * shadowOffset : feather;
+}
+
 // The rectangle a styled box of this shadow offset and (effective) feather covers, shadow included.
 iplug::igraphics::IRECT getShadowedBounds(const iplug::igraphics::IRECT& box, float shadowOffset, float feather);
 

@@ -51,7 +51,7 @@ void StyleData::drawRect(IGraphics& g, const std::string& name, const IRECT& box
 
     if (shadow > 0)
     {
-        const float feather = shadowFeather == -1.f ? 2 * shadowOffset : shadowFeather;
+        const float feather = effectiveShadowFeather(shadowOffset, shadowFeather);
         fillBoxShadow(g, box.L, box.T + shadowOffset, box.W(), box.H(), corner, feather, shadow);
     }
     if (fill.A > 0)

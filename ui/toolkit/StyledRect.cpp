@@ -9,8 +9,11 @@ StyledRect::StyledRect(const IRECT& bounds, const std::string& styleName, float 
     : IControl(bounds, kNoParameter, nullptr), styleName(styleName), shadowOffset(shadowOffset),
       shadowFeather(shadowFeather), box(bounds)
 {
-    if (shadowOffset > 0 || shadowFeather > 0)
-        SetRECT(bounds.Union(getShadowedBounds(bounds, shadowOffset, shadowFeather)));  // hit area stays `bounds`
+    // The drawing area takes the shadow in as drawRect draws it (feather -1 resolved); the hit
+    // area stays `bounds`.
+    const float feather = effectiveShadowFeather(shadowOffset, shadowFeather);
+    if (shadowOffset > 0 || feather > 0)
+        SetRECT(bounds.Union(getShadowedBounds(bounds, shadowOffset, feather)));
 }
 
 void StyledRect::Draw(IGraphics& g)

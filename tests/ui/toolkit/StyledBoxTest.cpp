@@ -72,6 +72,8 @@ TEST(StyledBox, Geometry)
     // Feather -1 with offset 3: feather 6, the shadow rectangle 3 beyond the moved box, T to B + 6.
     const DrawRecord shadow = h.rec->Find("BoxShadow").at(0);
     EXPECT_EQ(shadow.num, (Nums{10, 13, 40, 20, 4, 6, 0.5, 7, 10, 53, 36}));
+    // The control's drawing area holds the whole shadow, so clipping cuts none of it.
+    EXPECT_EQ(rect->GetRECT(), IRECT(7, 10, 53, 36));
     // The fill on the box, with the theme's corner.
     EXPECT_EQ(h.rec->Find("FillRoundRect").at(0).num, (Nums{255, 1, 2, 3, 10, 10, 50, 30, 4}));
     // Border 2: 2 thick, its outer edge on the box edge.
