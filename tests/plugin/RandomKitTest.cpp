@@ -167,8 +167,9 @@ TEST_F(RandomKitTest, PatternFollowsTheWeights)
             {
                 ASSERT_EQ(n.position % 1024, 0);
                 ASSERT_EQ(n.length, 1024);
-                if (t == 0)
+                if (t == 0) {
                     EXPECT_EQ(n.velocity, 100);
+                }
                 EXPECT_GE(n.velocity, 100 - 7 * t);
                 EXPECT_LE(n.velocity, 100);
                 ++hits[t][n.position / 1024];
@@ -177,8 +178,9 @@ TEST_F(RandomKitTest, PatternFollowsTheWeights)
     }
     for (int t = 0; t < 8; ++t)
         for (int s = 0; s < 16; ++s)
-            if (RandomKit::kStepWeights[t][s] == 0)
+            if (RandomKit::kStepWeights[t][s] == 0) {
                 EXPECT_EQ(hits[t][s], 0) << t << "," << s;
+            }
     // The first step of a track is drawn with its plain weight.
     for (int t = 0; t < 8; ++t)
         EXPECT_NEAR(hits[t][0] / double(kRolls), RandomKit::kStepWeights[t][0] / 10.0, 0.07) << t;
