@@ -1,5 +1,6 @@
 #include "ui/editor/EditorLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace EditorLayout {
@@ -138,13 +139,9 @@ Rect midiDragRect(Rect button)
 
 float matrixColumnX(int c)
 {
-    static constexpr int kWidths[4] = {100, 80, 120, 100};
-    if (c <= 0)
-        return 140.f;
-    int sum = 0;
-    for (int i = 0; i < c && i < 4; ++i)
-        sum += kWidths[i];
-    return 142.f + 2.f * std::floor(0.5f * (648.f * (float)sum / 400.f) + 0.1f);
+    // Columns in the proportions 100 : 80 : 120 : 100 of the 648 points from x 142, on even points.
+    static constexpr float kBoundaries[5] = {140, 304, 432, 628, 790};
+    return kBoundaries[std::clamp(c, 0, 4)];
 }
 
 Rect matrixCaption(int c)
@@ -219,13 +216,8 @@ Rect mixKnob(const MixColumn& column, int track)
 
 float fxSlotTop(int slot)
 {
-    float y = 74.f;
-    for (int s = 0; s < slot; ++s) {
-        y += 96.f;
-        if (s + 1 == 2)
-            y += 42.f; // the "Main FX" caption before slot 2
-    }
-    return y;
+    // Slots 96 apart; the "Main FX" caption takes 42 more before slot 2.
+    return 74.f + 96.f * (float)slot + (slot >= 2 ? 42.f : 0.f);
 }
 
 FxSlotRects fxSlot(int slot)
