@@ -4,6 +4,8 @@
 // same bits; the widest one the processor runs is chosen once, and tests force each in turn.
 // Audio thread; nothing here allocates.
 
+#include "foundation/VectorPath.h"
+
 namespace voice
 {
 
@@ -92,21 +94,18 @@ struct Kernels
     void (*partialWeights)(const float* freqs, float binsPerHz, float* pos, float* wLo, float* wHi, int n);
 };
 
-enum class Path
-{
-    kSse2,
-    kAvx2
-};
+// The vector paths are the foundation's, shared with the band reader; these names forward to it.
+using Path = VectorPath;
 
 // Whether this processor runs a path (SSE2 always).
-bool available(Path path);
+inline bool available(Path path) { return vectorPathAvailable(path); }
 // The path in use: the widest available unless forced.
-Path activePath();
+inline Path activePath() { return activeVectorPath(); }
 // Forces a path (tests and benchmarks); an unavailable path falls back to SSE2. Takes effect at
 // the engine's next render call. Any thread.
-void forcePath(Path path);
+inline void forcePath(Path path) { forceVectorPath(path); }
 // Back to the widest available path. Any thread.
-void clearForcedPath();
+inline void clearForcedPath() { clearForcedVectorPath(); }
 // The table of the active path. Any thread.
 const Kernels& kernels();
 // The four-lane table, which every processor runs. Any thread.

@@ -1,9 +1,7 @@
 // The voice loops eight lanes wide (AVX2), compiled for AVX2 here only and run only where the
 // processor has it. No fused multiply-add: every lane rounds as the SSE2 and scalar code does.
-#include <immintrin.h>
-
-#include "engine/LaneMath.h"
 #include "engine/VoiceKernels.h"
+#include "foundation/LaneMathAvx2.h"
 
 // Everything below, and nothing above (the headers' inline functions keep the plain target).
 // Clang ignores GCC's target pragma and takes its own attribute form instead.
@@ -13,76 +11,6 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
-
-namespace lanes
-{
-struct F8
-{
-    static constexpr int kWidth = 8;
-    __m256 v;
-    F8() : v(_mm256_setzero_ps()) {}
-    F8(__m256 x) : v(x) {}
-    explicit F8(float x) : v(_mm256_set1_ps(x)) {}
-};
-inline F8 operator+(F8 a, F8 b) { return _mm256_add_ps(a.v, b.v); }
-inline F8 operator-(F8 a, F8 b) { return _mm256_sub_ps(a.v, b.v); }
-inline F8 operator*(F8 a, F8 b) { return _mm256_mul_ps(a.v, b.v); }
-inline F8 operator/(F8 a, F8 b) { return _mm256_div_ps(a.v, b.v); }
-template <> inline F8 load<F8>(const float* p) { return _mm256_loadu_ps(p); }
-inline void store(float* p, F8 x) { _mm256_storeu_ps(p, x.v); }
-inline F8 vmax(F8 a, F8 b) { return _mm256_max_ps(b.v, a.v); }
-inline F8 vmin(F8 a, F8 b) { return _mm256_min_ps(b.v, a.v); }
-inline F8 vabs(F8 a) { return _mm256_and_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
-inline F8 vsqrt(F8 a) { return _mm256_sqrt_ps(a.v); }
-inline F8 vneg(F8 a) { return _mm256_xor_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32((int)0x80000000u))); }
-inline F8 vsq(F8 a) { return a * a; }
-inline F8 vfloor(F8 a)
-{
-    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32((int)0x80000000u));
-    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(a.v));
-    __m256 f = _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, a.v, _CMP_GT_OQ), _mm256_set1_ps(1.f)));
-    f = _mm256_or_ps(f, _mm256_and_ps(a.v, sign));
-    const __m256 whole = _mm256_cmp_ps(_mm256_andnot_ps(sign, a.v), _mm256_set1_ps(8388608.f), _CMP_GE_OQ);
-    return _mm256_or_ps(_mm256_and_ps(whole, a.v), _mm256_andnot_ps(whole, f));
-}
-inline F8 vtrunc(F8 a) { return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(a.v)); }
-template <> inline F8 gather<F8>(const float* V, const int* idx)
-{
-    // Element loads: the gather instruction is slower than eight loads on several processors.
-    return _mm256_setr_ps(V[idx[0]], V[idx[1]], V[idx[2]], V[idx[3]], V[idx[4]], V[idx[5]], V[idx[6]], V[idx[7]]);
-}
-// Eight neighbouring bins read bands close together: when their bands lie within eight
-// values of the first one, one load and two permutes pick them; otherwise lane by lane.
-__attribute__((always_inline)) inline void gatherPair(const float* V, const int* idx, F8& lo, F8& hi)
-{
-    const int base = idx[0];
-    const __m256i d = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx)), _mm256_set1_epi32(base));
-    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), d), _mm256_cmpgt_epi32(d, _mm256_set1_epi32(6)));
-    if (base >= 0 && base <= 72 && _mm256_testz_si256(outside, outside))
-    {
-        const __m256 w = _mm256_loadu_ps(V + base);
-        lo = _mm256_permutevar8x32_ps(w, d);
-        hi = _mm256_permutevar8x32_ps(w, _mm256_add_epi32(d, _mm256_set1_epi32(1)));
-        return;
-    }
-    lo = gather<F8>(V, idx);
-    hi = gather<F8>(V + 1, idx);
-}
-inline void storeComplex(float* p, F8 re, F8 im)
-{
-    const __m256 lo = _mm256_unpacklo_ps(re.v, im.v), hi = _mm256_unpackhi_ps(re.v, im.v);
-    _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
-}
-inline void loadComplex(const float* p, F8& re, F8& im)
-{
-    const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
-    const __m256 r = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 i = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    re = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0)));
-    im = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(i), _MM_SHUFFLE(3, 1, 2, 0)));
-}
-} // namespace lanes
 
 namespace voice::avx2
 {

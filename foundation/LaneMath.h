@@ -1,10 +1,9 @@
 #pragma once
-// Lane types for the engine's element-wise loops: a plain float and four floats in one SSE
-// register (F4); the AVX2 kernels add eight (F8) in their own file. The loops are written once as
+// Lane types for element-wise loops: a plain float and four floats in one SSE register (F4);
+// LaneMathAvx2.h adds eight (F8) for code compiled for AVX2. The loops are written once as
 // templates over the lane type, so a vector and its scalar remainder do the very same IEEE
-// operations in the same order: the vector width never changes a bit of the sound.
-// Generic code over the lane types lives in VoiceKernels.inl, which each width compiles for its
-// own instruction set.
+// operations in the same order: the vector width never changes a bit of the sound. Which width
+// runs is chosen at run time (VectorPath.h).
 
 #include <emmintrin.h>
 

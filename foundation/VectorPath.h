@@ -1,0 +1,20 @@
+#pragma once
+// The vector width of the element-wise loops (the engine's voice kernels, the band reader):
+// SSE2, which every x86-64 processor runs, or AVX2 where the processor has it. Every path
+// computes the same bits; the widest available one runs unless tests or benchmarks force one.
+
+enum class VectorPath
+{
+    kSse2,
+    kAvx2
+};
+
+// Whether this processor runs a path (SSE2 always). Any thread.
+bool vectorPathAvailable(VectorPath path);
+// The path in use: the widest available unless forced. Any thread.
+VectorPath activeVectorPath();
+// Forces a path (tests and benchmarks); an unavailable path falls back to SSE2. Code that picks
+// its path per call follows at its next call. Any thread.
+void forceVectorPath(VectorPath path);
+// Back to the widest available path. Any thread.
+void clearForcedVectorPath();
