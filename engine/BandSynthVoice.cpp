@@ -305,10 +305,11 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
     const float* O = vx.bandFrames[(vx.bandFramePos + 1) % 4] + 1;
 
     // Band features: how peaked each band's energy is in frequency and in time, where its
-    // energy centre lies and how far it lags.
+    // energy centre lies and how far it lags. The last band is computed too (its neighbour above
+    // is the guard) so the loop needs no single-lane tail, and then replaced.
     alignas(32) float fSharp[80], tSharp[80], sharp[80], cen[80], lag[80];
     kern.features({O, M, Nf, quadC, quadB, quadA, k_fSharpBias, k_tSharpScale, k_lagScale, fSharp, tSharp, sharp, cen, lag},
-                  79);
+                  80);
     fSharp[79] = fSharp[78];
     tSharp[79] = tSharp[78];
     sharp[79] = sharp[78];

@@ -27,13 +27,20 @@ template <class T> inline void phasorParts(T x, T& c, T& s)
     s = (T(0.5f) - t) * q * (T(3.32024693f) + q * (T(1.78518045f) + T(1.20803988f) * q));
 }
 
-// Runs body(T(), i) over [from, to): vectors of V, then single floats. The bodies are marked
-// always_inline so that each loop compiles as one function, whatever its size.
+// Runs body(T(), i) over [from, to): vectors of V, one of four lanes where V is wider and four
+// remain, then single floats. The bodies are marked always_inline so that each loop compiles as
+// one function, whatever its size.
 template <class Body> inline void forLanes(int from, int to, Body&& body)
 {
     int i = from;
     for (; i + V::kWidth <= to; i += V::kWidth)
         body(V(), i);
+    if constexpr (V::kWidth > lanes::F4::kWidth)
+        if (i + lanes::F4::kWidth <= to)
+        {
+            body(lanes::F4(), i);
+            i += lanes::F4::kWidth;
+        }
     for (; i < to; ++i)
         body(0.f, i);
 }
