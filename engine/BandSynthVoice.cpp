@@ -339,39 +339,19 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
     const float mixBias = 1 + std::min(Dc, 0.f);
     const float absDc = std::fabs(Dc);
     kern.bandPart({M, sharp, fSharp, tSharp, cen, absDc, mixBias, lag, power, noiseMix, fWeight, tWeight, lane.lagRe,
-                   lane.lagIm, centre},
+                   centre},
                   NB);
 
     // Bins: interpolated from their two bands (from the band lags as just reduced to their
     // fractions). A peaked band region moves its bin power toward the bins at its energy centre.
-    alignas(32) float binP[kMaxBandsBins], binC[kMaxBandsBins], binCe[kMaxBandsBins];
-    kern.binPart({tabs.binBand.data(), tabs.binWLow.data(), tabs.binWHigh.data(), tabs.binGain.data(), fSharp, tSharp,
-                  sharp, cen, lag, M, tabs.firstBin, absDc, mixBias, tWeight + NB, fWeight + NB, centre + NB,
-                  noiseMix + NB, lane.lagRe + NB, binP, binC, binCe},
-                 NBins);
     std::fill(power + NB, power + N, 0.f);
-    for (int i = 0; i < NBins; ++i)
-    {
-        const int m = NB + i;
-        const float p = binP[i], c = binC[i];
-        if (c > 1e-9f)
-        {
-            const float q = std::min(4 * binCe[i] - (float)tabs.firstBin, (float)NBins - 1.001f) + (float)NB;
-            const int r = std::max((int)q, 0);
-            const float f = q - (float)r;
-            power[r] += (1 - f) * c * p;
-            power[r + 1] += f * c * p;
-            power[m] += (1 - c) * p;
-        }
-        else
-        {
-            power[m] += p;
-        }
-    }
-    kern.lagPhasors(lane.lagRe, lane.lagIm, NB, N);
+    kern.binPart({tabs.binBand.data(), tabs.binWLow.data(), tabs.binWHigh.data(), tabs.binGain.data(), fSharp, tSharp,
+                  sharp, cen, lag, M, tabs.firstBin, NB, NBins, absDc, mixBias, tWeight + NB, fWeight + NB,
+                  centre + NB, noiseMix + NB, lane.lagRe + NB, power},
+                 NBins);
 
     // Every band and bin turns its phase by its centre frequency per frame.
-    kern.rotate({lane.lagRe, lane.lagIm, reinterpret_cast<const float*>(vx.bandState.data()), lane.lagPow, centre,
+    kern.rotate({reinterpret_cast<const float*>(vx.bandState.data()), lane.lagRe, lane.lagIm, lane.lagPow, centre,
                  lane.zr, lane.zi, fWeight},
                 N);
 

@@ -20,32 +20,34 @@ struct FeatureArgs
     float *fSharp, *tSharp, *sharp, *centre, *lag;
 };
 
-// Per band: power, noise share, weights and lag phasor.
+// Per band: power, noise share, weights and lag fraction (in lag and lagRe).
 struct BandPartArgs
 {
     const float *M, *sharp, *fSharp, *tSharp, *centreIn;
     float absDc, mixBias;
-    float *lag, *power, *noiseMix, *fWeight, *tWeight, *lagRe, *lagIm, *centre;
+    float *lag, *power, *noiseMix, *fWeight, *tWeight, *lagRe, *centre;
 };
 
-// Per bin: the values interpolated from its two bands, and the share c of its power p that
-// moves toward the bins at the band region's energy centre.
+// Per bin: the values interpolated from its two bands, and its power p, of which the share c
+// moves toward the bins at the band region's energy centre: added bin by bin, in bin order, to
+// power (indexed from band 0: the bands' powers set, the bins' zero), where it may reach bands too.
 struct BinPartArgs
 {
     const int* band;
     const float *wLow, *wHigh, *gain;
     const float *fSharp, *tSharp, *sharp, *centreIn, *lagIn, *M;
-    int firstBin;
+    int firstBin, numBands, numBins;
     float absDc, mixBias;
     float *tWeight, *fWeight, *centre, *noiseMix, *lag; // at the bins' own index
-    float *p, *c, *ce;                                  // per bin, for the power placement
+    float* power;
 };
 
-// Every band and bin turns its state z (complex pairs) by its centre frequency, into zr and zi.
+// Every band and bin turns its state z (complex pairs) by its centre frequency, into zr and zi;
+// its lag fraction (in lagRe) becomes the lag phasor lagRe, lagIm.
 struct RotateArgs
 {
-    const float *lagRe, *lagIm, *z;
-    float *lagPow, *centre, *zr, *zi, *fWeight;
+    const float* z;
+    float *lagRe, *lagIm, *lagPow, *centre, *zr, *zi, *fWeight;
 };
 
 // Level and noise of one voice's smoothed state zr, zi: the result goes to the voice's state and
@@ -73,8 +75,6 @@ struct Kernels
     void (*features)(const FeatureArgs&, int n);
     void (*bandPart)(const BandPartArgs&, int n);
     void (*binPart)(const BinPartArgs&, int n);
-    // lag fractions at [from, to) into their phasors, in place: lagRe holds the fraction.
-    void (*lagPhasors)(float* lagRe, float* lagIm, int from, int to);
     void (*rotate)(const RotateArgs&, int n);
     // The two smoothing passes over n elements of smoothLanes interleaved voices; acc is scratch
     // of 2 n smoothLanes floats.

@@ -91,12 +91,34 @@ inline void bandPart(const voice::BandPartArgs& x, int n)
         const T l = load<T>(x.lag + j);
         const T fl = l - vfloor(l);
         store(x.lag + j, fl);
-        T c, sn;
-        phasorParts(fl, c, sn);
-        store(x.lagRe + j, c);
-        store(x.lagIm + j, sn);
+        store(x.lagRe + j, fl);
         store(x.centre + j, load<T>(x.centreIn + j));
     });
+}
+
+// Whether any lane of x lies above t (the wider types add their own).
+inline bool anyAbove(float x, float t) { return x > t; }
+inline bool anyAbove(lanes::F4 x, float t) { return _mm_movemask_ps(_mm_cmpgt_ps(x.v, _mm_set1_ps(t))) != 0; }
+
+// Bin i's power p: the share c goes to the two bins around its band region's energy centre ce
+// (4 bins per unit), the rest stays.
+inline void placePower(const voice::BinPartArgs& x, int i, float p, float c, float ce)
+{
+    const int NB = x.numBands, m = NB + i;
+    float* power = x.power;
+    if (c > 1e-9f)
+    {
+        const float q = std::min(4 * ce - (float)x.firstBin, (float)x.numBins - 1.001f) + (float)NB;
+        const int r = std::max((int)q, 0);
+        const float f = q - (float)r;
+        power[r] += (1 - f) * c * p;
+        power[r + 1] += f * c * p;
+        power[m] += (1 - c) * p;
+    }
+    else
+    {
+        power[m] += p;
+    }
 }
 
 inline void binPart(const voice::BinPartArgs& x, int n)
@@ -116,24 +138,27 @@ inline void binPart(const voice::BinPartArgs& x, int n)
         store(x.centre + i, ce);
         store(x.noiseMix + i, sh * T(x.absDc - 1) + T(x.mixBias));
         store(x.lag + i, at(x.lagIn));
-        store(x.p + i, at(x.M) * load<T>(x.gain + i));
+        const T p = at(x.M) * load<T>(x.gain + i);
+        constexpr int w = (int)(sizeof(T) / sizeof(float));
         alignas(32) float pos[V::kWidth];
-        for (int l = 0; l < (int)(sizeof(T) / sizeof(float)); ++l)
+        for (int l = 0; l < w; ++l)
             pos[l] = (float)(x.firstBin + i + l) / 4;
         const T binPos = load<T>(pos);
-        store(x.c + i, vmin(vmax(fS, T(0.f)) * vmax((vabs(ce - binPos) - T(0.4f)) * T(5.f), T(0.f)), T(1.f)));
-        store(x.ce + i, ce);
-    });
-}
-
-inline void lagPhasors(float* lagRe, float* lagIm, int from, int to)
-{
-    forLanes(from, to, [&](auto tag, int m) __attribute__((always_inline)) {
-        using T = decltype(tag);
-        T c, sn;
-        phasorParts(load<T>(lagRe + m), c, sn);
-        store(lagRe + m, c);
-        store(lagIm + m, sn);
+        const T c = vmin(vmax(fS, T(0.f)) * vmax((vabs(ce - binPos) - T(0.4f)) * T(5.f), T(0.f)), T(1.f));
+        // Mostly no bin of the vector moves power: each adds its own. Otherwise bin by bin, as
+        // the additions to one value must keep their order.
+        float* own = x.power + x.numBands + i;
+        if (!anyAbove(c, 1e-9f))
+        {
+            store(own, load<T>(own) + p);
+            return;
+        }
+        alignas(32) float ps[V::kWidth], cs[V::kWidth], ces[V::kWidth];
+        store(ps, p);
+        store(cs, c);
+        store(ces, ce);
+        for (int l = 0; l < w; ++l)
+            placePower(x, i + l, ps[l], cs[l], ces[l]);
     });
 }
 
@@ -141,7 +166,10 @@ inline void rotate(const voice::RotateArgs& x, int n)
 {
     forLanes(0, n, [&](auto tag, int k) __attribute__((always_inline)) {
         using T = decltype(tag);
-        const T lr = load<T>(x.lagRe + k), li = load<T>(x.lagIm + k);
+        T lr, li;
+        phasorParts(load<T>(x.lagRe + k), lr, li);
+        store(x.lagRe + k, lr);
+        store(x.lagIm + k, li);
         store(x.lagPow + k, lr * lr + li * li);
         const T c = load<T>(x.centre + k);
         const T fr = c - vfloor(c);
@@ -310,6 +338,6 @@ inline void partialWeights(const float* freqs, float binsPerHz, float* pos, floa
     });
 }
 
-constexpr voice::Kernels kTable = {kPathName, V::kWidth, features,            bandPart, binPart,   lagPhasors,
-                                   rotate,    smooth,    smoothPair,          smoothOne, level,     bandNoise,
-                                   partials,  partialWeights};
+constexpr voice::Kernels kTable = {kPathName, V::kWidth, features,  bandPart,  binPart,
+                                   rotate,    smooth,    smoothPair, smoothOne, level,
+                                   bandNoise, partials,  partialWeights};

@@ -18,6 +18,10 @@ namespace
 {
 using V = lanes::F8;
 constexpr const char* kPathName = "AVX2";
+inline bool anyAbove(lanes::F8 x, float t)
+{
+    return _mm256_movemask_ps(_mm256_cmp_ps(x.v, _mm256_set1_ps(t), _CMP_GT_OQ)) != 0;
+}
 #include "engine/VoiceKernels.inl"
 } // namespace
 

@@ -67,15 +67,23 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
         k.features({p0, p1, p2, B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7], B[8], B[9], B[10]}, n);
         break;
     case 1:
-        k.bandPart({B[0], B[1], B[2], B[3], B[4], 0.3f, 0.8f, B[5], B[6], B[7], B[8], B[9], B[10], B[11], B[12]}, n);
+        k.bandPart({B[0], B[1], B[2], B[3], B[4], 0.3f, 0.8f, B[5], B[6], B[7], B[8], B[9], B[10], B[11]}, n);
         break;
     case 2:
-        k.binPart({B.idx.data(), B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7], p0, 22, 0.3f, 0.8f, B[8], B[9], B[10],
-                   B[11], B[12], B[13], B[14], B[15]},
+        k.binPart({B.idx.data(), B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7], p0, 22, 20, n, 0.3f, 0.8f, B[8], B[9],
+                   B[10], B[11], B[12], B[13]},
                   n);
         break;
     case 3:
-        k.lagPhasors(B[0], B[1], 3, n);
+        // No bin moves power where no band is peaked in frequency: the bins' own sums.
+        for (int i = -1; i < 2 * kLen + 15; ++i)
+            for (int w = 0; w < 2; ++w)
+                B[w][i] = std::fabs(B[w][i]);
+        for (int i = -1; i < 2 * kLen + 15; ++i)
+            B[3][i] = -std::fabs(B[3][i]);
+        k.binPart({B.idx.data(), B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7], p0, 22, 20, n, 0.3f, 0.8f, B[8], B[9],
+                   B[10], B[11], B[12], B[13]},
+                  n);
         break;
     case 4:
         k.rotate({B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7]}, n / 2);
@@ -184,4 +192,81 @@ TEST(VoiceKernels, EveryPathRendersTheSameBitsAtEveryRate)
                 EXPECT_TRUE(out == first) << path << " at " << rate << " Hz";
         });
     }
+}
+
+// The bins' power placement, written out bin by bin: every path adds the same terms to the same
+// values in the same order, whether a vector of bins moves power or not.
+TEST(VoiceKernels, BinPowerPlacementAddsInBinOrder)
+{
+    constexpr int kBands = 80, kNumBands = 20, kFirstBin = 22;
+    harness::forEachVectorPath([](const char*) {
+        const voice::Kernels& k = voice::kernels();
+        for (int n : {1, 13, 101, 150})
+        {
+            std::mt19937 rng(99u + (uint32_t)n);
+            std::uniform_real_distribution<float> u(-3.f, 3.f), w(0.f, 1.f);
+            std::vector<int> band((size_t)n);
+            std::vector<float> wLow((size_t)n), wHigh((size_t)n), gain((size_t)n);
+            for (int i = 0; i < n; ++i)
+            {
+                band[(size_t)i] = std::min(20 + (i * 3) / 5, 78);
+                wLow[(size_t)i] = w(rng);
+                wHigh[(size_t)i] = 1 - wLow[(size_t)i];
+                gain[(size_t)i] = w(rng);
+            }
+            // Only a few bands are peaked in frequency, so some vectors of bins move power and
+            // others do not; the energy centres send it below and above the bins.
+            std::vector<float> fSharp(kBands), tSharp(kBands), sharp(kBands), cen(kBands), lag(kBands), M(kBands);
+            for (int b = 0; b < kBands; ++b)
+            {
+                fSharp[(size_t)b] = b >= 40 && b < 47 ? w(rng) : -w(rng);
+                tSharp[(size_t)b] = u(rng);
+                sharp[(size_t)b] = u(rng);
+                cen[(size_t)b] = 10 * u(rng) + 20;
+                lag[(size_t)b] = u(rng);
+                M[(size_t)b] = w(rng);
+            }
+            std::vector<float> start((size_t)(kNumBands + n));
+            for (int b = 0; b < kNumBands; ++b)
+                start[(size_t)b] = w(rng);
+            std::vector<float> power = start, expected = start, out[5];
+            for (auto& o : out)
+                o.resize((size_t)n);
+            k.binPart({band.data(), wLow.data(), wHigh.data(), gain.data(), fSharp.data(), tSharp.data(), sharp.data(),
+                       cen.data(), lag.data(), M.data(), kFirstBin, kNumBands, n, 0.3f, 0.8f, out[0].data(),
+                       out[1].data(), out[2].data(), out[3].data(), out[4].data(), power.data()},
+                      n);
+            int moved = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                const int b = band[(size_t)i];
+                const float wl = wLow[(size_t)i], wh = wHigh[(size_t)i];
+                auto at = [&](const std::vector<float>& v) { return v[(size_t)b] * wl + v[(size_t)b + 1] * wh; };
+                const float p = at(M) * gain[(size_t)i], ce = at(cen), fS = at(fSharp);
+                const float binPos = (float)(kFirstBin + i) / 4;
+                const float c = std::min(std::max(fS, 0.f) * std::max((std::fabs(ce - binPos) - 0.4f) * 5.f, 0.f), 1.f);
+                const int m = kNumBands + i;
+                if (c > 1e-9f)
+                {
+                    ++moved;
+                    const float q = std::min(4 * ce - (float)kFirstBin, (float)n - 1.001f) + (float)kNumBands;
+                    const int r = std::max((int)q, 0);
+                    const float f = q - (float)r;
+                    expected[(size_t)r] += (1 - f) * c * p;
+                    expected[(size_t)r + 1] += f * c * p;
+                    expected[(size_t)m] += (1 - c) * p;
+                }
+                else
+                {
+                    expected[(size_t)m] += p;
+                }
+            }
+            if (n > 100)
+            {
+                EXPECT_GT(moved, 0);
+                EXPECT_LT(moved, n / 2);
+            }
+            EXPECT_EQ(0, std::memcmp(power.data(), expected.data(), power.size() * sizeof(float))) << k.name << " n " << n;
+        }
+    });
 }
