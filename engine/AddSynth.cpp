@@ -1,12 +1,13 @@
 #include "engine/AddSynth.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/VoiceKernels.h"
+#include "platform/accelerate/VectorOps.h"
 
 namespace
 {
@@ -26,13 +27,8 @@ void ringMulAdd(float* ring, int length, int start, const float* src, const floa
 {
     while (n > 0)
     {
-        int m = std::min(n, length - start);
-        float* r = ring + start;
-        int j = 0;
-        for (; j + 4 <= m; j += 4) // the same multiply and add per sample as below
-            _mm_storeu_ps(r + j, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(src + j), _mm_loadu_ps(win + j)), _mm_loadu_ps(r + j)));
-        for (; j < m; ++j)
-            r[j] = src[j] * win[j] + r[j];
+        const int m = std::min(n, length - start);
+        accel::vma(src, 1, win, 1, ring + start, 1, ring + start, 1, (unsigned long)m);
         src += m;
         win += m;
         n -= m;
@@ -42,9 +38,10 @@ void ringMulAdd(float* ring, int length, int start, const float* src, const floa
 
 // Adds weighted values into bin pairs k, k + 1, one write after the other. Neighbouring writes
 // share bins, so each bin takes its sums in the order of the writes; the two bins under the
-// kernel stay in registers while the writes run through them (rising positions do, several
-// per bin at low frequencies) and go back to memory before the kernel moves, so no bin is read
-// before its earlier sums are stored.
+// kernel stay in one register (re k, im k, re k+1, im k+1) while the writes run through them
+// (rising positions do, several per bin at low frequencies) and go back to memory before the
+// kernel moves, so no bin is read before its earlier sums are stored. Lane by lane these are
+// the scalar sums re[k] += vr x wLo and so on, in the same order.
 class BinPairAdder
 {
   public:
@@ -52,56 +49,67 @@ class BinPairAdder
     ~BinPairAdder()
     {
         if (k >= 0)
-        {
-            r[k] = r0;
-            m[k] = m0;
-            r[k + 1] = r1;
-            m[k + 1] = m1;
-        }
+            storeBoth();
     }
 
-    __attribute__((always_inline)) void add(int at, float vr, float vi, float wLo, float wHi)
+    // prod: (vr wLo, vi wLo, vr wHi, vi wHi) for bins at, at + 1.
+    __attribute__((always_inline)) void add(int at, __m128 prod)
     {
         if (at != k)
             moveTo(at);
-        r0 += vr * wLo;
-        r1 += vr * wHi;
-        m0 += vi * wLo;
-        m1 += vi * wHi;
+        s = _mm_add_ps(s, prod);
     }
 
   private:
-    __attribute__((always_inline)) void moveTo(int at)
+    static __m128 loadTwo(const float* p) { return _mm_castpd_ps(_mm_load_sd((const double*)p)); }
+
+    void storeBoth()
+    {
+        const __m128 t = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 1, 2, 0)); // re k, re k+1, im k, im k+1
+        _mm_storel_pi((__m64*)(r + k), t);
+        _mm_storeh_pi((__m64*)(m + k), t);
+    }
+
+    void moveTo(int at)
     {
         if (at == k + 1)
         {
-            r[k] = r0;
-            m[k] = m0;
-            r0 = r1;
-            m0 = m1;
+            _mm_store_ss(r + k, s);
+            _mm_store_ss(m + k, _mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1)));
+            const __m128 next = _mm_unpacklo_ps(_mm_load_ss(r + at + 1), _mm_load_ss(m + at + 1));
+            s = _mm_movelh_ps(_mm_movehl_ps(s, s), next);
         }
         else
         {
             if (k >= 0)
-            {
-                r[k] = r0;
-                m[k] = m0;
-                r[k + 1] = r1;
-                m[k + 1] = m1;
-            }
-            r0 = r[at];
-            m0 = m[at];
+                storeBoth();
+            s = _mm_unpacklo_ps(loadTwo(r + at), loadTwo(m + at));
         }
         k = at;
-        r1 = r[k + 1];
-        m1 = m[k + 1];
     }
 
     float* r;
     float* m;
     int k = -2; // bins k and k + 1 are held; -2: none
-    float r0 = 0, r1 = 0, m0 = 0, m1 = 0;
+    __m128 s = _mm_setzero_ps();
 };
+
+// Write i adds vals[i] x wLo[i] to bin at[i] and vals[i] x wHi[i] to bin at[i] + 1, in write
+// order; writes with at[i] outside 0..maxAt are dropped, never written past the channel's bins.
+void addBinPairs(float* re, float* im, int maxAt, const int32_t* at, const float* wLo, const float* wHi,
+                 const std::complex<float>* vals, int n)
+{
+    BinPairAdder adder(re, im);
+    const float* v = reinterpret_cast<const float*>(vals);
+    for (int i = 0; i < n; ++i)
+    {
+        if ((unsigned)at[i] > (unsigned)maxAt)
+            continue;
+        const __m128 a = _mm_castpd_ps(_mm_load_sd((const double*)(v + 2 * i)));     // vr, vi
+        const __m128 w = _mm_unpacklo_ps(_mm_load_ss(wLo + i), _mm_load_ss(wHi + i)); // wLo, wHi
+        adder.add(at[i], _mm_mul_ps(_mm_movelh_ps(a, a), _mm_unpacklo_ps(w, w)));
+    }
+}
 } // namespace
 
 AddSynth::AddSynth(int32_t size, int32_t numChannels, int32_t hopSize)
@@ -203,21 +211,22 @@ bool AddSynth::addFastHarms(const float* freqs, const Complex* amps, int32_t n, 
     const voice::Kernels& kern = voice::kernels();
     constexpr int kChunk = 128;
     alignas(32) float pos[kChunk], wLo[kChunk], wHi[kChunk];
-    const float top = (float)(N / 2 - 1);
+    alignas(16) int32_t at[kChunk];
+    const __m128 top = _mm_set1_ps((float)(N / 2 - 1));
+    const __m128i none = _mm_set1_epi32(-1);
     for (int first = 0; first < n; first += kChunk)
     {
         const int count = std::min(n - first, kChunk);
         kern.partialWeights(freqs + first, binsPerHz, pos, wLo, wHi, count);
-        // One window per chunk, so that it lives in registers (it stores its bins at the end).
-        BinPairAdder adder(re[channel], im[channel]);
-        for (int i = 0; i < count; ++i)
+        // Bins of the positions in 0 <= p < N/2 - 1; any other (NaN too) drops its partial.
+        for (int i = 0; i < count; i += 4)
         {
-            const float p = pos[i];
-            if (!(p >= 0.0f) || !(p < top))
-                continue; // outside the spectrum: dropped, never written past the channel's bins
-            const Complex a = amps[first + i];
-            adder.add((int)p, a.real(), a.imag(), wLo[i], wHi[i]);
+            const __m128 p = _mm_load_ps(pos + i);
+            const __m128i inside = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(p, _mm_setzero_ps()), _mm_cmplt_ps(p, top)));
+            _mm_store_si128((__m128i*)(at + i),
+                            _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(p)), _mm_andnot_si128(inside, none)));
         }
+        addBinPairs(re[channel], im[channel], N / 2 - 2, at, wLo, wHi, amps + first, count);
     }
     return true;
 }
@@ -230,16 +239,7 @@ bool AddSynth::addBands(const int32_t* bins, const float* weightLo, const float*
     dirty = true;
     numChannels = std::min(numChannels, channels);
     for (int c = 0; c < numChannels; ++c)
-    {
-        BinPairAdder adder(re[c], im[c]);
-        for (int b = 0; b < n; ++b)
-        {
-            const int k = bins[b];
-            if (k < 0 || k + 1 >= N / 2)
-                continue;
-            adder.add(k, vals[c][b].real(), vals[c][b].imag(), weightLo[b], weightHi[b]);
-        }
-    }
+        addBinPairs(re[c], im[c], N / 2 - 2, bins, weightLo, weightHi, vals[c], n);
     return true;
 }
 
@@ -252,11 +252,23 @@ bool AddSynth::addBins(const Complex* const* vals, int32_t firstBin, int32_t n, 
     const int from = std::max(0, -firstBin);
     const int to = std::min(n, N / 2 - firstBin);
     for (int c = 0; c < numChannels; ++c)
-        for (int i = from; i < to; ++i)
+    {
+        float* r = re[c] + firstBin;
+        float* m = im[c] + firstBin;
+        const float* v = reinterpret_cast<const float*>(vals[c]);
+        int i = from;
+        for (; i + 4 <= to; i += 4)
         {
-            re[c][firstBin + i] += vals[c][i].real();
-            im[c][firstBin + i] += vals[c][i].imag();
+            const __m128 lo = _mm_loadu_ps(v + 2 * i), hi = _mm_loadu_ps(v + 2 * i + 4);
+            _mm_storeu_ps(r + i, _mm_add_ps(_mm_loadu_ps(r + i), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))));
+            _mm_storeu_ps(m + i, _mm_add_ps(_mm_loadu_ps(m + i), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))));
         }
+        for (; i < to; ++i)
+        {
+            r[i] += v[2 * i];
+            m[i] += v[2 * i + 1];
+        }
+    }
     return true;
 }
 

@@ -48,6 +48,18 @@ void vmul(const float* a, long sa, const float* b, long sb, float* c, long sc, u
 
 void vma(const float* a, long sa, const float* b, long sb, const float* c, long sc, float* d, long sd, unsigned long n)
 {
+#ifdef __SSE2__
+    if (sa == 1 && sb == 1 && sc == 1 && sd == 1)
+    {
+        // d may be c (an accumulator): each block is read before it is written.
+        unsigned long i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(d + i, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)), _mm_loadu_ps(c + i)));
+        for (; i < n; ++i)
+            d[i] = a[i] * b[i] + c[i];
+        return;
+    }
+#endif
     for (unsigned long i = 0; i < n; ++i)
         d[(long)i * sd] = a[(long)i * sa] * b[(long)i * sb] + c[(long)i * sc];
 }

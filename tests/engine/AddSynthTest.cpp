@@ -184,6 +184,51 @@ TEST(AddSynth, BandsAndBins)
     EXPECT_FLOAT_EQ(s.im[0][22], 3.0f);
 }
 
+// Exact bins add onto what the spectrum holds, four at a time and one by one alike, and the
+// part of a run outside 0..127 is dropped: runs starting below bin 0, ending past the top, of
+// lengths that are no multiple of four.
+TEST(AddSynth, BinRunsAddOntoTheSpectrumInsideItsBins)
+{
+    struct Case
+    {
+        int firstBin, n;
+    } cases[] = {{0, 1}, {3, 4}, {5, 11}, {-6, 13}, {120, 17}, {-3, 140}, {127, 1}, {128, 3}, {-9, 5}};
+    for (const Case& c : cases)
+    {
+        auto s = makeSynth();
+        std::vector<float> re(128), im(128);
+        for (int k = 0; k < 128; ++k)
+        {
+            re[(size_t)k] = s->re[0][k] = 0.01f * (float)k;
+            im[(size_t)k] = s->im[0][k] = -0.003f * (float)k;
+        }
+        std::vector<C> vals;
+        for (int i = 0; i < c.n; ++i)
+            vals.emplace_back(std::sin(0.9f * (float)i) * 0.3f, std::cos(0.2f * (float)i) * 0.7f);
+        const C* per[1] = {vals.data()};
+        ASSERT_TRUE(s->addBins(per, c.firstBin, c.n, 1));
+        for (int i = 0; i < c.n; ++i)
+        {
+            const int k = c.firstBin + i;
+            if (k < 0 || k >= 128)
+                continue;
+            re[(size_t)k] += vals[(size_t)i].real();
+            im[(size_t)k] += vals[(size_t)i].imag();
+        }
+        for (int k = 0; k < 128; ++k)
+        {
+            ASSERT_EQ(s->re[0][k], re[(size_t)k]) << c.firstBin << " " << c.n << " bin " << k;
+            ASSERT_EQ(s->im[0][k], im[(size_t)k]) << c.firstBin << " " << c.n << " bin " << k;
+        }
+        // The guard bins below 0 and the imaginary guard bins stay untouched.
+        for (int k = 1; k <= 4; ++k)
+        {
+            EXPECT_EQ(s->re[0][-k], 0.0f);
+            EXPECT_EQ(s->im[0][-k], 0.0f);
+        }
+    }
+}
+
 TEST(AddSynth, GuardFoldConjugatesNegativeBins)
 {
     // A value written into guard bin -k sounds like its conjugate written onto bin k.

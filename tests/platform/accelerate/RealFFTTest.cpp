@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <complex>
 #include <vector>
 
@@ -55,4 +57,60 @@ TEST(RealFFT, SizeIsClamped)
 {
     EXPECT_EQ(RealFFT(0).size(), 2);
     EXPECT_EQ(RealFFT(-3).size(), 2);
+}
+
+namespace
+{
+// FNV-1a over the bit patterns of both halves, so that a changed rounding or sign of zero shows.
+uint64_t hashBits(const std::vector<float>& re, const std::vector<float>& im)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const std::vector<float>* v : {&re, &im})
+        for (float x : *v)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &x, 4);
+            h = (h ^ bits) * 1099511628211ull;
+        }
+    return h;
+}
+} // namespace
+
+// Faster schedules of the transform must keep every operation of every output value: the bit
+// patterns of forward and inverse results over sizes and inputs (with zeros of both signs, as
+// spectra written by the synthesiser hold) hash to the values the radix-2 schedule gave.
+TEST(RealFFT, ResultsAreBitForBitAsRecorded)
+{
+    struct Case
+    {
+        int log2n;
+        uint64_t forward, inverse;
+    } cases[] = {
+        {1, 0x9a6913da4548b8fbull, 0x9a6913da4548b8fbull},  {2, 0x6e8cb47da5fac4eeull, 0xafc8eacf512145a1ull},
+        {3, 0xd9609d1171153a62ull, 0x27503c3e8a2db9f2ull},  {4, 0x192a20508efe6b57ull, 0xcca3e2aaf65cabb7ull},
+        {5, 0x5de0b376ebc7fbf4ull, 0xf2f25a2ec401068cull},  {6, 0xe315a76b29bcd99full, 0xcc80a1d8a655083cull},
+        {7, 0xe2dd4eb5bb8d224dull, 0x54c402dfa2379b47ull},  {8, 0x1671283ca019edc1ull, 0x43a4cd8402eebf17ull},
+        {9, 0xbc74990a16449871ull, 0xb997ddca192922ddull},  {10, 0x599f3b437182db1bull, 0xe36f015bfda50d70ull},
+        {12, 0x37660eed92dd256dull, 0x2701ae8ae2c04426ull},
+    };
+    for (const Case& c : cases)
+    {
+        const int m = 1 << (c.log2n - 1);
+        std::vector<float> re((size_t)m), im((size_t)m);
+        uint32_t r = 99u + (uint32_t)c.log2n;
+        for (int i = 0; i < m; ++i)
+        {
+            r = r * 1664525u + 1013904223u;
+            const float v = (float)(int32_t)r * 4.656613e-10f;
+            // About one value in eight a zero of either sign.
+            re[(size_t)i] = (r >> 8) % 8 == 0 ? ((r >> 12) % 2 ? -0.f : 0.f) : v;
+            im[(size_t)i] = (r >> 9) % 8 == 0 ? ((r >> 13) % 2 ? -0.f : 0.f) : 0.37f * v - 0.1f;
+        }
+        std::vector<float> fr = re, fi = im;
+        RealFFT fft(c.log2n);
+        fft.forward(fr.data(), fi.data());
+        fft.inverse(re.data(), im.data());
+        EXPECT_EQ(hashBits(fr, fi), c.forward) << c.log2n;
+        EXPECT_EQ(hashBits(re, im), c.inverse) << c.log2n;
+    }
 }
