@@ -66,6 +66,18 @@ inline float vselect(bool mask, float a, float b) { return mask ? a : b; }
 inline F4 vselect(F4 mask, F4 a, F4 b) { return _mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v)); }
 inline bool vgreater(float a, float b) { return a > b; }
 inline F4 vgreater(F4 a, F4 b) { return _mm_cmpgt_ps(a.v, b.v); }
+inline bool vgreaterEqual(float a, float b) { return a >= b; }
+inline F4 vgreaterEqual(F4 a, F4 b) { return _mm_cmpge_ps(a.v, b.v); }
+// How many lanes from the first on are set in a comparison result (a scan's step).
+inline int leadingTrue(bool mask) { return mask ? 1 : 0; }
+inline int leadingTrue(F4 mask) { return __builtin_ctz(~(unsigned)_mm_movemask_ps(mask.v)); }
+// Stores each lane truncated toward zero as an int (values well inside the int range).
+inline void storeTruncated(int* p, float x) { *p = (int)x; }
+inline void storeTruncated(int* p, F4 x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_cvttps_epi32(x.v)); }
+// Loads ints as float lanes.
+template <class T> inline T loadInts(const int* p);
+template <> inline float loadInts<float>(const int* p) { return (float)*p; }
+template <> inline F4 loadInts<F4>(const int* p) { return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 // Loads V[idx[i]] lane by lane.
 template <class T> inline T gather(const float* V, const int* idx);
 template <> inline float gather<float>(const float* V, const int* idx) { return V[*idx]; }

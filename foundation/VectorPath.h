@@ -18,3 +18,17 @@ VectorPath activeVectorPath();
 void forceVectorPath(VectorPath path);
 // Back to the widest available path. Any thread.
 void clearForcedVectorPath();
+
+// Runs body(path) once per path this processor runs, with that path forced, then clears the
+// forcing: tests run every path through the same checks. Not for the audio thread.
+template <class Body> void forEachVectorPath(Body&& body)
+{
+    for (VectorPath path : {VectorPath::kSse2, VectorPath::kAvx2})
+    {
+        if (!vectorPathAvailable(path))
+            continue;
+        forceVectorPath(path);
+        body(path);
+    }
+    clearForcedVectorPath();
+}

@@ -1,12 +1,11 @@
 #include "model/GridSynth.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
 #include "model/Quantiles.h"
+#include "model/ReaderKernels.h"
 
 namespace {
 
@@ -161,17 +160,8 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
         rowA[r] = a->bandLines[size_t(r)].data();
         rowB[r] = b->bandLines[size_t(r)].data();
     }
-    for (int q = 0; q < GridGram::kNumBandLines; ++q) {
-        for (int i = 0; i < 8; ++i) {
-            const int j = 8 * q + i;
-            const float fi = float(i) / 8.f;
-            const float R = bandRow[size_t(q)] * (1.f - fi) + bandRow[size_t(q + 1)] * fi;
-            const int r = std::clamp(int(clampf(R, 0.f, 4.999f)), 0, 4);
-            const float f = R - float(r);
-            bw[j] = ((1.f - m) * rowA[r][j] + m * rowB[r][j]) * (1.f - f) +
-                    ((1.f - m) * rowA[r + 1][j] + m * rowB[r + 1][j]) * f;
-        }
-    }
+    const reader::Kernels& kern = reader::kernels();
+    kern.positions({rowA, rowB, bandRow.data(), m, bw});
 
     if (vm) {
         float* o = bandOffsets.data();
@@ -207,52 +197,8 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
         quantilesToHistogram(bw, 49, hist + lo, hi - lo, 1.f, float(lo) - shift, 1.f, 0.f);
     bw[48] = 80.001f;
 
-    // Each bin's segment by one upward scan, then the bins four at a time.
-    int seg[kNumBands + 3];
-    int s = 0;
-    for (int bin = lo; bin < hi; ++bin) {
-        const float pb = float(bin) - shift;
-        while (s < 51 && pb > bw[s + 1])
-            ++s;
-        seg[bin] = s;
-    }
-    const float* rate = lineRate.data();
-    int bin = lo;
-    for (; bin + 4 <= hi; bin += 4) {
-        const int* sg = seg + bin;
-        const __m128 pb = _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(bin, bin + 1, bin + 2, bin + 3)), _mm_set1_ps(shift));
-        const __m128 w0 = _mm_setr_ps(bw[sg[0]], bw[sg[1]], bw[sg[2]], bw[sg[3]]);
-        const __m128 w1 = _mm_setr_ps(bw[sg[0] + 1], bw[sg[1] + 1], bw[sg[2] + 1], bw[sg[3] + 1]);
-        const __m128 sf = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sg)));
-        const __m128 e = _mm_div_ps(_mm_add_ps(_mm_div_ps(_mm_sub_ps(pb, w0), _mm_sub_ps(w1, w0)), sf), _mm_set1_ps(8.f));
-        // clampf(e, 0, 9): NaN and negatives to 0, then at most 9.
-        const __m128 ec = _mm_min_ps(_mm_and_ps(_mm_cmpge_ps(e, _mm_setzero_ps()), e), _mm_set1_ps(9.f));
-        alignas(16) int ei[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(ei), _mm_cvttps_epi32(ec));
-        const __m128 ef = _mm_sub_ps(e, _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(ei))));
-        const __m128 r0 = _mm_setr_ps(rate[ei[0]], rate[ei[1]], rate[ei[2]], rate[ei[3]]);
-        const __m128 r1 = _mm_setr_ps(rate[ei[0] + 1], rate[ei[1] + 1], rate[ei[2] + 1], rate[ei[3] + 1]);
-        const __m128 L = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.f), ef), r0), _mm_mul_ps(ef, r1));
-        // std::max(x - floor, 0) keeps x - floor unless it is below 0.
-        const __m128 h = _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(_mm_loadu_ps(hist + bin), _mm_set1_ps(kBandFloor)));
-        _mm_storeu_ps(hist + bin, h);
-        _mm_storeu_ps(out + bin, _mm_mul_ps(h, L));
-    }
-    for (; bin < hi; ++bin) {
-        const int sb = seg[bin];
-        const float pb = float(bin) - shift;
-        const float e = ((pb - bw[sb]) / (bw[sb + 1] - bw[sb]) + float(sb)) / 8.f;
-        const int ei = std::clamp(int(clampf(e, 0.f, 9.f)), 0, 9);
-        const float ef = e - float(ei);
-        const float L = (1.f - ef) * lineRate[size_t(ei)] + ef * lineRate[size_t(ei + 1)];
-        hist[bin] = std::max(hist[bin] - kBandFloor, 0.f);
-        out[bin] = hist[bin] * L;
-    }
-
     if (hi > lo)
-        applyContrast(out + lo, hi - lo, contrast);
-    for (int bin = lo; bin < hi; ++bin)
-        out[bin] *= S;
+        kern.bins({bw, lineRate.data(), shift, kBandFloor, contrast, S, lo, hi, hist, out});
 
     if (vm) {
         bandGain[VeloModel::kNumGains] = bandGain[VeloModel::kNumGains - 1];

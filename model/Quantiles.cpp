@@ -1,11 +1,10 @@
 #include "model/Quantiles.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "model/QuantState.h"
+#include "model/ReaderKernels.h"
 
 float histogramToQuantiles(const float* hist, int n, float* q, int nq, float step) {
     if (nq < 1)
@@ -65,115 +64,6 @@ float histogramToQuantiles(const float* hist, int n, float* q, int nq, float ste
     return step;
 }
 
-namespace {
-
-constexpr int kDirectMax = 128;     // longer quantile lists take the streaming state
-constexpr int kHistogramMax = 255;  // and so do longer histograms
-
-// The histogram as QuantState::getCDF streams it, with every segment's parameters computed up
-// front: they depend only on the widths of the segment and its neighbours, so they are computed
-// four segments at a time, with the same operations in the same order as the streaming state
-// (the results are bit for bit the same). The running sums and the queries follow the stream.
-void directHistogram(const float* q, int n, float* out, int nbins, float scale, float x0, float binWidth) {
-    // Index k + 1 holds segment k, k = -1 (the lead-in before the first position) .. n - 1; g
-    // continues to n, the width the last segment sees as its next one.
-    alignas(16) float g[kDirectMax + 6], d[kDirectMax + 5], ds[kDirectMax + 5], shape[kDirectMax + 5],
-        curve[kDirectMax + 5];
-    const float m = 0.f;
-    const float h = (q[1] - q[0]) * (1.f - m) + (q[1] - q[0]) * m;
-    g[0] = h;
-    g[1] = h;
-    for (int k = 1; k <= n; ++k) {
-        const int j = k < n - 2 ? k : n - 2;
-        const float w = q[j + 1] - q[j];
-        g[k + 1] = w > 1e-9f ? w : 1e-9f;
-    }
-    for (int k = n + 2; k < n + 6; ++k)
-        g[k] = 1.f; // padding read by the last vector only
-    d[0] = 1.f / h;
-    ds[0] = 0.f;
-    shape[0] = 0.f;
-    curve[0] = 0.f;
-
-    // Density at each segment's end knot.
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.f), two = _mm_set1_ps(2.f), fifth = _mm_set1_ps(0.2f);
-    for (int k = 1; k <= n; k += 4) {
-        const __m128 gap = _mm_loadu_ps(g + k), next = _mm_loadu_ps(g + k + 1);
-        const __m128 num = _mm_add_ps(_mm_mul_ps(gap, gap), _mm_mul_ps(next, next));
-        _mm_storeu_ps(d + k, _mm_div_ps(num, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(gap, next), gap), next)));
-    }
-    // Shape and curve of each segment, from its widths and the densities at its two knots.
-    for (int k = 1; k <= n; k += 4) {
-        const __m128 prev = _mm_loadu_ps(g + k - 1), gap = _mm_loadu_ps(g + k), next = _mm_loadu_ps(g + k + 1);
-        const __m128 s = _mm_mul_ps(_mm_add_ps(_mm_div_ps(half, next), _mm_div_ps(half, prev)), gap);
-        const __m128 sh = _mm_mul_ps(fifth, _mm_sub_ps(_mm_mul_ps(s, s), one));
-        const __m128 dStart = _mm_loadu_ps(d + k - 1);
-        const __m128 c = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(d + k), _mm_mul_ps(_mm_add_ps(sh, one), dStart)),
-                                    _mm_mul_ps(_mm_add_ps(sh, two), gap));
-        _mm_storeu_ps(shape + k, sh);
-        _mm_storeu_ps(curve + k, c);
-        _mm_storeu_ps(ds + k, dStart);
-    }
-    // Running sums along the segments; then each segment's six values side by side, for the
-    // queries to pick up in one go: start, width, curve, start density, shape, CDF at the start.
-    alignas(16) float par[kDirectMax + 1][8];
-    float start = -h, cdf = 0.f;
-    for (int k = 0;; ++k) {
-        par[k][0] = start;
-        par[k][1] = g[k];
-        par[k][2] = curve[k];
-        par[k][3] = ds[k];
-        par[k][4] = shape[k];
-        par[k][5] = cdf;
-        par[k][6] = start + g[k]; // the segment's end, as the streaming state compares it
-        par[k][7] = 0.f;
-        if (k == n)
-            break;
-        cdf = cdf + (curve[k] * g[k] + ds[k]) * g[k];
-        start = start + g[k];
-    }
-
-    // Query positions and their segments (the scan moves only forward, as the stream does).
-    alignas(16) float xs[kHistogramMax + 8];
-    alignas(16) int segs[kHistogramMax + 8];
-    int seg = 0;
-    for (int i = -1; i < nbins; ++i) {
-        const float x = i < 0 ? x0 : x0 + float(i + 1) * binWidth;
-        if (!(x < q[0]))
-            while (seg < n && x >= par[seg][6])
-                ++seg;
-        xs[i + 1] = x;
-        segs[i + 1] = seg;
-    }
-    const int nq = nbins + 1;
-    for (int i = nq; i < nq + 4; ++i) {
-        xs[i] = q[0];
-        segs[i] = 0;
-    }
-    alignas(16) float val[kHistogramMax + 8];
-    const __m128 first = _mm_set1_ps(q[0]);
-    for (int i = 0; i < nq; i += 4) {
-        __m128 a0 = _mm_load_ps(par[segs[i]]), a1 = _mm_load_ps(par[segs[i + 1]]);
-        __m128 a2 = _mm_load_ps(par[segs[i + 2]]), a3 = _mm_load_ps(par[segs[i + 3]]);
-        __m128 b0 = _mm_load_ps(par[segs[i]] + 4), b1 = _mm_load_ps(par[segs[i + 1]] + 4);
-        __m128 b2 = _mm_load_ps(par[segs[i + 2]] + 4), b3 = _mm_load_ps(par[segs[i + 3]] + 4);
-        _MM_TRANSPOSE4_PS(a0, a1, a2, a3); // start, width, curve, start density
-        _MM_TRANSPOSE4_PS(b0, b1, b2, b3); // shape, CDF at the start, end, 0
-        const __m128 x = _mm_load_ps(xs + i);
-        const __m128 u = _mm_sub_ps(x, a0);
-        const __m128 gg = _mm_mul_ps(a1, a1);
-        const __m128 num = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a2, u), a3), u), gg);
-        const __m128 den = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(b0, u), _mm_sub_ps(a1, u)), gg);
-        const __m128 v = _mm_add_ps(b1, _mm_div_ps(num, den));
-        // Below the first position the CDF is 0.
-        _mm_store_ps(val + i, _mm_andnot_ps(_mm_cmplt_ps(x, first), v));
-    }
-    for (int i = 0; i < nbins; ++i)
-        out[i] = scale * (val[i + 1] - val[i]);
-}
-
-} // namespace
-
 float quantilesToHistogram(const float* q, int nq, float* out, int nbins, float scale, float x0,
                            float binWidth, float /*reserved*/) {
     if (nbins < 1)
@@ -183,8 +73,8 @@ float quantilesToHistogram(const float* q, int nq, float* out, int nbins, float 
             out[i] = 0.f;
         return scale;
     }
-    if (nq <= kDirectMax && nbins <= kHistogramMax) {
-        directHistogram(q, nq, out, nbins, scale, x0, binWidth);
+    if (nq <= reader::kDirectMax && nbins <= reader::kHistogramMax) {
+        reader::kernels().histogram(q, nq, out, nbins, scale, x0, binWidth);
         return scale;
     }
     QuantState st;

@@ -99,14 +99,7 @@ public:
 // must pass the same checks.
 template <class Body> void forEachVectorPath(Body&& body)
 {
-    for (voice::Path path : {voice::Path::kSse2, voice::Path::kAvx2})
-    {
-        if (!voice::available(path))
-            continue;
-        voice::forcePath(path);
-        body(voice::kernels().name);
-    }
-    voice::clearForcedPath();
+    ::forEachVectorPath([&](VectorPath) { body(voice::kernels().name); });
 }
 
 inline bool allZero(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)

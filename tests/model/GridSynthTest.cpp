@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "foundation/VectorPath.h"
 #include "model/GridSynth.h"
 
 namespace {
@@ -369,6 +373,76 @@ TEST(GridSynth, RandomControlsStayFinite) {
                 ASSERT_TRUE(std::isfinite(x) && x >= 0.f);
         }
     }
+}
+
+// A blob whose band lines are ragged: positions that fall back, repeat and jump, as a corrupt or
+// hand-edited blob could give; the reader's scans must take them as the plain loops did.
+GridGram raggedBlob(uint32_t seed) {
+    GridGram g = shapedBlob(0.2f);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    for (auto& v : g.bandLines)
+        for (size_t j = 1; j < v.size(); ++j) {
+            const float r = u(rng);
+            v[j] = r < 0.1f ? v[j - 1] : r < 0.2f ? v[j - 1] - 3.f * u(rng) : v[j - 1] + 4.f * u(rng);
+        }
+    return g;
+}
+
+// FNV-1a over the bits of the reader's outputs.
+uint64_t hashFloats(const float* x, int n, uint64_t h) {
+    for (int i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &x[i], sizeof bits);
+        for (int k = 0; k < 4; ++k) {
+            h ^= (bits >> (8 * k)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+// Random controls over smooth and ragged blobs, every model and wide shifts (NaN among them):
+// the bits of every frame's amplitudes and histogram.
+uint64_t readerFingerprint() {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    const GridGram blobs[] = {shapedBlob(0.3f), shapedBlob(-0.3f), raggedBlob(1), raggedBlob(2)};
+    GridSynth::reseedRandUnit();
+    uint64_t h = 1469598103934665603ull;
+    for (int round = 0; round < 24; ++round) {
+        GridSynth s;
+        s.setVelocityModel(int(rng() % 9) - 2);
+        const GridGram& a = blobs[rng() % 4];
+        const GridGram& b = blobs[rng() % 4];
+        s.init(&a, round % 3 ? &b : nullptr, u(rng), u(rng), 2.f * u(rng));
+        float out[80], hist[80];
+        for (int f = 0; f < 160; ++f) {
+            s.mix = u(rng);
+            const float r = u(rng);
+            s.bandShift = r < 0.05f ? std::nanf("") : r < 0.3f ? 0.f : 200.f * u(rng) - 100.f;
+            s.contrast = r > 0.8f ? 0.f : 2.f * u(rng) - 1.f;
+            if (f % 2)
+                s.getBandAmps(3.f * u(rng), out);
+            else {
+                std::fill(hist, hist + 80, 0.f);
+                s.getBandAudWarped(3.f * u(rng), out, hist);
+                h = hashFloats(hist, 80, h);
+            }
+            h = hashFloats(out, 80, h);
+        }
+    }
+    GridSynth::reseedRandUnit();
+    return h;
+}
+
+// Every vector path reads the bits the plain scalar reader read (the recorded fingerprint).
+TEST(GridSynth, EveryVectorPathReadsTheRecordedBits) {
+    forEachVectorPath([](VectorPath path) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%016llx", (unsigned long long)readerFingerprint());
+        EXPECT_STREQ(text, "de707a5d4c79e25b") << "path " << int(path);
+    });
 }
 
 } // namespace

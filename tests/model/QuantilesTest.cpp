@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/VectorPath.h"
 #include "model/QuantState.h"
 #include "model/Quantiles.h"
 
@@ -151,37 +152,40 @@ TEST(Quantiles, HistogramOfQuantilesSumsToSteps) {
 
 // The histogram gives the bits of the streaming CDF it stands for, bin by bin, for lists of
 // every length up to and past its direct limit, with repeated positions, and for ranges that
-// start before, inside and past the positions.
+// start before, inside and past the positions; on every vector path.
 TEST(Quantiles, HistogramMatchesTheStreamingCdfBitForBit) {
-    uint32_t r = 99u;
-    auto unit = [&r] {
-        r = r * 1664525u + 1013904223u;
-        return float(r >> 8) / 16777216.f;
-    };
-    for (int nq : {2, 3, 4, 5, 9, 49, 50, 128, 129, 200})
-        for (int trial = 0; trial < 6; ++trial) {
-            std::vector<float> q((size_t)nq);
-            float x = trial % 2 ? 0.f : -2.f * unit();
-            for (float& v : q) {
-                x += unit() < 0.15f ? 0.f : 3.f * unit() * unit(); // some positions repeat
-                v = x;
+    forEachVectorPath([](VectorPath path) {
+        uint32_t r = 99u;
+        auto unit = [&r] {
+            r = r * 1664525u + 1013904223u;
+            return float(r >> 8) / 16777216.f;
+        };
+        for (int nq : {2, 3, 4, 5, 9, 49, 50, 128, 129, 200})
+            for (int trial = 0; trial < 6; ++trial) {
+                std::vector<float> q((size_t)nq);
+                float x = trial % 2 ? 0.f : -2.f * unit();
+                for (float& v : q) {
+                    x += unit() < 0.15f ? 0.f : 3.f * unit() * unit(); // some positions repeat
+                    v = x;
+                }
+                const float x0 = (unit() - 0.3f) * x, width = 0.05f + unit() * 1.5f;
+                const int nbins = 1 + int(unit() * 90.f);
+                std::vector<float> got((size_t)nbins);
+                quantilesToHistogram(q.data(), nq, got.data(), nbins, 1.5f, x0, width, 0.f);
+                QuantState st;
+                st.reset(q.data(), q.data(), nq, 0.f);
+                float lo = st.getCDF(x0);
+                for (int i = 0; i < nbins; ++i) {
+                    const float hi = st.getCDF(x0 + float(i + 1) * width);
+                    const float want = 1.5f * (hi - lo);
+                    // Bits, not values: a first gap of 0 makes both sides NaN.
+                    ASSERT_EQ(std::memcmp(&got[size_t(i)], &want, sizeof want), 0)
+                        << got[size_t(i)] << " vs " << want << ", nq " << nq << " trial " << trial << " bin " << i
+                        << " path " << int(path);
+                    lo = hi;
+                }
             }
-            const float x0 = (unit() - 0.3f) * x, width = 0.05f + unit() * 1.5f;
-            const int nbins = 1 + int(unit() * 90.f);
-            std::vector<float> got((size_t)nbins);
-            quantilesToHistogram(q.data(), nq, got.data(), nbins, 1.5f, x0, width, 0.f);
-            QuantState st;
-            st.reset(q.data(), q.data(), nq, 0.f);
-            float lo = st.getCDF(x0);
-            for (int i = 0; i < nbins; ++i) {
-                const float hi = st.getCDF(x0 + float(i + 1) * width);
-                const float want = 1.5f * (hi - lo);
-                // Bits, not values: a first gap of 0 makes both sides NaN.
-                ASSERT_EQ(std::memcmp(&got[size_t(i)], &want, sizeof want), 0)
-                    << got[size_t(i)] << " vs " << want << ", nq " << nq << " trial " << trial << " bin " << i;
-                lo = hi;
-            }
-        }
+    });
 }
 
 TEST(Quantiles, RoundTripHistogramQuantilesHistogram) {

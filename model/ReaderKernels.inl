@@ -1,0 +1,234 @@
+// The band reader's loops, written once over the lane type V (float, F4 or F8) and compiled by
+// each ReaderKernels*.cpp for its own instruction set. Each such file defines, before including
+// this one: V, kPathName, and loadRows/storeRows, which move V::kWidth rows of eight floats
+// between a table and eight field vectors (a transpose).
+// Every lane does the scalar code's operations in its order, so all widths give the same bits.
+
+constexpr int W = V::kWidth;
+constexpr float kEighths[8] = {0.f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f};
+constexpr float kRampFrom0[8] = {0.f, 1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f};
+
+// clampf of the scalar code: NaN and values below lo to lo, then at most hi.
+template <class T> inline T clampLanes(T x, float lo, float hi) {
+    x = lanes::vselect(lanes::vgreaterEqual(x, T(lo)), x, T(lo));
+    return lanes::vselect(lanes::vgreater(x, T(hi)), T(hi), x);
+}
+
+void positions(const PositionArgs& a) {
+    const V mixA(1.f - a.m), mixB(a.m), one(1.f);
+    for (int q = 0; q < 6; ++q) {
+        const V rowLo(a.bandRow[q]), rowHi(a.bandRow[q + 1]);
+        for (int i = 0; i < 8; i += W) {
+            const int j = 8 * q + i;
+            const V fi = lanes::load<V>(kEighths + i);
+            const V R = rowLo * (one - fi) + rowHi * fi;
+            // The row index differs per lane but stays in 0..4: every lane's rows are picked
+            // from the six mixed rows at j by comparisons, instead of a load per lane.
+            const V r = lanes::vtrunc(clampLanes(R, 0.f, 4.999f));
+            const V f = R - r;
+            V mixed[6];
+            for (int k = 0; k < 6; ++k)
+                mixed[k] = mixA * lanes::load<V>(a.rowA[k] + j) + mixB * lanes::load<V>(a.rowB[k] + j);
+            V low = mixed[0], high = mixed[1];
+            for (int k = 1; k < 5; ++k) {
+                const V at = lanes::vgreaterEqual(r, V(float(k)));
+                low = lanes::vselect(at, mixed[k], low);
+                high = lanes::vselect(at, mixed[k + 1], high);
+            }
+            lanes::store(a.bw + j, low * (one - f) + high * f);
+        }
+    }
+}
+
+// One step of a forward scan: from index s, how many values in a row of at[] pass test
+// (a comparison of the query with the values). at[] ends in NaN, which no test passes.
+template <class Test> inline int scanForward(const float* at, int s, Test test) {
+    for (;;) {
+        const int step = lanes::leadingTrue(test(lanes::load<V>(at + s)));
+        s += step;
+        if (step < W)
+            return s;
+    }
+}
+
+// The histogram as QuantState::getCDF streams it, with every segment's parameters computed up
+// front: they depend only on the widths of the segment and its neighbours, so they are computed
+// W segments at a time, with the same operations in the same order as the streaming state
+// (the results are bit for bit the same). The running sums and the queries follow the stream.
+void histogram(const float* q, int n, float* out, int nbins, float scale, float x0, float binWidth) {
+    // Index k + 1 holds segment k, k = -1 (the lead-in before the first position) .. n - 1; g
+    // continues to n, the width the last segment sees as its next one.
+    constexpr int kPad = 2 * 8 + 2;
+    alignas(32) float g[kDirectMax + kPad], d[kDirectMax + kPad], ds[kDirectMax + kPad], shape[kDirectMax + kPad],
+        curve[kDirectMax + kPad], step[kDirectMax + kPad], start[kDirectMax + kPad], cdf[kDirectMax + kPad],
+        ends[kDirectMax + kPad];
+    const float m = 0.f;
+    const float h = (q[1] - q[0]) * (1.f - m) + (q[1] - q[0]) * m;
+    g[0] = h;
+    g[1] = h;
+    const V floorW(1e-9f);
+    int k = 1;
+    for (; k + W <= n - 1; k += W) {
+        const V w = lanes::load<V>(q + k + 1) - lanes::load<V>(q + k);
+        lanes::store(g + k + 1, lanes::vselect(lanes::vgreater(w, floorW), w, floorW));
+    }
+    for (; k <= n; ++k) {
+        const int j = k < n - 2 ? k : n - 2;
+        const float w = q[j + 1] - q[j];
+        g[k + 1] = w > 1e-9f ? w : 1e-9f;
+    }
+    for (k = n + 2; k < n + 2 + W; ++k)
+        g[k] = 1.f; // padding read by the last vector only
+    d[0] = 1.f / h;
+    ds[0] = 0.f;
+    shape[0] = 0.f;
+    curve[0] = 0.f;
+
+    // Density at each segment's end knot.
+    const V half(0.5f), one(1.f), two(2.f), fifth(0.2f);
+    for (k = 1; k <= n; k += W) {
+        const V gap = lanes::load<V>(g + k), next = lanes::load<V>(g + k + 1);
+        lanes::store(d + k, (gap * gap + next * next) / (((gap + next) * gap) * next));
+    }
+    // Shape and curve of each segment, from its widths and the densities at its two knots.
+    for (k = 1; k <= n; k += W) {
+        const V prev = lanes::load<V>(g + k - 1), gap = lanes::load<V>(g + k), next = lanes::load<V>(g + k + 1);
+        const V s = (half / next + half / prev) * gap;
+        const V sh = fifth * (s * s - one);
+        const V dStart = lanes::load<V>(d + k - 1);
+        const V c = (lanes::load<V>(d + k) - (sh + one) * dStart) / ((sh + two) * gap);
+        lanes::store(shape + k, sh);
+        lanes::store(curve + k, c);
+        lanes::store(ds + k, dStart);
+    }
+    // The CDF's step over each whole segment.
+    for (k = 0; k < n; k += W) {
+        const V gk = lanes::load<V>(g + k);
+        lanes::store(step + k, (lanes::load<V>(curve + k) * gk + lanes::load<V>(ds + k)) * gk);
+    }
+    // Running sums along the segments (serial: their order of addition is the stream's).
+    start[0] = -h;
+    cdf[0] = 0.f;
+    for (k = 0; k < n; ++k) {
+        cdf[k + 1] = cdf[k] + step[k];
+        start[k + 1] = start[k] + g[k];
+    }
+    // Each segment's end, as the streaming state compares it; the scan stops at segment n.
+    for (k = 0; k < n; ++k)
+        ends[k] = start[k + 1];
+    for (k = n; k < n + W; ++k)
+        ends[k] = __builtin_nanf("");
+    for (k = n + 1; k < n + W; ++k)
+        start[k] = cdf[k] = 0.f; // read by the last vector only
+
+    // Each segment's values side by side, for the queries to pick up in one go: start, width,
+    // curve, start density, shape, CDF at the start.
+    alignas(32) float par[kDirectMax + 8][8];
+    for (k = 0; k <= n; k += W) {
+        const V fields[8] = {lanes::load<V>(start + k),
+                             lanes::load<V>(g + k),
+                             lanes::load<V>(curve + k),
+                             lanes::load<V>(ds + k),
+                             lanes::load<V>(shape + k),
+                             lanes::load<V>(cdf + k),
+                             V(0.f),
+                             V(0.f)};
+        storeRows(par[k], fields);
+    }
+
+    // Query positions and their segments (the scan moves only forward, as the stream does).
+    alignas(32) float xs[kHistogramMax + 2 * 8];
+    alignas(32) int segs[kHistogramMax + 2 * 8];
+    const int nq = nbins + 1;
+    xs[0] = x0;
+    static constexpr float kRamp[8] = {1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f, 8.f};
+    for (int i = 0; i < nbins; i += W)
+        lanes::store(xs + i + 1, V(x0) + (V(float(i)) + lanes::load<V>(kRamp)) * V(binWidth));
+    int seg = 0;
+    const float first = q[0];
+    for (int i = 0; i < nq; ++i) {
+        const float x = xs[i];
+        if (!(x < first))
+            seg = scanForward(ends, seg, [&](V e) { return lanes::vgreaterEqual(V(x), e); });
+        segs[i] = seg;
+    }
+    for (int i = nq; i < nq + W; ++i) {
+        xs[i] = first;
+        segs[i] = 0;
+    }
+    alignas(32) float val[kHistogramMax + 2 * 8];
+    const V firstV(first);
+    for (int i = 0; i < nq; i += W) {
+        V f[8];
+        loadRows(&par[0][0], segs + i, f); // start, width, curve, start density, shape, CDF at the start
+        const V x = lanes::load<V>(xs + i);
+        const V u = x - f[0];
+        const V gg = f[1] * f[1];
+        const V num = ((f[2] * u + f[3]) * u) * gg;
+        const V den = (f[4] * u) * (f[1] - u) + gg;
+        // Below the first position the CDF is 0.
+        lanes::store(val + i, lanes::vselect(lanes::vgreater(firstV, x), V(0.f), f[5] + num / den));
+    }
+    const V sc(scale);
+    int i = 0;
+    for (; i + W <= nbins; i += W)
+        lanes::store(out + i, sc * (lanes::load<V>(val + i + 1) - lanes::load<V>(val + i)));
+    for (; i < nbins; ++i)
+        out[i] = scale * (val[i + 1] - val[i]);
+}
+
+// One block of T lanes of bins from bin on; seg holds each bin's segment.
+template <class T> inline void binBlock(const BinArgs& a, const float* bw, const int* seg, int bin) {
+    const T pb = T(float(bin)) + lanes::load<T>(kRampFrom0) - T(a.shift);
+    T w0, w1;
+    lanes::gatherPair(bw, seg + bin, w0, w1);
+    const T sf = lanes::loadInts<T>(seg + bin);
+    const T e = ((pb - w0) / (w1 - w0) + sf) / T(8.f);
+    const T ec = clampLanes(e, 0.f, 9.f);
+    alignas(32) int ei[8];
+    lanes::storeTruncated(ei, ec);
+    const T ef = e - lanes::loadInts<T>(ei);
+    const T L = (T(1.f) - ef) * lanes::gather<T>(a.rate, ei) + ef * lanes::gather<T>(a.rate + 1, ei);
+    const T h = lanes::vmax(lanes::load<T>(a.hist + bin) - T(a.floor), T(0.f));
+    lanes::store(a.hist + bin, h);
+    T x = h * L;
+    const float c = a.contrast;
+    if (c > 0.f) {
+        const T y = lanes::vmax(x - T(0.1f * c), T(0.f));
+        const T F = ((T(0.1f) * y + T(1.f)) * (y * y)) / ((T(0.4f) * y + T(0.4f)) * y + T(0.15f));
+        x = x + T(c) * (F - x);
+    } else if (c < 0.f) {
+        const float k = 0.08f * c + 0.1f;
+        x = x * (T(1.f + c) - (T(0.2f * c) * x) / (x * x + T(k * k)));
+    }
+    lanes::store(a.out + bin, x * T(a.scale));
+}
+
+void bins(const BinArgs& a) {
+    // The band positions with room for a whole vector past any segment (gatherPair reads up to
+    // 80 values), and the scan's values bw[s + 1] ending in NaN where the scan stops (s = 51).
+    alignas(32) float bw[80], next[51 + 8];
+    for (int k = 0; k < 53; ++k)
+        bw[k] = a.bw[k];
+    for (int k = 53; k < 80; ++k)
+        bw[k] = 0.f;
+    for (int k = 0; k < 51; ++k)
+        next[k] = a.bw[k + 1];
+    for (int k = 51; k < 51 + 8; ++k)
+        next[k] = __builtin_nanf("");
+    // Each bin's segment by one upward scan.
+    alignas(32) int seg[80 + 8];
+    int s = 0;
+    for (int bin = a.lo; bin < a.hi; ++bin) {
+        const float pb = float(bin) - a.shift;
+        s = scanForward(next, s, [&](V w) { return lanes::vgreater(V(pb), w); });
+        seg[bin] = s;
+    }
+    int bin = a.lo;
+    for (; bin + W <= a.hi; bin += W)
+        binBlock<V>(a, bw, seg, bin);
+    for (; bin < a.hi; ++bin)
+        binBlock<float>(a, bw, seg, bin);
+}
+
+const Kernels kTable = {kPathName, positions, histogram, bins};
