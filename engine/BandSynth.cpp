@@ -243,7 +243,6 @@ void BandSynth::init(float R, int seed)
     for (auto* v : {&temps.fWeight, &temps.tWeight, &temps.smoothAcc, &temps.lagPow, &temps.centre,
                     &temps.power, &temps.noiseMix})
         v->assign(NBB, 0.f);
-    temps.padBuf.assign(192, 0.f);
     temps.sendBuf1.assign(128, 0.f);
     temps.sendBuf2.assign(128, 0.f);
     for (int c = 0; c < 2; ++c)

@@ -140,7 +140,6 @@ public:
     struct Temps
     {
         std::vector<float> fWeight, tWeight, smoothAcc, lagPow, centre, power, noiseMix;
-        std::vector<float> padBuf;   // mono at 0..63, left at 64..127, right at 128..191
         std::vector<float> sendBuf1; // left at 0..63, right at 64..127
         std::vector<float> sendBuf2;
         std::vector<Complex> bandVals[2];
@@ -212,6 +211,17 @@ public:
     std::vector<int> sharedModTargets;
     Tabs tabs;
     Temps temps;
+    // How each pad is mixed in the current sub-block, and its signal: mono, then left and right.
+    struct PadMix
+    {
+        int n = 0;    // samples rendered
+        int bus = -1; // output pair; -1: not mixed
+        float gain = 0, pan = 0, width = 0, send1 = 0, send2 = 0;
+    };
+    PadMix padMix[kNumPads];
+    alignas(32) float padMono[kNumPads][64] = {};
+    alignas(32) float padLeft[kNumPads][64] = {};
+    alignas(32) float padRight[kNumPads][64] = {};
     FxWrapper fxSlots[kNumFxSlots]; // send 1, send 2, main 1, main 2
     std::string soundFolder;
     float sampleRate = 0;
@@ -268,7 +278,11 @@ private:
     void clearVoice(Vox& vox);
     const MidiChannel& channelOf(const Vox& vox) const;
 
-    void padStep(int pad, float** outs, int nChannels, int pos, int len, bool tick, const FrameContext& ctx);
+    // A sub-block of the pads in two steps: each pad renders its signal and reads how it is mixed
+    // as the pads take their turn, then the mixed pads are widened side by side and summed into
+    // the buses and sends in pad order.
+    void padStep(int pad, int nChannels, int len, bool tick, const FrameContext& ctx);
+    void mixPads(float** outs, int pos);
     bool slotStep(int slot, float* const* io, int len);
     void updateMeters(float** outs, int nFrames, int nChannels, int offset);
     // A tick's pad frames in two steps: each pad's voices as the pads take their turn, then,

@@ -4,13 +4,36 @@
 #include <cmath>
 
 #include "effects/FxBase.h"
+#include "effects/WidenerLanes.h"
 #include "engine/BandSynth.h"
 #include "engine/SynthTables.h"
+#include "foundation/LaneMath.h"
 
 namespace
 {
 
 constexpr int kTick = 64;
+
+// dst[i] += src[i]; four at a time, each sum as the plain loop rounds it.
+void addInto(float* dst, const float* src, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        lanes::store(dst + i, lanes::load<lanes::F4>(dst + i) + lanes::load<lanes::F4>(src + i));
+    for (; i < n; ++i)
+        dst[i] += src[i];
+}
+
+// dst[i] += src[i] * g.
+void addScaled(float* dst, const float* src, float g, int n)
+{
+    const lanes::F4 g4(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        lanes::store(dst + i, lanes::load<lanes::F4>(dst + i) + lanes::load<lanes::F4>(src + i) * g4);
+    for (; i < n; ++i)
+        dst[i] += src[i] * g;
+}
 
 } // namespace
 
@@ -49,7 +72,8 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
             }
 
             for (int k = 0; k < kNumPads; ++k)
-                padStep(k, outs, nChannels, pos, len, tick, ctx);
+                padStep(k, nChannels, len, tick, ctx);
+            mixPads(outs, pos);
             if (tick)
                 finishPadFrames();
 
@@ -61,11 +85,10 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
             {
                 float** send = s == 0 ? send1 : send2;
                 if (slotStep(s, send, len))
-                    for (int i = 0; i < len; ++i)
-                    {
-                        mainIo[0][i] += send[0][i];
-                        mainIo[1][i] += send[1][i];
-                    }
+                {
+                    addInto(mainIo[0], send[0], len);
+                    addInto(mainIo[1], send[1], len);
+                }
             }
             slotStep(2, mainIo, len);
             slotStep(3, mainIo, len);
@@ -112,64 +135,97 @@ void BandSynth::applyGlobalModulation()
     }
 }
 
-void BandSynth::padStep(int k, float** outs, int nChannels, int pos, int len, bool tick, const FrameContext& ctx)
+void BandSynth::padStep(int k, int nChannels, int len, bool tick, const FrameContext& ctx)
 {
     Pad& pad = pads[k];
-    float* mono = temps.padBuf.data();
+    PadMix& mix = padMix[k];
+    float* mono = padMono[k];
     float* bufs[1] = {mono};
     bool silent = false;
-    const int n = pad.synth->getRemSamples(bufs, 0, len, 1, &silent);
+    mix.n = pad.synth->getRemSamples(bufs, 0, len, 1, &silent);
 
     const int o = (int)tv(k, kOutput);
     if (silent || o < 0 || o > 8 || 2 * o + 1 >= nChannels)
     {
+        mix.bus = -1;
         pad.widener.firstCall = true; // the pad restarts without a ramp when it is next mixed
     }
     else
     {
+        // Read here, before the pad's frame, as the frame may modulate the pad's Params.
         const Param* track = &params[(size_t)(k * kParamsPerTrack)];
         const float ampMax = track[kAmp].convertUnitToVal(1);
         const int solo = relaxedLoad(soloPad);
         const bool muted = solo >= 0 ? k != solo : ((relaxedLoad(muteMask) >> k) & 1) != 0;
-        const float gain = std::clamp(muted ? 0.f : track[kAmp].getEffective(), 0.f, 4 * ampMax);
-        const float pan = std::clamp(track[kPan].getEffective() * 0.01f, -1.f, 1.f);
-        const float width = std::clamp(track[kWidth].getEffective() * 0.01f, 0.f, 1.f);
+        mix.bus = o;
+        mix.gain = std::clamp(muted ? 0.f : track[kAmp].getEffective(), 0.f, 4 * ampMax);
+        mix.pan = std::clamp(track[kPan].getEffective() * 0.01f, -1.f, 1.f);
+        mix.width = std::clamp(track[kWidth].getEffective() * 0.01f, 0.f, 1.f);
         const float clip = std::clamp(track[kClip].convertValToUnit(track[kClip].getEffective()), 0.f, 1.f);
-
-        float* left = mono + kTick;
-        float* right = mono + 2 * kTick;
-        float* lr[2] = {left, right};
-        pad.clipper.process_inplace(mono, n, clip);
-        pad.widener.process(mono, lr, n, gain, pan, width);
-
-        float* outL = outs[2 * o] + pos;
-        float* outR = outs[2 * o + 1] + pos;
-        for (int i = 0; i < n; ++i)
-        {
-            outL[i] += left[i];
-            outR[i] += right[i];
-        }
+        pad.clipper.process_inplace(mono, mix.n, clip);
 
         // Sends are post-fader: taken after level, pan and width.
         const float sendMax = track[kSend1].convertUnitToVal(1);
-        const float s1 = std::clamp(track[kSend1].getEffective(), 0.f, 4 * sendMax);
-        const float s2 = std::clamp(track[kSend2].getEffective(), 0.f, 4 * sendMax);
-        if (s1 > 0)
-            for (int i = 0; i < n; ++i)
-            {
-                temps.sendBuf1[i] += left[i] * s1;
-                temps.sendBuf1[kTick + i] += right[i] * s1;
-            }
-        if (s2 > 0)
-            for (int i = 0; i < n; ++i)
-            {
-                temps.sendBuf2[i] += left[i] * s2;
-                temps.sendBuf2[kTick + i] += right[i] * s2;
-            }
+        mix.send1 = std::clamp(track[kSend1].getEffective(), 0.f, 4 * sendMax);
+        mix.send2 = std::clamp(track[kSend2].getEffective(), 0.f, 4 * sendMax);
     }
 
     if (tick)
         renderPadFrame(k, ctx);
+}
+
+void BandSynth::mixPads(float** outs, int pos)
+{
+    // Every mixed pad that rendered samples joins the lanes when all of them rendered as many,
+    // as they do but when a synthesiser runs short; otherwise each pad widens on its own.
+    widener::Job jobs[kNumPads];
+    int count = 0;
+    int n = -1;
+    bool sameLength = true;
+    for (int k = 0; k < kNumPads; ++k)
+    {
+        const PadMix& mix = padMix[k];
+        if (mix.bus < 0)
+            continue;
+        if (mix.n < 1)
+        {
+            pads[k].widener.start(mix.gain, mix.pan, mix.width); // a first call jumps to its targets
+            continue;
+        }
+        sameLength = sameLength && (n < 0 || mix.n == n);
+        n = mix.n;
+        jobs[count++] = {&pads[k].widener, padMono[k], padLeft[k], padRight[k], mix.gain, mix.pan, mix.width};
+    }
+    if (sameLength)
+        widener::processSideBySide(jobs, count, n);
+    else
+        for (int k = 0; k < kNumPads; ++k)
+        {
+            const PadMix& mix = padMix[k];
+            if (mix.bus < 0 || mix.n < 1)
+                continue;
+            float* lr[2] = {padLeft[k], padRight[k]};
+            pads[k].widener.process(padMono[k], lr, mix.n, mix.gain, mix.pan, mix.width);
+        }
+
+    for (int k = 0; k < kNumPads; ++k)
+    {
+        const PadMix& mix = padMix[k];
+        if (mix.bus < 0 || mix.n < 1)
+            continue;
+        addInto(outs[2 * mix.bus] + pos, padLeft[k], mix.n);
+        addInto(outs[2 * mix.bus + 1] + pos, padRight[k], mix.n);
+        if (mix.send1 > 0)
+        {
+            addScaled(temps.sendBuf1.data(), padLeft[k], mix.send1, mix.n);
+            addScaled(temps.sendBuf1.data() + kTick, padRight[k], mix.send1, mix.n);
+        }
+        if (mix.send2 > 0)
+        {
+            addScaled(temps.sendBuf2.data(), padLeft[k], mix.send2, mix.n);
+            addScaled(temps.sendBuf2.data() + kTick, padRight[k], mix.send2, mix.n);
+        }
+    }
 }
 
 bool BandSynth::slotStep(int s, float* const* io, int len)

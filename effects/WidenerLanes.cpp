@@ -1,0 +1,149 @@
+#include "effects/WidenerLanes.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+
+#include "foundation/LaneMath.h"
+#include "foundation/VectorPath.h"
+
+namespace widener
+{
+namespace sse2
+{
+namespace
+{
+// Four lanes per register, two registers side by side.
+using V = lanes::F4;
+inline V loadV(const float* p) { return lanes::load<V>(p); }
+inline void storeV(float* p, V x) { lanes::store(p, x); }
+#include "effects/WidenerLanes.inl"
+} // namespace
+} // namespace sse2
+
+namespace avx2
+{
+Kernel kernel();
+}
+
+namespace
+{
+
+constexpr int kBlock = StereoWidener::kBlock;
+
+// rows[j][i] to out[i * kLanes + j] for all kLanes rows, four by four.
+void interleave(const float* const* rows, float* out, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int g = 0; g < kLanes; g += 4)
+        {
+            __m128 r0 = _mm_loadu_ps(rows[g] + i), r1 = _mm_loadu_ps(rows[g + 1] + i);
+            __m128 r2 = _mm_loadu_ps(rows[g + 2] + i), r3 = _mm_loadu_ps(rows[g + 3] + i);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(out + i * kLanes + g, r0);
+            _mm_storeu_ps(out + (i + 1) * kLanes + g, r1);
+            _mm_storeu_ps(out + (i + 2) * kLanes + g, r2);
+            _mm_storeu_ps(out + (i + 3) * kLanes + g, r3);
+        }
+    for (; i < n; ++i)
+        for (int j = 0; j < kLanes; ++j)
+            out[i * kLanes + j] = rows[j][i];
+}
+
+// The reverse, for the first `lanes` rows rounded up to a multiple of four.
+void deinterleave(const float* in, float* const* rows, int n, int lanes)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int g = 0; g < lanes; g += 4)
+        {
+            __m128 r0 = _mm_loadu_ps(in + i * kLanes + g), r1 = _mm_loadu_ps(in + (i + 1) * kLanes + g);
+            __m128 r2 = _mm_loadu_ps(in + (i + 2) * kLanes + g), r3 = _mm_loadu_ps(in + (i + 3) * kLanes + g);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(rows[g] + i, r0);
+            _mm_storeu_ps(rows[g + 1] + i, r1);
+            _mm_storeu_ps(rows[g + 2] + i, r2);
+            _mm_storeu_ps(rows[g + 3] + i, r3);
+        }
+    for (; i < n; ++i)
+        for (int j = 0; j < lanes; ++j)
+            rows[j][i] = in[i * kLanes + j];
+}
+
+const float s_silence[kBlock] = {};
+
+} // namespace
+
+Kernel sse2Kernel() { return sse2::run; }
+
+Kernel avx2Kernel() { return avx2::kernel(); }
+
+Kernel kernel() { return activeVectorPath() == VectorPath::kAvx2 ? avx2::kernel() : sse2::run; }
+
+void processSideBySide(const Job* jobs, int count, int n)
+{
+    count = std::min(count, kLanes);
+    StereoWidener::Targets targets[kLanes];
+    for (int j = 0; j < count; ++j)
+        targets[j] = jobs[j].widener->start(jobs[j].gain, jobs[j].pan, jobs[j].width);
+    if (n < 1 || count < 1)
+        return;
+
+    const Kernel run = kernel();
+    Lanes s = {}; // lanes past count stay silent
+    alignas(32) float in[kBlock * kLanes];
+    alignas(32) float left[kBlock * kLanes];
+    alignas(32) float right[kBlock * kLanes];
+    float unused[kBlock];
+    const int rowsOut = (count + 3) & ~3;
+    for (int first = 0; first < n; first += kBlock)
+    {
+        const int m = std::min(kBlock, n - first);
+        const float* mono[kLanes];
+        float* outL[kLanes];
+        float* outR[kLanes];
+        for (int j = 0; j < kLanes; ++j)
+        {
+            const bool used = j < count;
+            mono[j] = used ? jobs[j].mono + first : s_silence;
+            outL[j] = used ? jobs[j].left + first : unused;
+            outR[j] = used ? jobs[j].right + first : unused;
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            StereoWidener& w = *jobs[j].widener;
+            float inc[2];
+            w.beginBlock(targets[j], inc);
+            for (int q = 0; q < 4; ++q)
+            {
+                s.state[q][j] = w.ap[q].state;
+                s.coef[q][j] = w.ap[q].coef;
+                s.step[q][j] = w.ap[q].step;
+            }
+            for (int c = 0; c < 2; ++c)
+            {
+                s.gain[c][j] = w.gain[c];
+                s.inc[c][j] = inc[c];
+            }
+        }
+        interleave(mono, in, m);
+        run(s, in, left, right, m, count);
+        deinterleave(left, outL, m, rowsOut);
+        deinterleave(right, outR, m, rowsOut);
+        for (int j = 0; j < count; ++j)
+        {
+            StereoWidener& w = *jobs[j].widener;
+            for (int q = 0; q < 4; ++q)
+            {
+                w.ap[q].state = s.state[q][j];
+                w.ap[q].coef = s.coef[q][j];
+            }
+            w.gain[0] = s.gain[0][j];
+            w.gain[1] = s.gain[1][j];
+            w.endBlock(targets[j]);
+        }
+    }
+}
+
+} // namespace widener
