@@ -1,6 +1,5 @@
 // Voice frames: every control tick each pad renders its next 64-sample frame from its sounding
 // voices, as noise bands and bins (kit) or oscillator partials (synth track). Audio thread.
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,53 +13,6 @@ namespace
 {
 
 using Complex = BandSynth::Complex;
-
-// Four arrays of n floats into every stride-th float of out, element q of array i at
-// stride x q + i, and back. Plain moves.
-inline void interleave4(const float* p0, const float* p1, const float* p2, const float* p3, int n, int stride,
-                        float* out)
-{
-    int q = 0;
-    for (; q + 4 <= n; q += 4)
-    {
-        __m128 r0 = _mm_loadu_ps(p0 + q), r1 = _mm_loadu_ps(p1 + q);
-        __m128 r2 = _mm_loadu_ps(p2 + q), r3 = _mm_loadu_ps(p3 + q);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_storeu_ps(out + stride * q, r0);
-        _mm_storeu_ps(out + stride * (q + 1), r1);
-        _mm_storeu_ps(out + stride * (q + 2), r2);
-        _mm_storeu_ps(out + stride * (q + 3), r3);
-    }
-    for (; q < n; ++q)
-    {
-        out[stride * q] = p0[q];
-        out[stride * q + 1] = p1[q];
-        out[stride * q + 2] = p2[q];
-        out[stride * q + 3] = p3[q];
-    }
-}
-
-inline void deinterleave4(const float* in, int n, int stride, float* p3, float* p2, float* p1, float* p0)
-{
-    int q = 0;
-    for (; q + 4 <= n; q += 4)
-    {
-        __m128 r0 = _mm_loadu_ps(in + stride * q), r1 = _mm_loadu_ps(in + stride * (q + 1));
-        __m128 r2 = _mm_loadu_ps(in + stride * (q + 2)), r3 = _mm_loadu_ps(in + stride * (q + 3));
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_storeu_ps(p3 + q, r3);
-        _mm_storeu_ps(p2 + q, r2);
-        _mm_storeu_ps(p1 + q, r1);
-        _mm_storeu_ps(p0 + q, r0);
-    }
-    for (; q < n; ++q)
-    {
-        p3[q] = in[stride * q + 3];
-        p2[q] = in[stride * q + 2];
-        p1[q] = in[stride * q + 1];
-        p0[q] = in[stride * q];
-    }
-}
 
 inline float sq(float x) { return x * x; }
 // Smoothstep g^2 (3 - 2g).
@@ -351,8 +303,8 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
                  NBins);
 
     // Every band and bin turns its phase by its centre frequency per frame.
-    kern.rotate({reinterpret_cast<const float*>(vx.bandState.data()), lane.lagRe, lane.lagIm, lane.lagPow, centre,
-                 lane.zr, lane.zi, fWeight},
+    kern.rotate({reinterpret_cast<const float*>(vx.bandState.data()), lane.lagRe, lane.lagIm, centre, lane.zr, lane.zi,
+                 fWeight},
                 N);
 
     lane.kd = std::sqrt(1 - sq(std::max(Dc, 0.f)));
@@ -376,7 +328,7 @@ void BandSynth::noiseSmooth(int count)
         if (left == 1)
         {
             NoiseLane& l = noiseLanes[(size_t)first];
-            narrow.smoothOne(N, l.a, l.b, l.lagPow, l.lagRe, l.lagIm, l.zr, l.zi, smoothAccBuf.data());
+            narrow.smoothOne(N, l.a, l.b, l.lagRe, l.lagIm, l.zr, l.zi, smoothAccBuf.data());
             break;
         }
         // More voices than one register holds: two registers side by side (their chains overlap).
@@ -384,46 +336,37 @@ void BandSynth::noiseSmooth(int count)
         const voice::Kernels& kern = left > 4 ? wide : narrow;
         const int lanes = pair ? 2 * kern.smoothLanes : kern.smoothLanes;
         const int n = std::min(left, lanes);
-        // Interleave: element q of lane i at lanes x q + i; spare lanes repeat the first voice.
-        const NoiseLane* in[kMaxSmoothLanes];
+        // Interleave: element q of lane i at lanes x q + i; spare lanes repeat the first voice
+        // and their results are dropped.
+        NoiseLane* in[kMaxSmoothLanes];
         for (int i = 0; i < lanes; ++i)
             in[i] = &noiseLanes[(size_t)(first + (i < n ? i : 0))];
         float* w = interleaveBuf.data();
         const int span = kMaxSmoothLanes * kMaxBandsBins;
-        float* a4 = w;
-        float* b4 = w + span;
-        float* pow4 = w + 2 * span;
-        float* re4 = w + 3 * span;
-        float* im4 = w + 4 * span;
-        float* zr4 = w + 5 * span;
-        float* zi4 = w + 6 * span;
-        for (int g = 0; g < lanes; g += 4)
+        float* group[6];
+        const float* src[kMaxSmoothLanes];
+        for (int k = 0; k < 6; ++k)
         {
-            const NoiseLane* const* l = in + g;
-            interleave4(l[0]->a, l[1]->a, l[2]->a, l[3]->a, N, lanes, a4 + g);
-            interleave4(l[0]->b, l[1]->b, l[2]->b, l[3]->b, N, lanes, b4 + g);
-            interleave4(l[0]->lagPow, l[1]->lagPow, l[2]->lagPow, l[3]->lagPow, N, lanes, pow4 + g);
-            interleave4(l[0]->lagRe, l[1]->lagRe, l[2]->lagRe, l[3]->lagRe, N, lanes, re4 + g);
-            interleave4(l[0]->lagIm, l[1]->lagIm, l[2]->lagIm, l[3]->lagIm, N, lanes, im4 + g);
-            interleave4(l[0]->zr, l[1]->zr, l[2]->zr, l[3]->zr, N, lanes, zr4 + g);
-            interleave4(l[0]->zi, l[1]->zi, l[2]->zi, l[3]->zi, N, lanes, zi4 + g);
-        }
-        (pair ? kern.smoothPair : kern.smooth)(N, a4, b4, pow4, re4, im4, zr4, zi4, smoothAccBuf.data());
-        // Spare lanes hold the first voice's very result, so writing them back changes nothing;
-        // the real lanes are written last.
-        for (int g = lanes - 4; g >= 0; g -= 4)
-        {
-            float* outR[4];
-            float* outI[4];
-            for (int i = 0; i < 4; ++i)
+            group[k] = w + k * span;
+            for (int i = 0; i < lanes; ++i)
             {
-                NoiseLane& l = noiseLanes[(size_t)(first + (g + i < n ? g + i : 0))];
-                outR[i] = l.zr;
-                outI[i] = l.zi;
+                NoiseLane& l = *in[i];
+                const float* const arrays[6] = {l.a, l.b, l.lagRe, l.lagIm, l.zr, l.zi};
+                src[i] = arrays[k];
             }
-            deinterleave4(zr4 + g, N, lanes, outR[3], outR[2], outR[1], outR[0]);
-            deinterleave4(zi4 + g, N, lanes, outI[3], outI[2], outI[1], outI[0]);
+            kern.interleave(src, lanes, N, lanes, group[k]);
         }
+        (pair ? kern.smoothPair : kern.smooth)(N, group[0], group[1], group[2], group[3], group[4], group[5],
+                                               smoothAccBuf.data());
+        float* outR[kMaxSmoothLanes];
+        float* outI[kMaxSmoothLanes];
+        for (int i = 0; i < lanes; ++i)
+        {
+            outR[i] = i < n ? in[i]->zr : spareLaneBuf.data();
+            outI[i] = i < n ? in[i]->zi : spareLaneBuf.data();
+        }
+        kern.deinterleave(group[4], lanes, N, lanes, outR);
+        kern.deinterleave(group[5], lanes, N, lanes, outI);
         first += n;
     }
 }

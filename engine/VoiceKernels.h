@@ -47,7 +47,7 @@ struct BinPartArgs
 struct RotateArgs
 {
     const float* z;
-    float *lagRe, *lagIm, *lagPow, *centre, *zr, *zi, *fWeight;
+    float *lagRe, *lagIm, *centre, *zr, *zi, *fWeight;
 };
 
 // Level and noise of one voice's smoothed state zr, zi: the result goes to the voice's state and
@@ -78,14 +78,18 @@ struct Kernels
     void (*rotate)(const RotateArgs&, int n);
     // The two smoothing passes over n elements of smoothLanes interleaved voices; acc is scratch
     // of 2 n smoothLanes floats.
-    void (*smooth)(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
-                   const float* lagIm, float* zr, float* zi, float* acc);
+    void (*smooth)(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
+                   float* zi, float* acc);
     // The same for 2 smoothLanes voices.
-    void (*smoothPair)(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
-                       const float* lagIm, float* zr, float* zi, float* acc);
+    void (*smoothPair)(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
+                       float* zi, float* acc);
     // The same for one voice alone.
-    void (*smoothOne)(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
-                      const float* lagIm, float* zr, float* zi, float* acc);
+    void (*smoothOne)(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
+                      float* zi, float* acc);
+    // Interleaving for the smoothing: element q of src[i] to out[stride q + i], for i < count (a
+    // multiple of four, at most stride) and q < n; deinterleave moves them back to dst[i].
+    void (*interleave)(const float* const* src, int count, int n, int stride, float* out);
+    void (*deinterleave)(const float* in, int count, int n, int stride, float* const* dst);
     void (*level)(const LevelArgs&, int n);
     // One-pole complex noise per band: noise = noise x rot + tab x gain, as complex pairs.
     void (*bandNoise)(float* noise, const float* rot, const float* tab, const float* gain, int n);

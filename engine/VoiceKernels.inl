@@ -170,7 +170,6 @@ inline void rotate(const voice::RotateArgs& x, int n)
         phasorParts(load<T>(x.lagRe + k), lr, li);
         store(x.lagRe + k, lr);
         store(x.lagIm + k, li);
-        store(x.lagPow + k, lr * lr + li * li);
         const T c = load<T>(x.centre + k);
         const T fr = c - vfloor(c);
         store(x.centre + k, fr);
@@ -193,8 +192,8 @@ template <class T> inline T ld(const float* p) { return load<T>(p); }
 // forward pass keeps 1/d for the backward pass (acc holds 2 n values per lane: the sums, then
 // the reciprocals), so each step divides once.
 template <class T>
-inline void smoothPasses(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
-                         const float* lagIm, float* zr, float* zi, float* acc)
+inline void smoothPasses(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
+                         float* zi, float* acc)
 {
     constexpr int stride = (int)(sizeof(T) / sizeof(float));
     float* rd = acc + n * stride;
@@ -206,12 +205,13 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
         const int i = q * stride, j = i + stride;
         const T bq = ld<T>(b + i);
         const T accq = ld<T>(acc + i);
-        const T r = T(1.f) / (ld<T>(lagPow + i) * bq + accq + T(1e-30f));
+        const T lr = ld<T>(lagRe + i), li = ld<T>(lagIm + i);
+        const T r = T(1.f) / ((lr * lr + li * li) * bq + accq + T(1e-30f));
         store(rd + i, r);
         const T g = bq * r;
         const T aj = ld<T>(a + j);
         store(acc + j, accq * g + aj);
-        const T Lr = g * ld<T>(lagRe + i), Li = g * ld<T>(lagIm + i);
+        const T Lr = g * lr, Li = g * li;
         const T zrq = ld<T>(zr + i), ziq = ld<T>(zi + i);
         store(zr + j, aj * ld<T>(zr + j) + (Lr * zrq - Li * ziq));
         store(zi + j, aj * ld<T>(zi + j) + (Lr * ziq + Li * zrq));
@@ -232,10 +232,10 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
     }
 }
 
-inline void smooth(int n, const float* a, const float* b, const float* lagPow, const float* lagRe, const float* lagIm,
-                   float* zr, float* zi, float* acc)
+inline void smooth(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr, float* zi,
+                   float* acc)
 {
-    smoothPasses<V>(n, a, b, lagPow, lagRe, lagIm, zr, zi, acc);
+    smoothPasses<V>(n, a, b, lagRe, lagIm, zr, zi, acc);
 }
 
 // Two registers of voices side by side: the passes are chains of dependent steps, so a second
@@ -259,16 +259,103 @@ inline void store(float* p, VV x)
 }
 template <> inline VV ld<VV>(const float* p) { return {load<V>(p), load<V>(p + V::kWidth)}; }
 
-inline void smoothOne(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
-                      const float* lagIm, float* zr, float* zi, float* acc)
+inline void smoothOne(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr, float* zi,
+                      float* acc)
 {
-    smoothPasses<float>(n, a, b, lagPow, lagRe, lagIm, zr, zi, acc);
+    smoothPasses<float>(n, a, b, lagRe, lagIm, zr, zi, acc);
 }
 
-inline void smoothPair(int n, const float* a, const float* b, const float* lagPow, const float* lagRe,
-                       const float* lagIm, float* zr, float* zi, float* acc)
+inline void smoothPair(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr, float* zi,
+                       float* acc)
 {
-    smoothPasses<VV>(n, a, b, lagPow, lagRe, lagIm, zr, zi, acc);
+    smoothPasses<VV>(n, a, b, lagRe, lagIm, zr, zi, acc);
+}
+
+// Four floats of each of four arrays, transposed: element q + j of src[i] to
+// out[stride (q + j) + i], and back.
+__attribute__((always_inline)) inline void interleaveBlock(lanes::F4, const float* const* src, int q, int stride,
+                                                           float* out)
+{
+    __m128 r0 = _mm_loadu_ps(src[0] + q), r1 = _mm_loadu_ps(src[1] + q);
+    __m128 r2 = _mm_loadu_ps(src[2] + q), r3 = _mm_loadu_ps(src[3] + q);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(out + stride * q, r0);
+    _mm_storeu_ps(out + stride * (q + 1), r1);
+    _mm_storeu_ps(out + stride * (q + 2), r2);
+    _mm_storeu_ps(out + stride * (q + 3), r3);
+}
+
+__attribute__((always_inline)) inline void deinterleaveBlock(lanes::F4, const float* in, int q, int stride,
+                                                             float* const* dst)
+{
+    __m128 r0 = _mm_loadu_ps(in + stride * q), r1 = _mm_loadu_ps(in + stride * (q + 1));
+    __m128 r2 = _mm_loadu_ps(in + stride * (q + 2)), r3 = _mm_loadu_ps(in + stride * (q + 3));
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(dst[0] + q, r0);
+    _mm_storeu_ps(dst[1] + q, r1);
+    _mm_storeu_ps(dst[2] + q, r2);
+    _mm_storeu_ps(dst[3] + q, r3);
+}
+
+// Groups of V::kWidth arrays in blocks of V::kWidth elements, then of four, then one by one.
+inline void interleave(const float* const* src, int count, int n, int stride, float* out)
+{
+    constexpr int w = V::kWidth;
+    int g = 0;
+    for (; g + w <= count; g += w)
+    {
+        int q = 0;
+        for (; q + w <= n; q += w)
+            interleaveBlock(V(), src + g, q, stride, out + g);
+        for (int h = 0; h < w; h += 4)
+        {
+            int e = q;
+            for (; e + 4 <= n; e += 4)
+                interleaveBlock(lanes::F4(), src + g + h, e, stride, out + g + h);
+            for (; e < n; ++e)
+                for (int i = 0; i < 4; ++i)
+                    out[stride * e + g + h + i] = src[g + h + i][e];
+        }
+    }
+    for (; g < count; g += 4)
+    {
+        int e = 0;
+        for (; e + 4 <= n; e += 4)
+            interleaveBlock(lanes::F4(), src + g, e, stride, out + g);
+        for (; e < n; ++e)
+            for (int i = 0; i < 4; ++i)
+                out[stride * e + g + i] = src[g + i][e];
+    }
+}
+
+inline void deinterleave(const float* in, int count, int n, int stride, float* const* dst)
+{
+    constexpr int w = V::kWidth;
+    int g = 0;
+    for (; g + w <= count; g += w)
+    {
+        int q = 0;
+        for (; q + w <= n; q += w)
+            deinterleaveBlock(V(), in + g, q, stride, dst + g);
+        for (int h = 0; h < w; h += 4)
+        {
+            int e = q;
+            for (; e + 4 <= n; e += 4)
+                deinterleaveBlock(lanes::F4(), in + g + h, e, stride, dst + g + h);
+            for (; e < n; ++e)
+                for (int i = 0; i < 4; ++i)
+                    dst[g + h + i][e] = in[stride * e + g + h + i];
+        }
+    }
+    for (; g < count; g += 4)
+    {
+        int e = 0;
+        for (; e + 4 <= n; e += 4)
+            deinterleaveBlock(lanes::F4(), in + g, e, stride, dst + g);
+        for (; e < n; ++e)
+            for (int i = 0; i < 4; ++i)
+                dst[g + i][e] = in[stride * e + g + i];
+    }
 }
 
 inline void level(const voice::LevelArgs& x, int n)
@@ -338,6 +425,6 @@ inline void partialWeights(const float* freqs, float binsPerHz, float* pos, floa
     });
 }
 
-constexpr voice::Kernels kTable = {kPathName, V::kWidth, features,  bandPart,  binPart,
-                                   rotate,    smooth,    smoothPair, smoothOne, level,
-                                   bandNoise, partials,  partialWeights};
+constexpr voice::Kernels kTable = {kPathName,  V::kWidth,    features,  bandPart,       binPart,
+                                   rotate,     smooth,       smoothPair, smoothOne,     interleave,
+                                   deinterleave, level,      bandNoise, partials,       partialWeights};

@@ -86,7 +86,7 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
                   n);
         break;
     case 4:
-        k.rotate({B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7]}, n / 2);
+        k.rotate({B[0], B[1], B[2], B[3], B[4], B[5], B[6]}, n / 2);
         break;
     case 5:
         k.level({p0, B[0], B[1], B[2], B[3], 0.7f, B[4], B[5]}, n / 2);
@@ -101,7 +101,7 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
         k.partialWeights(p0, 300.f, B[0], B[1], B[2], n);
         break;
     case 9:
-        k.smoothOne(n, p0, p1, p2, B[0], B[1], B[2], B[3], B.f[23].data()); // scratch of 2 n
+        k.smoothOne(n, p0, p1, B[0], B[1], B[2], B[3], B.f[23].data()); // scratch of 2 n
         break;
     }
 }
@@ -135,8 +135,8 @@ TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
             const int lanes = (pair + 1) * k.smoothLanes, n = 150;
             std::mt19937 rng(7);
             std::uniform_real_distribution<float> u(0.01f, 2.f);
-            std::vector<float> in[7], wide[7], acc((size_t)(2 * lanes * n));
-            for (int a = 0; a < 7; ++a)
+            std::vector<float> in[6], wide[6], acc((size_t)(2 * lanes * n));
+            for (int a = 0; a < 6; ++a)
             {
                 in[a].resize((size_t)(lanes * n));
                 for (float& x : in[a])
@@ -144,19 +144,19 @@ TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
                 wide[a] = in[a];
             }
             (pair ? k.smoothPair : k.smooth)(n, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data(),
-                                             wide[4].data(), wide[5].data(), wide[6].data(), acc.data());
+                                             wide[4].data(), wide[5].data(), acc.data());
             for (int l = 0; l < lanes; ++l)
             {
-                std::vector<float> one[7], acc1((size_t)(2 * n));
-                for (int a = 0; a < 7; ++a)
+                std::vector<float> one[6], acc1((size_t)(2 * n));
+                for (int a = 0; a < 6; ++a)
                     for (int q = 0; q < n; ++q)
                         one[a].push_back(in[a][(size_t)(lanes * q + l)]);
                 k.smoothOne(n, one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(),
-                            one[5].data(), one[6].data(), acc1.data());
+                            one[5].data(), acc1.data());
                 for (int q = 0; q < n; ++q)
                 {
+                    ASSERT_EQ(one[4][(size_t)q], wide[4][(size_t)(lanes * q + l)]) << k.name << " lane " << l;
                     ASSERT_EQ(one[5][(size_t)q], wide[5][(size_t)(lanes * q + l)]) << k.name << " lane " << l;
-                    ASSERT_EQ(one[6][(size_t)q], wide[6][(size_t)(lanes * q + l)]) << k.name << " lane " << l;
                 }
             }
         }
@@ -268,5 +268,38 @@ TEST(VoiceKernels, BinPowerPlacementAddsInBinOrder)
             }
             EXPECT_EQ(0, std::memcmp(power.data(), expected.data(), power.size() * sizeof(float))) << k.name << " n " << n;
         }
+    });
+}
+
+// Interleaving for the smoothing moves every value to its place and back, for every group size
+// the engine uses and lengths that leave remainders.
+TEST(VoiceKernels, InterleavingPlacesEveryValueAndBack)
+{
+    harness::forEachVectorPath([](const char*) {
+        const voice::Kernels& k = voice::kernels();
+        for (int count : {4, 8, 16})
+            for (int n : {1, 3, 4, 7, 8, 13, 125})
+            {
+                const int stride = count;
+                std::vector<std::vector<float>> rows((size_t)count), back((size_t)count);
+                std::vector<const float*> src;
+                std::vector<float*> dst;
+                for (int i = 0; i < count; ++i)
+                {
+                    for (int q = 0; q < n; ++q)
+                        rows[(size_t)i].push_back((float)(1000 * i + q));
+                    back[(size_t)i].assign((size_t)n, -1.f);
+                    src.push_back(rows[(size_t)i].data());
+                    dst.push_back(back[(size_t)i].data());
+                }
+                std::vector<float> out((size_t)(stride * n), -1.f);
+                k.interleave(src.data(), count, n, stride, out.data());
+                for (int q = 0; q < n; ++q)
+                    for (int i = 0; i < count; ++i)
+                        ASSERT_EQ(out[(size_t)(stride * q + i)], (float)(1000 * i + q))
+                            << k.name << " count " << count << " n " << n;
+                k.deinterleave(out.data(), count, n, stride, dst.data());
+                EXPECT_TRUE(back == rows) << k.name << " count " << count << " n " << n;
+            }
     });
 }
