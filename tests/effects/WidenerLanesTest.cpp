@@ -41,24 +41,6 @@ float sampleOf(int j, int c, int i)
     return 0.8f * std::sin(0.11f * (float)(j + 1) * (float)(i + 300 * c));
 }
 
-// Runs body(name) once on every vector path this processor has, then clears the choice.
-template <class Body> void forEachVectorPath(Body&& body)
-{
-    struct Row
-    {
-        VectorPath path;
-        const char* name;
-    };
-    for (const Row& r : {Row{VectorPath::kSse2, "SSE2"}, Row{VectorPath::kAvx2, "AVX2"}})
-    {
-        if (!vectorPathAvailable(r.path))
-            continue;
-        forceVectorPath(r.path);
-        body(r.name);
-    }
-    clearForcedVectorPath();
-}
-
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void expectSameState(const StereoWidener& a, const StereoWidener& b, const char* what)
@@ -106,10 +88,10 @@ const Case kCases[] = {
 
 TEST(WidenerLanes, EveryLaneMatchesItsOwnWidenerOnEveryPath)
 {
-    forEachVectorPath([](const char* path) {
+    forEachVectorPath([](VectorPath path) {
         for (const Case& t : kCases)
         {
-            SCOPED_TRACE(testing::Message() << path << ": " << t.name);
+            SCOPED_TRACE(testing::Message() << (path == VectorPath::kAvx2 ? "AVX2" : "SSE2") << ": " << t.name);
             StereoWidener own[widener::kLanes], side[widener::kLanes];
             for (int c = 0; c < t.calls; ++c)
             {
