@@ -68,6 +68,11 @@ inline bool vgreater(float a, float b) { return a > b; }
 inline F4 vgreater(F4 a, F4 b) { return _mm_cmpgt_ps(a.v, b.v); }
 inline bool vgreaterEqual(float a, float b) { return a >= b; }
 inline F4 vgreaterEqual(F4 a, F4 b) { return _mm_cmpge_ps(a.v, b.v); }
+// Lanes set in both comparison results; whether any lane of one is set.
+inline bool vand(bool a, bool b) { return a && b; }
+inline F4 vand(F4 a, F4 b) { return _mm_and_ps(a.v, b.v); }
+inline bool anyTrue(bool mask) { return mask; }
+inline bool anyTrue(F4 mask) { return _mm_movemask_ps(mask.v) != 0; }
 // How many lanes from the first on are set in a comparison result (a scan's step).
 inline int leadingTrue(bool mask) { return mask ? 1 : 0; }
 inline int leadingTrue(F4 mask) { return __builtin_ctz(~(unsigned)_mm_movemask_ps(mask.v)); }

@@ -26,9 +26,12 @@ void positions(const PositionArgs& a) {
             // from the six mixed rows at j by comparisons, instead of a load per lane.
             const V r = lanes::vtrunc(clampLanes(R, 0.f, 4.999f));
             const V f = R - r;
-            V mixed[6];
-            for (int k = 0; k < 6; ++k)
-                mixed[k] = mixA * lanes::load<V>(a.rowA[k] + j) + mixB * lanes::load<V>(a.rowB[k] + j);
+            const V mixed[6] = {mixA * lanes::load<V>(a.rowA[0] + j) + mixB * lanes::load<V>(a.rowB[0] + j),
+                                mixA * lanes::load<V>(a.rowA[1] + j) + mixB * lanes::load<V>(a.rowB[1] + j),
+                                mixA * lanes::load<V>(a.rowA[2] + j) + mixB * lanes::load<V>(a.rowB[2] + j),
+                                mixA * lanes::load<V>(a.rowA[3] + j) + mixB * lanes::load<V>(a.rowB[3] + j),
+                                mixA * lanes::load<V>(a.rowA[4] + j) + mixB * lanes::load<V>(a.rowB[4] + j),
+                                mixA * lanes::load<V>(a.rowA[5] + j) + mixB * lanes::load<V>(a.rowB[5] + j)};
             V low = mixed[0], high = mixed[1];
             for (int k = 1; k < 5; ++k) {
                 const V at = lanes::vgreaterEqual(r, V(float(k)));
@@ -48,6 +51,26 @@ template <class Test> inline int scanForward(const float* at, int s, Test test) 
         s += step;
         if (step < W)
             return s;
+    }
+}
+
+// The same scan for nx non-decreasing queries xs, W at a time: from the segment the block's
+// last query reached, each value in turn is tested against the whole block, and a lane stops
+// at its first failure. A query's scan from an earlier start passes the values a smaller query
+// passed (the tests hold for every larger query), so each lane ends where the one-by-one scan
+// ends. xs is read to a whole vector past nx; segs receives W - 1 values past nx.
+template <class Test> inline void scanBlocks(const float* at, const float* xs, int nx, int* segs, Test test) {
+    int s = 0;
+    for (int i = 0; i < nx; i += W) {
+        const V x = lanes::load<V>(xs + i);
+        V alive = test(x, V(at[s]));
+        V count = V(float(s));
+        for (int k = s + 1; lanes::anyTrue(alive); ++k) {
+            count = count + lanes::vselect(alive, V(1.f), V(0.f));
+            alive = lanes::vand(alive, test(x, V(at[k])));
+        }
+        lanes::storeTruncated(segs + i, count);
+        s = segs[std::min(i + W, nx) - 1];
     }
 }
 
@@ -144,13 +167,19 @@ void histogram(const float* q, int n, float* out, int nbins, float scale, float 
     static constexpr float kRamp[8] = {1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f, 8.f};
     for (int i = 0; i < nbins; i += W)
         lanes::store(xs + i + 1, V(x0) + (V(float(i)) + lanes::load<V>(kRamp)) * V(binWidth));
-    int seg = 0;
     const float first = q[0];
-    for (int i = 0; i < nq; ++i) {
-        const float x = xs[i];
-        if (!(x < first))
-            seg = scanForward(ends, seg, [&](V e) { return lanes::vgreaterEqual(V(x), e); });
-        segs[i] = seg;
+    if (binWidth >= 0.f) {
+        // Queries below the first position do not move the stream, but their values are 0
+        // whatever their segment, and the queries after them scan on to the same segments.
+        scanBlocks(ends, xs, nq, segs, [](V x, V e) { return lanes::vgreaterEqual(x, e); });
+    } else {
+        int seg = 0;
+        for (int i = 0; i < nq; ++i) {
+            const float x = xs[i];
+            if (!(x < first))
+                seg = scanForward(ends, seg, [&](V e) { return lanes::vgreaterEqual(V(x), e); });
+            segs[i] = seg;
+        }
     }
     for (int i = nq; i < nq + W; ++i) {
         xs[i] = first;
@@ -217,13 +246,11 @@ void bins(const BinArgs& a) {
     for (int k = 51; k < 51 + 8; ++k)
         next[k] = __builtin_nanf("");
     // Each bin's segment by one upward scan.
+    alignas(32) float pb[80 + 8];
     alignas(32) int seg[80 + 8];
-    int s = 0;
-    for (int bin = a.lo; bin < a.hi; ++bin) {
-        const float pb = float(bin) - a.shift;
-        s = scanForward(next, s, [&](V w) { return lanes::vgreater(V(pb), w); });
-        seg[bin] = s;
-    }
+    for (int bin = a.lo; bin < a.hi; bin += W)
+        lanes::store(pb + bin, V(float(bin)) + lanes::load<V>(kRampFrom0) - V(a.shift));
+    scanBlocks(next, pb + a.lo, a.hi - a.lo, seg + a.lo, [](V x, V w) { return lanes::vgreater(x, w); });
     int bin = a.lo;
     for (; bin + W <= a.hi; bin += W)
         binBlock<V>(a, bw, seg, bin);
