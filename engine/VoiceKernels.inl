@@ -10,7 +10,6 @@ using lanes::store;
 using lanes::storeComplex;
 using lanes::loadComplex;
 using lanes::vabs;
-using lanes::vfloor;
 using lanes::vmax;
 using lanes::vmin;
 using lanes::vneg;
@@ -18,10 +17,13 @@ using lanes::vsq;
 using lanes::vsqrt;
 using lanes::vtrunc;
 
+// floor lane by lane; each vector width brings its own floorOf.
+inline float floorOf(float x) { return std::floor(x); }
+
 // The fast phasor e^(2 pi i x) over the fractional part of x, as cosine and sine parts.
 template <class T> inline void phasorParts(T x, T& c, T& s)
 {
-    const T t = x - vfloor(x);
+    const T t = x - floorOf(x);
     const T q = T(4.f) * t * (T(1.f) - t);
     c = T(1.f) - q * q * (T(1.47310531f) + T(0.526894689f) * q * q);
     s = (T(0.5f) - t) * q * (T(3.32024693f) + q * (T(1.78518045f) + T(1.20803988f) * q));
@@ -29,9 +31,11 @@ template <class T> inline void phasorParts(T x, T& c, T& s)
 
 // Runs body(T(), i) over [from, to): vectors of V, one of four lanes where V is wider and four
 // remain, then single floats. The bodies are marked always_inline so that each loop compiles as
-// one function, whatever its size.
-template <class Body> inline void forLanes(int from, int to, Body&& body)
+// one function, whatever its size. They take their arguments by value, into a local copy here:
+// the vector stores may alias anything, and would otherwise make every pointer reload.
+template <class Body> inline void forLanes(int from, int to, const Body& bodyIn)
 {
+    Body body = bodyIn;
     int i = from;
     for (; i + V::kWidth <= to; i += V::kWidth)
         body(V(), i);
@@ -47,7 +51,7 @@ template <class Body> inline void forLanes(int from, int to, Body&& body)
 
 inline void features(const voice::FeatureArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int k) __attribute__((always_inline)) {
+    forLanes(0, n, [=](auto tag, int k) __attribute__((always_inline)) {
         using T = decltype(tag);
         const float *O = x.O, *M = x.M, *Nf = x.N;
         const T lo = load<T>(O + k - 1) + load<T>(M + k - 1);
@@ -82,14 +86,14 @@ inline void features(const voice::FeatureArgs& x, int n)
 
 inline void bandPart(const voice::BandPartArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int j) __attribute__((always_inline)) {
+    forLanes(0, n, [=](auto tag, int j) __attribute__((always_inline)) {
         using T = decltype(tag);
         store(x.power + j, load<T>(x.M + j));
         store(x.noiseMix + j, load<T>(x.sharp + j) * T(x.absDc - 1) + T(x.mixBias));
         store(x.fWeight + j, vsq(vmax(load<T>(x.fSharp + j) + T(0.3f), T(0.2f))));
         store(x.tWeight + j, vsq(vmax(load<T>(x.tSharp + j) + T(0.4f), T(0.2f))));
         const T l = load<T>(x.lag + j);
-        const T fl = l - vfloor(l);
+        const T fl = l - floorOf(l);
         store(x.lag + j, fl);
         store(x.lagRe + j, fl);
         store(x.centre + j, load<T>(x.centreIn + j));
@@ -123,7 +127,7 @@ inline void placePower(const voice::BinPartArgs& x, int i, float p, float c, flo
 
 inline void binPart(const voice::BinPartArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int i) __attribute__((always_inline)) {
+    forLanes(0, n, [=](auto tag, int i) __attribute__((always_inline)) {
         using T = decltype(tag);
         const int* b = x.band + i;
         const T wl = load<T>(x.wLow + i), wh = load<T>(x.wHigh + i);
@@ -164,14 +168,14 @@ inline void binPart(const voice::BinPartArgs& x, int n)
 
 inline void rotate(const voice::RotateArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int k) __attribute__((always_inline)) {
+    forLanes(0, n, [=](auto tag, int k) __attribute__((always_inline)) {
         using T = decltype(tag);
         T lr, li;
         phasorParts(load<T>(x.lagRe + k), lr, li);
         store(x.lagRe + k, lr);
         store(x.lagIm + k, li);
         const T c = load<T>(x.centre + k);
-        const T fr = c - vfloor(c);
+        const T fr = c - floorOf(c);
         store(x.centre + k, fr);
         T pc, ps;
         phasorParts(fr, pc, ps);
@@ -360,7 +364,7 @@ inline void deinterleave(const float* in, int count, int n, int stride, float* c
 
 inline void level(const voice::LevelArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int q) __attribute__((always_inline)) {
+    forLanes(0, n, [=](auto tag, int q) __attribute__((always_inline)) {
         using T = decltype(tag);
         const T p = load<T>(x.power + q);
         const T s = load<T>(x.noiseMix + q);
@@ -380,7 +384,7 @@ inline void level(const voice::LevelArgs& x, int n)
 
 inline void bandNoise(float* noise, const float* rot, const float* tab, const float* gain, int n)
 {
-    forLanes(0, n, [&](auto tag, int j) __attribute__((always_inline)) {
+    forLanes(0, n, [=](auto tag, int j) __attribute__((always_inline)) {
         using T = decltype(tag);
         T nr, ni, rr, ri, tr, ti;
         loadComplex(noise + 2 * j, nr, ni);
@@ -393,15 +397,15 @@ inline void bandNoise(float* noise, const float* rot, const float* tab, const fl
 
 inline void partials(const voice::PartialArgs& x, int n)
 {
-    forLanes(0, n, [&](auto tag, int i) __attribute__((always_inline)) {
+    forLanes(0, n, [=](auto tag, int i) __attribute__((always_inline)) {
         using T = decltype(tag);
         const T Fp = load<T>(x.freqs + i);
         const T amp = load<T>(x.ampTab + i) * T(x.ampScale) * load<T>(x.env + i);
         const T d = Fp * T(x.h);
         const T pa = load<T>(x.phaseA + i) + d;
-        const T xA = pa - vfloor(pa);
+        const T xA = pa - floorOf(pa);
         const T pb = load<T>(x.phaseB + i) + T(x.uni) * Fp / (T(x.uniB) * Fp + T(1.f));
-        const T xB = pb - vfloor(pb);
+        const T xB = pb - floorOf(pb);
         store(x.phaseB + i, xB);
         store(x.phaseA + i, xA + d);
         const T u = T(x.dens) * T(20.78f) * xB * (xB - T(0.5f)) * (xB - T(1.f));
@@ -414,7 +418,7 @@ inline void partials(const voice::PartialArgs& x, int n)
 
 inline void partialWeights(const float* freqs, float binsPerHz, float* pos, float* wLo, float* wHi, int n)
 {
-    forLanes(0, n, [&](auto tag, int i) __attribute__((always_inline)) {
+    forLanes(0, n, [=](auto tag, int i) __attribute__((always_inline)) {
         using T = decltype(tag);
         const T p = load<T>(freqs + i) * T(binsPerHz);
         const T f = p - vtrunc(p);

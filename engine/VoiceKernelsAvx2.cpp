@@ -18,6 +18,11 @@ namespace
 {
 using V = lanes::F8;
 constexpr const char* kPathName = "AVX2";
+// The rounding instruction gives std::floor's bits (the four-lane path builds them from a
+// truncation for SSE2).
+inline lanes::F4 floorOf(lanes::F4 x) { return _mm_round_ps(x.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+inline lanes::F8 floorOf(lanes::F8 x) { return _mm256_round_ps(x.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+
 inline bool anyAbove(lanes::F8 x, float t)
 {
     return _mm256_movemask_ps(_mm256_cmp_ps(x.v, _mm256_set1_ps(t), _CMP_GT_OQ)) != 0;

@@ -8,6 +8,7 @@ namespace
 {
 using V = lanes::F4;
 constexpr const char* kPathName = "SSE2";
+inline lanes::F4 floorOf(lanes::F4 x) { return lanes::vfloor(x); }
 #include "engine/VoiceKernels.inl"
 } // namespace
 
