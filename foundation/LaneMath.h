@@ -90,6 +90,8 @@ template <> inline F4 gather<F4>(const float* V, const int* idx)
 {
     return _mm_setr_ps(V[idx[0]], V[idx[1]], V[idx[2]], V[idx[3]]);
 }
+// Loads V[idx[i]] lane by lane from a table of 16 values (idx in 0..15).
+template <class T> inline T gather16(const float* V, const int* idx) { return gather<T>(V, idx); }
 // V[idx[i]] and V[idx[i] + 1] lane by lane; V holds at least 80 values.
 inline void gatherPair(const float* V, const int* idx, float& lo, float& hi)
 {

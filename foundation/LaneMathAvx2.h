@@ -59,6 +59,14 @@ template <> inline F8 gather<F8>(const float* V, const int* idx)
     // Element loads: the gather instruction is slower than eight loads on several processors.
     return _mm256_setr_ps(V[idx[0]], V[idx[1]], V[idx[2]], V[idx[3]], V[idx[4]], V[idx[5]], V[idx[6]], V[idx[7]]);
 }
+// A table of 16 is two registers: each lane picks from both and keeps the one its index is in.
+template <> inline F8 gather16<F8>(const float* V, const int* idx)
+{
+    const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx));
+    const __m256 lo = _mm256_permutevar8x32_ps(_mm256_loadu_ps(V), i);
+    const __m256 hi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(V + 8), i);
+    return _mm256_blendv_ps(lo, hi, _mm256_castsi256_ps(_mm256_cmpgt_epi32(i, _mm256_set1_epi32(7))));
+}
 // Eight neighbouring bins read bands close together: when their bands lie within eight
 // values of the first one, one load and two permutes pick them; otherwise lane by lane.
 __attribute__((always_inline)) inline void gatherPair(const float* V, const int* idx, F8& lo, F8& hi)

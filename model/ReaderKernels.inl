@@ -1,7 +1,7 @@
 // The band reader's loops, written once over the lane type V (float, F4 or F8) and compiled by
 // each ReaderKernels*.cpp for its own instruction set. Each such file defines, before including
-// this one: V, kPathName, and loadRows/storeRows, which move V::kWidth rows of eight floats
-// between a table and eight field vectors (a transpose).
+// this one: V, kPathName, kRowTable, storeRows (V::kWidth rows of eight floats from eight field
+// vectors, a transpose; used when kRowTable) and fieldsAt (six field vectors at W segments).
 // Every lane does the scalar code's operations in its order, so all widths give the same bits.
 
 constexpr int W = V::kWidth;
@@ -144,19 +144,22 @@ void histogram(const float* q, int n, float* out, int nbins, float scale, float 
     for (k = n + 1; k < n + W; ++k)
         start[k] = cdf[k] = 0.f; // read by the last vector only
 
-    // Each segment's values side by side, for the queries to pick up in one go: start, width,
-    // curve, start density, shape, CDF at the start.
+    // The segments' values (start, width, curve, start density, shape, CDF at the start), for
+    // the queries to pick up W at a time; the four-lane path takes them from a table of rows.
+    const float* const fields[6] = {start, g, curve, ds, shape, cdf};
     alignas(32) float par[kDirectMax + 8][8];
-    for (k = 0; k <= n; k += W) {
-        const V fields[8] = {lanes::load<V>(start + k),
-                             lanes::load<V>(g + k),
-                             lanes::load<V>(curve + k),
-                             lanes::load<V>(ds + k),
-                             lanes::load<V>(shape + k),
-                             lanes::load<V>(cdf + k),
-                             V(0.f),
-                             V(0.f)};
-        storeRows(par[k], fields);
+    if constexpr (kRowTable) {
+        for (k = 0; k <= n; k += W) {
+            const V row[8] = {lanes::load<V>(start + k),
+                              lanes::load<V>(g + k),
+                              lanes::load<V>(curve + k),
+                              lanes::load<V>(ds + k),
+                              lanes::load<V>(shape + k),
+                              lanes::load<V>(cdf + k),
+                              V(0.f),
+                              V(0.f)};
+            storeRows(par[k], row);
+        }
     }
 
     // Query positions and their segments (the scan moves only forward, as the stream does).
@@ -183,13 +186,13 @@ void histogram(const float* q, int n, float* out, int nbins, float scale, float 
     }
     for (int i = nq; i < nq + W; ++i) {
         xs[i] = first;
-        segs[i] = 0;
+        segs[i] = segs[nq - 1];
     }
     alignas(32) float val[kHistogramMax + 2 * 8];
     const V firstV(first);
     for (int i = 0; i < nq; i += W) {
         V f[8];
-        loadRows(&par[0][0], segs + i, f); // start, width, curve, start density, shape, CDF at the start
+        fieldsAt(fields, par[0], segs + i, f);
         const V x = lanes::load<V>(xs + i);
         const V u = x - f[0];
         const V gg = f[1] * f[1];
@@ -207,7 +210,7 @@ void histogram(const float* q, int n, float* out, int nbins, float scale, float 
 }
 
 // One block of T lanes of bins from bin on; seg holds each bin's segment.
-template <class T> inline void binBlock(const BinArgs& a, const float* bw, const int* seg, int bin) {
+template <class T> inline void binBlock(const BinArgs& a, const float* bw, const float* rate, const int* seg, int bin) {
     const T pb = T(float(bin)) + lanes::load<T>(kRampFrom0) - T(a.shift);
     T w0, w1;
     lanes::gatherPair(bw, seg + bin, w0, w1);
@@ -217,7 +220,7 @@ template <class T> inline void binBlock(const BinArgs& a, const float* bw, const
     alignas(32) int ei[8];
     lanes::storeTruncated(ei, ec);
     const T ef = e - lanes::loadInts<T>(ei);
-    const T L = (T(1.f) - ef) * lanes::gather<T>(a.rate, ei) + ef * lanes::gather<T>(a.rate + 1, ei);
+    const T L = (T(1.f) - ef) * lanes::gather16<T>(rate, ei) + ef * lanes::gather16<T>(rate + 1, ei);
     const T h = lanes::vmax(lanes::load<T>(a.hist + bin) - T(a.floor), T(0.f));
     lanes::store(a.hist + bin, h);
     T x = h * L;
@@ -236,15 +239,14 @@ template <class T> inline void binBlock(const BinArgs& a, const float* bw, const
 void bins(const BinArgs& a) {
     // The band positions with room for a whole vector past any segment (gatherPair reads up to
     // 80 values), and the scan's values bw[s + 1] ending in NaN where the scan stops (s = 51).
-    alignas(32) float bw[80], next[51 + 8];
-    for (int k = 0; k < 53; ++k)
-        bw[k] = a.bw[k];
-    for (int k = 53; k < 80; ++k)
-        bw[k] = 0.f;
-    for (int k = 0; k < 51; ++k)
-        next[k] = a.bw[k + 1];
-    for (int k = 51; k < 51 + 8; ++k)
-        next[k] = __builtin_nanf("");
+    alignas(32) float bw[80], next[51 + 8], rate[17];
+    std::memcpy(bw, a.bw, 53 * sizeof(float));
+    std::fill(bw + 53, bw + 80, 0.f);
+    std::memcpy(next, a.bw + 1, 51 * sizeof(float));
+    std::fill(next + 51, next + 51 + 8, __builtin_nanf(""));
+    // The line rates in a table of 16 (and one past it for rate + 1).
+    std::memcpy(rate, a.rate, 11 * sizeof(float));
+    std::fill(rate + 11, rate + 17, 0.f);
     // Each bin's segment by one upward scan.
     alignas(32) float pb[80 + 8];
     alignas(32) int seg[80 + 8];
@@ -253,9 +255,9 @@ void bins(const BinArgs& a) {
     scanBlocks(next, pb + a.lo, a.hi - a.lo, seg + a.lo, [](V x, V w) { return lanes::vgreater(x, w); });
     int bin = a.lo;
     for (; bin + W <= a.hi; bin += W)
-        binBlock<V>(a, bw, seg, bin);
+        binBlock<V>(a, bw, rate, seg, bin);
     for (; bin < a.hi; ++bin)
-        binBlock<float>(a, bw, seg, bin);
+        binBlock<float>(a, bw, rate, seg, bin);
 }
 
 const Kernels kTable = {kPathName, positions, histogram, bins};

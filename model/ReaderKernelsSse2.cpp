@@ -1,4 +1,6 @@
 // The band reader's loops four lanes wide (SSE2, every x86-64 processor).
+#include <cstring>
+
 #include "foundation/LaneMath.h"
 #include "model/ReaderKernels.h"
 
@@ -19,8 +21,10 @@ inline void storeRows(float* rows, const V* f) {
     }
 }
 
+constexpr bool kRowTable = true;
+
 // The field vectors f[0..7] of the rows of eight floats at table + 8 idx[i], row idx[i] to lane i.
-inline void loadRows(const float* table, const int* idx, V* f) {
+inline void fieldsAt(const float* const*, const float* table, const int* idx, V* f) {
     for (int half = 0; half < 2; ++half) {
         __m128 a = _mm_load_ps(table + 8 * idx[0] + 4 * half), b = _mm_load_ps(table + 8 * idx[1] + 4 * half);
         __m128 c = _mm_load_ps(table + 8 * idx[2] + 4 * half), d = _mm_load_ps(table + 8 * idx[3] + 4 * half);
