@@ -5,14 +5,23 @@
 
 #include "effects/FxBase.h"
 #include "engine/LevelMeter.h"
+#include "foundation/LaneMath.h"
 
 namespace
 {
 
+// The largest magnitude, NaNs passed over. Four running maxima: a maximum does not depend on
+// the order it is taken in, and NaN never enters one, so the result is the plain loop's.
 inline float peakOf(const float* x, int n)
 {
-    float peak = 0;
-    for (int i = 0; i < n; ++i)
+    lanes::F4 peak4;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        peak4 = lanes::vmax(peak4, lanes::vabs(lanes::load<lanes::F4>(x + i)));
+    alignas(16) float p[4];
+    lanes::store(p, peak4);
+    float peak = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
+    for (; i < n; ++i)
         peak = std::max(peak, std::fabs(x[i]));
     return peak;
 }

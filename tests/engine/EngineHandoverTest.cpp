@@ -1,7 +1,9 @@
 // Effect slots (crossfades, swaps) and the publication of edited sounds.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "effects/FxBase.h"
 #include "effects/FxLists.h"
@@ -109,6 +111,39 @@ TEST(FxSlot, MainSlotPassesDryWhenIdle)
     EXPECT_EQ(l[1], -0.5f);
     EXPECT_EQ(r[0], 0.3f);
     EXPECT_EQ(w.outPeak[0], w.inPeak[0]);
+}
+
+TEST(FxSlot, InputPeakIsTheLargestFiniteOrInfiniteMagnitudePassingOverNaN)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        std::vector<float> x;
+        float peak;
+    };
+    const Row rows[] = {
+        {{0.25f}, 0.25f},
+        {{-0.5f, 0.1f, 0.2f}, 0.5f},
+        {{0.1f, 0.2f, 0.3f, -0.7f, 0.f}, 0.7f},             // in the first four
+        {{0.1f, 0.2f, 0.3f, 0.4f, 0.f, 0.f, 0.f, -0.9f}, 0.9f}, // in the second four
+        {{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, -1.5f}, 1.5f}, // in the tail
+        {{nan, 0.3f, nan, nan, -0.2f, nan}, 0.3f},
+        {{nan, nan, nan, nan, nan}, 0.f},
+        {{-0.f, -0.f, -0.f, -0.f}, 0.f},
+        {{0.5f, -inf, 0.1f, 0.2f, nan}, inf},
+    };
+    for (const Row& r : rows)
+    {
+        FxWrapper w;
+        w.keepDry = true;
+        w.sampleRate = 44100;
+        std::vector<float> l = r.x, rr(r.x.size(), 0.f);
+        float* io[2] = {l.data(), rr.data()};
+        w.process(io, io, (int)l.size());
+        EXPECT_EQ(w.inPeak[0], r.peak) << r.x.size(); // the first rise is the peak itself
+        EXPECT_EQ(w.inPeak[1], 0.f);
+    }
 }
 
 TEST(FxSlot, SwapWaitsForSilenceAndNeverRunsAgainstTheAudioClaim)
