@@ -125,15 +125,29 @@ inline void placePower(const voice::BinPartArgs& x, int i, float p, float c, flo
     }
 }
 
+// A vector of bins reads its bands b and b + 1 from several band arrays: what the wider types
+// can work out once for all of them (which bands the lanes take) goes into a pick.
+template <class T> struct LanePick
+{
+    const int* idx;
+};
+template <class T> inline LanePick<T> bandPick(T, const int* idx) { return {idx}; }
+template <class T> inline void pickPair(const LanePick<T>& p, const float* V, T& lo, T& hi)
+{
+    gatherPair(V, p.idx, lo, hi);
+}
+
+alignas(32) constexpr float kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+
 inline void binPart(const voice::BinPartArgs& x, int n)
 {
     forLanes(0, n, [=](auto tag, int i) __attribute__((always_inline)) {
         using T = decltype(tag);
-        const int* b = x.band + i;
+        const auto pick = bandPick(T(), x.band + i);
         const T wl = load<T>(x.wLow + i), wh = load<T>(x.wHigh + i);
         auto at = [&](const float* V) __attribute__((always_inline)) {
             T lo, hi;
-            gatherPair(V, b, lo, hi);
+            pickPair(pick, V, lo, hi);
             return lo * wl + hi * wh;
         };
         const T fS = at(x.fSharp), tS = at(x.tSharp), sh = at(x.sharp), ce = at(x.centreIn);
@@ -144,10 +158,8 @@ inline void binPart(const voice::BinPartArgs& x, int n)
         store(x.lag + i, at(x.lagIn));
         const T p = at(x.M) * load<T>(x.gain + i);
         constexpr int w = (int)(sizeof(T) / sizeof(float));
-        alignas(32) float pos[V::kWidth];
-        for (int l = 0; l < w; ++l)
-            pos[l] = (float)(x.firstBin + i + l) / 4;
-        const T binPos = load<T>(pos);
+        // Bin numbers are whole and small: every step here is exact.
+        const T binPos = (T((float)(x.firstBin + i)) + load<T>(kLaneIndex)) / T(4.f);
         const T c = vmin(vmax(fS, T(0.f)) * vmax((vabs(ce - binPos) - T(0.4f)) * T(5.f), T(0.f)), T(1.f));
         // Mostly no bin of the vector moves power: each adds its own. Otherwise bin by bin, as
         // the additions to one value must keep their order.
