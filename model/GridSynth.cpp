@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "foundation/LaneMath.h"
 #include "model/Quantiles.h"
 #include "model/ReaderKernels.h"
 
@@ -79,8 +80,8 @@ void GridSynth::getBandAmps(float dFrames, float* out) {
     frames += dFrames;
     const float p = frames < 25.f ? frames : std::log(frames / 9.377929f) / 0.039220676f;
     getBandAudWarped(p - gridPos, out, nullptr);
-    for (int k = 0; k < kNumBands; ++k)
-        out[k] = out[k] * out[k];
+    for (int k = 0; k < kNumBands; k += 4)
+        lanes::store(out + k, lanes::vsq(lanes::load<lanes::F4>(out + k)));
     gridPos = p;
 }
 

@@ -16,27 +16,44 @@ template <class T> inline T clampLanes(T x, float lo, float hi) {
 
 void positions(const PositionArgs& a) {
     const V mixA(1.f - a.m), mixB(a.m), one(1.f);
+    const float* rowA[6];
+    const float* rowB[6];
+    for (int k = 0; k < 6; ++k) {
+        rowA[k] = a.rowA[k];
+        rowB[k] = a.rowB[k];
+    }
     for (int q = 0; q < 6; ++q) {
         const V rowLo(a.bandRow[q]), rowHi(a.bandRow[q + 1]);
         for (int i = 0; i < 8; i += W) {
             const int j = 8 * q + i;
             const V fi = lanes::load<V>(kEighths + i);
             const V R = rowLo * (one - fi) + rowHi * fi;
-            // The row index differs per lane but stays in 0..4: every lane's rows are picked
-            // from the six mixed rows at j by comparisons, instead of a load per lane.
             const V r = lanes::vtrunc(clampLanes(R, 0.f, 4.999f));
             const V f = R - r;
-            const V mixed[6] = {mixA * lanes::load<V>(a.rowA[0] + j) + mixB * lanes::load<V>(a.rowB[0] + j),
-                                mixA * lanes::load<V>(a.rowA[1] + j) + mixB * lanes::load<V>(a.rowB[1] + j),
-                                mixA * lanes::load<V>(a.rowA[2] + j) + mixB * lanes::load<V>(a.rowB[2] + j),
-                                mixA * lanes::load<V>(a.rowA[3] + j) + mixB * lanes::load<V>(a.rowB[3] + j),
-                                mixA * lanes::load<V>(a.rowA[4] + j) + mixB * lanes::load<V>(a.rowB[4] + j),
-                                mixA * lanes::load<V>(a.rowA[5] + j) + mixB * lanes::load<V>(a.rowB[5] + j)};
-            V low = mixed[0], high = mixed[1];
-            for (int k = 1; k < 5; ++k) {
-                const V at = lanes::vgreaterEqual(r, V(float(k)));
-                low = lanes::vselect(at, mixed[k], low);
-                high = lanes::vselect(at, mixed[k + 1], high);
+            auto mixed = [&](int k) { return mixA * lanes::load<V>(rowA[k] + j) + mixB * lanes::load<V>(rowB[k] + j); };
+            // Mostly every lane reads the same two rows; otherwise each lane's rows (0..5) are
+            // picked from the six mixed rows by comparisons, instead of a load per lane.
+            alignas(32) float rows[8];
+            lanes::store(rows, r);
+            const V r0(rows[0]);
+            V low, high;
+            if (!lanes::anyTrue(lanes::vgreater(r, r0)) && !lanes::anyTrue(lanes::vgreater(r0, r))) {
+                low = mixed(int(rows[0]));
+                high = mixed(int(rows[0]) + 1);
+            } else {
+                const V m1 = mixed(1), m2 = mixed(2), m3 = mixed(3), m4 = mixed(4);
+                V at = lanes::vgreaterEqual(r, V(1.f));
+                low = lanes::vselect(at, m1, mixed(0));
+                high = lanes::vselect(at, m2, m1);
+                at = lanes::vgreaterEqual(r, V(2.f));
+                low = lanes::vselect(at, m2, low);
+                high = lanes::vselect(at, m3, high);
+                at = lanes::vgreaterEqual(r, V(3.f));
+                low = lanes::vselect(at, m3, low);
+                high = lanes::vselect(at, m4, high);
+                at = lanes::vgreaterEqual(r, V(4.f));
+                low = lanes::vselect(at, m4, low);
+                high = lanes::vselect(at, mixed(5), high);
             }
             lanes::store(a.bw + j, low * (one - f) + high * f);
         }
