@@ -112,6 +112,13 @@ void histogram(const float* q, int n, float* out, int nbins, float scale, float 
         const V w = lanes::load<V>(q + k + 1) - lanes::load<V>(q + k);
         lanes::store(g + k + 1, lanes::vselect(lanes::vgreater(w, floorW), w, floorW));
     }
+    if (k > 1 && k <= n - 2) {
+        // The last whole vector of widths overlaps the one before it.
+        k = n - 1 - W;
+        const V w = lanes::load<V>(q + k + 1) - lanes::load<V>(q + k);
+        lanes::store(g + k + 1, lanes::vselect(lanes::vgreater(w, floorW), w, floorW));
+        k = n - 1;
+    }
     for (; k <= n; ++k) {
         const int j = k < n - 2 ? k : n - 2;
         const float w = q[j + 1] - q[j];
@@ -209,7 +216,7 @@ void histogram(const float* q, int n, float* out, int nbins, float scale, float 
     const V firstV(first);
     for (int i = 0; i < nq; i += W) {
         V f[8];
-        fieldsAt(fields, par[0], segs + i, f);
+        fieldsAt(fields, par[0], segs + i, f); // start, width, curve, start density, shape, CDF
         const V x = lanes::load<V>(xs + i);
         const V u = x - f[0];
         const V gg = f[1] * f[1];

@@ -28,8 +28,12 @@ inline void fieldsAt(const float* const* fields, const float*, const int* idx, V
     if (idx[7] - base < 8) {
         const __m256i d =
             _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx)), _mm256_set1_epi32(base));
-        for (int k = 0; k < 6; ++k)
-            f[k] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(fields[k] + base), d);
+        f[0] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(fields[0] + base), d);
+        f[1] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(fields[1] + base), d);
+        f[2] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(fields[2] + base), d);
+        f[3] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(fields[3] + base), d);
+        f[4] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(fields[4] + base), d);
+        f[5] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(fields[5] + base), d);
     } else {
         for (int k = 0; k < 6; ++k)
             f[k] = lanes::gather<V>(fields[k], idx);
