@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "engine/VoiceKernels.h"
-#include "platform/accelerate/VectorOps.h"
 
 namespace
 {
@@ -22,18 +21,56 @@ int log2Of(int n)
     return k;
 }
 
-// ring[(start + j) mod length] += src[j] x win[j], in at most two contiguous pieces.
-void ringMulAdd(float* ring, int length, int start, const float* src, const float* win, int n)
+// ring[(start + j) mod length] += frame[(j + N/2) mod N] x win[j] for j < N, where the frame's
+// samples are split as the in-place inverse leaves them (sample 2i in re[i], 2i + 1 in im[i]):
+// the frame turned by half its length so that its centre lands N/2 after start. Eight samples
+// at a time where the ring does not wrap inside them; each sample is the same product and sum.
+void overlapAddSplit(float* ring, int length, int start, const float* re, const float* im, const float* win, int N)
 {
-    while (n > 0)
+    const int half = N / 2;
+    int j = 0;
+    if (N >= 16) // blocks of eight samples then start on even samples and stay inside the frame
+        for (; j < N; j += 8)
+        {
+            const int p = (start + j) % length;
+            if (p + 8 > length)
+                break;
+            const int i = ((j + half) & (N - 1)) / 2;
+            const __m128 r = _mm_loadu_ps(re + i), m = _mm_loadu_ps(im + i);
+            _mm_storeu_ps(ring + p, _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(r, m), _mm_loadu_ps(win + j)),
+                                               _mm_loadu_ps(ring + p)));
+            _mm_storeu_ps(ring + p + 4, _mm_add_ps(_mm_mul_ps(_mm_unpackhi_ps(r, m), _mm_loadu_ps(win + j + 4)),
+                                                   _mm_loadu_ps(ring + p + 4)));
+        }
+    for (; j < N; ++j)
     {
-        const int m = std::min(n, length - start);
-        accel::vma(src, 1, win, 1, ring + start, 1, ring + start, 1, (unsigned long)m);
-        src += m;
-        win += m;
-        n -= m;
-        start = 0;
+        const int t = (j + half) & (N - 1);
+        const float x = (t & 1) ? im[t / 2] : re[t / 2];
+        float& y = ring[(start + j) % length];
+        y = x * win[j] + y;
     }
+}
+
+// n samples of channel c through the shelf, src to dst, with the shelf's own arithmetic
+// (w = x - a1 s, y = b0 w + b1 s); src is left holding the states w. The recursion alone runs
+// serially, the outputs then go four at a time.
+void shelfOut(FirstOrderFilter& f, int c, float* src, float* dst, int n)
+{
+    const float s0 = f.state[c];
+    float s = s0;
+    for (int i = 0; i < n; ++i)
+    {
+        s = src[i] - f.a1 * s;
+        src[i] = s;
+    }
+    f.state[c] = s;
+    dst[0] = f.b0 * src[0] + f.b1 * s0;
+    const __m128 b0 = _mm_set1_ps(f.b0), b1 = _mm_set1_ps(f.b1);
+    int i = 1;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(dst + i, _mm_add_ps(_mm_mul_ps(b0, _mm_loadu_ps(src + i)), _mm_mul_ps(b1, _mm_loadu_ps(src + i - 1))));
+    for (; i < n; ++i)
+        dst[i] = f.b0 * src[i] + f.b1 * src[i - 1];
 }
 
 // Adds weighted values into bin pairs k, k + 1, one write after the other. Neighbouring writes
@@ -120,7 +157,6 @@ AddSynth::AddSynth(int32_t size, int32_t numChannels, int32_t hopSize)
     hop = hopSize != 0 ? hopSize : N / 2;
     channels = std::clamp(numChannels, 1, 2);
     window.assign((size_t)N, 0.0f);
-    frame.assign((size_t)N, 0.0f);
     spectrum.assign((size_t)channels * (size_t)(N + 8), 0.0f);
     for (int c = 0; c < channels; ++c)
     {
@@ -292,11 +328,9 @@ void AddSynth::processFrame(int32_t numChannels)
                 r[k] += r[-k];
                 m[k] -= m[-k];
             }
-            fft->realift(r, m, frame.data());
-            const int half = N / 2;
-            // Rotate by N/2 so the frame's centre lands N/2 after writePos.
-            ringMulAdd(rings[c].data(), L, writePos, frame.data() + half, window.data(), half);
-            ringMulAdd(rings[c].data(), L, (writePos + half) % L, frame.data(), window.data() + half, half);
+            // The spectrum is cleared below, so the transform may overwrite it.
+            fft->realiftInPlace(r, m);
+            overlapAddSplit(rings[c].data(), L, writePos, r, m, window.data(), N);
         }
         std::fill(spectrum.begin(), spectrum.end(), 0.0f);
         dirty = false;
@@ -324,27 +358,19 @@ int32_t AddSynth::getRemSamples(float* const* outs, int32_t offset, int32_t maxS
     {
         const int m = std::min(L - readPos, left);
         const bool filter = shelfOn && (silentFrames < 10 || std::fabs(shelf.state[0]) > 1e-6f);
-        for (int c = 0; c < numChannels; ++c)
+        for (int c = 0; c < channels; ++c)
         {
-            const float* src = rings[c].data() + readPos;
-            float* dst = outs[c] + q;
-            if (filter)
+            float* src = rings[c].data() + readPos;
+            if (c < numChannels)
             {
-                float s = shelf.state[c];
-                for (int j = 0; j < m; ++j)
-                {
-                    const float w = src[j] - shelf.a1 * s;
-                    dst[j] = shelf.b0 * w + shelf.b1 * s;
-                    s = w;
-                }
-                shelf.state[c] = s;
+                if (filter)
+                    shelfOut(shelf, c, src, outs[c] + q, m);
+                else
+                    std::memcpy(outs[c] + q, src, sizeof(float) * (size_t)m);
             }
-            else
-                std::memcpy(dst, src, sizeof(float) * (size_t)m);
+            if (numChannels >= 1)
+                std::memset(src, 0, sizeof(float) * (size_t)m);
         }
-        if (numChannels >= 1)
-            for (int c = 0; c < channels; ++c)
-                std::memset(rings[c].data() + readPos, 0, sizeof(float) * (size_t)m);
         q += m;
         left -= m;
         readPos = (readPos + m) % L;

@@ -64,7 +64,6 @@ class AddSynth
     std::vector<float> spectrum;
     std::vector<float> rings[2];
     std::vector<float> window;
-    std::vector<float> frame;
     float* re[2] = {nullptr, nullptr};
     float* im[2] = {nullptr, nullptr};
     int32_t writePos = 0;

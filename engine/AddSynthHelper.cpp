@@ -2,17 +2,29 @@
 
 #include <algorithm>
 
+#include "platform/accelerate/VectorOps.h"
+
 void AddSynthHelper::ringBufAdd(float* ring, int length, int start, const float* source, int n,
                                 const float* window)
 {
     if (length < 1)
         return;
     int pos = ((start % length) + length) % length;
-    for (int j = 0; j < n; ++j)
+    // In contiguous pieces up to the ring's end.
+    while (n > 0)
     {
-        ring[pos] += window ? source[j] * window[j] : source[j];
-        if (++pos == length)
-            pos = 0;
+        const int m = std::min(n, length - pos);
+        if (window)
+        {
+            accel::vma(source, 1, window, 1, ring + pos, 1, ring + pos, 1, (unsigned long)m);
+            window += m;
+        }
+        else
+            for (int j = 0; j < m; ++j)
+                ring[pos + j] += source[j];
+        source += m;
+        n -= m;
+        pos = 0;
     }
 }
 

@@ -38,6 +38,9 @@ public:
     void realft(const float* in, float* re, float* im);
     // Inverse from the split layout as two arrays (re[0] = DC, im[0] = Nyquist); inputs unchanged.
     void realift(const float* re, const float* im, float* out);
+    // The same inverse in place, without the copies: afterwards re[i] holds sample 2i and im[i]
+    // sample 2i + 1 of what realift would write to out.
+    void realiftInPlace(float* re, float* im) { fftSetup.inverse(re, im); }
     // Inverse from a packed spectrum in complexFormat. in and out may be the same array.
     void realift(const float* in, float* out);
     // Power spectrum of n real samples (n < 0: N): out[0] = DC², out[k] = |Xk|², with withNyquist

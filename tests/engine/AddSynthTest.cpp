@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <vector>
 
 #include "engine/AddSynth.h"
 #include "engine/AddSynthHelper.h"
+#include "foundation/FFTObject.h"
+#include "foundation/FirstOrderFilter.h"
 
 namespace
 {
@@ -287,6 +292,96 @@ TEST(AddSynth, ExactBinPartialBecomesSteadySinusoid)
         ASSERT_NEAR(out[i], out[i - 32], 1e-5f) << i;
     }
     EXPECT_NEAR(peak, 0.5f, 1e-3f);
+}
+
+// processFrame's in-place inverse and eight-sample overlap-add leave the ring bit for bit where
+// the copying inverse and one sample at a time would: frame sizes with and without the blocks,
+// hops that put the ring's wrap inside a block, zeros of both signs in the spectrum.
+TEST(AddSynth, FrameAddsIntoTheRingAsTheCopyingInverseWould)
+{
+    struct Case
+    {
+        int N, hop;
+    } cases[] = {{256, 64}, {256, 20}, {256, 7}, {16, 4}, {16, 3}, {8, 0}, {64, 24}};
+    for (const Case& c : cases)
+    {
+        AddSynth s(c.N, 1, c.hop);
+        s.initProcess(kRate, 140.0f, 1.0f);
+        const int L = (int)s.rings[0].size();
+        std::vector<float> ring((size_t)L, 0.0f), frame((size_t)c.N);
+        int log2n = 0;
+        while ((1 << log2n) < c.N)
+            ++log2n;
+        FFTObject fft(log2n, FFTObject::kInterleaved);
+        uint32_t r = 7u;
+        for (int f = 0; f < 9; ++f)
+        {
+            // The reference folds a copy of the spectrum (four guard bins below each half).
+            std::vector<float> re((size_t)c.N / 2 + 4), im((size_t)c.N / 2 + 4);
+            for (int k = -4; k < c.N / 2; ++k)
+            {
+                r = r * 1664525u + 1013904223u;
+                const float v = (r >> 28) == 0 ? -0.0f : (float)(int32_t)r * 4.656613e-10f;
+                s.re[0][k] = re[(size_t)(k + 4)] = v;
+                s.im[0][k] = im[(size_t)(k + 4)] = 0.5f * v;
+            }
+            s.dirty = true;
+            float* fr = re.data() + 4;
+            float* fi = im.data() + 4;
+            fr[0] *= 2.0f;
+            fi[0] = 0.0f;
+            for (int k = 1; k <= 4; ++k)
+            {
+                fr[k] += fr[-k];
+                fi[k] -= fi[-k];
+            }
+            fft.realift(fr, fi, frame.data());
+            for (int j = 0; j < c.N; ++j)
+            {
+                float& y = ring[(size_t)((s.writePos + j) % L)];
+                y = frame[(size_t)((j + c.N / 2) % c.N)] * s.window[(size_t)j] + y;
+            }
+            s.processFrame(1);
+            for (int i = 0; i < L; ++i)
+                ASSERT_EQ(std::memcmp(&s.rings[0][(size_t)i], &ring[(size_t)i], 4), 0)
+                    << c.N << " hop " << c.hop << " frame " << f << " sample " << i;
+        }
+    }
+}
+
+// The output shelf hands out what the one-pole shelf filter gives on the unshelved samples, bit
+// for bit, in hand-outs of any length (the four-wide outputs and their tails) and across the
+// ring's wrap.
+TEST(AddSynth, ShelvedHandOutIsTheShelfFilterOfThePlainOne)
+{
+    auto shelved = makeSynth(10.0f), plain = makeSynth(1.0f);
+    FirstOrderFilter f{};
+    f.setLowShelf(140.0f / kRate, 10.0f);
+    std::vector<float> a(64), b(64), want(64);
+    float* pa[1] = {a.data()};
+    float* pb[1] = {b.data()};
+    const int lengths[] = {1, 5, 32, 7, 64, 3};
+    int chunk = 0;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        for (auto* s : {shelved.get(), plain.get()})
+        {
+            const float freq = binHz(3.3f + (float)frame);
+            const C amp(0.8f, -0.2f * (float)frame);
+            s->addFastHarms(&freq, &amp, 1, 0);
+            s->processFrame(1);
+        }
+        for (int left = 64; left > 0;)
+        {
+            const int len = std::min(left, lengths[chunk++ % 6]);
+            ASSERT_EQ(shelved->getRemSamples(pa, 0, len, 1, nullptr), len);
+            ASSERT_EQ(plain->getRemSamples(pb, 0, len, 1, nullptr), len);
+            f.process(b.data(), want.data(), len);
+            for (int i = 0; i < len; ++i)
+                ASSERT_EQ(std::memcmp(&a[(size_t)i], &want[(size_t)i], 4), 0) << frame << " " << left << " " << i;
+            left -= len;
+        }
+    }
 }
 
 TEST(AddSynth, EmptyFramesAndSilence)
