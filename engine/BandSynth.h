@@ -316,7 +316,7 @@ private:
         Vox* vox = nullptr;
     };
     std::vector<NoiseLane> noiseLanes = std::vector<NoiseLane>(kNumPads * kVoicesPerPad);
-    static constexpr int kMaxSmoothLanes = 16;
+    static constexpr int kMaxSmoothLanes = 32;
     std::vector<float> interleaveBuf = std::vector<float>(6 * kMaxSmoothLanes * kMaxBandsBins);
     // Where the smoothed spare lanes of a group go.
     std::vector<float> spareLaneBuf = std::vector<float>(kMaxBandsBins);

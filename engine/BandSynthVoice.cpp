@@ -320,7 +320,7 @@ void BandSynth::noiseSmooth(int count)
     // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each step
     // turned by the lag phasor, which lines up the phases of a transient. The two passes are
     // serial in frequency, so voices of all pads run side by side in the lanes of registers, up
-    // to sixteen at a time; a lone voice runs alone. Every lane does the same operations as
+    // to 32 at a time; a lone voice runs alone. Every lane does the same operations as
     // the scalar pass.
     for (int first = 0; first < count;)
     {
@@ -331,10 +331,11 @@ void BandSynth::noiseSmooth(int count)
             narrow.smoothOne(N, l.a, l.b, l.lagRe, l.lagIm, l.zr, l.zi, smoothAccBuf.data());
             break;
         }
-        // More voices than one register holds: two registers side by side (their chains overlap).
-        const bool pair = left > wide.smoothLanes;
+        // More voices than one register holds: two or four registers side by side (their chains
+        // overlap), as many voices at a time as the lanes take.
         const voice::Kernels& kern = left > 4 ? wide : narrow;
-        const int lanes = pair ? 2 * kern.smoothLanes : kern.smoothLanes;
+        const int regs = left > 2 * kern.smoothLanes ? 4 : left > kern.smoothLanes ? 2 : 1;
+        const int lanes = regs * kern.smoothLanes;
         const int n = std::min(left, lanes);
         // Interleave: element q of lane i at lanes x q + i; spare lanes repeat the first voice
         // and their results are dropped.
@@ -356,8 +357,8 @@ void BandSynth::noiseSmooth(int count)
             }
             kern.interleave(src, lanes, N, lanes, group[k]);
         }
-        (pair ? kern.smoothPair : kern.smooth)(N, group[0], group[1], group[2], group[3], group[4], group[5],
-                                               smoothAccBuf.data());
+        (regs == 4 ? kern.smoothQuad : regs == 2 ? kern.smoothPair : kern.smooth)(
+            N, group[0], group[1], group[2], group[3], group[4], group[5], smoothAccBuf.data());
         float* outR[kMaxSmoothLanes];
         float* outI[kMaxSmoothLanes];
         for (int i = 0; i < lanes; ++i)

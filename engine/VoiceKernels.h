@@ -83,6 +83,9 @@ struct Kernels
     // The same for 2 smoothLanes voices.
     void (*smoothPair)(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
                        float* zi, float* acc);
+    // The same for 4 smoothLanes voices.
+    void (*smoothQuad)(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
+                       float* zi, float* acc);
     // The same for one voice alone.
     void (*smoothOne)(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
                       float* zi, float* acc);

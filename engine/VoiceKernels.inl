@@ -254,26 +254,30 @@ inline void smooth(int n, const float* a, const float* b, const float* lagRe, co
     smoothPasses<V>(n, a, b, lagRe, lagIm, zr, zi, acc);
 }
 
-// Two registers of voices side by side: the passes are chains of dependent steps, so a second
-// independent chain in the same loop runs in the first one's latency.
-struct VV
+// Registers of voices side by side (two of E): the passes are chains of dependent steps, so
+// further independent chains in the same loop run in the first one's latency.
+template <class E> struct Two
 {
-    V a, b;
-    VV() = default;
-    VV(V x, V y) : a(x), b(y) {}
-    explicit VV(float x) : a(x), b(x) {}
+    static constexpr int kWidth = 2 * (int)(sizeof(E) / sizeof(float));
+    E a, b;
+    Two() = default;
+    Two(E x, E y) : a(x), b(y) {}
+    explicit Two(float x) : a(x), b(x) {}
 };
-inline VV operator+(VV x, VV y) { return {x.a + y.a, x.b + y.b}; }
-inline VV operator-(VV x, VV y) { return {x.a - y.a, x.b - y.b}; }
-inline VV operator*(VV x, VV y) { return {x.a * y.a, x.b * y.b}; }
-inline VV operator/(VV x, VV y) { return {x.a / y.a, x.b / y.b}; }
-inline VV vneg(VV x) { return {vneg(x.a), vneg(x.b)}; }
-inline void store(float* p, VV x)
+template <class E> inline Two<E> operator+(Two<E> x, Two<E> y) { return {x.a + y.a, x.b + y.b}; }
+template <class E> inline Two<E> operator-(Two<E> x, Two<E> y) { return {x.a - y.a, x.b - y.b}; }
+template <class E> inline Two<E> operator*(Two<E> x, Two<E> y) { return {x.a * y.a, x.b * y.b}; }
+template <class E> inline Two<E> operator/(Two<E> x, Two<E> y) { return {x.a / y.a, x.b / y.b}; }
+template <class E> inline Two<E> vneg(Two<E> x) { return {vneg(x.a), vneg(x.b)}; }
+template <class E> inline void store(float* p, Two<E> x)
 {
     store(p, x.a);
-    store(p + V::kWidth, x.b);
+    store(p + Two<E>::kWidth / 2, x.b);
 }
+using VV = Two<V>;
+using VVVV = Two<VV>;
 template <> inline VV ld<VV>(const float* p) { return {load<V>(p), load<V>(p + V::kWidth)}; }
+template <> inline VVVV ld<VVVV>(const float* p) { return {ld<VV>(p), ld<VV>(p + VV::kWidth)}; }
 
 inline void smoothOne(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr, float* zi,
                       float* acc)
@@ -285,6 +289,12 @@ inline void smoothPair(int n, const float* a, const float* b, const float* lagRe
                        float* acc)
 {
     smoothPasses<VV>(n, a, b, lagRe, lagIm, zr, zi, acc);
+}
+
+inline void smoothQuad(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr, float* zi,
+                       float* acc)
+{
+    smoothPasses<VVVV>(n, a, b, lagRe, lagIm, zr, zi, acc);
 }
 
 // Four floats of each of four arrays, transposed: element q + j of src[i] to
@@ -442,5 +452,5 @@ inline void partialWeights(const float* freqs, float binsPerHz, float* pos, floa
 }
 
 constexpr voice::Kernels kTable = {kPathName,  V::kWidth,    features,  bandPart,       binPart,
-                                   rotate,     smooth,       smoothPair, smoothOne,     interleave,
+                                   rotate,     smooth,       smoothPair, smoothQuad,    smoothOne,     interleave,
                                    deinterleave, level,      bandNoise, partials,       partialWeights};

@@ -124,15 +124,15 @@ TEST(VoiceKernels, EveryPathGivesTheBitsOfTheFourLanePath)
     });
 }
 
-// The interleaved smoothing of several voices, one register or two side by side, gives each
-// voice the bits of its lone pass.
+// The interleaved smoothing of several voices, one register or two or four side by side, gives
+// each voice the bits of its lone pass.
 TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
 {
     harness::forEachVectorPath([](const char*) {
         const voice::Kernels& k = voice::kernels();
-        for (int pair = 0; pair < 2; ++pair)
+        for (int regs : {1, 2, 4})
         {
-            const int lanes = (pair + 1) * k.smoothLanes, n = 150;
+            const int lanes = regs * k.smoothLanes, n = 150;
             std::mt19937 rng(7);
             std::uniform_real_distribution<float> u(0.01f, 2.f);
             std::vector<float> in[6], wide[6], acc((size_t)(2 * lanes * n));
@@ -143,8 +143,9 @@ TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
                     x = u(rng);
                 wide[a] = in[a];
             }
-            (pair ? k.smoothPair : k.smooth)(n, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data(),
-                                             wide[4].data(), wide[5].data(), acc.data());
+            (regs == 4 ? k.smoothQuad : regs == 2 ? k.smoothPair : k.smooth)(
+                n, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data(), wide[4].data(), wide[5].data(),
+                acc.data());
             for (int l = 0; l < lanes; ++l)
             {
                 std::vector<float> one[6], acc1((size_t)(2 * n));
@@ -277,7 +278,7 @@ TEST(VoiceKernels, InterleavingPlacesEveryValueAndBack)
 {
     harness::forEachVectorPath([](const char*) {
         const voice::Kernels& k = voice::kernels();
-        for (int count : {4, 8, 16})
+        for (int count : {4, 8, 16, 32})
             for (int n : {1, 3, 4, 7, 8, 13, 125})
             {
                 const int stride = count;
