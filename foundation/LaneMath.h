@@ -73,6 +73,11 @@ inline bool vand(bool a, bool b) { return a && b; }
 inline F4 vand(F4 a, F4 b) { return _mm_and_ps(a.v, b.v); }
 inline bool anyTrue(bool mask) { return mask; }
 inline bool anyTrue(F4 mask) { return _mm_movemask_ps(mask.v) != 0; }
+// The first and the last lane.
+inline float firstLane(float a) { return a; }
+inline float firstLane(F4 a) { return _mm_cvtss_f32(a.v); }
+inline float lastLane(float a) { return a; }
+inline float lastLane(F4 a) { return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3))); }
 // How many lanes from the first on are set in a comparison result (a scan's step).
 inline int leadingTrue(bool mask) { return mask ? 1 : 0; }
 inline int leadingTrue(F4 mask) { return __builtin_ctz(~(unsigned)_mm_movemask_ps(mask.v)); }

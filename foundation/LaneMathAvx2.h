@@ -51,6 +51,12 @@ inline F8 vgreater(F8 a, F8 b) { return _mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ); }
 inline F8 vgreaterEqual(F8 a, F8 b) { return _mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ); }
 inline F8 vand(F8 a, F8 b) { return _mm256_and_ps(a.v, b.v); }
 inline bool anyTrue(F8 mask) { return _mm256_movemask_ps(mask.v) != 0; }
+inline float firstLane(F8 a) { return _mm256_cvtss_f32(a.v); }
+inline float lastLane(F8 a)
+{
+    const __m128 h = _mm256_extractf128_ps(a.v, 1);
+    return _mm_cvtss_f32(_mm_shuffle_ps(h, h, _MM_SHUFFLE(3, 3, 3, 3)));
+}
 inline int leadingTrue(F8 mask) { return __builtin_ctz(~(unsigned)_mm256_movemask_ps(mask.v)); }
 inline void storeTruncated(int* p, F8 x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_cvttps_epi32(x.v)); }
 template <> inline F8 loadInts<F8>(const int* p) { return _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))); }

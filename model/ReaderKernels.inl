@@ -1,7 +1,8 @@
 // The band reader's loops, written once over the lane type V (float, F4 or F8) and compiled by
 // each ReaderKernels*.cpp for its own instruction set. Each such file defines, before including
 // this one: V, kPathName, kRowTable, storeRows (V::kWidth rows of eight floats from eight field
-// vectors, a transpose; used when kRowTable) and fieldsAt (six field vectors at W segments).
+// vectors, a transpose; used when kRowTable) and fieldsAt (six field vectors at W segments; it
+// writes all six, so they need no zeroing first).
 // Every lane does the scalar code's operations in its order, so all widths give the same bits.
 
 constexpr int W = V::kWidth;
@@ -33,13 +34,12 @@ void positions(const PositionArgs& a) {
             auto mixed = [&](int k) { return mixA * lanes::load<V>(rowA[k] + j) + mixB * lanes::load<V>(rowB[k] + j); };
             // Mostly every lane reads the same two rows; otherwise each lane's rows (0..5) are
             // picked from the six mixed rows by comparisons, instead of a load per lane.
-            alignas(32) float rows[8];
-            lanes::store(rows, r);
-            const V r0(rows[0]);
+            const float row0 = lanes::firstLane(r);
+            const V r0(row0);
             V low, high;
             if (!lanes::anyTrue(lanes::vgreater(r, r0)) && !lanes::anyTrue(lanes::vgreater(r0, r))) {
-                low = mixed(int(rows[0]));
-                high = mixed(int(rows[0]) + 1);
+                low = mixed(int(row0));
+                high = mixed(int(row0) + 1);
             } else {
                 const V m1 = mixed(1), m2 = mixed(2), m3 = mixed(3), m4 = mixed(4);
                 V at = lanes::vgreaterEqual(r, V(1.f));
@@ -87,7 +87,9 @@ template <class Test> inline void scanBlocks(const float* at, const float* xs, i
             alive = lanes::vand(alive, test(x, V(at[k])));
         }
         lanes::storeTruncated(segs + i, count);
-        s = segs[std::min(i + W, nx) - 1];
+        // The last lane's segment, from the register (a load from the store just made would
+        // wait for it); past the last whole block it is not needed.
+        s = int(lanes::lastLane(count));
     }
 }
 
@@ -215,8 +217,8 @@ void histogram(const float* q, int n, float* out, int nbins, float scale, float 
     alignas(32) float val[kHistogramMax + 2 * 8];
     const V firstV(first);
     for (int i = 0; i < nq; i += W) {
-        V f[8];
-        fieldsAt(fields, par[0], segs + i, f); // start, width, curve, start density, shape, CDF
+        V f[6]; // start, width, curve, start density, shape, CDF at the start
+        fieldsAt(fields, par[0], segs + i, f);
         const V x = lanes::load<V>(xs + i);
         const V u = x - f[0];
         const V gg = f[1] * f[1];
@@ -265,12 +267,13 @@ void bins(const BinArgs& a) {
     // 80 values), and the scan's values bw[s + 1] ending in NaN where the scan stops (s = 51).
     alignas(32) float bw[80], next[51 + 8], rate[17];
     std::memcpy(bw, a.bw, 53 * sizeof(float));
-    std::fill(bw + 53, bw + 80, 0.f);
+    lanes::store(bw + 53, V(0.f)); // segments end at 51: a whole vector reads at most bw[58]
+    lanes::store(next + 51, V(__builtin_nanf("")));
     std::memcpy(next, a.bw + 1, 51 * sizeof(float));
-    std::fill(next + 51, next + 51 + 8, __builtin_nanf(""));
     // The line rates in a table of 16 (and one past it for rate + 1).
+    lanes::store(rate + 8, V(0.f));
+    lanes::store(rate + 9, V(0.f));
     std::memcpy(rate, a.rate, 11 * sizeof(float));
-    std::fill(rate + 11, rate + 17, 0.f);
     // Each bin's segment by one upward scan.
     alignas(32) float pb[80 + 8];
     alignas(32) int seg[80 + 8];

@@ -35,8 +35,12 @@ inline void fieldsAt(const float* const* fields, const float*, const int* idx, V
         f[4] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(fields[4] + base), d);
         f[5] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(fields[5] + base), d);
     } else {
-        for (int k = 0; k < 6; ++k)
-            f[k] = lanes::gather<V>(fields[k], idx);
+        f[0] = lanes::gather<V>(fields[0], idx);
+        f[1] = lanes::gather<V>(fields[1], idx);
+        f[2] = lanes::gather<V>(fields[2], idx);
+        f[3] = lanes::gather<V>(fields[3], idx);
+        f[4] = lanes::gather<V>(fields[4], idx);
+        f[5] = lanes::gather<V>(fields[5], idx);
     }
 }
 

@@ -23,17 +23,22 @@ inline void storeRows(float* rows, const V* f) {
 
 constexpr bool kRowTable = true;
 
-// The field vectors f[0..7] of the rows of eight floats at table + 8 idx[i], row idx[i] to lane i.
+// The field vectors f[0..5] of the rows of eight floats at table + 8 idx[i], row idx[i] to lane i.
 inline void fieldsAt(const float* const*, const float* table, const int* idx, V* f) {
-    for (int half = 0; half < 2; ++half) {
-        __m128 a = _mm_load_ps(table + 8 * idx[0] + 4 * half), b = _mm_load_ps(table + 8 * idx[1] + 4 * half);
-        __m128 c = _mm_load_ps(table + 8 * idx[2] + 4 * half), d = _mm_load_ps(table + 8 * idx[3] + 4 * half);
-        _MM_TRANSPOSE4_PS(a, b, c, d);
-        f[4 * half] = a;
-        f[4 * half + 1] = b;
-        f[4 * half + 2] = c;
-        f[4 * half + 3] = d;
-    }
+    __m128 a = _mm_load_ps(table + 8 * idx[0]), b = _mm_load_ps(table + 8 * idx[1]);
+    __m128 c = _mm_load_ps(table + 8 * idx[2]), d = _mm_load_ps(table + 8 * idx[3]);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    f[0] = a;
+    f[1] = b;
+    f[2] = c;
+    f[3] = d;
+    a = _mm_load_ps(table + 8 * idx[0] + 4);
+    b = _mm_load_ps(table + 8 * idx[1] + 4);
+    c = _mm_load_ps(table + 8 * idx[2] + 4);
+    d = _mm_load_ps(table + 8 * idx[3] + 4);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    f[4] = a;
+    f[5] = b;
 }
 
 #include "model/ReaderKernels.inl"
