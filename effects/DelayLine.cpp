@@ -1,7 +1,9 @@
 #include "effects/DelayLine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "effects/DelayUtils.h"
@@ -40,25 +42,34 @@ void DelayLine::clear()
   std::fill(buf.begin(), buf.end(), 0.0f);
 }
 
-void DelayLine::write(const float* x, int n)
+template <bool kSilent>
+void DelayLine::writeSteps(const float* x, int n)
 {
   const int L = length();
   if (L < 1)
     return;
-  float* b = buf.data();
+  [[maybe_unused]] float* b = buf.data();
   while (n > 0)
   {
     const int m = std::min(n, L - writePos);
-    std::memcpy(b + writePos, x, sizeof(float) * static_cast<size_t>(m));
-    // Mirror the ring start into the guard samples.
-    for (int i = writePos; i < 4 && i < writePos + m; ++i)
-      b[L + i] = b[i];
+    if constexpr (!kSilent)
+    {
+      std::memcpy(b + writePos, x, sizeof(float) * static_cast<size_t>(m));
+      // Mirror the ring start into the guard samples.
+      for (int i = writePos; i < 4 && i < writePos + m; ++i)
+        b[L + i] = b[i];
+      x += m;
+    }
     writePos += m;
     if (writePos >= L)
       writePos -= L;
-    x += m;
     n -= m;
   }
+}
+
+void DelayLine::write(const float* x, int n)
+{
+  writeSteps<false>(x, n);
 }
 
 void DelayLine::read(float* out, int n, int delay) const
@@ -108,7 +119,8 @@ void DelayLine::read(float* out, int n, Reader* r)
     r->writeIdx %= L;
 }
 
-int DelayLine::read(float* out, int n, float delay, Reader* r, float decayRate)
+template <bool kSilent>
+int DelayLine::chase(float* out, int n, float delay, Reader* r, float decayRate)
 {
   if (!r)
     r = &reader;
@@ -141,7 +153,7 @@ int DelayLine::read(float* out, int n, float delay, Reader* r, float decayRate)
     // A zero rate means no decay whatever the delay (keeps an infinite request from giving NaN).
     const float g1 = decayRate == 0.0f ? 1.0f : decayGain(decayRate * delay);
     const float step = (g1 - gain) / static_cast<float>(n);
-    const float* b = buf.data();
+    [[maybe_unused]] const float* b = buf.data();
     float pos = r->pos;
     const float speed = r->speed;
     float g = gain;
@@ -149,8 +161,11 @@ int DelayLine::read(float* out, int n, float delay, Reader* r, float decayRate)
     {
       if (pos >= fL)
         pos -= fL;
-      const int i = static_cast<int>(pos);
-      out[j] = catmullRom(b + i, pos - static_cast<float>(i)) * g;
+      if constexpr (!kSilent)
+      {
+        const int i = static_cast<int>(pos);
+        out[j] = catmullRom(b + i, pos - static_cast<float>(i)) * g;
+      }
       pos += speed;
       g += step;
     }
@@ -173,7 +188,13 @@ int DelayLine::read(float* out, int n, float delay, Reader* r, float decayRate)
   return L;
 }
 
-void DelayLine::allpass_inplace(float* x, int n, int delay, float coef, float decayRate)
+int DelayLine::read(float* out, int n, float delay, Reader* r, float decayRate)
+{
+  return chase<false>(out, n, delay, r, decayRate);
+}
+
+template <bool kSilent>
+void DelayLine::allpassSteps(float* x, int n, int delay, float coef, float decayRate)
 {
   const int L = length();
   if (n < 1 || L < 1)
@@ -186,17 +207,20 @@ void DelayLine::allpass_inplace(float* x, int n, int delay, float coef, float de
   int r = w - delay;
   if (w < delay)
     r += L;
-  float* b = buf.data();
+  [[maybe_unused]] float* b = buf.data();
   int i = 0;
   while (i < n)
   {
     const int m = std::min(L - std::max(r, w), n - i);
     for (int j = 0; j < m; ++j, ++i)
     {
-      const float d = g * b[r + j];
-      const float v = coef * d + x[i];
-      x[i] = d - coef * v;
-      b[w + j] = v;
+      if constexpr (!kSilent)
+      {
+        const float d = g * b[r + j];
+        const float v = coef * d + x[i];
+        x[i] = d - coef * v;
+        b[w + j] = v;
+      }
       g += step;
     }
     r += m;
@@ -210,7 +234,13 @@ void DelayLine::allpass_inplace(float* x, int n, int delay, float coef, float de
   gain = g;
 }
 
-void DelayLine::diffuse_inplace(float** x, int n, int delay, float decayRate)
+void DelayLine::allpass_inplace(float* x, int n, int delay, float coef, float decayRate)
+{
+  allpassSteps<false>(x, n, delay, coef, decayRate);
+}
+
+template <bool kSilent>
+void DelayLine::diffuseSteps(float** x, int n, int delay, float decayRate)
 {
   const int L = length();
   const float target = decayGain(static_cast<float>(delay) * decayRate);
@@ -226,19 +256,22 @@ void DelayLine::diffuse_inplace(float** x, int n, int delay, float decayRate)
   int r = w - delay;
   if (w < delay)
     r += L;
-  float* b = buf.data();
-  float* x0 = x[0];
-  float* x1 = x[1];
+  [[maybe_unused]] float* b = buf.data();
+  [[maybe_unused]] float* x0 = kSilent ? nullptr : x[0];
+  [[maybe_unused]] float* x1 = kSilent ? nullptr : x[1];
   int i = 0;
   while (i < n)
   {
     const int m = std::min(L - std::max(r, w), n - i);
     for (int j = 0; j < m; ++j, ++i)
     {
-      const float d = g * b[r + j];
-      b[w + j] = x1[i];
-      x1[i] = (x0[i] - d) * 0.70710677f;
-      x0[i] = (x0[i] + d) * 0.70710677f;
+      if constexpr (!kSilent)
+      {
+        const float d = g * b[r + j];
+        b[w + j] = x1[i];
+        x1[i] = (x0[i] - d) * 0.70710677f;
+        x0[i] = (x0[i] + d) * 0.70710677f;
+      }
       g += step;
     }
     r += m;
@@ -250,4 +283,38 @@ void DelayLine::diffuse_inplace(float** x, int n, int delay, float decayRate)
   }
   writePos = w;
   gain = target;
+}
+
+void DelayLine::diffuse_inplace(float** x, int n, int delay, float decayRate)
+{
+  diffuseSteps<false>(x, n, delay, decayRate);
+}
+
+bool DelayLine::isSilent() const
+{
+  // Bit patterns, so that -0 (which a flushed negative value leaves) counts as sound.
+  uint32_t any = 0;
+  for (float v : buf)
+    any |= std::bit_cast<uint32_t>(v);
+  return any == 0;
+}
+
+void DelayLine::skipChase(int n, float delay, Reader* r, float decayRate)
+{
+  chase<true>(nullptr, n, delay, r, decayRate);
+}
+
+void DelayLine::skipAllpass(int n, int delay, float decayRate)
+{
+  allpassSteps<true>(nullptr, n, delay, 0.0f, decayRate);
+}
+
+void DelayLine::skipDiffuse(int n, int delay, float decayRate)
+{
+  diffuseSteps<true>(nullptr, n, delay, decayRate);
+}
+
+void DelayLine::skipWrite(int n)
+{
+  writeSteps<true>(nullptr, n);
 }

@@ -42,4 +42,21 @@ public:
   void allpass_inplace(float* x, int n, int delay, float coef, float decayRate);
   // Delays x[1] by this line and rotates the pair by 45 degrees, in place. Audio thread.
   void diffuse_inplace(float** x, int n, int delay, float decayRate);
+
+  // True when every sample of the ring and guard is +0. Audio thread.
+  bool isSilent() const;
+  // The steps of read (chasing), allpass_inplace, diffuse_inplace and write on a silent ring
+  // (every sample +0) with +0 input and a non-negative gain: every value those would compute
+  // or store is +0 again, so only the positions and gains move, exactly as there. Audio thread.
+  void skipChase(int n, float delay, Reader* r, float decayRate);
+  void skipAllpass(int n, int delay, float decayRate);
+  void skipDiffuse(int n, int delay, float decayRate);
+  void skipWrite(int n);
+
+private:
+  // Each block operation once, with kSilent leaving out the samples.
+  template <bool kSilent> void writeSteps(const float* x, int n);
+  template <bool kSilent> int chase(float* out, int n, float delay, Reader* r, float decayRate);
+  template <bool kSilent> void allpassSteps(float* x, int n, int delay, float coef, float decayRate);
+  template <bool kSilent> void diffuseSteps(float** x, int n, int delay, float decayRate);
 };

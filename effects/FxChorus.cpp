@@ -1,7 +1,9 @@
 #include "effects/FxChorus.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "effects/DelayUtils.h"
@@ -9,6 +11,15 @@
 namespace {
 
 constexpr int kChunk = 32;
+
+// True when all n samples are +0, bit for bit.
+bool isPositiveZero(const float* x, int n)
+{
+  uint32_t any = 0;
+  for (int i = 0; i < n; ++i)
+    any |= std::bit_cast<uint32_t>(x[i]);
+  return any == 0;
+}
 
 } // namespace
 
@@ -41,6 +52,8 @@ void FxChorus::init(float sr)
   lines[4].setup(static_cast<int>(c10 * 0.6597539f));
   lines[5].setup(static_cast<int>(c12));
   lines[6].setup(static_cast<int>(c12 * 0.90572363f));
+  silent = true;
+  quietSamples = 0;
 }
 
 void FxChorus::process(const float* const* in, float* const* out, int n)
@@ -63,6 +76,23 @@ void FxChorus::process(const float* const* in, float* const* out, int n)
     phase = (phase - std::floor(phase)) + static_cast<float>(m) * R / sr;
     const float d1 = B + A * (fastSin(phase) + 1.33f);
     const float d2 = B + A * (fastSin(phase + 0.35f) + 1.38f);
+    const bool quiet = isPositiveZero(in[0] + off, m) && isPositiveZero(in[1] + off, m);
+    if (quiet && silent)
+    {
+      // Every gain here is 1 (no decay), so the lines would read, pass and store +0 only.
+      lines[0].skipChase(m, d1, nullptr, 0.0f);
+      lines[1].skipChase(m, d2, nullptr, 0.0f);
+      lines[5].skipAllpass(m, lines[5].length(), 0.0f);
+      lines[6].skipAllpass(m, lines[6].length(), 0.0f);
+      for (int k = 2; k <= 4; ++k)
+        lines[k].skipDiffuse(m, lines[k].length(), 0.0f);
+      lines[0].skipWrite(m);
+      lines[1].skipWrite(m);
+      std::fill(out[0] + off, out[0] + off + m, 0.0f);
+      std::fill(out[1] + off, out[1] + off + m, 0.0f);
+      continue;
+    }
+    silent = false;
     lines[0].read(y1, m, d1, nullptr, 0.0f);
     lines[1].read(y2, m, d2, nullptr, 0.0f);
     lines[5].allpass_inplace(y1, m, lines[5].length(), -0.618f, 0.0f);
@@ -89,5 +119,15 @@ void FxChorus::process(const float* const* in, float* const* out, int n)
     lines[1].write(w2, m);
     std::memcpy(out[0] + off, y1, sizeof(float) * static_cast<size_t>(m));
     std::memcpy(out[1] + off, y2, sizeof(float) * static_cast<size_t>(m));
+
+    // Once the input has been quiet for a line's length, look whether the sound has gone.
+    quietSamples = quiet ? quietSamples + m : 0;
+    if (quietSamples >= lines[0].length())
+    {
+      quietSamples = 0;
+      silent = true;
+      for (const DelayLine& l : lines)
+        silent = silent && l.isSilent();
+    }
   }
 }

@@ -19,4 +19,8 @@ public:
   DelayLine lines[7];
   float phase = 0.0f;
   float sampleRate = 0.0f;
+  // True while every line holds only +0. A chunk of +0 input then renders +0 and leaves the lines
+  // as they are, so only the read and write positions move. Found again after sound has died away.
+  bool silent = true;
+  int quietSamples = 0; // +0 input since the lines were last looked at
 };
