@@ -270,6 +270,12 @@ void BandSynth::init(float R, int seed)
         pad.clipper.sampleRate = R;
         pad.numVoices = 0;
     }
+    for (int k = 0; k < kNumPads; ++k)
+    {
+        const Param* track = &params[(size_t)(k * kParamsPerTrack)];
+        padMix[k].ampTop = track[kAmp].convertUnitToVal(1);
+        padMix[k].sendTop = track[kSend1].convertUnitToVal(1);
+    }
 
     // Band-noise source: the falling half of the analysis window over white noise, as a spectrum.
     {

@@ -217,6 +217,9 @@ public:
         int n = 0;    // samples rendered
         int bus = -1; // output pair; -1: not mixed
         float gain = 0, pan = 0, width = 0, send1 = 0, send2 = 0;
+        // The level and send Params at their top (unit 1), set by init: four times these bound
+        // the mix.
+        float ampTop = 0, sendTop = 0;
     };
     PadMix padMix[kNumPads];
     alignas(32) float padMono[kNumPads][64] = {};

@@ -154,20 +154,18 @@ void BandSynth::padStep(int k, int nChannels, int len, bool tick, const FrameCon
     {
         // Read here, before the pad's frame, as the frame may modulate the pad's Params.
         const Param* track = &params[(size_t)(k * kParamsPerTrack)];
-        const float ampMax = track[kAmp].convertUnitToVal(1);
         const int solo = relaxedLoad(soloPad);
         const bool muted = solo >= 0 ? k != solo : ((relaxedLoad(muteMask) >> k) & 1) != 0;
         mix.bus = o;
-        mix.gain = std::clamp(muted ? 0.f : track[kAmp].getEffective(), 0.f, 4 * ampMax);
+        mix.gain = std::clamp(muted ? 0.f : track[kAmp].getEffective(), 0.f, 4 * mix.ampTop);
         mix.pan = std::clamp(track[kPan].getEffective() * 0.01f, -1.f, 1.f);
         mix.width = std::clamp(track[kWidth].getEffective() * 0.01f, 0.f, 1.f);
         const float clip = std::clamp(track[kClip].convertValToUnit(track[kClip].getEffective()), 0.f, 1.f);
         pad.clipper.process_inplace(mono, mix.n, clip);
 
         // Sends are post-fader: taken after level, pan and width.
-        const float sendMax = track[kSend1].convertUnitToVal(1);
-        mix.send1 = std::clamp(track[kSend1].getEffective(), 0.f, 4 * sendMax);
-        mix.send2 = std::clamp(track[kSend2].getEffective(), 0.f, 4 * sendMax);
+        mix.send1 = std::clamp(track[kSend1].getEffective(), 0.f, 4 * mix.sendTop);
+        mix.send2 = std::clamp(track[kSend2].getEffective(), 0.f, 4 * mix.sendTop);
     }
 
     if (tick)
