@@ -27,6 +27,9 @@ RealFFT::RealFFT(int log2n_)
             twRe[(size_t)(h + j)] = (float)std::cos(pi * j / h);
             twIm[(size_t)(h + j)] = (float)-std::sin(pi * j / h);
         }
+    twImConj.resize(twIm.size());
+    for (size_t i = 0; i < twIm.size(); ++i)
+        twImConj[i] = -twIm[i];
     postCos.resize((size_t)(m / 2 + 1));
     postSin.resize((size_t)(m / 2 + 1));
     for (int k = 0; k <= m / 2; ++k)
@@ -129,48 +132,98 @@ void RealFFT::complexTransform(float* re, float* im) const
         re[1] = r - re[1];
         im[1] = i - im[1];
     }
-    for (int h = 4; h < m; h *= 2)
-    {
-        const float* wr = twRe.data() + h;
-        const float* wi = twIm.data() + h;
-        for (int base = 0; base < m; base += 2 * h)
-        {
-            float* ar = re + base;
-            float* ai = im + base;
-            float* br = ar + h;
-            float* bi = ai + h;
-            int j = 0;
+    // The remaining radix-2 stages, half-sizes h = 4, 8, ...; the inverse takes the conjugate
+    // twiddles from their own table.
+    const float* wr = twRe.data();
+    const float* wi = kInverse ? twImConj.data() : twIm.data();
+    int h = 4;
 #ifdef __SSE2__
-            // Four butterflies at a time; the same single-precision operations as the loop below,
-            // so results do not depend on the path taken.
-            const __m128 sign = _mm_set1_ps(kInverse ? -1.f : 1.f);
-            for (; j + 4 <= h; j += 4)
-            {
-                __m128 cr = _mm_loadu_ps(wr + j);
-                __m128 ci = _mm_mul_ps(_mm_loadu_ps(wi + j), sign);
-                __m128 xr = _mm_loadu_ps(br + j);
-                __m128 xi = _mm_loadu_ps(bi + j);
-                __m128 tr = _mm_sub_ps(_mm_mul_ps(cr, xr), _mm_mul_ps(ci, xi));
-                __m128 ti = _mm_add_ps(_mm_mul_ps(cr, xi), _mm_mul_ps(ci, xr));
-                __m128 yr = _mm_loadu_ps(ar + j);
-                __m128 yi = _mm_loadu_ps(ai + j);
-                _mm_storeu_ps(br + j, _mm_sub_ps(yr, tr));
-                _mm_storeu_ps(bi + j, _mm_sub_ps(yi, ti));
-                _mm_storeu_ps(ar + j, _mm_add_ps(yr, tr));
-                _mm_storeu_ps(ai + j, _mm_add_ps(yi, ti));
-            }
+    // Two stages per pass where both fit (h and 2h), each element kept in registers between them.
+    for (; 4 * h <= m; h *= 4)
+        twoStages(re, im, h, wr, wi);
 #endif
-            for (; j < h; ++j)
-            {
-                float cr = wr[j];
-                float ci = kInverse ? -wi[j] : wi[j];
-                float tr = cr * br[j] - ci * bi[j];
-                float ti = cr * bi[j] + ci * br[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] = ar[j] + tr;
-                ai[j] = ai[j] + ti;
-            }
+    for (; h < m; h *= 2)
+        oneStage(re, im, h, wr, wi);
+}
+
+#ifdef __SSE2__
+namespace
+{
+// (a, b) <- (a + w b, a - w b) four lanes at a time, in the operations of the scalar butterfly.
+inline void butterfly(__m128& ar, __m128& ai, __m128& br, __m128& bi, __m128 cr, __m128 ci)
+{
+    const __m128 tr = _mm_sub_ps(_mm_mul_ps(cr, br), _mm_mul_ps(ci, bi));
+    const __m128 ti = _mm_add_ps(_mm_mul_ps(cr, bi), _mm_mul_ps(ci, br));
+    br = _mm_sub_ps(ar, tr);
+    bi = _mm_sub_ps(ai, ti);
+    ar = _mm_add_ps(ar, tr);
+    ai = _mm_add_ps(ai, ti);
+}
+} // namespace
+
+// Stages h and 2h over blocks of 4h: quarters a, b, c, d; stage h pairs (a, b) and (c, d) with
+// twiddle j of h, stage 2h pairs (a, c) with twiddle j and (b, d) with twiddle j + h of 2h.
+// Every value takes the butterflies of the two single stages in the same order.
+void RealFFT::twoStages(float* re, float* im, int h, const float* wr, const float* wi) const
+{
+    for (int base = 0; base < m; base += 4 * h)
+        for (int j = 0; j < h; j += 4)
+        {
+            float* r = re + base + j;
+            float* i = im + base + j;
+            __m128 ar = _mm_loadu_ps(r), ai = _mm_loadu_ps(i);
+            __m128 br = _mm_loadu_ps(r + h), bi = _mm_loadu_ps(i + h);
+            __m128 cr = _mm_loadu_ps(r + 2 * h), ci = _mm_loadu_ps(i + 2 * h);
+            __m128 dr = _mm_loadu_ps(r + 3 * h), di = _mm_loadu_ps(i + 3 * h);
+            const __m128 w1r = _mm_loadu_ps(wr + h + j), w1i = _mm_loadu_ps(wi + h + j);
+            butterfly(ar, ai, br, bi, w1r, w1i);
+            butterfly(cr, ci, dr, di, w1r, w1i);
+            butterfly(ar, ai, cr, ci, _mm_loadu_ps(wr + 2 * h + j), _mm_loadu_ps(wi + 2 * h + j));
+            butterfly(br, bi, dr, di, _mm_loadu_ps(wr + 3 * h + j), _mm_loadu_ps(wi + 3 * h + j));
+            _mm_storeu_ps(r, ar);
+            _mm_storeu_ps(i, ai);
+            _mm_storeu_ps(r + h, br);
+            _mm_storeu_ps(i + h, bi);
+            _mm_storeu_ps(r + 2 * h, cr);
+            _mm_storeu_ps(i + 2 * h, ci);
+            _mm_storeu_ps(r + 3 * h, dr);
+            _mm_storeu_ps(i + 3 * h, di);
+        }
+}
+#endif
+
+void RealFFT::oneStage(float* re, float* im, int h, const float* wr, const float* wi) const
+{
+    for (int base = 0; base < m; base += 2 * h)
+    {
+        float* ar = re + base;
+        float* ai = im + base;
+        float* br = ar + h;
+        float* bi = ai + h;
+        int j = 0;
+#ifdef __SSE2__
+        // Four butterflies at a time; the same single-precision operations as the loop below,
+        // so results do not depend on the path taken.
+        for (; j + 4 <= h; j += 4)
+        {
+            __m128 yr = _mm_loadu_ps(ar + j), yi = _mm_loadu_ps(ai + j);
+            __m128 xr = _mm_loadu_ps(br + j), xi = _mm_loadu_ps(bi + j);
+            butterfly(yr, yi, xr, xi, _mm_loadu_ps(wr + h + j), _mm_loadu_ps(wi + h + j));
+            _mm_storeu_ps(ar + j, yr);
+            _mm_storeu_ps(ai + j, yi);
+            _mm_storeu_ps(br + j, xr);
+            _mm_storeu_ps(bi + j, xi);
+        }
+#endif
+        for (; j < h; ++j)
+        {
+            const float cr = wr[h + j], ci = wi[h + j];
+            const float tr = cr * br[j] - ci * bi[j];
+            const float ti = cr * bi[j] + ci * br[j];
+            br[j] = ar[j] - tr;
+            bi[j] = ai[j] - ti;
+            ar[j] = ar[j] + tr;
+            ai[j] = ai[j] + ti;
         }
     }
 }

@@ -35,12 +35,16 @@ public:
 private:
     template <bool kInverse>
     void complexTransform(float* re, float* im) const;
+    // Radix-2 stage(s) of half-size h with twiddles wr[h + j] + i·wi[h + j].
+    void oneStage(float* re, float* im, int h, const float* wr, const float* wi) const;
+    void twoStages(float* re, float* im, int h, const float* wr, const float* wi) const;
 
     int log2n;
     int n;  // real points
     int m;  // complex points, n / 2
     // Butterfly twiddles e^(-i·pi·j/h) of every stage with half-size h >= 4, stage h at offset h.
     std::vector<float> twRe, twIm;
+    std::vector<float> twImConj;  // -twIm, for the inverse
     // e^(-2·pi·i·k/n) for k = 0..m/2, used to split and join the real spectrum.
     std::vector<float> postCos, postSin;
     std::vector<uint32_t> swaps;  // index pairs of the bit-reversal permutation
