@@ -141,10 +141,12 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
         const float dt = (GridGram::gridPosToFrames(gridPos) - GridGram::gridPosToFrames(gridPos - dPos)) /
                          GridGram::kFramesPerSecond;
         float top = 0.f;
+        float draws[GridGram::kNumTimeLines];
+        randUnits(draws, GridGram::kNumTimeLines);
         for (int k = 0; k < GridGram::kNumTimeLines; ++k) {
             const float D = std::max((1.f - m) * a->decay[k] + m * b->decay[k], 0.001f);
             lineRate[size_t(k)] = lineRate[size_t(k)] * D / (std::max(dt, 0.f) + D);
-            const float r = randUnit();
+            const float r = draws[k];
             const float row = bandRow[size_t(k)] + (r - 0.5f) * 0.01f;
             bandRow[size_t(k)] = row < 3.999f ? 3.999f : std::min(row, 4.999f);
             top = std::max(top, lineRate[size_t(k)]);
@@ -240,13 +242,22 @@ const char* GridSynth::getVelocityModelName(int i) {
 }
 
 float GridSynth::randUnit() {
+    float r;
+    randUnits(&r, 1);
+    return r;
+}
+
+void GridSynth::randUnits(float* out, int n) {
     uint32_t state = s_tailRandState.load(std::memory_order_relaxed);
     uint32_t next;
     do {
-        next = state ^ (state << 5);
-        next ^= next >> 7;
+        next = state;
+        for (int i = 0; i < n; ++i) {
+            next ^= next << 5;
+            next ^= next >> 7;
+            out[i] = float(next) * 2.3283e-10f;
+        }
     } while (!s_tailRandState.compare_exchange_weak(state, next, std::memory_order_relaxed));
-    return float(next) * 2.3283e-10f;
 }
 
 void GridSynth::reseedRandUnit(uint32_t state) { s_tailRandState.store(state, std::memory_order_relaxed); }

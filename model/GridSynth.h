@@ -62,6 +62,9 @@ public:
     // every reader of the process, starting at 123, updated lock-free so that instances
     // rendering on different audio threads never race. Returns 0..1. Any thread.
     static float randUnit();
+    // n draws of the tail generator in one step of its shared state (one atomic exchange): the
+    // values n calls of randUnit would give. Any thread.
+    static void randUnits(float* out, int n);
     // Puts the tail generator's state back (123 is the state at load); for tests. Any thread.
     static void reseedRandUnit(uint32_t state = 123);
 };

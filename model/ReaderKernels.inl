@@ -100,10 +100,10 @@ template <class Test> inline void scanBlocks(const float* at, const float* xs, i
 void histogram(const float* q, int n, float* out, int nbins, float scale, float x0, float binWidth) {
     // Index k + 1 holds segment k, k = -1 (the lead-in before the first position) .. n - 1; g
     // continues to n, the width the last segment sees as its next one.
-    constexpr int kPad = 2 * 8 + 2;
+    constexpr int kPad = 3 * 8 + 2;
     alignas(32) float g[kDirectMax + kPad], d[kDirectMax + kPad], ds[kDirectMax + kPad], shape[kDirectMax + kPad],
         curve[kDirectMax + kPad], step[kDirectMax + kPad], start[kDirectMax + kPad], cdf[kDirectMax + kPad],
-        ends[kDirectMax + kPad];
+        ends[kDirectMax + kPad], halfInv[kDirectMax + kPad];
     const float m = 0.f;
     const float h = (q[1] - q[0]) * (1.f - m) + (q[1] - q[0]) * m;
     g[0] = h;
@@ -126,8 +126,8 @@ void histogram(const float* q, int n, float* out, int nbins, float scale, float 
         const float w = q[j + 1] - q[j];
         g[k + 1] = w > 1e-9f ? w : 1e-9f;
     }
-    for (k = n + 2; k < n + 2 + W; ++k)
-        g[k] = 1.f; // padding read by the last vector only
+    for (k = n + 2; k < n + 2 + 2 * W; ++k)
+        g[k] = 1.f; // padding read by the last vectors only
     d[0] = 1.f / h;
     ds[0] = 0.f;
     shape[0] = 0.f;
@@ -139,10 +139,13 @@ void histogram(const float* q, int n, float* out, int nbins, float scale, float 
         const V gap = lanes::load<V>(g + k), next = lanes::load<V>(g + k + 1);
         lanes::store(d + k, (gap * gap + next * next) / (((gap + next) * gap) * next));
     }
+    // 0.5 / width, which each width's two neighbours read.
+    for (k = 0; k <= n + W; k += W)
+        lanes::store(halfInv + k, half / lanes::load<V>(g + k));
     // Shape and curve of each segment, from its widths and the densities at its two knots.
     for (k = 1; k <= n; k += W) {
-        const V prev = lanes::load<V>(g + k - 1), gap = lanes::load<V>(g + k), next = lanes::load<V>(g + k + 1);
-        const V s = (half / next + half / prev) * gap;
+        const V gap = lanes::load<V>(g + k);
+        const V s = (lanes::load<V>(halfInv + k + 1) + lanes::load<V>(halfInv + k - 1)) * gap;
         const V sh = fifth * (s * s - one);
         const V dStart = lanes::load<V>(d + k - 1);
         const V c = (lanes::load<V>(d + k) - (sh + one) * dStart) / ((sh + two) * gap);

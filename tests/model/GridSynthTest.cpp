@@ -332,6 +332,16 @@ TEST(GridSynth, TailGeneratorReseedsAndNeverRaces) {
     EXPECT_FLOAT_EQ(GridSynth::randUnit(), 126074.f * 2.3283e-10f);
     EXPECT_FLOAT_EQ(GridSynth::randUnit(), 3939324.f * 2.3283e-10f);
 
+    // Draws taken together are the draws taken one by one.
+    GridSynth::reseedRandUnit(5);
+    float single[7], together[7];
+    for (float& r : single)
+        r = GridSynth::randUnit();
+    GridSynth::reseedRandUnit(5);
+    GridSynth::randUnits(together, 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(together[i], single[i]) << i;
+
     constexpr int kDraws = 20000;
     GridSynth::reseedRandUnit(77);
     std::vector<float> sequential;
