@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "effects/FastMath.h"
+#include "effects/FastMathLanes.h"
 
 const char* CompGlue::getName() const
 {
@@ -44,18 +45,38 @@ void CompGlue::process(const float* const* in, float* const* out, int n)
     const float thr = (-1.333f * G - 10.0f) * k_dB_to_log2Amp;
     const float makeup = G * k_dB_to_log2Amp;
 
+    // The level and gain curves are per sample, only the follower is a recurrence: targets four
+    // at a time, the follower sample by sample, then gains and outputs four at a time.
+    constexpr int kChunk = 64;
+    alignas(16) float target[kChunk];
     float e = env;
-    for (int i = 0; i < n; ++i)
+    for (int first = 0; first < n; first += kChunk)
     {
-        const float L = finiteOrZero(in[0][i]);
-        const float R = finiteOrZero(in[1][i]);
-        const float lev = std::max(std::max(std::fabs(L), std::fabs(R)), 0.0001f);
-        const float lg = fastLog2(lev);
-        const float target = std::min(thr - lg, 0.0f) * 0.6666666f + makeup;
-        e += (target - e) * (target < e ? cAtk : cRel);
-        const float g = fastExp2(e);
-        out[0][i] = saturate(L * g);
-        out[1][i] = saturate(R * g);
+        const int m = std::min(kChunk, n - first);
+        const float* inL = in[0] + first;
+        const float* inR = in[1] + first;
+        float* outL = out[0] + first;
+        float* outR = out[1] + first;
+        fastlanes::forLanes(m, [&](auto tag, int i) {
+            using T = decltype(tag);
+            const T L = fastlanes::finiteOrZero(lanes::load<T>(inL + i));
+            const T R = fastlanes::finiteOrZero(lanes::load<T>(inR + i));
+            const T lev = lanes::vmax(lanes::vmax(lanes::vabs(L), lanes::vabs(R)), T(0.0001f));
+            const T lg = fastlanes::fastLog2(lev);
+            lanes::store(target + i, lanes::vmin(T(thr) - lg, T(0.0f)) * T(0.6666666f) + T(makeup));
+        });
+        // The follower's values replace the targets.
+        for (int i = 0; i < m; ++i)
+        {
+            e += (target[i] - e) * (target[i] < e ? cAtk : cRel);
+            target[i] = e;
+        }
+        fastlanes::forLanes(m, [&](auto tag, int i) {
+            using T = decltype(tag);
+            const T g = fastlanes::fastExp2(lanes::load<T>(target + i));
+            lanes::store(outL + i, fastlanes::saturate(fastlanes::finiteOrZero(lanes::load<T>(inL + i)) * g));
+            lanes::store(outR + i, fastlanes::saturate(fastlanes::finiteOrZero(lanes::load<T>(inR + i)) * g));
+        });
     }
     // The target is bounded for finite input; a non-finite gain can only come from outside.
     env = isFinite(e) ? e : 0.0f;

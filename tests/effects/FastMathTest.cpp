@@ -1,10 +1,12 @@
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "effects/FastMath.h"
+#include "effects/FastMathLanes.h"
 
 namespace {
 
@@ -133,3 +135,38 @@ TEST(FastMath, SoftMinIsFiniteForEveryInput)
 }
 
 } // namespace
+
+TEST(FastMathLanes, EveryLaneGivesTheScalarBits)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 1e-4f, 0.5f, -0.75f, 1.0f, 2.0f, 3.3f, -7.0f,
+                            1e30f, -1e30f, FLT_MAX, -FLT_MAX, inf, -inf, nan, -nan, 126.9f, 127.0f, 128.5f,
+                            300.0f, -126.5f, -127.0f, -200.0f, 254.99f, 1e-38f};
+    struct Row
+    {
+        const char* name;
+        float (*scalar)(float);
+        lanes::F4 (*lane)(lanes::F4);
+    };
+    const Row rows[] = {
+        {"finiteOrZero", fastlanes::finiteOrZero, fastlanes::finiteOrZero},
+        {"fastLog2", fastlanes::fastLog2, fastlanes::fastLog2},
+        {"fastExp2", fastlanes::fastExp2, fastlanes::fastExp2},
+        {"saturate", fastlanes::saturate, fastlanes::saturate},
+    };
+    const int count = (int)(sizeof values / sizeof values[0]);
+    for (const Row& r : rows)
+        for (int i = 0; i < count; ++i) // each value in every lane
+        {
+            alignas(16) float x[4], y[4];
+            for (int j = 0; j < 4; ++j)
+                x[j] = values[(i + j) % count];
+            lanes::store(y, r.lane(lanes::load<lanes::F4>(x)));
+            for (int j = 0; j < 4; ++j)
+            {
+                const float want = r.scalar(x[j]);
+                EXPECT_EQ(std::memcmp(&y[j], &want, sizeof want), 0) << r.name << "(" << x[j] << ") lane " << j;
+            }
+        }
+}
