@@ -205,46 +205,54 @@ inline void rotate(const voice::RotateArgs& x, int n)
 template <class T> inline T ld(const float* p) { return load<T>(p); }
 
 // The two smoothing passes; element q of a lane sits at stride q, one voice per lane of T. The
-// forward pass keeps 1/d for the backward pass (acc holds 2 n values per lane: the sums, then
-// the reciprocals), so each step divides once.
+// forward pass keeps 1/d for the backward pass (in acc, n values per lane; acc has room for 2 n),
+// so each step divides once. The running sum and the values each step hands to the next stay in
+// registers: through memory, every step of the chains would wait on a store.
 template <class T>
 inline void smoothPasses(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
                          float* zi, float* acc)
 {
     constexpr int stride = (int)(sizeof(T) / sizeof(float));
     float* rd = acc + n * stride;
-    store(zr, ld<T>(a) * ld<T>(zr));
-    store(zi, ld<T>(a) * ld<T>(zi));
-    store(acc, ld<T>(a));
+    T accq = ld<T>(a);
+    T zrq = accq * ld<T>(zr), ziq = accq * ld<T>(zi);
+    store(zr, zrq);
+    store(zi, ziq);
     for (int q = 0; q + 1 < n; ++q)
     {
         const int i = q * stride, j = i + stride;
         const T bq = ld<T>(b + i);
-        const T accq = ld<T>(acc + i);
         const T lr = ld<T>(lagRe + i), li = ld<T>(lagIm + i);
         const T r = T(1.f) / ((lr * lr + li * li) * bq + accq + T(1e-30f));
         store(rd + i, r);
         const T g = bq * r;
         const T aj = ld<T>(a + j);
-        store(acc + j, accq * g + aj);
+        accq = accq * g + aj;
         const T Lr = g * lr, Li = g * li;
-        const T zrq = ld<T>(zr + i), ziq = ld<T>(zi + i);
-        store(zr + j, aj * ld<T>(zr + j) + (Lr * zrq - Li * ziq));
-        store(zi + j, aj * ld<T>(zi + j) + (Lr * ziq + Li * zrq));
+        const T zrj = aj * ld<T>(zr + j) + (Lr * zrq - Li * ziq);
+        const T zij = aj * ld<T>(zi + j) + (Lr * ziq + Li * zrq);
+        store(zr + j, zrj);
+        store(zi + j, zij);
+        zrq = zrj;
+        ziq = zij;
     }
     const int e = (n - 1) * stride;
-    const T last = ld<T>(acc + e) + T(1e-30f);
-    store(zr + e, ld<T>(zr + e) / last);
-    store(zi + e, ld<T>(zi + e) / last);
+    const T last = accq + T(1e-30f);
+    T zr1 = zrq / last, zi1 = ziq / last;
+    store(zr + e, zr1);
+    store(zi + e, zi1);
     for (int q = n - 2; q >= 0; --q)
     {
-        const int i = q * stride, j = i + stride;
+        const int i = q * stride;
         const T bq = ld<T>(b + i);
         const T r = ld<T>(rd + i);
         const T Lr = bq * ld<T>(lagRe + i), Li = bq * vneg(ld<T>(lagIm + i));
-        const T zr1 = ld<T>(zr + j), zi1 = ld<T>(zi + j);
-        store(zr + i, (ld<T>(zr + i) + (Lr * zr1 - Li * zi1)) * r);
-        store(zi + i, (ld<T>(zi + i) + (Lr * zi1 + Li * zr1)) * r);
+        const T zr0 = (ld<T>(zr + i) + (Lr * zr1 - Li * zi1)) * r;
+        const T zi0 = (ld<T>(zi + i) + (Lr * zi1 + Li * zr1)) * r;
+        store(zr + i, zr0);
+        store(zi + i, zi0);
+        zr1 = zr0;
+        zi1 = zi0;
     }
 }
 
