@@ -25,11 +25,6 @@ void QuantState::reset(const float* a, const float* b, int n, float m) {
     mix = m;
 }
 
-void QuantState::setLines(const float* a, const float* b) {
-    lineA = a;
-    lineB = b ? b : a;
-}
-
 template <int V> float QuantState::width(int j, float m) const {
     if constexpr (V == kPlain) {
         float w = lineA[j + 1] - lineA[j];

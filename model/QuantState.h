@@ -30,7 +30,10 @@ struct QuantState {
     // Points the state at other lines of the same length without losing the reading
     // position: the engine re-points a sounding voice to the newest published blob each frame.
     // Null b means a. Audio thread.
-    void setLines(const float* a, const float* b);
+    void setLines(const float* a, const float* b) {
+        lineA = a;
+        lineB = b ? b : a;
+    }
 
     // CDF at x with widths floored at 1e-9; 0 below the line's first position. Audio thread.
     float getCDF(float x);
