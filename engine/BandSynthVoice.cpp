@@ -449,50 +449,74 @@ void BandSynth::tonalPath(Pad& pad, Vox& vx, float Dc)
 
 void BandSynth::applyModulationForVoice(Vox* vx)
 {
-    auto clearVoiceSums = [&](const std::vector<int>& ids) {
-        for (int id : ids)
-        {
-            Param& p = params[(size_t)id];
-            if (p.voiceModSum != 0 || std::isnan(p.voiceModSum))
-            {
-                p.voiceModSum = 0;
-                p.applyMod();
-            }
-        }
-    };
     const int padIndex = vx->pad;
-    if (padIndex >= 0)
-        clearVoiceSums(trackModTargets[padIndex]);
-    const Modulators::Chains chains = *mods.getModChainsForChan(padIndex);
-    clearVoiceSums(sharedModTargets);
+    const std::vector<int>* lists[2] = {padIndex >= 0 ? &trackModTargets[padIndex] : nullptr, &sharedModTargets};
 
-    const MidiChannel& ch = channelOf(*vx);
-    float scalers[6];
-    scalers[0] = 1;
-    scalers[1] = vx->velocity;
-    scalers[2] = ch.modWheel;
-    scalers[3] = ch.pitchBend;
-    scalers[4] = vx->aftertouch + ch.pressure;
-    scalers[5] = vx->tonal ? ((float)vx->note / 12 - 3) * 0.5f : (float)(vx->note / 12 - 2) * 0.25f;
-
-    for (int i = 0; i < chains.count; ++i)
+    // This voice's own contributions, in slot order.
+    const Modulators::Chains& chains = *mods.getModChainsForChan(padIndex);
+    int targets[8];
+    float values[8];
+    int count = 0;
+    if (chains.count > 0)
     {
-        const ModChain& chain = chains.chains[i];
-        int target = chain.targetParam;
-        if (target >= kGlobalFirst && target < kGlobalFirst + 6)
-            target = padIndex * kParamsPerTrack + s_globalToTrackMap[target - kGlobalFirst];
-        // A voice modulates only its own track: another pad's mixing must not pump with its hits.
-        if (target < kNumPads * kParamsPerTrack && target / kParamsPerTrack != padIndex)
-            continue;
-        const int scaler = std::clamp(chain.scaler, 0, 5);
-        const float value =
-            chain.amount * scalers[scaler] * mods.getValForModSource(vx->mod, (Modulators::ModSourceId)chain.source);
-        params[(size_t)target].addVoiceMod(value);
+        const MidiChannel& ch = channelOf(*vx);
+        float scalers[6];
+        scalers[0] = 1;
+        scalers[1] = vx->velocity;
+        scalers[2] = ch.modWheel;
+        scalers[3] = ch.pitchBend;
+        scalers[4] = vx->aftertouch + ch.pressure;
+        scalers[5] = vx->tonal ? ((float)vx->note / 12 - 3) * 0.5f : (float)(vx->note / 12 - 2) * 0.25f;
+        for (int i = 0; i < chains.count; ++i)
+        {
+            const ModChain& chain = chains.chains[i];
+            int target = chain.targetParam;
+            if (target >= kGlobalFirst && target < kGlobalFirst + 6)
+                target = padIndex * kParamsPerTrack + s_globalToTrackMap[target - kGlobalFirst];
+            // A voice modulates only its own track: another pad's mixing must not pump with its hits.
+            if (target < kNumPads * kParamsPerTrack && target / kParamsPerTrack != padIndex)
+                continue;
+            const int scaler = std::clamp(chain.scaler, 0, 5);
+            targets[count] = target;
+            values[count] = chain.amount * scalers[scaler] *
+                            mods.getValForModSource(vx->mod, (Modulators::ModSourceId)chain.source);
+            ++count;
+        }
     }
 
-    if (padIndex >= 0)
-        for (int id : trackModTargets[padIndex])
-            params[(size_t)id].applyMod();
-    for (int id : sharedModTargets)
-        params[(size_t)id].applyMod();
+    // Each Param sees the same sequence as always: its previous voice's sum cleared, this voice's
+    // contributions added, the modulated value applied. Params do not affect each other, so with
+    // nothing to add the three steps run Param by Param, and an applied value that depends on
+    // nothing else is applied once.
+    if (count == 0)
+    {
+        for (const std::vector<int>* ids : lists)
+            if (ids)
+                for (int id : *ids)
+                {
+                    Param& p = params[(size_t)id];
+                    if (p.voiceModSum != 0 || std::isnan(p.voiceModSum))
+                        p.voiceModSum = 0;
+                    p.applyMod();
+                }
+        return;
+    }
+
+    for (const std::vector<int>* ids : lists)
+        if (ids)
+            for (int id : *ids)
+            {
+                Param& p = params[(size_t)id];
+                if (p.voiceModSum != 0 || std::isnan(p.voiceModSum))
+                {
+                    p.voiceModSum = 0;
+                    p.applyMod();
+                }
+            }
+    for (int i = 0; i < count; ++i)
+        params[(size_t)targets[i]].addVoiceMod(values[i]);
+    for (const std::vector<int>* ids : lists)
+        if (ids)
+            for (int id : *ids)
+                params[(size_t)id].applyMod();
 }

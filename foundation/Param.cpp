@@ -302,13 +302,9 @@ void Param::addVoiceMod(float du)
     applyMod();
 }
 
-void Param::applyMod()
+void Param::applyModOffset(float m)
 {
     float u0 = convertValToUnit(relaxedLoad(value));
-    float m = modSum + voiceModSum;
-    relaxedStore(modActive, m != 0.f ? 1 : 0);
-    if (m == 0.f)
-        return;
     relaxedStore(modValue, convertUnitToVal(u0 + m));
     relaxedStore(modComputed, 1);
 }

@@ -105,7 +105,15 @@ public:
     // Modulation (audio thread, per control tick).
     void addMod(float du);
     void addVoiceMod(float du);
-    void applyMod();
+    // Inline: every voice frame applies it to each modulation target, nearly all unmodulated,
+    // which then skip both mappings.
+    void applyMod()
+    {
+        const float m = modSum + voiceModSum;
+        relaxedStore(modActive, m != 0.f ? 1 : 0);
+        if (m != 0.f)
+            applyModOffset(m);
+    }
     void resetMod();
 
     // Display text of v (or of value) into text of n characters (UI thread).
@@ -119,6 +127,7 @@ public:
     void unserialize(const uint8_t* buf, int& pos, int size, int dataVersion);
 
 private:
+    void applyModOffset(float m);
     void splitDesc(const char* text);
     void adoptStorage(const Param& other);
 

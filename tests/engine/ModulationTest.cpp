@@ -5,13 +5,18 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "effects/FxLists.h"
 #include "engine/ADSR.h"
+#include "engine/BandSynth.h"
+#include "engine/EngineHarness.h"
 #include "engine/EngineParams.h"
 #include "engine/EngineRandom.h"
 #include "engine/LFO.h"
@@ -432,4 +437,131 @@ TEST(Lfo, GetValReadsTheCurveAtTheFractionalPhase)
     EXPECT_EQ(l.prevPhase, 0.0f);
     l.getVal(NAN, &c);
     EXPECT_EQ(l.phase, 0.0f);
+}
+
+namespace
+{
+uint64_t hashBits(uint64_t h, const void* data, size_t n)
+{
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i)
+    {
+        h ^= b[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// A kit pattern and a synth phrase under every kind of modulation at once: per-voice chains on
+// a pad's own Params (directly and through the global targets), engine-wide chains and the
+// global macros on the same targets, slots that cancel, and slots, targets and modulated values
+// that change between blocks as automation and preset loads change them. The hash takes the
+// output and, after every block, each target's modulation record and every voice's modulators.
+uint64_t renderModulated(int& voiceModulated, int& engineModulated, double& energy)
+{
+    harness::reseedGenerators();
+    auto s = std::make_unique<BandSynth>();
+    harness::giveSounds(*s);
+    harness::Harness h(*s);
+    BandSynth& e = *s;
+    auto slot = [&](int k, float source, float amount, float scaler, float target) {
+        Param* p = e.mods.slotParams + k * Modulators::kParamsPerSlot;
+        p[Modulators::kSource].setVal(source);
+        p[Modulators::kAmount].setVal(amount);
+        p[Modulators::kScaler].setVal(scaler);
+        p[Modulators::kTarget].setVal(target);
+    };
+    // Target indices: 0..5 the globals, then twelve per pad from 6, then the synth Params.
+    const float contrast3 = 6 + 12 * 3 + 2;
+    slot(0, Modulators::kEnv1, 0.3f, 0, 2);                  // global Frequency, per voice: the pad's own
+    slot(1, Modulators::kLfo1 + 1, -0.2f, 1, contrast3);     // per-voice LFO times velocity
+    slot(2, Modulators::kLfo1, 0.25f, 0, contrast3);         // engine-wide on the same target
+    slot(3, Modulators::kConstant, 0.1f, 5, 103);            // synth Param by note octave
+    slot(4, Modulators::kNoisePink, 0.05f, 0, 6);            // pad 0 Timescale
+    slot(5, Modulators::kEnv1 + 1, 0.4f, 0, 6 + 12 * 0 + 1); // these two cancel on pad 0 Frequency
+    slot(6, Modulators::kEnv1 + 1, -0.4f, 0, 6 + 12 * 0 + 1);
+    slot(7, Modulators::kConstant, 0.2f, 0, 4);              // engine-wide on global Transform
+    e.mods.lfoParams[1 * LFO::kNumParams + LFO::kPerVoice].setVal(1);
+    e.mods.lfoParams[0 * LFO::kNumParams + LFO::kRate].setVal(3);
+    e.params[160 + 2].setVal(120); // the global Frequency macro deflected
+    e.params[20 * 0 + 17].setVal(4);
+    e.params[20 * 3 + 17].setVal(8);
+    e.init(44100.f, 2);
+    e.meter.enabled = true; // the displayed values follow the modulation
+
+    uint64_t hash = 1469598103934665603ull;
+    constexpr int kBlock = 128;
+    constexpr int kBlocks = 400;
+    for (int b = 0; b < kBlocks; ++b)
+    {
+        const int t = b * kBlock;
+        std::vector<harness::NoteEvent> ev;
+        if (b % 12 == 0)
+            for (int p = 0; p < 8; ++p)
+                if ((b / 12 + p) % 3 == 0)
+                    ev.push_back({t, 36 + p, 0.4f + 0.07f * (float)p});
+        if (b == 20)
+            e.params[20 * 3 + 10].setVal(35); // automation of a modulated Param
+        if (b == 60)
+            slot(1, Modulators::kLfo1 + 1, 0, 1, contrast3); // a per-voice slot switched off
+        if (b == 100)
+            for (int k = 0; k < 8; ++k) // a preset without modulation
+                slot(k, 0, 0, 0, 0);
+        if (b == 140)
+        {
+            slot(0, Modulators::kEnv1, -0.5f, 4, 9); // pad 0 Contrast by pressure
+            slot(2, Modulators::kLfo1, 0.3f, 0, 3);
+            e.params[160 + 2].setVal(0);
+        }
+        if (b == 200)
+        {
+            e.params[270].setVal(6); // the synth track on pad 6
+            ev.push_back({t, 45, 0.9f});
+            ev.push_back({t + 3000, 52, 0.7f});
+            slot(3, Modulators::kConstant, 0.1f, 5, 103);
+            slot(5, Modulators::kEnv1 + 2, 0.6f, 2, 6 + 12 * 6 + 0);
+        }
+        if (b == 300)
+            ev.push_back({t, 45, 0.f});
+        h.render(kBlock, kBlock, ev);
+        for (int id : e.mods.targets)
+        {
+            const Param& p = e.params[(size_t)id];
+            const float f[5] = {p.value, p.modValue, p.modSum, p.voiceModSum, p.displayValue};
+            const int32_t i[3] = {p.modActive, p.modComputed, p.displayModulated};
+            hash = hashBits(hash, f, sizeof f);
+            hash = hashBits(hash, i, sizeof i);
+            voiceModulated += p.voiceModSum != 0;
+            engineModulated += p.modSum != 0;
+        }
+        for (const auto& pad : e.pads)
+            for (const auto& v : pad.voices)
+                for (int k = 0; k < 4; ++k)
+                {
+                    const ADSR& a = v.mod.env[k];
+                    const LFO& l = v.mod.lfo[k];
+                    const float f[7] = {a.phase, a.level, a.blockAvg, a.releaseStartLevel, l.phase, l.prevPhase, l.value};
+                    hash = hashBits(hash, f, sizeof f);
+                }
+    }
+    for (int c = 0; c < 4; ++c)
+    {
+        hash = hashBits(hash, h.out[c].data(), h.out[c].size() * sizeof(float));
+        energy += harness::energy(h.out[c]);
+    }
+    return hash;
+}
+} // namespace
+
+TEST(ModulatedRender, RendersAsRecorded)
+{
+    int voiceModulated = 0, engineModulated = 0;
+    double energy = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%016llx",
+                  (unsigned long long)renderModulated(voiceModulated, engineModulated, energy));
+    EXPECT_STREQ(text, "9c9515ed4440d0fe");
+    EXPECT_GT(voiceModulated, 1000);
+    EXPECT_GT(engineModulated, 1000);
+    EXPECT_GT(energy, 1e-3);
 }
