@@ -203,6 +203,15 @@ void DelayLine::allpassSteps(float* x, int n, int delay, float coef, float decay
   float g = gain;
   const float target = decayGain(static_cast<float>(delay) * decayRate);
   const float step = (target - g) / static_cast<float>(n);
+  if constexpr (kSilent)
+  {
+    // Adding a zero step leaves every gain but -0 and NaN as it is.
+    if (step == 0.0f && g == g && std::bit_cast<uint32_t>(g) != 0x80000000u)
+    {
+      writePos = (writePos + n % L) % L;
+      return;
+    }
+  }
   int w = writePos;
   int r = w - delay;
   if (w < delay)
@@ -252,6 +261,13 @@ void DelayLine::diffuseSteps(float** x, int n, int delay, float decayRate)
   delay = std::clamp(delay, 0, L);
   float g = gain;
   const float step = (target - g) / static_cast<float>(n);
+  if constexpr (kSilent)
+  {
+    // Only the position moves: the gain ends at its target whatever the steps.
+    writePos = (writePos + n % L) % L;
+    gain = target;
+    return;
+  }
   int w = writePos;
   int r = w - delay;
   if (w < delay)
