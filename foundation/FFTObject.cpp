@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/VectorPath.h"
 #include "platform/accelerate/VectorOps.h"
 
 FFTObject::FFTObject(int log2n_, ComplexFormat format)
@@ -22,7 +23,7 @@ void FFTObject::realft(const float* in, float* out, int n)
     if (n < size)
         std::fill(workBuf.begin(), workBuf.end(), 0.f);
     accel::ctoz(in, re, im, (unsigned long)(n / 2));
-    fftSetup.forward(re, im);
+    fftSetup.forward(re, im, wide());
     if (complexFormat == kInterleaved)
     {
         accel::ztoc(re, im, out, (unsigned long)half);
@@ -39,7 +40,7 @@ void FFTObject::realft(const float* in, float* re, float* im)
     float* wr = workBuf.data();
     float* wi = wr + half;
     accel::ctoz(in, wr, wi, (unsigned long)half);
-    fftSetup.forward(wr, wi);
+    fftSetup.forward(wr, wi, wide());
     accel::vsmul(wr, 1, 0.5f, re, 1, (unsigned long)(half + 1));
     if (half > 1)
         accel::vsmul(wi + 1, 1, 0.5f, im + 1, 1, (unsigned long)(half - 1));
@@ -54,8 +55,18 @@ void FFTObject::realift(const float* re, const float* im, float* out)
     float* wi = wr + half;
     std::copy(re, re + half, wr);
     std::copy(im, im + half, wi);
-    fftSetup.inverse(wr, wi);
+    fftSetup.inverse(wr, wi, wide());
     accel::ztoc(wr, wi, out, (unsigned long)half);
+}
+
+bool FFTObject::wide()
+{
+    return activeVectorPath() == VectorPath::kAvx2;
+}
+
+void FFTObject::realiftInPlace(float* re, float* im)
+{
+    fftSetup.inverse(re, im, wide());
 }
 
 void FFTObject::realift(const float* in, float* out)
@@ -66,7 +77,7 @@ void FFTObject::realift(const float* in, float* out)
         float* wr = workBuf.data();
         float* wi = wr + half;
         accel::ctoz(in, wr, wi, (unsigned long)half);
-        fftSetup.inverse(wr, wi);
+        fftSetup.inverse(wr, wi, wide());
         accel::ztoc(wr, wi, out, (unsigned long)half);
     }
     else

@@ -40,7 +40,7 @@ public:
     void realift(const float* re, const float* im, float* out);
     // The same inverse in place, without the copies: afterwards re[i] holds sample 2i and im[i]
     // sample 2i + 1 of what realift would write to out.
-    void realiftInPlace(float* re, float* im) { fftSetup.inverse(re, im); }
+    void realiftInPlace(float* re, float* im);
     // Inverse from a packed spectrum in complexFormat. in and out may be the same array.
     void realift(const float* in, float* out);
     // Power spectrum of n real samples (n < 0: N): out[0] = DC², out[k] = |Xk|², with withNyquist
@@ -56,4 +56,9 @@ public:
     float invN;
     float invN2;
     int32_t log2n;
+
+private:
+    // Every transform runs its later stages eight lanes wide where the active vector path is
+    // AVX2; the results are the same bits on every path.
+    static bool wide();
 };

@@ -54,6 +54,25 @@ void BM_RealFFT_Inverse(benchmark::State& state)
 }
 BENCHMARK(BM_RealFFT_Inverse);
 
+// The same with the later stages eight lanes wide, where the processor runs AVX2.
+void BM_RealFFT_InverseWide(benchmark::State& state)
+{
+    if (!__builtin_cpu_supports("avx2"))
+    {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    RealFFT fft(kLog2n);
+    std::vector<float> x = signal(), work(kSize);
+    for (auto _ : state)
+    {
+        std::copy(x.begin(), x.end(), work.begin());
+        fft.inverse(work.data(), work.data() + kSize / 2, true);
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+BENCHMARK(BM_RealFFT_InverseWide);
+
 // The whole FFTObject path as the engine uses it (interleaved layout, scaling, copies).
 void BM_FFTObject_Forward(benchmark::State& state)
 {

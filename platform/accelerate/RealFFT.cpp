@@ -1,5 +1,7 @@
 #include "platform/accelerate/RealFFT.h"
 
+#include "platform/accelerate/RealFFTStages.h"
+
 #include <cmath>
 #include <utility>
 
@@ -60,7 +62,7 @@ RealFFT::RealFFT(int log2n_)
 // Iterative radix-2 decimation in time over m complex points in split form, unscaled;
 // the inverse uses the conjugate twiddles.
 template <bool kInverse>
-void RealFFT::complexTransform(float* re, float* im) const
+void RealFFT::complexTransform(float* re, float* im, bool wide) const
 {
     for (size_t s = 0; s < swaps.size(); s += 2)
     {
@@ -138,12 +140,19 @@ void RealFFT::complexTransform(float* re, float* im) const
     const float* wi = kInverse ? twImConj.data() : twIm.data();
     int h = 4;
 #ifdef __SSE2__
-    // Two stages per pass where both fit (h and 2h), each element kept in registers between them.
+    // Two stages per pass where both fit (h and 2h), each element kept in registers between them;
+    // eight lanes wide once the quarters are that long, where the caller allows.
     for (; 4 * h <= m; h *= 4)
-        twoStages(re, im, h, wr, wi);
+        if (wide && h >= 8)
+            fftstages::twoStagesAvx2(re, im, m, h, wr, wi);
+        else
+            twoStages(re, im, h, wr, wi);
 #endif
     for (; h < m; h *= 2)
-        oneStage(re, im, h, wr, wi);
+        if (wide && h >= 8)
+            fftstages::oneStageAvx2(re, im, m, h, wr, wi);
+        else
+            oneStage(re, im, h, wr, wi);
 }
 
 #ifdef __SSE2__
@@ -228,9 +237,9 @@ void RealFFT::oneStage(float* re, float* im, int h, const float* wr, const float
     }
 }
 
-void RealFFT::forward(float* re, float* im) const
+void RealFFT::forward(float* re, float* im, bool wide) const
 {
-    complexTransform<false>(re, im);
+    complexTransform<false>(re, im, wide);
     // Split the transform of the even/odd pairs into the real spectrum (times 2).
     float zr = re[0], zi = im[0];
     re[0] = 2.f * (zr + zi);
@@ -276,7 +285,7 @@ void RealFFT::forward(float* re, float* im) const
     }
 }
 
-void RealFFT::inverse(float* re, float* im) const
+void RealFFT::inverse(float* re, float* im, bool wide) const
 {
     float d = re[0], y = im[0];
     re[0] = d + y;
@@ -318,5 +327,5 @@ void RealFFT::inverse(float* re, float* im) const
         re[mid] = 2.f * re[mid];
         im[mid] = -2.f * im[mid];
     }
-    complexTransform<true>(re, im);
+    complexTransform<true>(re, im, wide);
 }

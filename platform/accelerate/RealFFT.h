@@ -28,13 +28,14 @@ public:
 
     int size() const { return n; }
 
-    // Any thread (one at a time per object); no allocation.
-    void forward(float* re, float* im) const;
-    void inverse(float* re, float* im) const;
+    // Any thread (one at a time per object); no allocation. wide runs the later stages eight
+    // lanes wide (AVX2): only where the processor has it. The results are the same bits either way.
+    void forward(float* re, float* im, bool wide = false) const;
+    void inverse(float* re, float* im, bool wide = false) const;
 
 private:
     template <bool kInverse>
-    void complexTransform(float* re, float* im) const;
+    void complexTransform(float* re, float* im, bool wide) const;
     // Radix-2 stage(s) of half-size h with twiddles wr[h + j] + i·wi[h + j].
     void oneStage(float* re, float* im, int h, const float* wr, const float* wi) const;
     void twoStages(float* re, float* im, int h, const float* wr, const float* wi) const;

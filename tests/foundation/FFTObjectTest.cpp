@@ -1,9 +1,11 @@
 #include "foundation/FFTObject.h"
+#include "foundation/VectorPath.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -200,4 +202,32 @@ TEST(FFTObject, PowerSpectrum)
         EXPECT_NEAR(out[0], (float)std::norm(X[0]), 1e-4f);  // DC power alone
         EXPECT_EQ(out[8], -1.f);
     }
+}
+
+// The in-place inverse leaves the samples realift writes, split into even and odd ones, bit for
+// bit on every vector path.
+TEST(FFTObject, InPlaceInverseIsTheSplitRealift)
+{
+    forEachVectorPath([](VectorPath path) {
+        for (int log2n : {3, 5, 8, 10})
+        {
+            const int half = 1 << (log2n - 1);
+            FFTObject fft(log2n, FFTObject::kInterleaved);
+            std::mt19937 rng((unsigned)log2n);
+            std::uniform_real_distribution<float> dist(-1.f, 1.f);
+            std::vector<float> re((size_t)half), im((size_t)half), out((size_t)(2 * half));
+            for (int k = 0; k < half; ++k)
+            {
+                re[(size_t)k] = dist(rng);
+                im[(size_t)k] = k % 5 == 0 ? -0.f : dist(rng);
+            }
+            fft.realift(re.data(), im.data(), out.data());
+            fft.realiftInPlace(re.data(), im.data());
+            for (int i = 0; i < half; ++i)
+            {
+                ASSERT_EQ(std::memcmp(&re[(size_t)i], &out[(size_t)(2 * i)], 4), 0) << (int)path << " " << log2n;
+                ASSERT_EQ(std::memcmp(&im[(size_t)i], &out[(size_t)(2 * i + 1)], 4), 0) << (int)path << " " << log2n;
+            }
+        }
+    });
 }

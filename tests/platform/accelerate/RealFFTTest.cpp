@@ -93,8 +93,12 @@ TEST(RealFFT, ResultsAreBitForBitAsRecorded)
         {9, 0xbc74990a16449871ull, 0xb997ddca192922ddull},  {10, 0x599f3b437182db1bull, 0xe36f015bfda50d70ull},
         {12, 0x37660eed92dd256dull, 0x2701ae8ae2c04426ull},
     };
+    // Eight lanes wide too where this processor runs AVX2.
+    for (bool wide : {false, true})
     for (const Case& c : cases)
     {
+        if (wide && !__builtin_cpu_supports("avx2"))
+            continue;
         const int m = 1 << (c.log2n - 1);
         std::vector<float> re((size_t)m), im((size_t)m);
         uint32_t r = 99u + (uint32_t)c.log2n;
@@ -108,9 +112,9 @@ TEST(RealFFT, ResultsAreBitForBitAsRecorded)
         }
         std::vector<float> fr = re, fi = im;
         RealFFT fft(c.log2n);
-        fft.forward(fr.data(), fi.data());
-        fft.inverse(re.data(), im.data());
-        EXPECT_EQ(hashBits(fr, fi), c.forward) << c.log2n;
-        EXPECT_EQ(hashBits(re, im), c.inverse) << c.log2n;
+        fft.forward(fr.data(), fi.data(), wide);
+        fft.inverse(re.data(), im.data(), wide);
+        EXPECT_EQ(hashBits(fr, fi), c.forward) << c.log2n << (wide ? " wide" : "");
+        EXPECT_EQ(hashBits(re, im), c.inverse) << c.log2n << (wide ? " wide" : "");
     }
 }
