@@ -313,17 +313,17 @@ private:
     // One voice's noise path between its two steps.
     struct NoiseLane
     {
-        float a[kMaxBandsBins], b[kMaxBandsBins], lagRe[kMaxBandsBins], lagIm[kMaxBandsBins], zr[kMaxBandsBins],
-            zi[kMaxBandsBins], power[kMaxBandsBins], noiseMix[kMaxBandsBins];
+        float a[kMaxBandsBins], b[kMaxBandsBins], lag[kMaxBandsBins], zr[kMaxBandsBins], zi[kMaxBandsBins],
+            power[kMaxBandsBins], noiseMix[kMaxBandsBins];
         float kd = 0;
         Vox* vox = nullptr;
     };
     std::vector<NoiseLane> noiseLanes = std::vector<NoiseLane>(kNumPads * kVoicesPerPad);
     static constexpr int kMaxSmoothLanes = 32;
-    std::vector<float> interleaveBuf = std::vector<float>(6 * kMaxSmoothLanes * kMaxBandsBins);
+    std::vector<float> interleaveBuf = std::vector<float>(5 * kMaxSmoothLanes * kMaxBandsBins);
     // Where the smoothed spare lanes of a group go.
     std::vector<float> spareLaneBuf = std::vector<float>(kMaxBandsBins);
-    std::vector<float> smoothAccBuf = std::vector<float>(2 * kMaxSmoothLanes * kMaxBandsBins);
+    std::vector<float> smoothAccBuf = std::vector<float>(3 * kMaxSmoothLanes * kMaxBandsBins);
     int pendingLanes = 0;
     // Each pad's part of the tick between the two steps: its lanes and how many voices it visited.
     struct PadFrame

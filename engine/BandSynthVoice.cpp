@@ -290,7 +290,7 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
     float* noiseMix = lane.noiseMix;
     const float mixBias = 1 + std::min(Dc, 0.f);
     const float absDc = std::fabs(Dc);
-    kern.bandPart({M, sharp, fSharp, tSharp, cen, absDc, mixBias, lag, power, noiseMix, fWeight, tWeight, lane.lagRe,
+    kern.bandPart({M, sharp, fSharp, tSharp, cen, absDc, mixBias, lag, power, noiseMix, fWeight, tWeight, lane.lag,
                    centre},
                   NB);
 
@@ -299,13 +299,11 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
     std::fill(power + NB, power + N, 0.f);
     kern.binPart({tabs.binBand.data(), tabs.binWLow.data(), tabs.binWHigh.data(), tabs.binGain.data(), fSharp, tSharp,
                   sharp, cen, lag, M, tabs.firstBin, NB, NBins, absDc, mixBias, tWeight + NB, fWeight + NB,
-                  centre + NB, noiseMix + NB, lane.lagRe + NB, power},
+                  centre + NB, noiseMix + NB, lane.lag + NB, power},
                  NBins);
 
     // Every band and bin turns its phase by its centre frequency per frame.
-    kern.rotate({reinterpret_cast<const float*>(vx.bandState.data()), lane.lagRe, lane.lagIm, centre, lane.zr, lane.zi,
-                 fWeight},
-                N);
+    kern.rotate({reinterpret_cast<const float*>(vx.bandState.data()), centre, lane.zr, lane.zi, fWeight}, N);
 
     lane.kd = std::sqrt(1 - sq(std::max(Dc, 0.f)));
     lane.vox = &vx;
@@ -328,7 +326,7 @@ void BandSynth::noiseSmooth(int count)
         if (left == 1)
         {
             NoiseLane& l = noiseLanes[(size_t)first];
-            narrow.smoothOne(N, l.a, l.b, l.lagRe, l.lagIm, l.zr, l.zi, smoothAccBuf.data());
+            narrow.smoothOne(N, l.a, l.b, l.lag, l.zr, l.zi, smoothAccBuf.data());
             break;
         }
         // More voices than one register holds: two or four registers side by side (their chains
@@ -344,21 +342,22 @@ void BandSynth::noiseSmooth(int count)
             in[i] = &noiseLanes[(size_t)(first + (i < n ? i : 0))];
         float* w = interleaveBuf.data();
         const int span = kMaxSmoothLanes * kMaxBandsBins;
-        float* group[6];
+        float* group[5];
         const float* src[kMaxSmoothLanes];
-        for (int k = 0; k < 6; ++k)
+        for (int k = 0; k < 5; ++k)
         {
             group[k] = w + k * span;
             for (int i = 0; i < lanes; ++i)
             {
                 NoiseLane& l = *in[i];
-                const float* const arrays[6] = {l.a, l.b, l.lagRe, l.lagIm, l.zr, l.zi};
+                const float* const arrays[5] = {l.a, l.b, l.lag, l.zr, l.zi};
                 src[i] = arrays[k];
             }
             kern.interleave(src, lanes, N, lanes, group[k]);
         }
-        (regs == 4 ? kern.smoothQuad : regs == 2 ? kern.smoothPair : kern.smooth)(
-            N, group[0], group[1], group[2], group[3], group[4], group[5], smoothAccBuf.data());
+        (regs == 4 ? kern.smoothQuad : regs == 2 ? kern.smoothPair : kern.smooth)(N, group[0], group[1], group[2],
+                                                                                  group[3], group[4],
+                                                                                  smoothAccBuf.data());
         float* outR[kMaxSmoothLanes];
         float* outI[kMaxSmoothLanes];
         for (int i = 0; i < lanes; ++i)
@@ -366,8 +365,8 @@ void BandSynth::noiseSmooth(int count)
             outR[i] = i < n ? in[i]->zr : spareLaneBuf.data();
             outI[i] = i < n ? in[i]->zi : spareLaneBuf.data();
         }
-        kern.deinterleave(group[4], lanes, N, lanes, outR);
-        kern.deinterleave(group[5], lanes, N, lanes, outI);
+        kern.deinterleave(group[3], lanes, N, lanes, outR);
+        kern.deinterleave(group[4], lanes, N, lanes, outI);
         first += n;
     }
 }

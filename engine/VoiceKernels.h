@@ -20,12 +20,12 @@ struct FeatureArgs
     float *fSharp, *tSharp, *sharp, *centre, *lag;
 };
 
-// Per band: power, noise share, weights and lag fraction (in lag and lagRe).
+// Per band: power, noise share, weights and lag fraction (in lag and lagOut).
 struct BandPartArgs
 {
     const float *M, *sharp, *fSharp, *tSharp, *centreIn;
     float absDc, mixBias;
-    float *lag, *power, *noiseMix, *fWeight, *tWeight, *lagRe, *centre;
+    float *lag, *power, *noiseMix, *fWeight, *tWeight, *lagOut, *centre;
 };
 
 // Per bin: the values interpolated from its two bands, and its power p, of which the share c
@@ -42,12 +42,11 @@ struct BinPartArgs
     float* power;
 };
 
-// Every band and bin turns its state z (complex pairs) by its centre frequency, into zr and zi;
-// its lag fraction (in lagRe) becomes the lag phasor lagRe, lagIm.
+// Every band and bin turns its state z (complex pairs) by its centre frequency, into zr and zi.
 struct RotateArgs
 {
     const float* z;
-    float *lagRe, *lagIm, *centre, *zr, *zi, *fWeight;
+    float *centre, *zr, *zi, *fWeight;
 };
 
 // Level and noise of one voice's smoothed state zr, zi: the result goes to the voice's state and
@@ -76,19 +75,14 @@ struct Kernels
     void (*bandPart)(const BandPartArgs&, int n);
     void (*binPart)(const BinPartArgs&, int n);
     void (*rotate)(const RotateArgs&, int n);
-    // The two smoothing passes over n elements of smoothLanes interleaved voices; acc is scratch
-    // of 2 n smoothLanes floats.
-    void (*smooth)(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
-                   float* zi, float* acc);
-    // The same for 2 smoothLanes voices.
-    void (*smoothPair)(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
-                       float* zi, float* acc);
-    // The same for 4 smoothLanes voices.
-    void (*smoothQuad)(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
-                       float* zi, float* acc);
+    // The two smoothing passes over n elements of smoothLanes interleaved voices, each element
+    // turned by the phasor of its lag fraction lag; acc is scratch of 3 n smoothLanes floats.
+    void (*smooth)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
+    // The same for 2 and 4 smoothLanes voices.
+    void (*smoothPair)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
+    void (*smoothQuad)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
     // The same for one voice alone.
-    void (*smoothOne)(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
-                      float* zi, float* acc);
+    void (*smoothOne)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
     // Interleaving for the smoothing: element q of src[i] to out[stride q + i], for i < count (a
     // multiple of four, at most stride) and q < n; deinterleave moves them back to dst[i].
     void (*interleave)(const float* const* src, int count, int n, int stride, float* out);

@@ -95,7 +95,7 @@ inline void bandPart(const voice::BandPartArgs& x, int n)
         const T l = load<T>(x.lag + j);
         const T fl = l - floorOf(l);
         store(x.lag + j, fl);
-        store(x.lagRe + j, fl);
+        store(x.lagOut + j, fl);
         store(x.centre + j, load<T>(x.centreIn + j));
     });
 }
@@ -182,10 +182,6 @@ inline void rotate(const voice::RotateArgs& x, int n)
 {
     forLanes(0, n, [=](auto tag, int k) __attribute__((always_inline)) {
         using T = decltype(tag);
-        T lr, li;
-        phasorParts(load<T>(x.lagRe + k), lr, li);
-        store(x.lagRe + k, lr);
-        store(x.lagIm + k, li);
         const T c = load<T>(x.centre + k);
         const T fr = c - floorOf(c);
         store(x.centre + k, fr);
@@ -205,15 +201,18 @@ inline void rotate(const voice::RotateArgs& x, int n)
 template <class T> inline T ld(const float* p) { return load<T>(p); }
 
 // The two smoothing passes; element q of a lane sits at stride q, one voice per lane of T. The
-// forward pass keeps 1/d for the backward pass (in acc, n values per lane; acc has room for 2 n),
-// so each step divides once. The running sum and the values each step hands to the next stay in
-// registers: through memory, every step of the chains would wait on a store.
+// forward pass keeps the lag phasors and 1/d for the backward pass (in acc: n values per lane
+// of each), so each step divides once. The running sum and the values each step hands to the
+// next stay in registers: through memory, every step of the chains would wait on a store. The
+// phasors are made here rather than with the other per-element values, where they would be
+// carried through the interleaving: beside the serial chains they cost next to nothing.
 template <class T>
-inline void smoothPasses(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr,
-                         float* zi, float* acc)
+inline void smoothPasses(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc)
 {
     constexpr int stride = (int)(sizeof(T) / sizeof(float));
-    float* rd = acc + n * stride;
+    float* lagRe = acc;
+    float* lagIm = acc + n * stride;
+    float* rd = acc + 2 * n * stride;
     T accq = ld<T>(a);
     T zrq = accq * ld<T>(zr), ziq = accq * ld<T>(zi);
     store(zr, zrq);
@@ -222,7 +221,10 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
     {
         const int i = q * stride, j = i + stride;
         const T bq = ld<T>(b + i);
-        const T lr = ld<T>(lagRe + i), li = ld<T>(lagIm + i);
+        T lr, li;
+        phasorParts(ld<T>(lag + i), lr, li);
+        store(lagRe + i, lr);
+        store(lagIm + i, li);
         const T r = T(1.f) / ((lr * lr + li * li) * bq + accq + T(1e-30f));
         store(rd + i, r);
         const T g = bq * r;
@@ -256,10 +258,9 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
     }
 }
 
-inline void smooth(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr, float* zi,
-                   float* acc)
+inline void smooth(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc)
 {
-    smoothPasses<V>(n, a, b, lagRe, lagIm, zr, zi, acc);
+    smoothPasses<V>(n, a, b, lag, zr, zi, acc);
 }
 
 // Registers of voices side by side (two of E): the passes are chains of dependent steps, so
@@ -277,6 +278,7 @@ template <class E> inline Two<E> operator-(Two<E> x, Two<E> y) { return {x.a - y
 template <class E> inline Two<E> operator*(Two<E> x, Two<E> y) { return {x.a * y.a, x.b * y.b}; }
 template <class E> inline Two<E> operator/(Two<E> x, Two<E> y) { return {x.a / y.a, x.b / y.b}; }
 template <class E> inline Two<E> vneg(Two<E> x) { return {vneg(x.a), vneg(x.b)}; }
+template <class E> inline Two<E> floorOf(Two<E> x) { return {floorOf(x.a), floorOf(x.b)}; }
 template <class E> inline void store(float* p, Two<E> x)
 {
     store(p, x.a);
@@ -287,22 +289,19 @@ using VVVV = Two<VV>;
 template <> inline VV ld<VV>(const float* p) { return {load<V>(p), load<V>(p + V::kWidth)}; }
 template <> inline VVVV ld<VVVV>(const float* p) { return {ld<VV>(p), ld<VV>(p + VV::kWidth)}; }
 
-inline void smoothOne(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr, float* zi,
-                      float* acc)
+inline void smoothOne(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc)
 {
-    smoothPasses<float>(n, a, b, lagRe, lagIm, zr, zi, acc);
+    smoothPasses<float>(n, a, b, lag, zr, zi, acc);
 }
 
-inline void smoothPair(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr, float* zi,
-                       float* acc)
+inline void smoothPair(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc)
 {
-    smoothPasses<VV>(n, a, b, lagRe, lagIm, zr, zi, acc);
+    smoothPasses<VV>(n, a, b, lag, zr, zi, acc);
 }
 
-inline void smoothQuad(int n, const float* a, const float* b, const float* lagRe, const float* lagIm, float* zr, float* zi,
-                       float* acc)
+inline void smoothQuad(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc)
 {
-    smoothPasses<VVVV>(n, a, b, lagRe, lagIm, zr, zi, acc);
+    smoothPasses<VVVV>(n, a, b, lag, zr, zi, acc);
 }
 
 // Four floats of each of four arrays, transposed: element q + j of src[i] to

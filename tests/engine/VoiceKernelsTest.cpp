@@ -86,7 +86,7 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
                   n);
         break;
     case 4:
-        k.rotate({B[0], B[1], B[2], B[3], B[4], B[5], B[6]}, n / 2);
+        k.rotate({B[0], B[1], B[2], B[3], B[4]}, n / 2);
         break;
     case 5:
         k.level({p0, B[0], B[1], B[2], B[3], 0.7f, B[4], B[5]}, n / 2);
@@ -101,7 +101,7 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
         k.partialWeights(p0, 300.f, B[0], B[1], B[2], n);
         break;
     case 9:
-        k.smoothOne(n, p0, p1, B[0], B[1], B[2], B[3], B.f[23].data()); // scratch of 2 n
+        k.smoothOne(n, p0, p1, B[0], B[1], B[2], B.f[23].data()); // scratch of 3 n
         break;
     }
 }
@@ -135,8 +135,8 @@ TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
             const int lanes = regs * k.smoothLanes, n = 150;
             std::mt19937 rng(7);
             std::uniform_real_distribution<float> u(0.01f, 2.f);
-            std::vector<float> in[6], wide[6], acc((size_t)(2 * lanes * n));
-            for (int a = 0; a < 6; ++a)
+            std::vector<float> in[5], wide[5], acc((size_t)(3 * lanes * n));
+            for (int a = 0; a < 5; ++a)
             {
                 in[a].resize((size_t)(lanes * n));
                 for (float& x : in[a])
@@ -144,20 +144,19 @@ TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
                 wide[a] = in[a];
             }
             (regs == 4 ? k.smoothQuad : regs == 2 ? k.smoothPair : k.smooth)(
-                n, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data(), wide[4].data(), wide[5].data(),
-                acc.data());
+                n, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data(), wide[4].data(), acc.data());
             for (int l = 0; l < lanes; ++l)
             {
-                std::vector<float> one[6], acc1((size_t)(2 * n));
-                for (int a = 0; a < 6; ++a)
+                std::vector<float> one[5], acc1((size_t)(3 * n));
+                for (int a = 0; a < 5; ++a)
                     for (int q = 0; q < n; ++q)
                         one[a].push_back(in[a][(size_t)(lanes * q + l)]);
                 k.smoothOne(n, one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(),
-                            one[5].data(), acc1.data());
+                            acc1.data());
                 for (int q = 0; q < n; ++q)
                 {
+                    ASSERT_EQ(one[3][(size_t)q], wide[3][(size_t)(lanes * q + l)]) << k.name << " lane " << l;
                     ASSERT_EQ(one[4][(size_t)q], wide[4][(size_t)(lanes * q + l)]) << k.name << " lane " << l;
-                    ASSERT_EQ(one[5][(size_t)q], wide[5][(size_t)(lanes * q + l)]) << k.name << " lane " << l;
                 }
             }
         }
