@@ -30,18 +30,21 @@ void overlapAddSplit(float* ring, int length, int start, const float* re, const 
     const int half = N / 2;
     int j = 0;
     if (N >= 16) // blocks of eight samples then start on even samples and stay inside the frame
-        for (; j < N; j += 8)
+    {
+        // Up to the ring's end, then (when the wrap falls between blocks) on from its start.
+        const int wrap = length - start;
+        const int firstEnd = std::min(N, wrap - wrap % 8);
+        const int end = wrap % 8 == 0 ? N : firstEnd;
+        for (; j < end; j += 8)
         {
-            const int p = (start + j) % length;
-            if (p + 8 > length)
-                break;
+            float* y = ring + start + j - (j < firstEnd ? 0 : length);
             const int i = ((j + half) & (N - 1)) / 2;
             const __m128 r = _mm_loadu_ps(re + i), m = _mm_loadu_ps(im + i);
-            _mm_storeu_ps(ring + p, _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(r, m), _mm_loadu_ps(win + j)),
-                                               _mm_loadu_ps(ring + p)));
-            _mm_storeu_ps(ring + p + 4, _mm_add_ps(_mm_mul_ps(_mm_unpackhi_ps(r, m), _mm_loadu_ps(win + j + 4)),
-                                                   _mm_loadu_ps(ring + p + 4)));
+            _mm_storeu_ps(y, _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(r, m), _mm_loadu_ps(win + j)), _mm_loadu_ps(y)));
+            _mm_storeu_ps(y + 4,
+                          _mm_add_ps(_mm_mul_ps(_mm_unpackhi_ps(r, m), _mm_loadu_ps(win + j + 4)), _mm_loadu_ps(y + 4)));
         }
+    }
     for (; j < N; ++j)
     {
         const int t = (j + half) & (N - 1);
@@ -54,7 +57,7 @@ void overlapAddSplit(float* ring, int length, int start, const float* re, const 
 // n samples of channel c through the shelf, src to dst, with the shelf's own arithmetic
 // (w = x - a1 s, y = b0 w + b1 s); src is left holding the states w. The recursion alone runs
 // serially, the outputs then go four at a time.
-void shelfOut(FirstOrderFilter& f, int c, float* src, float* dst, int n)
+__attribute__((noinline)) void shelfOut(FirstOrderFilter& f, int c, float* src, float* dst, int n)
 {
     const float s0 = f.state[c];
     float s = s0;
