@@ -197,6 +197,11 @@ inline void rotate(const voice::RotateArgs& x, int n)
     });
 }
 
+// Whether a and b hold the same values in every lane (NaN is never the same); the wider types
+// add their own.
+inline bool sameLanes(float a, float b) { return a == b; }
+inline bool sameLanes(lanes::F4 a, lanes::F4 b) { return _mm_movemask_ps(_mm_cmpneq_ps(a.v, b.v)) == 0; }
+
 // Loads of a lane type; the pair of registers below adds its own.
 template <class T> inline T ld(const float* p) { return load<T>(p); }
 
@@ -225,7 +230,15 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
         phasorParts(ld<T>(lag + i), lr, li);
         store(lagRe + i, lr);
         store(lagIm + i, li);
-        const T r = T(1.f) / ((lr * lr + li * li) * bq + accq + T(1e-30f));
+        // 1 / (s + 1e-30): the guard leaves s as it is but where s is near zero, so the chain
+        // divides by s, the guarded sum alone deciding (a branch, not a data dependency).
+        const T sum = (lr * lr + li * li) * bq + accq;
+        const T guarded = sum + T(1e-30f);
+        T r;
+        if (__builtin_expect(sameLanes(guarded, sum), 1))
+            r = T(1.f) / sum;
+        else
+            r = T(1.f) / guarded;
         store(rd + i, r);
         const T g = bq * r;
         const T aj = ld<T>(a + j);
@@ -279,6 +292,7 @@ template <class E> inline Two<E> operator*(Two<E> x, Two<E> y) { return {x.a * y
 template <class E> inline Two<E> operator/(Two<E> x, Two<E> y) { return {x.a / y.a, x.b / y.b}; }
 template <class E> inline Two<E> vneg(Two<E> x) { return {vneg(x.a), vneg(x.b)}; }
 template <class E> inline Two<E> floorOf(Two<E> x) { return {floorOf(x.a), floorOf(x.b)}; }
+template <class E> inline bool sameLanes(Two<E> x, Two<E> y) { return sameLanes(x.a, y.a) & sameLanes(x.b, y.b); }
 template <class E> inline void store(float* p, Two<E> x)
 {
     store(p, x.a);

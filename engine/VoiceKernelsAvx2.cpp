@@ -60,6 +60,8 @@ __attribute__((always_inline)) inline void pickPair(const BandPick8& p, const fl
     hi = lanes::gather<lanes::F8>(V + 1, p.idx);
 }
 
+inline bool sameLanes(lanes::F8 a, lanes::F8 b) { return _mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)) == 0; }
+
 inline bool anyAbove(lanes::F8 x, float t)
 {
     return _mm256_movemask_ps(_mm256_cmp_ps(x.v, _mm256_set1_ps(t), _CMP_GT_OQ)) != 0;

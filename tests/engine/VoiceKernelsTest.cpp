@@ -303,3 +303,66 @@ TEST(VoiceKernels, InterleavingPlacesEveryValueAndBack)
             }
     });
 }
+
+// The smoothing passes of every path give the bits of the plain serial formulas, written out here,
+// also where the running sum is zero and only its guard keeps the division finite.
+TEST(VoiceKernels, SmoothingFollowsThePlainFormulas)
+{
+    harness::forEachVectorPath([](const char*) {
+        const voice::Kernels& k = voice::kernels();
+        for (int zeros : {0, 3, 40})
+        {
+            const int n = 125, lanes = k.smoothLanes;
+            std::mt19937 rng(11u + (uint32_t)zeros);
+            std::uniform_real_distribution<float> u(0.01f, 2.f), f(-3.f, 3.f);
+            // Per lane: a, b, lag fraction, zr, zi; the first elements without weight.
+            std::vector<float> v[5];
+            for (int c = 0; c < 5; ++c)
+                for (int q = 0; q < n * lanes; ++q)
+                    v[c].push_back(c == 2 ? f(rng) : u(rng));
+            for (int q = 0; q < zeros * lanes; ++q)
+                v[0][(size_t)q] = v[1][(size_t)q] = 0;
+            std::vector<float> wide[5] = {v[0], v[1], v[2], v[3], v[4]}, acc((size_t)(3 * lanes * n));
+            k.smooth(n, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data(), wide[4].data(), acc.data());
+            for (int l = 0; l < lanes; ++l)
+            {
+                auto at = [&](int c, int q) { return v[c][(size_t)(lanes * q + l)]; };
+                std::vector<float> zr(n), zi(n), sum(n), rd(n), lr(n), li(n);
+                for (int q = 0; q < n; ++q)
+                {
+                    zr[q] = at(3, q);
+                    zi[q] = at(4, q);
+                    const float x = at(2, q), t = x - std::floor(x), h = 4 * t * (1 - t);
+                    lr[q] = 1 - h * h * (1.47310531f + 0.526894689f * h * h);
+                    li[q] = (0.5f - t) * h * (3.32024693f + h * (1.78518045f + 1.20803988f * h));
+                }
+                zr[0] *= at(0, 0);
+                zi[0] *= at(0, 0);
+                sum[0] = at(0, 0);
+                for (int q = 0; q + 1 < n; ++q)
+                {
+                    const float b = at(1, q);
+                    rd[q] = 1.f / ((lr[q] * lr[q] + li[q] * li[q]) * b + sum[q] + 1e-30f);
+                    const float g = b * rd[q], a = at(0, q + 1);
+                    sum[q + 1] = sum[q] * g + a;
+                    const float Lr = g * lr[q], Li = g * li[q];
+                    zr[q + 1] = a * zr[q + 1] + (Lr * zr[q] - Li * zi[q]);
+                    zi[q + 1] = a * zi[q + 1] + (Lr * zi[q] + Li * zr[q]);
+                }
+                zr[n - 1] /= sum[n - 1] + 1e-30f;
+                zi[n - 1] /= sum[n - 1] + 1e-30f;
+                for (int q = n - 2; q >= 0; --q)
+                {
+                    const float b = at(1, q), Lr = b * lr[q], Li = b * -li[q];
+                    zr[q] = (zr[q] + (Lr * zr[q + 1] - Li * zi[q + 1])) * rd[q];
+                    zi[q] = (zi[q] + (Lr * zi[q + 1] + Li * zr[q + 1])) * rd[q];
+                }
+                for (int q = 0; q < n; ++q)
+                {
+                    ASSERT_EQ(zr[q], wide[3][(size_t)(lanes * q + l)]) << k.name << " zeros " << zeros << " q " << q;
+                    ASSERT_EQ(zi[q], wide[4][(size_t)(lanes * q + l)]) << k.name << " zeros " << zeros << " q " << q;
+                }
+            }
+        }
+    });
+}
