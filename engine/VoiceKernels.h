@@ -45,8 +45,8 @@ struct BinPartArgs
 // Every band and bin turns its state z (complex pairs) by its centre frequency, into zr and zi.
 struct RotateArgs
 {
-    const float* z;
-    float *centre, *zr, *zi, *fWeight;
+    const float *z, *centre;
+    float *zr, *zi, *fWeight;
 };
 
 // Level and noise of one voice's smoothed state zr, zi: the result goes to the voice's state and

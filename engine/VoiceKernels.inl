@@ -184,7 +184,6 @@ inline void rotate(const voice::RotateArgs& x, int n)
         using T = decltype(tag);
         const T c = load<T>(x.centre + k);
         const T fr = c - floorOf(c);
-        store(x.centre + k, fr);
         T pc, ps;
         phasorParts(fr, pc, ps);
         T a, b;
