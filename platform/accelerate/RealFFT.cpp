@@ -14,6 +14,33 @@ inline __m128 reversed(__m128 x)
 {
     return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
 }
+
+// Four lanes for the radix-2 stages.
+struct Lanes
+{
+    static constexpr int kWidth = 4;
+    __m128 v;
+    static Lanes load(const float* p) { return {_mm_loadu_ps(p)}; }
+    static void store(float* p, Lanes x) { _mm_storeu_ps(p, x.v); }
+};
+inline Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_ps(a.v, b.v)}; }
+} // namespace
+#else
+namespace
+{
+// One lane: the stages as plain scalar loops.
+struct Lanes
+{
+    static constexpr int kWidth = 1;
+    float v;
+    static Lanes load(const float* p) { return {*p}; }
+    static void store(float* p, Lanes x) { *p = x.v; }
+};
+inline Lanes operator+(Lanes a, Lanes b) { return {a.v + b.v}; }
+inline Lanes operator-(Lanes a, Lanes b) { return {a.v - b.v}; }
+inline Lanes operator*(Lanes a, Lanes b) { return {a.v * b.v}; }
 } // namespace
 #endif
 
@@ -139,102 +166,18 @@ void RealFFT::complexTransform(float* re, float* im, bool wide) const
     const float* wr = twRe.data();
     const float* wi = kInverse ? twImConj.data() : twIm.data();
     int h = 4;
-#ifdef __SSE2__
-    // Two stages per pass where both fit (h and 2h), each element kept in registers between them;
-    // eight lanes wide once the quarters are that long, where the caller allows.
+    // Two stages per pass where both fit (h and 2h), then single ones; eight lanes wide once the
+    // quarters are that long, where the caller allows.
     for (; 4 * h <= m; h *= 4)
         if (wide && h >= 8)
             fftstages::twoStagesAvx2(re, im, m, h, wr, wi);
         else
-            twoStages(re, im, h, wr, wi);
-#endif
+            fftstages::twoStages<Lanes>(re, im, m, h, wr, wi);
     for (; h < m; h *= 2)
         if (wide && h >= 8)
             fftstages::oneStageAvx2(re, im, m, h, wr, wi);
         else
-            oneStage(re, im, h, wr, wi);
-}
-
-#ifdef __SSE2__
-namespace
-{
-// (a, b) <- (a + w b, a - w b) four lanes at a time, in the operations of the scalar butterfly.
-inline void butterfly(__m128& ar, __m128& ai, __m128& br, __m128& bi, __m128 cr, __m128 ci)
-{
-    const __m128 tr = _mm_sub_ps(_mm_mul_ps(cr, br), _mm_mul_ps(ci, bi));
-    const __m128 ti = _mm_add_ps(_mm_mul_ps(cr, bi), _mm_mul_ps(ci, br));
-    br = _mm_sub_ps(ar, tr);
-    bi = _mm_sub_ps(ai, ti);
-    ar = _mm_add_ps(ar, tr);
-    ai = _mm_add_ps(ai, ti);
-}
-} // namespace
-
-// Stages h and 2h over blocks of 4h: quarters a, b, c, d; stage h pairs (a, b) and (c, d) with
-// twiddle j of h, stage 2h pairs (a, c) with twiddle j and (b, d) with twiddle j + h of 2h.
-// Every value takes the butterflies of the two single stages in the same order.
-void RealFFT::twoStages(float* re, float* im, int h, const float* wr, const float* wi) const
-{
-    for (int base = 0; base < m; base += 4 * h)
-        for (int j = 0; j < h; j += 4)
-        {
-            float* r = re + base + j;
-            float* i = im + base + j;
-            __m128 ar = _mm_loadu_ps(r), ai = _mm_loadu_ps(i);
-            __m128 br = _mm_loadu_ps(r + h), bi = _mm_loadu_ps(i + h);
-            __m128 cr = _mm_loadu_ps(r + 2 * h), ci = _mm_loadu_ps(i + 2 * h);
-            __m128 dr = _mm_loadu_ps(r + 3 * h), di = _mm_loadu_ps(i + 3 * h);
-            const __m128 w1r = _mm_loadu_ps(wr + h + j), w1i = _mm_loadu_ps(wi + h + j);
-            butterfly(ar, ai, br, bi, w1r, w1i);
-            butterfly(cr, ci, dr, di, w1r, w1i);
-            butterfly(ar, ai, cr, ci, _mm_loadu_ps(wr + 2 * h + j), _mm_loadu_ps(wi + 2 * h + j));
-            butterfly(br, bi, dr, di, _mm_loadu_ps(wr + 3 * h + j), _mm_loadu_ps(wi + 3 * h + j));
-            _mm_storeu_ps(r, ar);
-            _mm_storeu_ps(i, ai);
-            _mm_storeu_ps(r + h, br);
-            _mm_storeu_ps(i + h, bi);
-            _mm_storeu_ps(r + 2 * h, cr);
-            _mm_storeu_ps(i + 2 * h, ci);
-            _mm_storeu_ps(r + 3 * h, dr);
-            _mm_storeu_ps(i + 3 * h, di);
-        }
-}
-#endif
-
-void RealFFT::oneStage(float* re, float* im, int h, const float* wr, const float* wi) const
-{
-    for (int base = 0; base < m; base += 2 * h)
-    {
-        float* ar = re + base;
-        float* ai = im + base;
-        float* br = ar + h;
-        float* bi = ai + h;
-        int j = 0;
-#ifdef __SSE2__
-        // Four butterflies at a time; the same single-precision operations as the loop below,
-        // so results do not depend on the path taken.
-        for (; j + 4 <= h; j += 4)
-        {
-            __m128 yr = _mm_loadu_ps(ar + j), yi = _mm_loadu_ps(ai + j);
-            __m128 xr = _mm_loadu_ps(br + j), xi = _mm_loadu_ps(bi + j);
-            butterfly(yr, yi, xr, xi, _mm_loadu_ps(wr + h + j), _mm_loadu_ps(wi + h + j));
-            _mm_storeu_ps(ar + j, yr);
-            _mm_storeu_ps(ai + j, yi);
-            _mm_storeu_ps(br + j, xr);
-            _mm_storeu_ps(bi + j, xi);
-        }
-#endif
-        for (; j < h; ++j)
-        {
-            const float cr = wr[h + j], ci = wi[h + j];
-            const float tr = cr * br[j] - ci * bi[j];
-            const float ti = cr * bi[j] + ci * br[j];
-            br[j] = ar[j] - tr;
-            bi[j] = ai[j] - ti;
-            ar[j] = ar[j] + tr;
-            ai[j] = ai[j] + ti;
-        }
-    }
+            fftstages::oneStage<Lanes>(re, im, m, h, wr, wi);
 }
 
 void RealFFT::forward(float* re, float* im, bool wide) const

@@ -36,9 +36,6 @@ public:
 private:
     template <bool kInverse>
     void complexTransform(float* re, float* im, bool wide) const;
-    // Radix-2 stage(s) of half-size h with twiddles wr[h + j] + i·wi[h + j].
-    void oneStage(float* re, float* im, int h, const float* wr, const float* wi) const;
-    void twoStages(float* re, float* im, int h, const float* wr, const float* wi) const;
 
     int log2n;
     int n;  // real points
