@@ -281,6 +281,21 @@ private:
     void clearVoice(Vox& vox);
     const MidiChannel& channelOf(const Vox& vox) const;
 
+    // What the voice frames of one control tick share about modulation: the slots acting per
+    // voice, and for each target list (the pads' lists, then the shared one) which of its first
+    // 32 targets carry engine-wide modulation; both stay as they are for the tick. Stamps are
+    // the tick's count plus one (0: never). A list whose bit in voiceSums is clear holds no
+    // voice sum. Audio thread.
+    struct VoiceModCache
+    {
+        uint64_t stamp = 0;
+        Modulators::Chains chains;
+        uint64_t listStamp[kNumPads + 1] = {};
+        uint32_t engineModulated[kNumPads + 1] = {};
+        uint32_t voiceSums = ~0u;
+    };
+    VoiceModCache voiceModCache;
+
     // A sub-block of the pads in two steps: each pad renders its signal and reads how it is mixed
     // as the pads take their turn, then the mixed pads are widened side by side and summed into
     // the buses and sends in pad order.

@@ -450,9 +450,19 @@ void BandSynth::applyModulationForVoice(Vox* vx)
 {
     const int padIndex = vx->pad;
     const std::vector<int>* lists[2] = {padIndex >= 0 ? &trackModTargets[padIndex] : nullptr, &sharedModTargets};
+    const int listIndex[2] = {padIndex, kNumPads};
+    VoiceModCache& cache = voiceModCache;
+    const uint64_t stamp = mods.ticks + 1;
+
+    // The slots acting per voice are the same for every pad's voices.
+    if (padIndex >= 0 && cache.stamp != stamp)
+    {
+        cache.chains = *mods.getModChainsForChan(padIndex);
+        cache.stamp = stamp;
+    }
+    const Modulators::Chains& chains = padIndex >= 0 ? cache.chains : *mods.getModChainsForChan(padIndex);
 
     // This voice's own contributions, in slot order.
-    const Modulators::Chains& chains = *mods.getModChainsForChan(padIndex);
     int targets[8];
     float values[8];
     int count = 0;
@@ -485,19 +495,43 @@ void BandSynth::applyModulationForVoice(Vox* vx)
 
     // Each Param sees the same sequence as always: its previous voice's sum cleared, this voice's
     // contributions added, the modulated value applied. Params do not affect each other, so with
-    // nothing to add the three steps run Param by Param, and an applied value that depends on
-    // nothing else is applied once.
+    // nothing to add the steps run Param by Param. A Param's modActive always tells whether its
+    // two sums add to non-zero, so applying a Param whose sums are both zero changes nothing: in
+    // a list without voice sums only the Params with engine-wide modulation are applied.
     if (count == 0)
     {
-        for (const std::vector<int>* ids : lists)
-            if (ids)
-                for (int id : *ids)
+        for (int l = 0; l < 2; ++l)
+        {
+            if (!lists[l])
+                continue;
+            const std::vector<int>& ids = *lists[l];
+            const int n = (int)ids.size();
+            const int li = listIndex[l];
+            const uint32_t bit = 1u << li;
+            if (n <= 32 && cache.listStamp[li] != stamp)
+            {
+                uint32_t mask = 0;
+                for (int j = 0; j < n; ++j)
+                    if (params[(size_t)ids[(size_t)j]].modSum != 0)
+                        mask |= 1u << j;
+                cache.engineModulated[li] = mask;
+                cache.listStamp[li] = stamp;
+            }
+            if (n > 32 || (cache.voiceSums & bit) != 0)
+            {
+                for (int id : ids)
                 {
                     Param& p = params[(size_t)id];
                     if (p.voiceModSum != 0 || std::isnan(p.voiceModSum))
                         p.voiceModSum = 0;
                     p.applyMod();
                 }
+                cache.voiceSums &= ~bit;
+                continue;
+            }
+            for (uint32_t mask = cache.engineModulated[li]; mask != 0; mask &= mask - 1)
+                params[(size_t)ids[(size_t)__builtin_ctz(mask)]].applyMod();
+        }
         return;
     }
 
@@ -518,4 +552,7 @@ void BandSynth::applyModulationForVoice(Vox* vx)
         if (ids)
             for (int id : *ids)
                 params[(size_t)id].applyMod();
+    for (int li : listIndex)
+        if (li >= 0)
+            cache.voiceSums |= 1u << li;
 }

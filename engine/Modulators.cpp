@@ -215,8 +215,10 @@ void Modulators::updateCurveModes() const
 }
 
 void Modulators::process(ModState& state, double dt, double beatsPerTick, const double* songPos,
-                         const ModState* global, bool fresh) const
+                         const ModState* global, bool fresh)
 {
+    if (!global)
+        ++ticks;
     for (int i = 0; i < 4 && lfoParams; ++i)
         stepLfo(state, i, dt, beatsPerTick, songPos, global, fresh);
 

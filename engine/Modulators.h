@@ -68,9 +68,10 @@ class Modulators
     // end marker; the UI thread is then the only writer of the curves.
     void updateCurveModes() const;
     // Advances every source of state by one control tick of dt seconds. songPos (beats) only while
-    // the transport plays; global is the engine-wide state when state belongs to a voice. Audio thread.
+    // the transport plays; global is the engine-wide state when state belongs to a voice, and
+    // null for the engine-wide step, which counts the tick in ticks. Audio thread.
     void process(ModState& state, double dt, double beatsPerTick, const double* songPos,
-                 const ModState* global, bool fresh) const;
+                 const ModState* global, bool fresh);
 
     // Active slots acting engine-wide (channel < 0) or per voice (channel >= 0). The buffer is
     // overwritten by the next call. Audio thread.
@@ -104,6 +105,8 @@ class Modulators
     int32_t paramsPerSlot = 4;
     Chains chains;
     LFOData* curves = nullptr;
+    // Engine-wide steps taken: what voice frames of one control tick share can be kept per tick.
+    uint64_t ticks = 0;
 
   private:
     void stepLfo(ModState& state, int i, double dt, double beatsPerTick, const double* songPos,

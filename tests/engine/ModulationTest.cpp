@@ -478,8 +478,8 @@ uint64_t renderModulated(int& voiceModulated, int& engineModulated, double& ener
     slot(2, Modulators::kLfo1, 0.25f, 0, contrast3);         // engine-wide on the same target
     slot(3, Modulators::kConstant, 0.1f, 5, 103);            // synth Param by note octave
     slot(4, Modulators::kNoisePink, 0.05f, 0, 6);            // pad 0 Timescale
-    slot(5, Modulators::kEnv1 + 1, 0.4f, 0, 6 + 12 * 0 + 1); // these two cancel on pad 0 Frequency
-    slot(6, Modulators::kEnv1 + 1, -0.4f, 0, 6 + 12 * 0 + 1);
+    slot(5, Modulators::kEnv1 + 1, 0.4f, 0, 6 + 12 * 0 + 4); // these two cancel on pad 0 Density
+    slot(6, Modulators::kEnv1 + 1, -0.4f, 0, 6 + 12 * 0 + 4);
     slot(7, Modulators::kConstant, 0.2f, 0, 4);              // engine-wide on global Transform
     e.mods.lfoParams[1 * LFO::kNumParams + LFO::kPerVoice].setVal(1);
     e.mods.lfoParams[0 * LFO::kNumParams + LFO::kRate].setVal(3);
@@ -507,9 +507,13 @@ uint64_t renderModulated(int& voiceModulated, int& engineModulated, double& ener
         if (b == 100)
             for (int k = 0; k < 8; ++k) // a preset without modulation
                 slot(k, 0, 0, 0, 0);
+        if (b == 120)
+            e.params[20 * 2 + 9].setVal(-200); // automation of a Param under the macro alone
         if (b == 140)
         {
-            slot(0, Modulators::kEnv1, -0.5f, 4, 9); // pad 0 Contrast by pressure
+            // Per-voice slots on pads 0 and 3 alone: the other pads' voices add nothing.
+            slot(0, Modulators::kEnv1, -0.5f, 4, 6 + 12 * 0 + 3); // pad 0 Transform by pressure
+            slot(1, Modulators::kLfo1 + 1, 0.3f, 0, contrast3);
             slot(2, Modulators::kLfo1, 0.3f, 0, 3);
             e.params[160 + 2].setVal(0);
         }
@@ -560,7 +564,7 @@ TEST(ModulatedRender, RendersAsRecorded)
     char text[32];
     std::snprintf(text, sizeof text, "%016llx",
                   (unsigned long long)renderModulated(voiceModulated, engineModulated, energy));
-    EXPECT_STREQ(text, "9c9515ed4440d0fe");
+    EXPECT_STREQ(text, "64626c2a9c1c1017");
     EXPECT_GT(voiceModulated, 1000);
     EXPECT_GT(engineModulated, 1000);
     EXPECT_GT(energy, 1e-3);
