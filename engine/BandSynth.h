@@ -331,6 +331,7 @@ private:
         float a[kMaxBandsBins], b[kMaxBandsBins], lag[kMaxBandsBins], zr[kMaxBandsBins], zi[kMaxBandsBins],
             power[kMaxBandsBins], noiseMix[kMaxBandsBins];
         float kd = 0;
+        const float* binNoise = nullptr; // the bins' noise of the frame (complex pairs)
         Vox* vox = nullptr;
     };
     std::vector<NoiseLane> noiseLanes = std::vector<NoiseLane>(kNumPads * kVoicesPerPad);

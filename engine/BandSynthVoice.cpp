@@ -268,19 +268,21 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
     lag[79] = 0;
     cen[79] = 0;
 
-    // Noise: a window of the band-noise table at a pseudo-random offset.
+    // Noise: a window of the band-noise table at a pseudo-random offset. The bands' noise runs on
+    // from frame to frame in the voice; the bins take theirs straight from the table.
     vx.noiseSeed = vx.noiseSeed * 1664525u + 1013904223u;
     const uint32_t off = vx.noiseSeed % (uint32_t)(2048 - N);
     Complex* noise = vx.bandNoise.data();
     if (wasFresh)
     {
-        std::copy(noiseSpec.begin(), noiseSpec.begin() + N, noise);
+        std::copy(noiseSpec.begin(), noiseSpec.begin() + NB, noise);
+        lane.binNoise = reinterpret_cast<const float*>(noiseSpec.data() + NB);
     }
     else
     {
         kern.bandNoise(reinterpret_cast<float*>(noise), reinterpret_cast<const float*>(tabs.noiseRot.data()),
                        reinterpret_cast<const float*>(kBandNoiseTab + off), tabs.noiseGain.data(), NB);
-        std::copy(kBandNoiseTab + off + NB, kBandNoiseTab + off + N, noise + NB);
+        lane.binNoise = reinterpret_cast<const float*>(kBandNoiseTab + off + NB);
     }
 
     float* fWeight = lane.a;
@@ -386,7 +388,7 @@ void BandSynth::noiseLevels(int first, int count)
         const float* noise = reinterpret_cast<const float*>(l.vox->bandNoise.data());
         float* state = reinterpret_cast<float*>(l.vox->bandState.data());
         kern.level({l.power, l.noiseMix, noise, l.zr, l.zi, l.kd, state, bandVals}, NB);
-        kern.level({l.power + NB, l.noiseMix + NB, noise + 2 * NB, l.zr + NB, l.zi + NB, l.kd, state + 2 * NB, binVals},
+        kern.level({l.power + NB, l.noiseMix + NB, l.binNoise, l.zr + NB, l.zi + NB, l.kd, state + 2 * NB, binVals},
                    NBins);
     }
 }
