@@ -29,17 +29,9 @@ void ADSR::setupParams(Param* env, const char* group, int n)
 
 float ADSR::step(float dt, const Param* env)
 {
-    const float I = eff(env[kInitial]);
-    const float A = eff(env[kAttack]);
-    const float D = eff(env[kDecay]);
-    const float S = eff(env[kSustain]);
-    const float R = eff(env[kRelease]);
-    const float sA = eff(env[kAttackShape]);
-    const float sD = eff(env[kDecayShape]);
-    const float sR = eff(env[kReleaseShape]);
-
+    // Each stage reads only its own Params: a voice's envelopes step every control tick.
     if (phase == 0.0f)
-        level = I;
+        level = eff(env[kInitial]);
     float remaining = dt;
     float sum = 0.0f;
     // A step crosses at most the four stages; the bound only guards against non-finite Params.
@@ -52,30 +44,31 @@ float ADSR::step(float dt, const Param* env)
         {
             case 0:
             {
-                float T = A * 0.001f + 1e-30f;
+                const float I = eff(env[kInitial]);
+                float T = eff(env[kAttack]) * 0.001f + 1e-30f;
                 d = std::min(remaining, (1.0f - phase) * T);
                 phase += d / T;
-                level = I + (1.0f - I) * shapeEnv(phase, sA);
+                level = I + (1.0f - I) * shapeEnv(phase, eff(env[kAttackShape]));
                 break;
             }
             case 1:
             {
-                float T = D + 1e-30f;
+                float T = eff(env[kDecay]) + 1e-30f;
                 d = std::min(remaining, (2.0f - phase) * T);
                 phase += d / T;
-                level = 1.0f + (S - 1.0f) * shapeEnv(phase - 1.0f, sD);
+                level = 1.0f + (eff(env[kSustain]) - 1.0f) * shapeEnv(phase - 1.0f, eff(env[kDecayShape]));
                 break;
             }
             case 2:
-                level = S;
+                level = eff(env[kSustain]);
                 d = remaining;
                 break;
             case 3:
             {
-                float T = R + 1e-30f;
+                float T = eff(env[kRelease]) + 1e-30f;
                 d = std::min(remaining, (4.0f - phase) * T);
                 phase += d / T;
-                level = (1.0f - shapeEnv(phase - 3.0f, sR)) * releaseStartLevel;
+                level = (1.0f - shapeEnv(phase - 3.0f, eff(env[kReleaseShape]))) * releaseStartLevel;
                 break;
             }
             default:

@@ -56,15 +56,6 @@ float segmentValue(const LFOData::Point* pts, int s, float u)
 }
 } // namespace
 
-float shapeEnv(float t, float shape)
-{
-    float s = 2.0f * shape;
-    float c = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
-    float d = s - c;
-    float q = ((1.0f - t) * c + 1.0f) * t;
-    return (d + 1.02f) * q / ((2.0f * q - 1.0f) * d + 1.02f);
-}
-
 float shapeEnvInv(float v, float s)
 {
     return (1.02f - s) * v / (1.02f + s - 2.0f * s * v);

@@ -89,8 +89,16 @@ class LFOData
     void logChange();
 };
 
-// Bends a 0..1 ramp: shape 0 gives t, every shape maps 0 to 0 and 1 to 1. Any thread.
-float shapeEnv(float t, float shape);
+// Bends a 0..1 ramp: shape 0 gives t, every shape maps 0 to 0 and 1 to 1. Any thread. Inline:
+// every voice's envelopes take it each control tick.
+inline float shapeEnv(float t, float shape)
+{
+    float s = 2.0f * shape;
+    float c = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
+    float d = s - c;
+    float q = ((1.0f - t) * c + 1.0f) * t;
+    return (d + 1.02f) * q / ((2.0f * q - 1.0f) * d + 1.02f);
+}
 // Inverse of the rational part of shapeEnv. Any thread.
 float shapeEnvInv(float v, float shape);
 // Value within segment j without search. Any thread.

@@ -154,15 +154,10 @@ void Modulators::reset(ModState& state, bool global) const
 }
 
 void Modulators::stepLfo(ModState& state, int i, double dt, double beatsPerTick, const double* songPos,
-                         const ModState* global, bool fresh) const
+                         bool fresh) const
 {
     LFO& lfo = state.lfo[i];
     const Param* p = lfoParams + i * paramsPerLfo;
-    if (global && eff(p[LFO::kPerVoice]) < 0.5f)
-    {
-        lfo = global->lfo[i];
-        return;
-    }
     const LFOData* curve = curves ? curves + i : nullptr;
     const bool loop = eff(p[LFO::kLoop]) > 0.5f;
 
@@ -220,7 +215,13 @@ void Modulators::process(ModState& state, double dt, double beatsPerTick, const 
     if (!global)
         ++ticks;
     for (int i = 0; i < 4 && lfoParams; ++i)
-        stepLfo(state, i, dt, beatsPerTick, songPos, global, fresh);
+    {
+        // A voice's LFO that is not per voice follows the engine-wide one.
+        if (global && eff(lfoParams[i * paramsPerLfo + LFO::kPerVoice]) < 0.5f)
+            state.lfo[i] = global->lfo[i];
+        else
+            stepLfo(state, i, dt, beatsPerTick, songPos, fresh);
+    }
 
     if (fresh)
         for (ADSR& e : state.env)

@@ -109,8 +109,8 @@ class Modulators
     uint64_t ticks = 0;
 
   private:
-    void stepLfo(ModState& state, int i, double dt, double beatsPerTick, const double* songPos,
-                 const ModState* global, bool fresh) const;
+    // Advances LFO i of state by its own rate or the song position.
+    void stepLfo(ModState& state, int i, double dt, double beatsPerTick, const double* songPos, bool fresh) const;
 };
 
 using ModChain = Modulators::ModChain;
