@@ -5,6 +5,22 @@
 #include <cmath>
 #include <utility>
 
+namespace
+{
+// One lane: the loops' scalar form.
+struct Scalar
+{
+    static constexpr int kWidth = 1;
+    float v;
+    static Scalar load(const float* p) { return {*p}; }
+    static void store(float* p, Scalar x) { *p = x.v; }
+    static Scalar reversed(Scalar x) { return x; }
+};
+inline Scalar operator+(Scalar a, Scalar b) { return {a.v + b.v}; }
+inline Scalar operator-(Scalar a, Scalar b) { return {a.v - b.v}; }
+inline Scalar operator*(Scalar a, Scalar b) { return {a.v * b.v}; }
+} // namespace
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 
@@ -22,26 +38,14 @@ struct Lanes
     __m128 v;
     static Lanes load(const float* p) { return {_mm_loadu_ps(p)}; }
     static void store(float* p, Lanes x) { _mm_storeu_ps(p, x.v); }
+    static Lanes reversed(Lanes x) { return {::reversed(x.v)}; }
 };
 inline Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
 inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_ps(a.v, b.v)}; }
 } // namespace
 #else
-namespace
-{
-// One lane: the stages as plain scalar loops.
-struct Lanes
-{
-    static constexpr int kWidth = 1;
-    float v;
-    static Lanes load(const float* p) { return {*p}; }
-    static void store(float* p, Lanes x) { *p = x.v; }
-};
-inline Lanes operator+(Lanes a, Lanes b) { return {a.v + b.v}; }
-inline Lanes operator-(Lanes a, Lanes b) { return {a.v - b.v}; }
-inline Lanes operator*(Lanes a, Lanes b) { return {a.v * b.v}; }
-} // namespace
+using Lanes = Scalar;
 #endif
 
 RealFFT::RealFFT(int log2n_)
@@ -233,37 +237,12 @@ void RealFFT::inverse(float* re, float* im, bool wide) const
     float d = re[0], y = im[0];
     re[0] = d + y;
     im[0] = d - y;
+    // Bins k..m/2 - 1 with their mirrors: eight, then four at a time, then singly.
     int k = 1;
-#ifdef __SSE2__
-    for (; k + 3 < m - (k + 3); k += 4)
-    {
-        int q = m - k - 3;
-        __m128 rk = _mm_loadu_ps(re + k), ik = _mm_loadu_ps(im + k);
-        __m128 rq = reversed(_mm_loadu_ps(re + q)), iq = reversed(_mm_loadu_ps(im + q));
-        __m128 c = _mm_loadu_ps(postCos.data() + k), s = _mm_loadu_ps(postSin.data() + k);
-        __m128 pr = _mm_add_ps(rk, rq), pi = _mm_sub_ps(ik, iq);
-        __m128 qr = _mm_sub_ps(rk, rq), qi = _mm_add_ps(ik, iq);
-        __m128 ur = _mm_sub_ps(_mm_mul_ps(s, qr), _mm_mul_ps(c, qi));
-        __m128 ui = _mm_add_ps(_mm_mul_ps(s, qi), _mm_mul_ps(c, qr));
-        _mm_storeu_ps(re + k, _mm_add_ps(pr, ur));
-        _mm_storeu_ps(im + k, _mm_add_ps(pi, ui));
-        _mm_storeu_ps(re + q, reversed(_mm_sub_ps(pr, ur)));
-        _mm_storeu_ps(im + q, reversed(_mm_sub_ps(ui, pi)));
-    }
-#endif
-    for (; k < m - k; ++k)
-    {
-        int q = m - k;
-        float pr = re[k] + re[q], pi = im[k] - im[q];
-        float qr = re[k] - re[q], qi = im[k] + im[q];
-        float c = postCos[(size_t)k], s = postSin[(size_t)k];
-        float ur = s * qr - c * qi;
-        float ui = s * qi + c * qr;
-        re[k] = pr + ur;
-        im[k] = pi + ui;
-        re[q] = pr - ur;
-        im[q] = ui - pi;
-    }
+    if (wide)
+        k = fftstages::inverseJoinAvx2(re, im, m, k, postCos.data(), postSin.data());
+    k = fftstages::inverseJoin<Lanes>(re, im, m, k, postCos.data(), postSin.data());
+    fftstages::inverseJoin<Scalar>(re, im, m, k, postCos.data(), postSin.data());
     if (m >= 2)
     {
         int mid = m / 2;

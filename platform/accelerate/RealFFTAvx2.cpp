@@ -23,6 +23,7 @@ struct V8
     __m256 v;
     static V8 load(const float* p) { return {_mm256_loadu_ps(p)}; }
     static void store(float* p, V8 x) { _mm256_storeu_ps(p, x.v); }
+    static V8 reversed(V8 x) { return {_mm256_permutevar8x32_ps(x.v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0))}; }
 };
 inline V8 operator+(V8 a, V8 b) { return {_mm256_add_ps(a.v, b.v)}; }
 inline V8 operator-(V8 a, V8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
@@ -37,6 +38,11 @@ void oneStageAvx2(float* re, float* im, int m, int h, const float* wr, const flo
 void twoStagesAvx2(float* re, float* im, int m, int h, const float* wr, const float* wi)
 {
     twoStages<V8>(re, im, m, h, wr, wi);
+}
+
+int inverseJoinAvx2(float* re, float* im, int m, int k, const float* c, const float* s)
+{
+    return inverseJoin<V8>(re, im, m, k, c, s);
 }
 } // namespace fftstages
 

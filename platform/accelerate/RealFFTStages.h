@@ -1,7 +1,8 @@
 #pragma once
 // RealFFT's radix-2 stages over a lane type, for RealFFT.cpp (four lanes, or one without SSE2)
 // and RealFFTAvx2.cpp (eight lanes, which includes this under its AVX2 target). A lane type V
-// has kWidth, V::load(const float*), V::store(float*, V) and the operators + - *; every lane
+// has kWidth, V::load(const float*), V::store(float*, V), V::reversed(V) (lanes in reverse
+// order) and the operators + - *; every lane
 // takes the scalar butterfly's operations, so all widths give the same bits.
 //
 // m complex points in split form; stage half-size h (a multiple of kWidth); the twiddles of
@@ -65,7 +66,31 @@ template <class V> void twoStages(float* re, float* im, int m, int h, const floa
         }
 }
 
+// The inverse's join of bin k with its mirror m - k, kWidth bins at a time (the mirrors' lanes
+// reversed, V::reversed) from bin k while they stay apart; returns the next k. c, s: the split
+// twiddles cos and -sin of 2·pi·k/n.
+template <class V> int inverseJoin(float* re, float* im, int m, int k, const float* c, const float* s)
+{
+    for (; k + V::kWidth - 1 < m - (k + V::kWidth - 1); k += V::kWidth)
+    {
+        const int q = m - k - (V::kWidth - 1);
+        const V rk = V::load(re + k), ik = V::load(im + k);
+        const V rq = V::reversed(V::load(re + q)), iq = V::reversed(V::load(im + q));
+        const V ck = V::load(c + k), sk = V::load(s + k);
+        const V pr = rk + rq, pi = ik - iq;
+        const V qr = rk - rq, qi = ik + iq;
+        const V ur = sk * qr - ck * qi;
+        const V ui = sk * qi + ck * qr;
+        V::store(re + k, pr + ur);
+        V::store(im + k, pi + ui);
+        V::store(re + q, V::reversed(pr - ur));
+        V::store(im + q, V::reversed(ui - pi));
+    }
+    return k;
+}
+
 // Eight lanes (AVX2), h >= 8: callable only where the processor runs AVX2.
 void oneStageAvx2(float* re, float* im, int m, int h, const float* wr, const float* wi);
 void twoStagesAvx2(float* re, float* im, int m, int h, const float* wr, const float* wi);
+int inverseJoinAvx2(float* re, float* im, int m, int k, const float* c, const float* s);
 } // namespace fftstages
