@@ -240,9 +240,7 @@ void BandSynth::init(float R, int seed)
         tabs.binGain[i] = tabs.binRecs[i].gain;
     }
 
-    for (auto* v : {&temps.fWeight, &temps.tWeight, &temps.smoothAcc, &temps.lagPow, &temps.centre,
-                    &temps.power, &temps.noiseMix})
-        v->assign(NBB, 0.f);
+    temps.centre.assign(NBB, 0.f);
     temps.sendBuf1.assign(128, 0.f);
     temps.sendBuf2.assign(128, 0.f);
     for (int c = 0; c < 2; ++c)
@@ -265,7 +263,7 @@ void BandSynth::init(float R, int seed)
             v.aftertouch = 0;
             v.age = 0;
             v.bandState.assign(NBB, Complex(0, 0));
-            v.bandNoise.assign(NBB, Complex(0, 0));
+            v.bandNoise.assign(NB, Complex(0, 0));
         }
         pad.clipper.sampleRate = R;
         pad.numVoices = 0;

@@ -65,7 +65,7 @@ public:
         int bandFramePos = 0;
         int bandFrameCount = 0;
         std::vector<Complex> bandState; // per band and bin, the phase-carrying spectral state
-        std::vector<Complex> bandNoise; // the frame's band noise
+        std::vector<Complex> bandNoise; // the frame's band noise (bands only: bins read the table)
         GridSynth reader;               // band reader over the pad's published layers
         ModState mod;
         float velocity = 0;
@@ -139,7 +139,7 @@ public:
 
     struct Temps
     {
-        std::vector<float> fWeight, tWeight, smoothAcc, lagPow, centre, power, noiseMix;
+        std::vector<float> centre; // per band and bin: the voice's energy centres
         std::vector<float> sendBuf1; // left at 0..63, right at 64..127
         std::vector<float> sendBuf2;
         std::vector<Complex> bandVals[2];
