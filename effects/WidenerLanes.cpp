@@ -31,7 +31,11 @@ namespace
 
 constexpr int kBlock = StereoWidener::kBlock;
 
-// rows[j][i] to out[i * kLanes + j] for all kLanes rows, four by four.
+const float s_silence[kBlock] = {};
+
+} // namespace
+
+// Four by four.
 void interleave(const float* const* rows, float* out, int n)
 {
     int i = 0;
@@ -51,7 +55,6 @@ void interleave(const float* const* rows, float* out, int n)
             out[i * kLanes + j] = rows[j][i];
 }
 
-// The reverse, for the first `lanes` rows rounded up to a multiple of four.
 void deinterleave(const float* in, float* const* rows, int n, int lanes)
 {
     int i = 0;
@@ -70,10 +73,6 @@ void deinterleave(const float* in, float* const* rows, int n, int lanes)
         for (int j = 0; j < lanes; ++j)
             rows[j][i] = in[i * kLanes + j];
 }
-
-const float s_silence[kBlock] = {};
-
-} // namespace
 
 Kernel sse2Kernel() { return sse2::run; }
 

@@ -37,6 +37,12 @@ struct Job
 // jobs[j].widener->process(mono, {left, right}, n, gain, pan, width) for each j.
 void processSideBySide(const Job* jobs, int count, int n);
 
+// rows[j][i] to out[i * kLanes + j] for all kLanes rows: the lanes' interleaved layout.
+void interleave(const float* const* rows, float* out, int n);
+// The reverse, for the first `lanes` rows rounded up to a multiple of four (rows past `lanes`
+// must be writable).
+void deinterleave(const float* in, float* const* rows, int n, int lanes);
+
 // The sample loop of one block (n at most StereoWidener::kBlock) of the first `lanes` lanes;
 // in, left and right hold kLanes interleaved lanes per sample.
 using Kernel = void (*)(Lanes& s, const float* in, float* left, float* right, int n, int lanes);

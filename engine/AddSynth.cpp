@@ -350,17 +350,23 @@ int32_t AddSynth::getNumRemSamples() const
 }
 
 int32_t AddSynth::getRemSamples(float* const* outs, int32_t offset, int32_t maxSamples, int32_t numChannels,
-                                bool* silent)
+                                bool* silent, bool* shelfLater)
 {
     const int L = (int)rings[0].size();
     numChannels = std::min(numChannels, channels);
     const int n = std::max(0, std::min(getNumRemSamples(), maxSamples));
+    // Fewer than ten quiet frames keep the shelf on for every piece whatever its state, and a
+    // synthesiser that cannot report silence yet reports it without reading the state.
+    const bool quietLong = !dirty && (silentFrames - 2) * hop > N;
+    const bool later = shelfLater && shelfOn && numChannels == 1 && n > 0 && silentFrames < 10 && !quietLong;
+    if (shelfLater)
+        *shelfLater = later;
     int q = offset;
     int left = n;
     while (left > 0)
     {
         const int m = std::min(L - readPos, left);
-        const bool filter = shelfOn && (silentFrames < 10 || std::fabs(shelf.state[0]) > 1e-6f);
+        const bool filter = !later && shelfOn && (silentFrames < 10 || std::fabs(shelf.state[0]) > 1e-6f);
         for (int c = 0; c < channels; ++c)
         {
             float* src = rings[c].data() + readPos;
@@ -379,7 +385,7 @@ int32_t AddSynth::getRemSamples(float* const* outs, int32_t offset, int32_t maxS
         readPos = (readPos + m) % L;
     }
     if (silent)
-        *silent = !dirty && (silentFrames - 2) * hop > N && std::fabs(shelf.state[0]) < 1e-6f;
+        *silent = quietLong && std::fabs(shelf.state[0]) < 1e-6f;
     return n;
 }
 

@@ -51,8 +51,14 @@ class AddSynth
     int32_t getNumRemSamples() const;
     // Hands out up to maxSamples ready samples into outs[c][offset..]; *silent (when given) reports
     // a synthesiser that has gone quiet. Returns the count. Audio thread.
+    // With shelfLater given, one channel may leave its shelf to the caller (so that several
+    // synthesisers' shelves run side by side): where the shelf runs over every sample handed out
+    // and the silence report does not depend on its state, the samples go out unfiltered and
+    // *shelfLater is set; the caller then runs shelf.process(out, out, count) on them before
+    // anything else uses this synthesiser. Otherwise *shelfLater is cleared and the samples are
+    // filtered as without it.
     int32_t getRemSamples(float* const* outs, int32_t offset, int32_t maxSamples, int32_t numChannels,
-                          bool* silent);
+                          bool* silent, bool* shelfLater = nullptr);
     // processFrame followed by getRemSamples (nothing when maxSamples is 0). Audio thread.
     int32_t process(float* const* outs, int32_t offset, int32_t maxSamples, int32_t numChannels,
                     bool* silent);

@@ -217,6 +217,8 @@ public:
         int n = 0;    // samples rendered
         int bus = -1; // output pair; -1: not mixed
         float gain = 0, pan = 0, width = 0, send1 = 0, send2 = 0;
+        float clip = 0;          // the clipper's amount, read with the other Params
+        bool shelfLater = false; // the synthesiser left its output shelf to shelfPads
         // The level and send Params at their top (unit 1), set by init: four times these bound
         // the mix.
         float ampTop = 0, sendTop = 0;
@@ -300,6 +302,7 @@ private:
     // as the pads take their turn, then the mixed pads are widened side by side and summed into
     // the buses and sends in pad order.
     void padStep(int pad, int nChannels, int len, bool tick, const FrameContext& ctx);
+    void shelfPads();
     void mixPads(float** outs, int pos);
     bool slotStep(int slot, float* const* io, int len);
     void updateMeters(float** outs, int nFrames, int nChannels, int offset);

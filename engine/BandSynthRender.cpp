@@ -6,6 +6,7 @@
 #include "effects/FxBase.h"
 #include "effects/WidenerLanes.h"
 #include "engine/BandSynth.h"
+#include "engine/ShelfLanes.h"
 #include "engine/SynthTables.h"
 #include "foundation/LaneMath.h"
 
@@ -73,6 +74,7 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
 
             for (int k = 0; k < kNumPads; ++k)
                 padStep(k, nChannels, len, tick, ctx);
+            shelfPads();
             mixPads(outs, pos);
             if (tick)
                 finishPadFrames();
@@ -142,7 +144,7 @@ void BandSynth::padStep(int k, int nChannels, int len, bool tick, const FrameCon
     float* mono = padMono[k];
     float* bufs[1] = {mono};
     bool silent = false;
-    mix.n = pad.synth->getRemSamples(bufs, 0, len, 1, &silent);
+    mix.n = pad.synth->getRemSamples(bufs, 0, len, 1, &silent, &mix.shelfLater);
 
     const int o = (int)tv(k, kOutput);
     if (silent || o < 0 || o > 8 || 2 * o + 1 >= nChannels)
@@ -160,8 +162,7 @@ void BandSynth::padStep(int k, int nChannels, int len, bool tick, const FrameCon
         mix.gain = std::clamp(muted ? 0.f : track[kAmp].getEffective(), 0.f, 4 * mix.ampTop);
         mix.pan = std::clamp(track[kPan].getEffective() * 0.01f, -1.f, 1.f);
         mix.width = std::clamp(track[kWidth].getEffective() * 0.01f, 0.f, 1.f);
-        const float clip = std::clamp(track[kClip].convertValToUnit(track[kClip].getEffective()), 0.f, 1.f);
-        pad.clipper.process_inplace(mono, mix.n, clip);
+        mix.clip = std::clamp(track[kClip].convertValToUnit(track[kClip].getEffective()), 0.f, 1.f);
 
         // Sends are post-fader: taken after level, pan and width.
         mix.send1 = std::clamp(track[kSend1].getEffective(), 0.f, 4 * mix.sendTop);
@@ -170,6 +171,40 @@ void BandSynth::padStep(int k, int nChannels, int len, bool tick, const FrameCon
 
     if (tick)
         renderPadFrame(k, ctx);
+}
+
+void BandSynth::shelfPads()
+{
+    // The shelves the synthesisers left to here run side by side when all handed out as many
+    // samples, as they do but when a synthesiser runs short; otherwise each runs on its own.
+    // Only the pad's own frame came in between, and that leaves the shelf alone.
+    shelf::Job jobs[kNumPads];
+    int count = 0;
+    int n = -1;
+    bool sameLength = true;
+    for (int k = 0; k < kNumPads; ++k)
+    {
+        const PadMix& mix = padMix[k];
+        if (!mix.shelfLater)
+            continue;
+        sameLength = sameLength && (n < 0 || mix.n == n);
+        n = mix.n;
+        jobs[count++] = {&pads[k].synth->shelf, padMono[k]};
+    }
+    if (sameLength)
+        shelf::filterSideBySide(jobs, count, n);
+    else
+        for (int k = 0; k < kNumPads; ++k)
+            if (padMix[k].shelfLater)
+                pads[k].synth->shelf.process(padMono[k], padMono[k], padMix[k].n);
+
+    // The clippers take the shelves' output.
+    for (int k = 0; k < kNumPads; ++k)
+    {
+        const PadMix& mix = padMix[k];
+        if (mix.bus >= 0)
+            pads[k].clipper.process_inplace(padMono[k], mix.n, mix.clip);
+    }
 }
 
 void BandSynth::mixPads(float** outs, int pos)

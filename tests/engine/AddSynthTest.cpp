@@ -384,6 +384,59 @@ TEST(AddSynth, ShelvedHandOutIsTheShelfFilterOfThePlainOne)
     }
 }
 
+// A shelf left to the caller (shelf.process on the samples handed out) gives the samples,
+// state and silence reports of the synthesiser's own: through notes, the quiet frames while the
+// shelf decays (where the synthesiser keeps its shelf) and hand-outs across the ring's end.
+TEST(AddSynth, ShelfLeftToTheCallerMatchesTheSynthesisersOwn)
+{
+    auto own = makeSynth(10.0f), left = makeSynth(10.0f);
+    std::vector<float> a(64), b(64);
+    float* pa[1] = {a.data()};
+    float* pb[1] = {b.data()};
+    const int lengths[] = {64, 5, 32, 7, 64, 3, 1, 17};
+    int chunk = 0, later = 0, kept = 0;
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        for (auto* s : {own.get(), left.get()})
+        {
+            if (frame < 6 || frame == 40)
+            {
+                const float freq = binHz(1.3f + (float)frame);
+                const C amp(0.8f, -0.2f * (float)frame);
+                s->addFastHarms(&freq, &amp, 1, 0);
+            }
+            s->processFrame(1);
+        }
+        for (int rest = 64; rest > 0;)
+        {
+            const int len = std::min(rest, lengths[chunk++ % 8]);
+            bool silentA = true, silentB = false, shelfLater = false;
+            ASSERT_EQ(own->getRemSamples(pa, 0, len, 1, &silentA), len);
+            ASSERT_EQ(left->getRemSamples(pb, 0, len, 1, &silentB, &shelfLater), len);
+            if (shelfLater)
+                left->shelf.process(b.data(), b.data(), len);
+            (shelfLater ? later : kept)++;
+            ASSERT_EQ(silentA, silentB) << frame << " " << rest;
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * (size_t)len), 0) << frame << " " << rest;
+            ASSERT_EQ(std::memcmp(&own->shelf.state[0], &left->shelf.state[0], sizeof(float)), 0) << frame;
+            rest -= len;
+        }
+    }
+    EXPECT_GT(later, 0);
+    EXPECT_GT(kept, 0);
+    // Left to nobody, or in two channels, the synthesiser keeps its shelf.
+    auto two = std::make_unique<AddSynth>(256, 2, 64);
+    two->initProcess(kRate, 140.0f, 10.0f);
+    const float freq = binHz(4.0f);
+    const C amp(0.5f, 0.0f);
+    two->addFastHarms(&freq, &amp, 1, 0);
+    two->processFrame(2);
+    float* p2[2] = {a.data(), b.data()};
+    bool shelfLater = true;
+    two->getRemSamples(p2, 0, 64, 2, nullptr, &shelfLater);
+    EXPECT_FALSE(shelfLater);
+}
+
 TEST(AddSynth, EmptyFramesAndSilence)
 {
     auto sp = makeSynth();

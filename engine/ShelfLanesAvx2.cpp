@@ -1,0 +1,30 @@
+// The shelf lanes eight wide (AVX2), compiled for AVX2 here only and run only where the
+// processor has it. No fused multiply-add: every lane rounds as the scalar code does.
+#include "engine/ShelfLanes.h"
+#include "foundation/LaneMathAvx2.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace shelf::avx2
+{
+namespace
+{
+using V = lanes::F8;
+inline V loadV(const float* p) { return lanes::load<V>(p); }
+inline void storeV(float* p, V x) { lanes::store(p, x); }
+#include "engine/ShelfLanes.inl"
+} // namespace
+
+Kernel kernel() { return run; }
+} // namespace shelf::avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
