@@ -2,6 +2,7 @@
 // and meters. Everything here runs on the audio thread.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "effects/FxBase.h"
 #include "effects/WidenerLanes.h"
@@ -63,8 +64,10 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
             const int len = std::min(samplesToTick, left);
             const bool tick = samplesToTick < left;
 
-            std::fill(temps.sendBuf1.begin(), temps.sendBuf1.end(), 0.f);
-            std::fill(temps.sendBuf2.begin(), temps.sendBuf2.end(), 0.f);
+            // The sends are read for len samples per side only.
+            for (float* side : {temps.sendBuf1.data(), temps.sendBuf1.data() + kTick, temps.sendBuf2.data(),
+                                temps.sendBuf2.data() + kTick})
+                std::fill(side, side + len, 0.f);
 
             if (tick)
             {

@@ -1,6 +1,7 @@
 #include "engine/Modulators.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -230,12 +231,18 @@ void Modulators::process(ModState& state, double dt, double beatsPerTick, const 
         state.env[i].step((float)dt, envParams + i * paramsPerEnv);
 
     const float rate = 500.0f * (float)dt;
-    float g = std::min(rate, 1.0f);
-    state.white = (1.0f - g * g) * state.white + g * lcgNoise(state.whiteSeed);
-    g = std::min(rate / 11.0f, 1.0f);
-    state.pink = (1.0f - g * g) * state.pink + g * lcgNoise(state.pinkSeed);
-    g = std::min(rate / 41.0f, 1.0f);
-    state.brown = (1.0f - g * g) * state.brown + g * lcgNoise(state.brownSeed);
+    if (std::bit_cast<uint32_t>(rate) != std::bit_cast<uint32_t>(noiseRate))
+    {
+        noiseRate = rate;
+        noiseGain[0] = std::min(rate, 1.0f);
+        noiseGain[1] = std::min(rate / 11.0f, 1.0f);
+        noiseGain[2] = std::min(rate / 41.0f, 1.0f);
+        for (int n = 0; n < 3; ++n)
+            noiseKeep[n] = 1.0f - noiseGain[n] * noiseGain[n];
+    }
+    state.white = noiseKeep[0] * state.white + noiseGain[0] * lcgNoise(state.whiteSeed);
+    state.pink = noiseKeep[1] * state.pink + noiseGain[1] * lcgNoise(state.pinkSeed);
+    state.brown = noiseKeep[2] * state.brown + noiseGain[2] * lcgNoise(state.brownSeed);
     if (fresh)
         state.hold = lcgNoise(state.holdSeed);
 }

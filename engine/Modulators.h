@@ -109,6 +109,12 @@ class Modulators
     uint64_t ticks = 0;
 
   private:
+    // The noises' smoothing gains and the shares they keep, for the control rate noiseRate: the
+    // rate is the same every tick. The values of rate 0 to begin with.
+    float noiseRate = 0.0f;
+    float noiseGain[3] = {0.0f, 0.0f, 0.0f};
+    float noiseKeep[3] = {1.0f, 1.0f, 1.0f};
+
     // Advances LFO i of state by its own rate or the song position.
     void stepLfo(ModState& state, int i, double dt, double beatsPerTick, const double* songPos, bool fresh) const;
 };
