@@ -194,20 +194,12 @@ void BandSynth::shelfPads()
         n = mix.n;
         jobs[count++] = {&pads[k].synth->shelf, padMono[k]};
     }
-    if (sameLength)
+    if (sameLength && count > 1)
         shelf::filterSideBySide(jobs, count, n);
-    else
+    else if (count > 0)
         for (int k = 0; k < kNumPads; ++k)
             if (padMix[k].shelfLater)
                 pads[k].synth->shelf.process(padMono[k], padMono[k], padMix[k].n);
-
-    // The clippers take the shelves' output.
-    for (int k = 0; k < kNumPads; ++k)
-    {
-        const PadMix& mix = padMix[k];
-        if (mix.bus >= 0)
-            pads[k].clipper.process_inplace(padMono[k], mix.n, mix.clip);
-    }
 }
 
 void BandSynth::mixPads(float** outs, int pos)
@@ -223,6 +215,7 @@ void BandSynth::mixPads(float** outs, int pos)
         const PadMix& mix = padMix[k];
         if (mix.bus < 0)
             continue;
+        pads[k].clipper.process_inplace(padMono[k], mix.n, mix.clip); // after the shelf
         if (mix.n < 1)
         {
             pads[k].widener.start(mix.gain, mix.pan, mix.width); // a first call jumps to its targets
