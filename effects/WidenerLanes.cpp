@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/LaneInterleave.h"
 #include "foundation/LaneMath.h"
 #include "foundation/VectorPath.h"
 
@@ -18,6 +19,7 @@ using V = lanes::F4;
 inline V loadV(const float* p) { return lanes::load<V>(p); }
 inline void storeV(float* p, V x) { lanes::store(p, x); }
 #include "effects/WidenerLanes.inl"
+#include "foundation/LaneInterleave.inl"
 } // namespace
 } // namespace sse2
 
@@ -35,43 +37,11 @@ const float s_silence[kBlock] = {};
 
 } // namespace
 
-// Four by four.
-void interleave(const float* const* rows, float* out, int n)
-{
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int g = 0; g < kLanes; g += 4)
-        {
-            __m128 r0 = _mm_loadu_ps(rows[g] + i), r1 = _mm_loadu_ps(rows[g + 1] + i);
-            __m128 r2 = _mm_loadu_ps(rows[g + 2] + i), r3 = _mm_loadu_ps(rows[g + 3] + i);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_storeu_ps(out + i * kLanes + g, r0);
-            _mm_storeu_ps(out + (i + 1) * kLanes + g, r1);
-            _mm_storeu_ps(out + (i + 2) * kLanes + g, r2);
-            _mm_storeu_ps(out + (i + 3) * kLanes + g, r3);
-        }
-    for (; i < n; ++i)
-        for (int j = 0; j < kLanes; ++j)
-            out[i * kLanes + j] = rows[j][i];
-}
+void interleave(const float* const* rows, float* out, int n) { sse2::interleave(rows, kLanes, n, kLanes, out); }
 
 void deinterleave(const float* in, float* const* rows, int n, int lanes)
 {
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int g = 0; g < lanes; g += 4)
-        {
-            __m128 r0 = _mm_loadu_ps(in + i * kLanes + g), r1 = _mm_loadu_ps(in + (i + 1) * kLanes + g);
-            __m128 r2 = _mm_loadu_ps(in + (i + 2) * kLanes + g), r3 = _mm_loadu_ps(in + (i + 3) * kLanes + g);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_storeu_ps(rows[g] + i, r0);
-            _mm_storeu_ps(rows[g + 1] + i, r1);
-            _mm_storeu_ps(rows[g + 2] + i, r2);
-            _mm_storeu_ps(rows[g + 3] + i, r3);
-        }
-    for (; i < n; ++i)
-        for (int j = 0; j < lanes; ++j)
-            rows[j][i] = in[i * kLanes + j];
+    sse2::deinterleave(in, lanes, n, kLanes, rows);
 }
 
 Kernel sse2Kernel() { return sse2::run; }

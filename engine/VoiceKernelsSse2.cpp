@@ -1,5 +1,6 @@
 // The voice loops four lanes wide (SSE2, every x86-64 processor).
 #include "engine/VoiceKernels.h"
+#include "foundation/LaneInterleave.h"
 #include "foundation/LaneMath.h"
 
 namespace voice::sse2

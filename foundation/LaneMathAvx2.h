@@ -104,6 +104,71 @@ inline void loadComplex(const float* p, F8& re, F8& im)
     re = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0)));
     im = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(i), _MM_SHUFFLE(3, 1, 2, 0)));
 }
+
+// Eight rows of eight floats transposed in registers.
+__attribute__((always_inline)) inline void transpose8(__m256& r0, __m256& r1, __m256& r2, __m256& r3, __m256& r4,
+                                                      __m256& r5, __m256& r6, __m256& r7)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 t4 = _mm256_unpacklo_ps(r4, r5), t5 = _mm256_unpackhi_ps(r4, r5);
+    const __m256 t6 = _mm256_unpacklo_ps(r6, r7), t7 = _mm256_unpackhi_ps(r6, r7);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r0 = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r1 = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r2 = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r3 = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r4 = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r5 = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r6 = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r7 = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Eight floats of each of eight arrays: element q + j of src[i] to out[stride (q + j) + i], and back.
+__attribute__((always_inline)) inline void interleaveBlock(F8, const float* const* src, int q, int stride,
+                                                           float* out)
+{
+    __m256 r0 = _mm256_loadu_ps(src[0] + q), r1 = _mm256_loadu_ps(src[1] + q);
+    __m256 r2 = _mm256_loadu_ps(src[2] + q), r3 = _mm256_loadu_ps(src[3] + q);
+    __m256 r4 = _mm256_loadu_ps(src[4] + q), r5 = _mm256_loadu_ps(src[5] + q);
+    __m256 r6 = _mm256_loadu_ps(src[6] + q), r7 = _mm256_loadu_ps(src[7] + q);
+    transpose8(r0, r1, r2, r3, r4, r5, r6, r7);
+    float* o = out + stride * q;
+    _mm256_storeu_ps(o, r0);
+    _mm256_storeu_ps(o + stride, r1);
+    _mm256_storeu_ps(o + 2 * stride, r2);
+    _mm256_storeu_ps(o + 3 * stride, r3);
+    _mm256_storeu_ps(o + 4 * stride, r4);
+    _mm256_storeu_ps(o + 5 * stride, r5);
+    _mm256_storeu_ps(o + 6 * stride, r6);
+    _mm256_storeu_ps(o + 7 * stride, r7);
+}
+
+__attribute__((always_inline)) inline void deinterleaveBlock(F8, const float* in, int q, int stride,
+                                                             float* const* dst)
+{
+    const float* p = in + stride * q;
+    __m256 r0 = _mm256_loadu_ps(p), r1 = _mm256_loadu_ps(p + stride);
+    __m256 r2 = _mm256_loadu_ps(p + 2 * stride), r3 = _mm256_loadu_ps(p + 3 * stride);
+    __m256 r4 = _mm256_loadu_ps(p + 4 * stride), r5 = _mm256_loadu_ps(p + 5 * stride);
+    __m256 r6 = _mm256_loadu_ps(p + 6 * stride), r7 = _mm256_loadu_ps(p + 7 * stride);
+    transpose8(r0, r1, r2, r3, r4, r5, r6, r7);
+    _mm256_storeu_ps(dst[0] + q, r0);
+    _mm256_storeu_ps(dst[1] + q, r1);
+    _mm256_storeu_ps(dst[2] + q, r2);
+    _mm256_storeu_ps(dst[3] + q, r3);
+    _mm256_storeu_ps(dst[4] + q, r4);
+    _mm256_storeu_ps(dst[5] + q, r5);
+    _mm256_storeu_ps(dst[6] + q, r6);
+    _mm256_storeu_ps(dst[7] + q, r7);
+}
 } // namespace lanes
 
 #if defined(__clang__)
