@@ -108,8 +108,12 @@ TEST(ShelfLanes, EveryLaneMatchesItsOwnShelfOnEveryPath)
             }
             // A bad sample stays in its own pad.
             for (int j = 0; j < t.lanes; ++j)
+            {
                 if (j != t.badLane)
+                {
                     EXPECT_TRUE(std::isfinite(side[j].state[0])) << j;
+                }
+            }
         }
     });
 }
