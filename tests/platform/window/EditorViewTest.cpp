@@ -207,7 +207,10 @@ struct EditorView : ::testing::Test
       v3_cpp_obj(controller)->set_component_handler(controller, nullptr);
       v3_cpp_obj_unref(controller);
     }
-    if (plug) EXPECT_EQ(plug->ReleaseVST3(), 0u);
+    if (plug)
+    {
+      EXPECT_EQ(plug->ReleaseVST3(), 0u);
+    }
   }
   void makePlug(float scale = 1.f)
   {

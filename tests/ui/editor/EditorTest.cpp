@@ -3,6 +3,8 @@
 // pad, views and themes, and the display tick on controlled engine and plug-in state.
 #include "EditorTestKit.h"
 
+#include <limits>
+
 #include "engine/BandSynth.h"
 #include "foundation/FileIO.h"
 #include "plugin/EditorLink.h"
@@ -501,7 +503,7 @@ TEST_F(EditorFixture, TickFeedsBlobViewAndWaves)
 TEST_F(EditorFixture, TickHoldsTheWaveResolutionToItsRange)
 {
     struct Row { float value; size_t size; };
-    const Row rows[] = {{-5.f, 0}, {1e39f, 64}, {200.f, 64}, {7.9f, 7}};
+    const Row rows[] = {{-5.f, 0}, {std::numeric_limits<float>::infinity(), 64}, {200.f, 64}, {7.9f, 7}};
     for (const Row& row : rows) {
         eg.host.style.values["wave_resolution"] = row.value;
         eg.frame();

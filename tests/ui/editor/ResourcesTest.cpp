@@ -220,8 +220,9 @@ TEST(Resources, ThemeCopyDiffersFromTheDefaultStyleAsStated)
     while (start < theme.size()) {
         size_t end = std::min(theme.find('\n', start), theme.size());
         std::string line = theme.substr(start, end - start);
-        if (line.find("var_numbox_bg") == std::string::npos || line.rfind("var_", 0) == 0)
+        if (line.find("var_numbox_bg") == std::string::npos || line.rfind("var_", 0) == 0) {
             EXPECT_NE(style.find(line), std::string::npos) << line;
+        }
         ++kept;
         start = end + 1;
     }
