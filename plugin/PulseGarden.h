@@ -200,6 +200,9 @@ public:
     std::vector<UndoData> undoRing;
     int undoPos = 0;
     int undoTop = 0;
+    // The oldest position still held: a dropped redo branch lowers undoTop, but the slots the
+    // branch reused before it was dropped stay lost.
+    int undoBottom = 0;
     iplug::IMidiQueue midiQueue;
 
     // ---- latency (audio thread) ----

@@ -1,5 +1,5 @@
 // The sound undo ring: snapshots of the edited pad's two layers. Position p lives in slot
-// p mod kUndoSlots; the ring holds the positions undoTop - 88 (or 0) up to undoTop.
+// p mod kUndoSlots; the ring holds the positions undoBottom up to undoTop, at most 89 of them.
 
 #include "plugin/PulseGarden.h"
 
@@ -23,12 +23,13 @@ void PulseGarden::addBlobUndo(bool reset)
     if (reset || undoRing.empty())
     {
         undoRing.resize(kUndoSlots);
-        undoPos = undoTop = 0;
+        undoPos = undoTop = undoBottom = 0;
         undoRing[0].sound.copyFrom(pad);
         return;
     }
     ++undoPos;
     undoTop = undoPos; // a new edit drops the redo branch
+    undoBottom = std::max(undoBottom, undoPos - kUndoLevels);
     undoRing[static_cast<size_t>(slotOf(undoPos))].sound.copyFrom(pad);
     modifiedCount.fetch_add(1, std::memory_order_relaxed);
 }
@@ -38,7 +39,7 @@ void PulseGarden::undo(int d)
     // A ring never started holds nothing, not even the position it points at.
     if (undoRing.empty())
         return;
-    if (d < -std::min(undoPos, kUndoLevels - (undoTop - undoPos)) || d > undoTop - undoPos)
+    if (d < undoBottom - undoPos || d > undoTop - undoPos)
         return;
     undoPos += d;
     // The copy advances the layers' change counters: the engine publishes it at the next idle tick.
@@ -49,7 +50,7 @@ void PulseGarden::undo(int d)
 int PulseGarden::numUndoLevels(int d) const
 {
     if (d < 0)
-        return std::min(undoPos - undoTop + kUndoLevels, undoPos);
+        return undoPos - undoBottom;
     if (d > 0)
         return undoTop - undoPos;
     return -1;

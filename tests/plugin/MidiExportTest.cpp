@@ -91,35 +91,44 @@ TEST_F(MidiTest, PatternExamples)
     }
 }
 
-TEST_F(MidiTest, LooseTimingKeepsEveryTrackInOrder)
+TEST_F(MidiTest, EveryKeyAlternatesNoteOnAndNoteOffWithAndWithoutLooseTiming)
 {
+    // Every note overlaps the next of its track, so each note-off is pulled to the tick of the
+    // next note-on of the same key and must still come before it.
     for (int t = 0; t < 8; ++t)
         for (int s = 0; s < 16; s += 1 + t % 3)
-            plug->sequencer.addNote(t, s * 1024, 700, 60 + 5 * t);
-    setParams(-30.f, 100.f, 100.f);
-    DrumSequencer::seedRandom(99);
-    const Bytes events = plug->sequencer.writePatternAsMidi();
-    // Walk the events: deltas never negative (quantities parse), every note-on has a note-off,
-    // velocities 1..127, and the file length matches.
-    size_t pos = 0;
-    int ons = 0, offs = 0;
-    while (pos < events.size())
+            plug->sequencer.addNote(t, s * 1024, 1024 * (1 + t % 3) + 100, 60 + 5 * t);
+    for (const float loose : {0.f, 100.f})
     {
-        while (events[pos] & 0x80)
+        setParams(loose == 0.f ? 0.f : -30.f, loose, loose);
+        DrumSequencer::seedRandom(99);
+        const Bytes events = plug->sequencer.writePatternAsMidi();
+        // Walk the events: deltas parse, velocities 1..127, and per key a note-on, then its
+        // note-off, then the next note-on.
+        size_t pos = 0;
+        int ons = 0, offs = 0;
+        bool sounding[8] = {};
+        while (pos < events.size())
+        {
+            while (events[pos] & 0x80)
+                ++pos;
             ++pos;
-        ++pos;
-        ASSERT_LE(pos + 3, events.size());
-        const uint8_t status = events[pos];
-        ASSERT_TRUE(status == 0x90 || status == 0x80);
-        ASSERT_GE(events[pos + 1], 36);
-        ASSERT_LE(events[pos + 1], 43);
-        ASSERT_GE(events[pos + 2], 1);
-        ASSERT_LE(events[pos + 2], 127);
-        (status == 0x90 ? ons : offs)++;
-        pos += 3;
+            ASSERT_LE(pos + 3, events.size());
+            const uint8_t status = events[pos];
+            ASSERT_TRUE(status == 0x90 || status == 0x80);
+            ASSERT_GE(events[pos + 1], 36);
+            ASSERT_LE(events[pos + 1], 43);
+            ASSERT_GE(events[pos + 2], 1);
+            ASSERT_LE(events[pos + 2], 127);
+            bool& on = sounding[events[pos + 1] - 36];
+            EXPECT_EQ(on, status == 0x80) << "loose " << loose << ", event at byte " << pos;
+            on = status == 0x90;
+            (status == 0x90 ? ons : offs)++;
+            pos += 3;
+        }
+        EXPECT_EQ(ons, 16 + 8 + 6 + 16 + 8 + 6 + 16 + 8) << loose;
+        EXPECT_EQ(offs, ons) << loose;
     }
-    EXPECT_EQ(ons, offs);
-    EXPECT_GT(ons, 40);
 }
 
 TEST_F(MidiTest, ExportWritesTheFileOrReportsFailure)

@@ -3,7 +3,10 @@
 #include "foundation/FileIO.h"
 #include "plugin/ProductInfo.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 
@@ -89,6 +92,22 @@ TEST_F(PresetTest, FailedWriteKeepsNameCountersAndOldFile)
         EXPECT_EQ(plug->modifiedCount.load(), 3);
         EXPECT_TRUE(plug->isModified());
     }
+    EXPECT_EQ(fileToBuffer(path.c_str()), old);
+
+    // Overwriting the existing preset on a full disk (here: a file size limit of 64 bytes) fails
+    // and leaves the old file whole.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = plug->writePreset(path);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(plug->presetName, "Current");
+    EXPECT_TRUE(plug->isModified());
     EXPECT_EQ(fileToBuffer(path.c_str()), old);
     // No temporary file is left behind.
     EXPECT_EQ(getFilesInDir(plug->getPresetPath(), ListOptions()).size(), 2u);

@@ -61,7 +61,16 @@ TEST_F(UndoTest, RingWrapsAfter88Levels)
     EXPECT_EQ(plug->numUndoLevels(-1), 88);
     plug->undo(-89);
     EXPECT_EQ(mark(), 100);
-    plug->undo(-88);
+    // Part of the way back with a redo branch: one step beyond the oldest level is refused.
+    plug->undo(-50);
+    EXPECT_EQ(mark(), 50);
+    EXPECT_EQ(plug->numUndoLevels(-1), 38);
+    plug->undo(-39);
+    EXPECT_EQ(mark(), 50);
+    plug->undo(-38);
+    EXPECT_EQ(mark(), 12);
+    // From the oldest level, a further undo must not reach the slot that now holds the newest.
+    plug->undo(-1);
     EXPECT_EQ(mark(), 12);
     EXPECT_EQ(plug->numUndoLevels(-1), 0);
     EXPECT_EQ(plug->numUndoLevels(1), 88);
@@ -73,11 +82,28 @@ TEST_F(UndoTest, RingWrapsAfter88Levels)
         plug->undo(-1);
         ASSERT_EQ(mark(), i);
     }
+    plug->undo(-1);
+    EXPECT_EQ(mark(), 12);
     for (int i = 13; i <= 100; ++i)
     {
         plug->undo(1);
         ASSERT_EQ(mark(), i);
     }
+
+    // An edit part of the way back drops the redo branch; the slots the wrap gave to positions
+    // 89 to 100 stay out of reach, so the oldest level is still 12.
+    plug->undo(-50);
+    edit(200);
+    EXPECT_EQ(plug->numUndoLevels(-1), 39);
+    EXPECT_EQ(plug->numUndoLevels(1), 0);
+    plug->undo(-40);
+    EXPECT_EQ(mark(), 200);
+    plug->undo(-39);
+    EXPECT_EQ(mark(), 12);
+    plug->undo(-1);
+    EXPECT_EQ(mark(), 12);
+    plug->undo(39);
+    EXPECT_EQ(mark(), 200);
 }
 
 TEST_F(UndoTest, RingNeverStartedOrRestarted)

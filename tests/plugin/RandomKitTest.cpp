@@ -5,20 +5,31 @@
 #include "foundation/FileIO.h"
 #include "plugin/RandomKit.h"
 
+#include <cctype>
 #include <cmath>
 
 using namespace plugintest;
 
 namespace
 {
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 struct RandomKitTest : FolderTest
 {
-    // A sound library with two sounds of every category but vocal, one of them deep in a folder.
+    // A sound library with two sounds of every category but vocal, one named in capitals (the
+    // category matches ignoring case), and a kick deep in a folder.
     void makeLibrary(PulseGarden* plug)
     {
         for (const char* word : {"kick", "rim", "snare", "clap", "percussion", "tom", "hihat", "cymbal", "fx"})
-            for (const char* variant : {" one", " two"})
-                ASSERT_TRUE(plug->writeSound(GridGram(), std::string("Lib/") + word + variant, false));
+        {
+            ASSERT_TRUE(plug->writeSound(GridGram(), std::string("Lib/") + word + " one", false));
+            ASSERT_TRUE(plug->writeSound(GridGram(), "Lib/" + upper(word) + " two", false));
+        }
         ASSERT_TRUE(plug->writeSound(GridGram(), "Deep/Er/kick three", false));
         writeFile(plug->getSoundPath() + "Lib/readme.txt", "not a sound");
     }

@@ -3,6 +3,7 @@
 // pad, views and themes, and the display tick on controlled engine and plug-in state.
 #include "EditorTestKit.h"
 
+#include <cmath>
 #include <limits>
 
 #include "engine/BandSynth.h"
@@ -34,6 +35,27 @@ namespace {
 
 using namespace iplug::igraphics;
 using Cats = EngineCats;
+
+// A mono 16-bit WAV file of a decaying 70 Hz thump, 0.2 s at 44.1 kHz.
+void writeHit(const std::string& path)
+{
+    const uint32_t frames = 8820, bytes = frames * 2;
+    std::string f = "RIFF";
+    auto put = [&f](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            f += (char)((v >> (8 * i)) & 0xFF);
+    };
+    put(36 + bytes, 4);
+    f += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(44100, 4), put(88200, 4), put(2, 2), put(16, 2);
+    f += "data";
+    put(bytes, 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float t = (float)i / 44100.f;
+        put((uint32_t)(uint16_t)(int16_t)(20000.f * std::exp(-t * 18.f) * std::sin(6.2831853f * 70.f * t)), 2);
+    }
+    plugintest::writeFile(path, f);
+}
 
 struct EditorFixture : plugintest::FolderTest
 {
@@ -306,10 +328,25 @@ TEST_F(EditorFixture, BlobSlotMenus)
     EXPECT_EQ(a.name, "tom");
     EXPECT_TRUE(fileExists(outside));
 
-    // A drop on a slot queues the file for that layer.
-    size_t queued = plug->importQueue.size();
-    slot->dropHandler(slot, "/nonexistent/drum.wav");
-    EXPECT_GE(plug->importQueue.size(), queued);
+    // Choosing a file loads it into the slot's own layer of the edited pad.
+    GridGram& b = plug->engine.pads[0].sound.b;
+    ASSERT_TRUE(plug->writeSound(GridGram(), "kit/hat", false));
+    for (int s : {1, 0}) {
+        a.name = "A";
+        b.name = "B";
+        choose(ed->soundSelectors[(size_t)s], "hat", "kit/hat.blob");
+        EXPECT_EQ(a.name, s == 0 ? "kit/hat" : "A") << s;
+        EXPECT_EQ(b.name, s == 1 ? "kit/hat" : "B") << s;
+    }
+
+    // A drop of an audio file on a slot analyses it into that slot's layer.
+    const std::string wav = plugintest::dataHome() + "/in/drum.wav";
+    writeHit(wav);
+    a.name = "A";
+    b.name = "B";
+    ed->soundSelectors[1]->dropHandler(ed->soundSelectors[1], wav);
+    EXPECT_EQ(a.name, "A");
+    EXPECT_EQ(b.name, "0 User/drum");
 }
 
 TEST_F(EditorFixture, ToolButtonsClampTheSizeAndShowIt)
@@ -425,12 +462,16 @@ TEST_F(EditorFixture, TickShowsAPendingErrorOnce)
     eg.frame();
     plug->setErrorMessage("Cannot read that preset");
     plug->errorTime = getSecond() - 1.0;
+    // The frame that shows the error does nothing else: the new preset name waits a frame.
+    plug->presetName = "Later";
     eg.frame();
     EXPECT_TRUE(eg.g->IsMessageBoxOpen());
     EXPECT_EQ(plug->errorText[0], '\0');
+    EXPECT_NE(ed->presetMenu->shownText, "Later");
     eg.g->OnKeyDown(0, 0, IKeyPress("", kVK_RETURN)); // OK
     eg.frame();
     EXPECT_FALSE(eg.g->IsMessageBoxOpen());
+    EXPECT_EQ(ed->presetMenu->shownText, "Later");
     plug->setErrorMessage("Too old");
     plug->errorTime = getSecond() - 3.0;
     eg.frame();

@@ -77,19 +77,30 @@ TEST_F(GridFixture, HitTestFindsNoteAndHalf)
 
 TEST_F(GridFixture, ClickAddsANoteOfTheFreeLength)
 {
-    struct Row { int nextAt; int wantLength; };
-    const Row rows[] = {{-1, 1024}, {4096 + 700, 700}, {4096 + 512, 512}, {4096 + 400, -1}};
+    // Another note on the track (none at -1), and the length of the note a click in step 4 adds
+    // (none at -1).
+    struct Row { int otherAt, otherLength; int wantLength; };
+    const Row rows[] = {
+        {-1, 0, 1024},
+        {4096 + 700, 300, 700},
+        {4096 + 512, 300, 512},
+        {4096 + 400, 300, -1},
+        {3072, 1024, 1024}, // ends exactly at the step's start: right after it
+        {3072, 1025, -1},   // covers the step's start by one tick
+        {2048, 1000, 1024},
+    };
     for (const Row& row : rows) {
         seq.clearTrack(DrumSequencer::kAllTracks);
-        if (row.nextAt >= 0)
-            put(1, row.nextAt, 300);
+        if (row.otherAt >= 0)
+            put(1, row.otherAt, row.otherLength);
         click(colX(4) + 10, rowY(1));
-        size_t want = (row.nextAt >= 0 ? 1u : 0u) + (row.wantLength > 0 ? 1u : 0u);
-        ASSERT_EQ(count(1), want) << row.nextAt;
+        size_t want = (row.otherAt >= 0 ? 1u : 0u) + (row.wantLength > 0 ? 1u : 0u);
+        ASSERT_EQ(count(1), want) << row.otherAt;
         if (row.wantLength > 0) {
-            EXPECT_EQ(note(1, 0).position, 4096);
-            EXPECT_EQ(note(1, 0).length, row.wantLength);
-            EXPECT_EQ(note(1, 0).velocity, 100);
+            const DrumSequencer::Note& added = note(1, row.otherAt >= 0 && row.otherAt < 4096 ? 1 : 0);
+            EXPECT_EQ(added.position, 4096) << row.otherAt;
+            EXPECT_EQ(added.length, row.wantLength) << row.otherAt;
+            EXPECT_EQ(added.velocity, 100) << row.otherAt;
         }
     }
     // A step whose start lies inside a longer earlier note.

@@ -135,13 +135,16 @@ TEST(DropDown, FilterKeepsFilesWhosePathHoldsIt)
 TEST(DropDown, ExtraEntriesPlainOnTopGroupedInSubMenusAtTheEnd)
 {
     TempFolder t;
-    t.file("a.kelpa");
+    t.file("b.kelpa");
     Fixture fx;
     auto dOwner = fx.make(t.root, ".kelpa");
         DirDropDown& d = *dOwner;
-    d.extraEntries = {"Save Preset", "Tools|Export", "Tools|Clear", "Rename"};
+    // Groups go to the end in the order they are first met walking backwards, even where their
+    // names sort before the files ("Add" before "b").
+    d.extraEntries = {"Save Preset", "Tools|Export", "Add|Clear", "Tools|Bounce", "Rename", "Add|all"};
     d.buildMenu();
-    EXPECT_EQ(describe(d.menu), "Save Preset:1000000 Rename:1000003 - a:0 Tools{Clear:1000002 Export:1000001}");
+    EXPECT_EQ(describe(d.menu), "Save Preset:1000000 Rename:1000004 - b:0 Add{all:1000005 Clear:1000002} "
+                                "Tools{Bounce:1000003 Export:1000001}");
 
     choose(d, *d.menu.GetItem(d.menu.NItems() - 1)->GetSubmenu(), "Export");
     EXPECT_EQ(d.index, 1000001);

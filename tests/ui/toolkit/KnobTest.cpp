@@ -62,24 +62,29 @@ TEST(KnobDrag, SpeedScaling)
         int moves;
         float dx, dy;
         double interval;
-        float expected;
+        float start, expected;
     } cases[] = {
         // 70 pixels at 7 px/s: each pixel counts 7/57 of 1/70.
-        {"slow upwards", KnobWidget::kRotary, 70, 0.f, -1.f, 1.0 / 7.0, 0.1228f},
+        {"slow upwards", KnobWidget::kRotary, 70, 0.f, -1.f, 1.0 / 7.0, 0.f, 0.1228f},
         // 10-pixel moves 10 ms apart: 1000 px/s, each 1000/1050 of 10/70.
-        {"fast upwards", KnobWidget::kRotary, 7, 0.f, -10.f, 0.01, 0.9524f},
+        {"fast upwards", KnobWidget::kRotary, 7, 0.f, -10.f, 0.01, 0.f, 0.9524f},
         // Moves closer than 10 ms count as 10 ms apart: 1 px at most 100 px/s.
-        {"one-pixel moves at 7000 px/s", KnobWidget::kRotary, 70, 0.f, -1.f, 1.0 / 7000.0, 0.6667f},
-        {"rightwards counts half", KnobWidget::kValueBox, 70, 2.f, 0.f, 1.0 / 7.0, 0.1228f},
-        {"downwards at the bottom stays", KnobWidget::kVerticalBar, 10, 0.f, 5.f, 0.01, 0.f},
+        {"one-pixel moves at 7000 px/s", KnobWidget::kRotary, 70, 0.f, -1.f, 1.0 / 7000.0, 0.f, 0.6667f},
+        {"rightwards counts half", KnobWidget::kValueBox, 70, 2.f, 0.f, 1.0 / 7.0, 0.f, 0.1228f},
+        // 20 pixels at 20 px/s: each pixel counts 20/70 of 1/70.
+        {"slow downwards", KnobWidget::kRotary, 20, 0.f, 1.f, 1.0 / 20.0, 0.5f, 0.4184f},
+        {"fast downwards", KnobWidget::kVerticalBar, 3, 0.f, 10.f, 0.01, 0.5f, 0.0918f},
+        {"leftwards counts half", KnobWidget::kValueBox, 20, -2.f, 0.f, 1.0 / 20.0, 0.5f, 0.4184f},
+        {"downwards at the bottom stays", KnobWidget::kVerticalBar, 10, 0.f, 5.f, 0.01, 0.f, 0.f},
         // The slider moves by pixels over its track length, whatever the speed.
-        {"slider right", KnobWidget::kSlider, 20, 1.f, 0.f, 0.001, 0.1f},
-        {"slider right slowly", KnobWidget::kSlider, 20, 1.f, 0.f, 1.0, 0.1f},
-        {"slider vertical", KnobWidget::kSlider, 20, 0.f, -1.f, 0.01, 0.f},
+        {"slider right", KnobWidget::kSlider, 20, 1.f, 0.f, 0.001, 0.f, 0.1f},
+        {"slider right slowly", KnobWidget::kSlider, 20, 1.f, 0.f, 1.0, 0.f, 0.1f},
+        {"slider left", KnobWidget::kSlider, 30, -1.f, 0.f, 1.0, 0.5f, 0.35f},
+        {"slider vertical", KnobWidget::kSlider, 20, 0.f, -1.f, 0.01, 0.f, 0.f},
     };
     for (const Case& c : cases)
     {
-        Param p = linear();
+        Param p = linear(c.start);
         KnobRig rig(&p, c.type);
         rig.press();
         rig.drag(c.moves, c.dx, c.dy, c.interval);
@@ -90,11 +95,6 @@ TEST(KnobDrag, SpeedScaling)
 
 TEST(KnobDrag, SnapPointHoldsUntilTheResidualBreaksFree)
 {
-    Param p = linear(0.48f);
-    p.setSnapPoints(0.5f);
-    KnobRig rig(&p, KnobWidget::kSlider);
-    rig.knob->sliderLength = 100.f;  // a step of a pixels moves a / 100
-    rig.press();
     struct Step
     {
         float pixels;
@@ -106,13 +106,22 @@ TEST(KnobDrag, SnapPointHoldsUntilTheResidualBreaksFree)
         {1.f, 0.5f, 0.0346f},  {1.f, 0.5f, 0.04427f}, {1.f, 0.5f, 0.05383f},
         {1.f, 0.511f, -0.00001f},  // free: the target 0.51 plus 0.001
     };
-    int i = 0;
-    for (const Step& s : steps)
+    // Upwards from 0.48, and the mirror image downwards from 0.52 (free at 0.49 minus 0.001).
+    for (const float sign : {1.f, -1.f})
     {
-        rig.drag(1, s.pixels, 0.f, 0.05);
-        EXPECT_NEAR(p.value, s.value, 1e-4f) << "step " << i;
-        EXPECT_NEAR(rig.knob->residual, s.residual, 1e-4f) << "step " << i;
-        ++i;
+        Param p = linear(0.5f - sign * 0.02f);
+        p.setSnapPoints(0.5f);
+        KnobRig rig(&p, KnobWidget::kSlider);
+        rig.knob->sliderLength = 100.f;  // a step of a pixels moves a / 100
+        rig.press();
+        int i = 0;
+        for (const Step& s : steps)
+        {
+            rig.drag(1, sign * s.pixels, 0.f, 0.05);
+            EXPECT_NEAR(p.value, 0.5f + sign * (s.value - 0.5f), 1e-4f) << "sign " << sign << " step " << i;
+            EXPECT_NEAR(rig.knob->residual, sign * s.residual, 1e-4f) << "sign " << sign << " step " << i;
+            ++i;
+        }
     }
 }
 

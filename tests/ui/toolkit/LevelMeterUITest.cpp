@@ -119,6 +119,29 @@ TEST(LevelMeterUI, FallOverFramesThenRest)
     }
 }
 
+TEST(LevelMeterUI, FallClosesTheGapByTheTimeSinceTheLastDrawingAtMostOneSecond)
+{
+    struct Row { double gap; float shown; };
+    const Row rows[] = {{0.5, 0.425f}, {0.99, 0.0477f}, {1.0, 0.04f}, {5.0, 0.04f}};
+    for (const Row& r : rows)
+    {
+        ControlHarness h;
+        float levels[2] = {0.81f, 0.f};
+        auto* meter = h.attach(new LevelMeterUI(IRECT(0, 0, 100, 10), levels, 2, "m"));
+        h.draw(*meter);
+        levels[0] = 0.04f;
+        h.now += r.gap;
+        h.draw(*meter);
+        EXPECT_NEAR(meter->shownLevel[0], r.shown, 1e-5f) << r.gap;
+        // The next frame fades from the current level (0.2 of the bar) to the shown one.
+        h.now += 1.0 / 60;
+        h.draw(*meter);
+        const Nums g = gradient(*h.rec, 0);
+        EXPECT_FLOAT_EQ((float)g[0], (0.2f - 0.003f) * 80) << r.gap;
+        EXPECT_NEAR((float)g[2], std::sqrt(r.shown) * 80, 1e-3f) << r.gap;
+    }
+}
+
 TEST(LevelMeterUI, HiddenNoChannelsAndTooManyChannels)
 {
     ControlHarness h;

@@ -292,6 +292,7 @@ TEST(ColourFunctions, Table)
         {"scaledAlpha 0.8", scaledAlpha(IColor(255, 1, 2, 3), 0.8f), IColor(204, 1, 2, 3)},
         {"scaledRGB 0.7", scaledRGB(c, 0.7f), IColor(200, 70, 35, 175)},
         {"scaledRGB clamps", scaledRGB(c, 2.f), IColor(200, 200, 100, 255)},
+        {"scaledRGB rounds 178.5 up", scaledRGB(IColor(9, 255, 10, 1), 0.7f), IColor(9, 179, 7, 1)},
         {"addRGB +10", addRGB(c, 10), IColor(200, 110, 60, 255)},
         {"addRGB -60", addRGB(c, -60), IColor(200, 40, 0, 190)},
         {"blend transparent b", blend(c, IColor(0, 1, 2, 3)), c},
@@ -300,6 +301,8 @@ TEST(ColourFunctions, Table)
          IColor(255, 128, 128, 128)},
         {"lerp 0.5", lerp(IColor(0, 0, 0, 0), IColor(255, 255, 100, 1), 0.5f), IColor(128, 128, 50, 1)},
         {"lerp 0", lerp(c, IColor(0, 0, 0, 0), 0.f), c},
+        {"lerp 0.25 rounds", lerp(IColor(255, 200, 0, 10), IColor(0, 0, 255, 250), 0.25f), IColor(191, 150, 64, 70)},
+        {"blend half over half", blend(IColor(128, 255, 0, 0), IColor(128, 0, 0, 255)), IColor(192, 85, 0, 170)},
         {"invert", invert(c), IColor(200, 155, 205, 5)},
     };
     for (const Row& r : rows)
