@@ -1,0 +1,262 @@
+// The open editor's CPU while the plug-in works as a user sees it: a factory kit playing its
+// pattern through the built-in sequencer (the edited pad among the pads sounding), each view at
+// scale 1 and 2, drawn on Mesa's software OpenGL (llvmpipe, through the tests' display-less EGL
+// context). One benchmark iteration is one display frame of 1/60 s: the audio of that time is
+// rendered first, then the host's timer work (the plug-in's UI tick, the display tick, the redraw
+// of what is dirty, glFinish so that llvmpipe's threads finish the frame).
+//
+// editor_pct: process CPU time (this thread plus llvmpipe's threads) minus the audio render's
+// thread CPU time, over the frames' time at 60 fps: the share of one core the editor takes.
+// audio_pct: the audio render alone, measured apart. Note LP_NUM_THREADS and the machine's load
+// with the figures: llvmpipe's threads compete with everything else on the machine.
+#include "GLTestContext.h"
+#include "platform/graphics/GraphicsTestKit.h"
+#include "platform/iplug/Vst3TestKit.h"
+
+#include "platform/graphics/NanoVGBackend.h"
+#include "plugin/PulseGarden.h"
+#include "ui/editor/Binary.h"
+#include "ui/editor/PulseGardenGUI.h"
+#include "ui/toolkit/StyleOwner.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace iplug::igraphics;
+namespace fs = std::filesystem;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 128;
+constexpr int kFramesPerTick = 800; // 1/60 s at 48 kHz
+constexpr double kTick = 1.0 / 60.0;
+constexpr const char* kKit = "Rock Steady"; // its kick (pad 0, the edited pad) plays on the pattern
+
+enum View { kSound = 0, kSequence = 1, kModulate = 2, kMix = 3 };
+
+double cpuNow(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+struct ThemedDelegate : kelpa_test::FakeDelegate, StyleOwner
+{
+};
+
+// The data folder: a private copy of the factory library the build made.
+bool prepareData()
+{
+    static const bool ok = [] {
+        const fs::path home = fs::temp_directory_path() / "kelpa-editor-load-bench";
+        std::error_code ec;
+        fs::remove_all(home, ec);
+        fs::create_directories(home, ec);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        const fs::path factory = fs::path(KELPA_FACTORY_DIR) / "Quillmark";
+        if (!fs::is_directory(factory))
+            return false;
+        fs::copy(factory, home / "Quillmark", fs::copy_options::recursive, ec);
+        return !ec;
+    }();
+    return ok;
+}
+
+// The window's framebuffer: the canvas is copied into it at the end of every frame, as into a
+// real window (the display-less context has none of its own).
+struct WindowTarget
+{
+    GLuint fbo = 0, colour = 0;
+    WindowTarget(int w, int h)
+    {
+        glGenRenderbuffers(1, &colour);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    }
+    ~WindowTarget()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteRenderbuffers(1, &colour);
+    }
+};
+
+struct LoadedEditor
+{
+    kelpa_test::GLTestContext gl;
+    PulseGarden* plug = nullptr;
+    vst3test::Instance inst;
+    vst3test::Outputs out{9, kBlock};
+    ThemedDelegate host;
+    kelpa_test::FakePlatform platform;
+    double now = 100.0;
+    std::unique_ptr<WindowTarget> window;
+    std::unique_ptr<IGraphics> g;
+    PulseGardenGUI* ed = nullptr;
+    std::string error;
+    double audioCpu = 0.0;
+    int redraws = 0;
+
+    explicit LoadedEditor(float scale)
+    {
+        if (!prepareData()) {
+            error = "no factory library in " KELPA_FACTORY_DIR;
+            return;
+        }
+        if (!gl.Ok()) {
+            error = "no OpenGL: " + gl.Error();
+            return;
+        }
+        plug = new PulseGarden(iplug::InstanceInfo());
+        inst.attach(static_cast<v3_component**>(plug->QueryInterfaceVST3(v3_component_iid)));
+        v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, kBlock, kRate};
+        vst3test::vt(inst.processor)->setup_processing(inst.processor, &setup);
+        vst3test::vt(inst.component)->set_active(inst.component, 1);
+        if (!plug->readPreset(plug->getPresetPath() + "Factory/" + kKit + ".kelpa")) {
+            error = std::string("cannot read the kit ") + kKit;
+            return;
+        }
+        plug->OnIdle();
+        plug->currentPad = 0;
+
+        g = std::make_unique<IGraphics>(&host, 792, 602, 60, scale);
+        window = std::make_unique<WindowTarget>(g->WindowWidth(), g->WindowHeight());
+        g->SetBackend(NanoVGBackend::Create());
+        g->SetPlatform(&platform);
+        g->SetClock([this] { return now; });
+        host.style.setFromString(
+            std::string(reinterpret_cast<const char*>(Binary::style_default_txt.data), Binary::style_default_txt.size),
+            true);
+        kelpaEditorLayout(*plug, g.get());
+        ed = dynamic_cast<PulseGardenGUI*>(g->GetControlWithTag(0));
+        if (!ed)
+            error = "no editor";
+    }
+    ~LoadedEditor()
+    {
+        g.reset();
+        window.reset();
+        if (inst.component) {
+            vst3test::vt(inst.component)->set_active(inst.component, 0);
+            inst.release();
+        }
+        if (plug)
+            plug->ReleaseVST3();
+    }
+    void play(bool on)
+    {
+        plug->setSequencerPlay(on ? 1 : 0);
+    }
+    // One display frame: its audio (timed apart), then the host timer's work and the redraw.
+    void frame()
+    {
+        const double a0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+        for (int done = 0; done < kFramesPerTick; done += kBlock)
+            vst3test::processBlock(inst, kBlock, &out);
+        audioCpu += cpuNow(CLOCK_THREAD_CPUTIME_ID) - a0;
+        now += kTick;
+        plug->UITick();
+        g->OnDisplayTick();
+        IRECT dirty;
+        if (g->IsDirty(dirty)) {
+            glBindFramebuffer(GL_FRAMEBUFFER, window->fbo);
+            g->Draw(dirty);
+            glFinish(); // llvmpipe works until the frame is finished
+            ++redraws;
+        }
+    }
+    void settle(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            frame();
+    }
+};
+
+// Frames of one view in a steady state: the editor's share of a core over the frames' time.
+void runView(benchmark::State& state, View view, bool playing, bool scale2)
+{
+    LoadedEditor e(scale2 ? 2.f : 1.f);
+    if (!e.error.empty()) {
+        state.SkipWithError(e.error.c_str());
+        return;
+    }
+    e.ed->setTab(view);
+    e.play(playing);
+    e.settle(90); // past the view change's refreshes and the first bars' onsets
+    e.audioCpu = 0.0;
+    e.redraws = 0;
+    const double c0 = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
+    int frames = 0;
+    for (auto _ : state) {
+        e.frame();
+        ++frames;
+    }
+    const double total = cpuNow(CLOCK_PROCESS_CPUTIME_ID) - c0;
+    const double seconds = frames * kTick;
+    state.counters["editor_pct"] = (total - e.audioCpu) / seconds * 100.0;
+    state.counters["editor_ms_per_frame"] = (total - e.audioCpu) / std::max(frames, 1) * 1000.0;
+    state.counters["audio_pct"] = e.audioCpu / seconds * 100.0;
+    state.counters["redraw_pct"] = 100.0 * e.redraws / std::max(frames, 1);
+}
+
+void BM_SequencePlaying(benchmark::State& s) { runView(s, kSequence, true, s.range(0) == 2); }
+void BM_MixPlaying(benchmark::State& s) { runView(s, kMix, true, s.range(0) == 2); }
+void BM_SoundPlaying(benchmark::State& s) { runView(s, kSound, true, s.range(0) == 2); }
+// Transport stopped, the default LFO (free-running, 2 Hz) moving its dot.
+void BM_ModulateStoppedLfo(benchmark::State& s) { runView(s, kModulate, false, s.range(0) == 2); }
+// Nothing changes: transport stopped in the sequence view.
+void BM_IdleSequence(benchmark::State& s) { runView(s, kSequence, false, s.range(0) == 2); }
+
+constexpr int kSteadyFrames = 240; // 4 s of frames
+BENCHMARK(BM_SequencePlaying)->Arg(1)->Arg(2)->ArgName("scale")->Iterations(kSteadyFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixPlaying)->Arg(1)->Arg(2)->ArgName("scale")->Iterations(kSteadyFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModulateStoppedLfo)->Arg(1)->Arg(2)->ArgName("scale")->Iterations(kSteadyFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundPlaying)->Arg(1)->Arg(2)->ArgName("scale")->Iterations(kSteadyFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleSequence)->Arg(1)->Arg(2)->ArgName("scale")->Iterations(kSteadyFrames)->Unit(benchmark::kMillisecond);
+
+// A view switch, transport stopped: the CPU of the frames from the tab change until the editor
+// is back to its steady per-frame cost (the switch's refresh ticks and their redraws), minus what
+// as many frames cost without a switch. Cycles through the four views.
+void BM_ViewSwitch(benchmark::State& state)
+{
+    LoadedEditor e(state.range(0) == 2 ? 2.f : 1.f);
+    if (!e.error.empty()) {
+        state.SkipWithError(e.error.c_str());
+        return;
+    }
+    e.settle(60);
+    constexpr int kFramesAfter = 6;
+    double cpu = 0.0;
+    int switches = 0;
+    static const View kOrder[] = {kSequence, kModulate, kMix, kSound};
+    for (auto _ : state) {
+        const View to = kOrder[switches % 4];
+        // The same frames without a switch, to subtract the view's steady cost.
+        double a0 = e.audioCpu, c0 = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
+        e.settle(kFramesAfter);
+        const double steady = cpuNow(CLOCK_PROCESS_CPUTIME_ID) - c0 - (e.audioCpu - a0);
+        e.ed->setTab(to);
+        a0 = e.audioCpu;
+        c0 = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
+        e.settle(kFramesAfter);
+        const double switched = cpuNow(CLOCK_PROCESS_CPUTIME_ID) - c0 - (e.audioCpu - a0);
+        cpu += switched - steady;
+        ++switches;
+    }
+    state.counters["switch_ms"] = cpu / std::max(switches, 1) * 1000.0;
+}
+BENCHMARK(BM_ViewSwitch)->Arg(1)->Arg(2)->ArgName("scale")->Iterations(16)->Unit(benchmark::kMillisecond);
+
+} // namespace
