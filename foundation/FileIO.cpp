@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <set>
 #include <utility>
@@ -21,9 +22,32 @@ double getSecond()
     return (double)ns.count() / 1e9;
 }
 
+int openRegularFile(const char* path)
+{
+    // The type is checked before opening, so that a FIFO or a device is never opened (opening a
+    // FIFO waits for a writer), and again on the open descriptor, since the name may have been
+    // replaced in between; O_NONBLOCK keeps that late case from waiting and means nothing for a
+    // regular file.
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool fileExists(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    int fd = S_ISDIR(st.st_mode) ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY) : openRegularFile(path.c_str());
     if (fd < 0)
         return false;
     ::close(fd);
@@ -32,6 +56,7 @@ bool fileExists(const std::string& path)
 
 int getFileTypeFromPath(const std::string& path)
 {
+    // opendir never waits: it refuses anything that is not a folder before opening it.
     if (DIR* dir = ::opendir(path.c_str()))
     {
         ::closedir(dir);
@@ -54,46 +79,53 @@ long getFileSize(FILE* file)
 
 long getFileSizeInBytes(const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    int fd = openRegularFile(path.c_str());
+    if (fd < 0)
         return 0;
-    long size = getFileSize(file);
-    std::fclose(file);
+    struct stat st;
+    long size = ::fstat(fd, &st) == 0 ? (long)st.st_size : 0;
+    ::close(fd);
     return size;
 }
 
 namespace
 {
-// Reads a whole regular file; a folder or device opens but has no meaningful length.
+// Reads a whole regular file, as long as it was when opened.
 template <typename Bytes>
 Bytes readWholeFile(const char* path)
 {
     Bytes bytes;
-    if (!path)
-        return bytes;
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
+    int fd = openRegularFile(path);
+    if (fd < 0)
         return bytes;
     struct stat st;
-    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0)
     {
-        std::fclose(file);
+        ::close(fd);
         return bytes;
     }
-    long size = getFileSize(file);
     try
     {
-        bytes.resize((size_t)size);
+        bytes.resize((size_t)st.st_size);
     }
     catch (const std::bad_alloc&)
     {
         // Too large to hold: report it as unreadable rather than throw to the caller.
-        std::fclose(file);
+        ::close(fd);
         return Bytes();
     }
-    size_t got = size > 0 ? std::fread(&bytes[0], 1, (size_t)size, file) : 0;
+    size_t got = 0;
+    while (got < bytes.size())
+    {
+        ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
     bytes.resize(got);
-    std::fclose(file);
+    ::close(fd);
     return bytes;
 }
 
@@ -245,52 +277,75 @@ std::vector<FileEntry> getEntriesInDir(const std::string& folder, const ListOpti
     return entries;
 }
 
-namespace
+struct FolderWalk::Level
 {
-using FolderId = std::pair<dev_t, ino_t>;
+    DIR* dir;
+    std::string prefix;
+    int depthLeft;  // how many levels further down the walk may still go
+};
 
-void addFilesBelow(const std::string& folder, std::vector<std::string>& result, const ListOptions& options,
-                   const std::string& prefix, std::set<FolderId>& open)
+FolderWalk::FolderWalk(const std::string& root, const ListOptions& options, const std::string& prefix)
+    : folder(root)
 {
-    std::string path = folder + prefix;
-    DIR* dir = ::opendir(path.c_str());
+    enter(prefix, options.maxDepth);
+}
+
+FolderWalk::~FolderWalk()
+{
+    for (Level& level : levels)
+        ::closedir(level.dir);
+}
+
+void FolderWalk::enter(const std::string& prefix, int depthLeft)
+{
+    DIR* dir = ::opendir((folder + prefix).c_str());
     if (!dir)
         return;
+    // Links can lead to a folder again (above, or converging from several places): each real
+    // folder is listed once, where the walk first meets it.
     struct stat self;
-    bool known = ::fstat(::dirfd(dir), &self) == 0;
-    FolderId id{self.st_dev, self.st_ino};
-    // A folder already open further up (reached again through a link) would recurse forever.
-    if (known && !open.insert(id).second)
+    if (::fstat(::dirfd(dir), &self) == 0 &&
+        !seen.insert({(unsigned long long)self.st_dev, (unsigned long long)self.st_ino}).second)
     {
         ::closedir(dir);
         return;
     }
-    ListOptions deeper = options;
-    deeper.maxDepth = options.maxDepth - 1;
-    while (struct dirent* e = ::readdir(dir))
+    levels.push_back({dir, prefix, depthLeft});
+}
+
+bool FolderWalk::step(size_t& budget, std::vector<std::string>& result)
+{
+    while (!levels.empty() && budget > 0)
     {
+        Level& level = levels.back();
+        struct dirent* e = ::readdir(level.dir);
+        if (!e)
+        {
+            ::closedir(level.dir);
+            levels.pop_back();
+            continue;
+        }
+        --budget;
         std::string name = e->d_name;
         if (name.empty() || name[0] == '.')
             continue;
         bool isDir = e->d_type == DT_DIR;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
-            isDir = isDirectory(path + name);
+            isDir = isDirectory(folder + level.prefix + name);
         if (!isDir)
-            result.push_back(prefix + name);
-        else if (options.maxDepth >= 1)
-            addFilesBelow(folder, result, deeper, prefix + name + "/", open);
+            result.push_back(level.prefix + name);
+        else if (level.depthLeft >= 1)
+            enter(level.prefix + name + "/", level.depthLeft - 1);  // may move level
     }
-    ::closedir(dir);
-    if (known)
-        open.erase(id);
+    return levels.empty();
 }
-} // namespace
 
 void addFilesInDir(const std::string& folder, std::vector<std::string>& result, const ListOptions& options,
                    const std::string& prefix)
 {
-    std::set<FolderId> open;
-    addFilesBelow(folder, result, options, prefix, open);
+    FolderWalk walk(folder, options, prefix);
+    size_t unlimited = SIZE_MAX;
+    walk.step(unlimited, result);
 }
 
 std::vector<std::string> getFilesInDir(const std::string& folder, const ListOptions& options)

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/ByteBuffer.h"
@@ -20,16 +22,22 @@
 // Set once when the module is loaded; getSecond counts from it.
 extern const std::chrono::steady_clock::time_point kStartupTime;
 
-// True when the path can be opened for reading (a folder counts).
+// Every reader of a file opens only regular files: a FIFO, device or socket named by the user
+// reads as missing, and nothing here ever waits on opening one.
+
+// A descriptor for reading the regular file at path (close-on-exec), or -1 when it is anything
+// else or cannot be opened; the caller closes it.
+int openRegularFile(const char* path);
+// True when the path is a folder or a regular file that can be opened for reading.
 bool fileExists(const std::string& path);
-// 2 for a folder, 1 for another readable file, 0 otherwise.
+// 2 for a folder, 1 for a readable regular file, 0 otherwise.
 int getFileTypeFromPath(const std::string& path);
 // Length from a seek to the end, restoring the position.
 long getFileSize(FILE* file);
-// Length of the file, 0 when it cannot be opened.
+// Length of the regular file, 0 when it cannot be opened.
 long getFileSizeInBytes(const std::string& path);
 
-// The whole file; empty when it cannot be opened (or is not a regular file).
+// The whole regular file; empty when it cannot be opened.
 std::vector<uint8_t> fileToBuffer(const char* path);
 std::string fileToString(const char* path);
 std::vector<uint8_t> fileToUint8(const char* path);
@@ -47,12 +55,43 @@ bool createDirForPath(const std::string& path);
 // One level of folder, for the folder menus; see ListOptions.
 std::vector<FileEntry> getEntriesInDir(const std::string& folder, const ListOptions& options);
 // Every file below folder, recursively, as paths relative to it, in scan order. Hidden names
-// are skipped; links to folders are followed, but never into a folder that is already being
-// scanned, so a folder that links to itself cannot loop.
+// are skipped; links to folders are followed, but each real folder is listed once, where it is
+// first met in scan order, so neither a folder that links to itself nor links that converge
+// multiply the listing.
 std::vector<std::string> getFilesInDir(const std::string& folder, const ListOptions& options);
-// The recursive worker of getFilesInDir: scans folder + prefix.
+// The recursive worker of getFilesInDir: appends the files below folder + prefix, each as
+// prefix + its path below that folder.
 void addFilesInDir(const std::string& folder, std::vector<std::string>& result, const ListOptions& options,
                    const std::string& prefix);
+
+// A real folder's identity, (st_dev, st_ino): the same through every link that leads to it.
+using FolderId = std::pair<unsigned long long, unsigned long long>;
+
+// The listing of addFilesInDir taken a given number of folder entries at a time, so that a huge
+// tree can be walked in idle steps: the same files in the same order. Holds open at most one
+// folder per level it is inside. UI thread.
+class FolderWalk
+{
+public:
+    FolderWalk(const std::string& folder, const ListOptions& options, const std::string& prefix = "");
+    ~FolderWalk();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // Looks at folder entries while budget lasts, one unit each, appending the files among them;
+    // true once the walk is done (budget then keeps what is left).
+    bool step(size_t& budget, std::vector<std::string>& result);
+    bool done() const { return levels.empty(); }
+
+private:
+    struct Level;
+    void enter(const std::string& prefix, int depthLeft);
+
+    std::string folder;
+    std::vector<Level> levels;
+    std::set<FolderId> seen;  // every folder entered so far
+};
+
 // The name in precomposed Unicode (NFC); unchanged when it cannot be converted.
 std::string precomposeFilename(const std::string& name);
 

@@ -1,19 +1,23 @@
 #include "foundation/ScopedFileStream.h"
 
-#include <sys/stat.h>
+#include "foundation/FileIO.h"
 
-ScopedFileStream::ScopedFileStream(const char* path)
-    : std::ifstream(path, std::ios::in | std::ios::binary), size(-1)
+#include <string>
+
+#include <unistd.h>
+
+ScopedFileStream::ScopedFileStream(const char* path) : size(-1)
 {
+    // Only a regular file is opened: a FIFO would hold the open until a writer came, and a
+    // folder's "length" is a directory-hash offset, not bytes. The stream opens the descriptor
+    // that passed the check (through its /proc name), so the file cannot be swapped in between.
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        return;
+    open("/proc/self/fd/" + std::to_string(fd), std::ios::in | std::ios::binary);
+    ::close(fd);
     if (!is_open())
         return;
-    // A folder opens as a stream too, but its "length" is a directory-hash offset, not bytes.
-    struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        close();
-        return;
-    }
     seekg(0, std::ios::end);
     std::streamoff end = tellg();
     seekg(0, std::ios::beg);

@@ -1,19 +1,25 @@
 #include "model/AudioFile.h"
 
+#include "foundation/FileIO.h"
+
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Closes the decoder on every path out.
+// Closes the decoder and its file on every path out.
 struct SndFileCloser {
-    SNDFILE* file;
+    int fd;
+    SNDFILE* file = nullptr;
     ~SndFileCloser()
     {
         if (file)
             sf_close(file);
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
@@ -27,8 +33,12 @@ bool decode(const char* path, float* sampleRate, int* channels, std::vector<std:
     out.clear();
     if (!path)
         return false;
+    // Only a regular file: the decoder would wait for ever on a FIFO named like a sound.
+    SndFileCloser file{openRegularFile(path)};
+    if (file.fd < 0)
+        return false;
     SF_INFO info = {};
-    SndFileCloser file{sf_open(path, SFM_READ, &info)};
+    file.file = sf_open_fd(file.fd, SFM_READ, &info, SF_FALSE);
     if (!file.file)
         return false;
     const int fileChannels = info.channels;

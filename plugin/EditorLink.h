@@ -20,6 +20,15 @@ protected:
     ~EditorLink() = default;
 };
 
+// What an editor leaves in the plug-in for its next opening: its theme tables, which live as
+// long as the plug-in, so that a theme laid over them and the colours changed from the menu
+// survive closing the editor. The editor makes and reads it; the plug-in only owns it.
+class EditorKeep
+{
+public:
+    virtual ~EditorKeep() = default;
+};
+
 // The open editor of the plug-in: null when no graphics context is open, when it has no control
 // with tag 0, or when that control is not an editor. UI thread.
 EditorLink* getGuiPtr(PulseGarden& plug);

@@ -8,15 +8,18 @@
 // side under the framework's non-audio mutex.
 
 #include "engine/BandSynth.h"
+#include "foundation/FileIO.h"
 #include "foundation/Param.h"
 #include "platform/iplug/IMidiQueue.h"
 #include "platform/iplug/IPlugVST3.h"
 #include "plugin/DrumSequencer.h"
+#include "plugin/EditorLink.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,16 +109,22 @@ public:
     void loadSoundFromPath(const std::string& path, int layer);
 
     // ---- audio-file import (UI thread) ----
+    // How many folder entries a drop's walk looks at in the drop's own call and then in each
+    // idle tick, so that dropping a huge folder never freezes the host.
+    static constexpr size_t kDropEntriesPerStep = 2048;
     // Collects the audio files among paths (files and folders): one or two are analysed at once
     // into the edited pad's layers (starting with layer, or the one the layer mix favours when
-    // layer is negative); three or more wait in importQueue for the analysis dialog.
+    // layer is negative); three or more wait in importQueue for the analysis dialog. Folders too
+    // large for one step are walked on in idle ticks (dropWalk), and all that follows waits for
+    // the end of the walk.
     void analyzeWavFiles(const std::vector<std::string>& paths, int layer);
     // Analyses folder + file into the user sound "0 User/<file without ending>"; with a layer
     // of 0 or more also loads it there. False when nothing was written.
     bool analyzeWav(const std::string& folder, const std::string& file, int layer);
     // Whether name ends with one of the endings; false for none.
     static bool hasFileEndings(const std::string& name, const std::vector<std::string>& endings, bool ignoreCase);
-    // The import part of OnIdle: one queued file per call while a run is going.
+    // The import part of OnIdle: a step of a drop's walk while there is one, else one queued file
+    // per call while a run is going.
     void importStep();
 
     // ---- sound undo ring (UI thread) ----
@@ -180,6 +189,19 @@ public:
     DrumSequencer sequencer;
     std::vector<PathPair> importQueue;
     int importIndex = -1;
+    // A drop whose paths are still being looked at: its audio files join importQueue at the end.
+    struct DropWalk
+    {
+        std::vector<std::string> paths;
+        size_t next = 0;                    // the next path to look at
+        std::unique_ptr<FolderWalk> folder; // the walk of the folder path before next, if any
+        std::string parent, name;           // that folder's parent (with its '/') and name
+        std::vector<PathPair> found;
+        int layer = -1;
+    };
+    std::unique_ptr<DropWalk> dropWalk;
+    // Kept for the editor between its openings (UI thread).
+    std::unique_ptr<EditorKeep> editorKeep;
     char statusText[512] = {};
     char errorText[512] = {};
     double statusTime = -1e9;
@@ -248,4 +270,8 @@ private:
     // starting at frame start.
     void sequencerEvents(int last, int64_t start, int n);
     float synthTrack() const;
+    // Looks at dropWalk's paths and folders while budget lasts; true once all are taken.
+    bool walkDrop(size_t budget);
+    // Moves what dropWalk found into importQueue and imports it, or leaves it for the dialog.
+    void importDropped();
 };

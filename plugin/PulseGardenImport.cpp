@@ -31,30 +31,61 @@ void PulseGarden::analyzeWavFiles(const std::vector<std::string>& paths, int lay
 {
     importIndex = -1;
     importQueue.clear();
-    for (const std::string& path : paths)
+    // A new drop also replaces one whose folders are still being walked.
+    dropWalk = std::make_unique<DropWalk>();
+    dropWalk->paths = paths;
+    dropWalk->layer = layer;
+    if (walkDrop(kDropEntriesPerStep))
+        importDropped();
+}
+
+bool PulseGarden::walkDrop(size_t budget)
+{
+    DropWalk& drop = *dropWalk;
+    while (budget > 0)
     {
+        if (drop.folder)
+        {
+            // Every sound keeps the dropped folder's own name as part of its name.
+            std::vector<std::string> files;
+            const bool done = drop.folder->step(budget, files);
+            for (const std::string& rel : files)
+                if (hasFileEndings(rel, kAudioEndings, true))
+                    drop.found.push_back({drop.parent, drop.name + "/" + rel});
+            if (!done)
+                return false;
+            drop.folder.reset();
+            continue;
+        }
+        if (drop.next >= drop.paths.size())
+            return true;
+        const std::string& path = drop.paths[drop.next++];
+        --budget;
         const int type = getFileTypeFromPath(path);
         if (type == 2)
         {
-            // The listing never enters a folder it is already scanning, so a folder that links
-            // to itself ends; the folder's own name stays part of every sound's name.
-            std::string parent, name;
             std::string folder = path;
             while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
                 folder.pop_back();
-            splitPathAndFilename(folder, &parent, &name);
+            splitPathAndFilename(folder, &drop.parent, &drop.name);
             // The default listing: names matched anywhere, depth 999, hidden names skipped.
-            for (const std::string& rel : getFilesInDir(folder + "/", ListOptions()))
-                if (hasFileEndings(rel, kAudioEndings, true))
-                    importQueue.push_back({parent, name + "/" + rel});
+            drop.folder = std::make_unique<FolderWalk>(folder + "/", ListOptions());
         }
         else if (type == 1 && hasFileEndings(path, kAudioEndings, true))
         {
             std::string folder, name;
             splitPathAndFilename(path, &folder, &name);
-            importQueue.push_back({folder, name});
+            drop.found.push_back({folder, name});
         }
     }
+    return !drop.folder && drop.next >= drop.paths.size();
+}
+
+void PulseGarden::importDropped()
+{
+    importQueue = std::move(dropWalk->found);
+    const int layer = dropWalk->layer;
+    dropWalk.reset();
     // Three or more wait for the user to start the analysis dialog.
     if (importQueue.size() > kImmediateLimit)
         return;
@@ -105,6 +136,12 @@ bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file,
 
 void PulseGarden::importStep()
 {
+    if (dropWalk)
+    {
+        if (walkDrop(kDropEntriesPerStep))
+            importDropped();
+        return;
+    }
     if (importIndex >= static_cast<int>(importQueue.size()))
     {
         importQueue.clear();

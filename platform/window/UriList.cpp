@@ -23,6 +23,10 @@ bool percentDecode(const std::string& in, std::string& out)
   {
     if (in[i] != '%')
     {
+      // A URI carries control bytes only percent-encoded: a raw one (a NUL above all, which would
+      // cut the path short where the caller cannot see it) marks a broken or forged entry.
+      const unsigned char raw = static_cast<unsigned char>(in[i]);
+      if (raw < 0x20 || raw == 0x7F) return false;
       out += in[i];
       continue;
     }
@@ -63,14 +67,17 @@ bool startsWithNoCase(const std::string& s, const char* prefix)
 std::vector<std::string> ParseFilePaths(const std::string& text)
 {
   std::vector<std::string> paths;
+  // Some programs end the list with a NUL terminator; it belongs to no entry.
+  size_t size = text.size();
+  while (size > 0 && text[size - 1] == '\0') --size;
   size_t pos = 0;
-  while (pos < text.size())
+  while (pos < size)
   {
     size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string::npos || end > size) end = size;
     std::string line = text.substr(pos, end - pos);
     pos = end + 1;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.pop_back();
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     if (!startsWithNoCase(line, "file:")) continue;
     std::string rest = line.substr(5);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the generated factory library for the user who runs the build:
 #   install-factory.sh <staging folder>    (the build's factory/ folder)
-# Copies <staging>/Quillmark/{Kelpa Sounds,Kelpa Presets}/Factory/ into the user's data folder
-# (${XDG_DATA_HOME:-$HOME/.local/share}/Quillmark/, as the plug-in finds it). A file the user has
-# changed since it was installed is kept; the checksums of what was installed are remembered in
-# "Kelpa Data/factory-installed.sha256". Nothing is written outside the user's data folder.
+# Copies <staging>/Quillmark/{Kelpa Sounds,Kelpa Presets}/Factory/ and the default theme
+# (Kelpa Data/Theme/Default.txt) into the user's data folder (${XDG_DATA_HOME:-$HOME/.local/share}/
+# Quillmark/, as the plug-in finds it). A file the user has changed since it was installed is kept;
+# the checksums of what was installed are remembered in "Kelpa Data/factory-installed.sha256".
+# Nothing is written outside the user's data folder. A file counts as installed only once it is
+# whole in place: a copy that fails (a full disk) leaves no partial file and is not remembered,
+# the run says so and exits non-zero, and the next run completes it.
 set -euo pipefail
 staging=${1:?usage: install-factory.sh <staging folder>}
 src="$staging/Quillmark"
@@ -23,9 +26,14 @@ if [ -f "$manifest" ]; then
   done <"$manifest"
 fi
 
-new_manifest=$(mktemp)
-trap 'rm -f "$new_manifest"' EXIT
-copied=0 kept=0
+# The new manifest is written beside the old one and renamed over it, so that it is whole too.
+new_manifest="$manifest.installing.$$"
+tmp="" reported=""
+trap 'status=$?; rm -f "$new_manifest" ${tmp:+"$tmp"}
+      [ "$status" = 0 ] || [ -n "$reported" ] ||
+        echo "Factory library: installation failed; run it again once the cause is fixed" >&2' EXIT
+: >"$new_manifest"
+copied=0 kept=0 failed=0
 while IFS= read -r -d '' file; do
   rel=${file#"$src/"}
   dest="$maker/$rel"
@@ -36,7 +44,6 @@ while IFS= read -r -d '' file; do
   while [ ! -e "$dir" ]; do dir=$(dirname "$dir"); done
   dir=$(realpath -e "$dir")
   case "$dir/" in "$root"/*) ;; *) echo "Skipping $rel: outside $root" >&2; continue ;; esac
-  mkdir -p "$(dirname "$dest")"
   if [ -L "$dest" ]; then
     echo "Skipping $rel: a link" >&2
     continue
@@ -55,10 +62,24 @@ while IFS= read -r -d '' file; do
     fi
   fi
   tmp="$dest.installing.$$"
-  cp "$file" "$tmp" && mv -f "$tmp" "$dest"
-  printf '%s  %s\n' "$sum" "$rel" >>"$new_manifest"
-  copied=$((copied + 1))
-done < <(find "$src/Kelpa Sounds/Factory" "$src/Kelpa Presets/Factory" -type f -print0 2>/dev/null)
+  if mkdir -p "$(dirname "$dest")" && cp -- "$file" "$tmp" 2>/dev/null && cmp -s -- "$file" "$tmp" &&
+    mv -f -- "$tmp" "$dest"; then
+    printf '%s  %s\n' "$sum" "$rel" >>"$new_manifest"
+    copied=$((copied + 1))
+  else
+    rm -f -- "$tmp"
+    echo "Could not install $rel" >&2
+    # What was installed before is still in place: remember it, so that the next run updates it.
+    [ -n "${installed[$rel]:-}" ] && printf '%s  %s\n' "${installed[$rel]}" "$rel" >>"$new_manifest"
+    failed=$((failed + 1))
+  fi
+  tmp=""
+done < <(find "$src/Kelpa Sounds/Factory" "$src/Kelpa Presets/Factory" "$src/Kelpa Data/Theme" -type f -print0 2>/dev/null)
 mv -f "$new_manifest" "$manifest"
-trap - EXIT
+if [ "$failed" -gt 0 ]; then
+  echo "Factory library: $failed files could not be installed ($copied installed, $kept changed by the user kept," \
+    "in $maker); run it again once the cause is fixed" >&2
+  reported=1
+  exit 1
+fi
 echo "Factory library: $copied files installed, $kept changed by the user kept, in $maker"

@@ -1,4 +1,5 @@
 #include "foundation/FileIO.h"
+#include "foundation/FifoRelease.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -117,6 +121,51 @@ TEST_F(FileIOTest, FileTypes)
     EXPECT_FALSE(fileExists(path("nothing")));
 }
 
+// A FIFO, named like any file the user may point at, must never hold a reader in its open (it
+// waits for a writer that never comes); a device is no file either.
+TEST_F(FileIOTest, ReadersTakeOnlyRegularFilesAndNeverWaitOnAFifo)
+{
+    const std::string fifo = path("theme.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Reader
+    {
+        const char* name;
+        std::function<bool(const std::string&)> readsAsMissing;
+    };
+    const Reader readers[] = {
+        {"fileExists", [](const std::string& p) { return !fileExists(p); }},
+        {"getFileTypeFromPath", [](const std::string& p) { return getFileTypeFromPath(p) == 0; }},
+        {"getFileSizeInBytes", [](const std::string& p) { return getFileSizeInBytes(p) == 0; }},
+        {"openRegularFile", [](const std::string& p) { return openRegularFile(p.c_str()) == -1; }},
+        {"fileToBuffer", [](const std::string& p) { return fileToBuffer(p.c_str()).empty(); }},
+        {"fileToString", [](const std::string& p) { return fileToString(p.c_str()).empty(); }},
+        {"fileToUint8", [](const std::string& p) { return fileToUint8(p.c_str()).empty(); }},
+        {"ScopedFileStream", [](const std::string& p) { return ScopedFileStream(p.c_str()).size == -1; }},
+        {"readStringMapFromFile",
+         [](const std::string& p) {
+             std::map<std::string, std::string> map;
+             readStringMapFromFile(p.c_str(), map);
+             return map.empty();
+         }},
+    };
+    for (const Reader& r : readers)
+    {
+        bool missing = false;
+        EXPECT_TRUE(fifotest::returnsWithoutWaiting(fifo, [&] { missing = r.readsAsMissing(fifo); })) << r.name;
+        EXPECT_TRUE(missing) << r.name << " on a FIFO";
+        EXPECT_TRUE(r.readsAsMissing("/dev/null")) << r.name << " on a device";
+    }
+    // A regular file is still read, through the same descriptor the check was made on.
+    touch("f.txt", "abc");
+    const int fd = openRegularFile(path("f.txt").c_str());
+    ASSERT_GE(fd, 0);
+    char bytes[4] = {};
+    EXPECT_EQ(::read(fd, bytes, 4), 3);
+    ::close(fd);
+    EXPECT_EQ(ScopedFileStream(path("f.txt").c_str()).size, 3);
+    EXPECT_EQ(fileToUint8(path("f.txt").c_str()), (std::vector<uint8_t>{'a', 'b', 'c'}));
+}
+
 TEST_F(FileIOTest, CreateDirForPath)
 {
     EXPECT_TRUE(createDirForPath(path("a/b/c/file.txt")));
@@ -165,9 +214,56 @@ TEST_F(FileIOTest, FilesInDirSurvivesLinkLoops)
     fs::create_directory_symlink(root, path("kit/up"));
     fs::create_directory_symlink(path("kit"), path("alias"));
     std::vector<std::string> files = getFilesInDir(root, ListOptions());
-    std::sort(files.begin(), files.end());
-    // The linked folder is listed once through each way in, never through a loop.
-    EXPECT_EQ(files, (std::vector<std::string>{"alias/a.blob", "kit/a.blob"}));
+    // The linked folder is listed once, through whichever way in the scan meets first, and never
+    // through a loop.
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0] == "alias/a.blob" || files[0] == "kit/a.blob") << files[0];
+}
+
+TEST_F(FileIOTest, ConvergingFolderLinksDoNotMultiplyTheListing)
+{
+    // Ten levels, each linking twice to the next: 1024 ways down to one file.
+    constexpr int kLevels = 10;
+    touch("L" + std::to_string(kLevels) + "/end.blob");
+    for (int i = 0; i < kLevels; ++i)
+    {
+        fs::create_directories(path("L" + std::to_string(i)));
+        for (const char* link : {"a", "b"})
+            fs::create_directory_symlink(path("L" + std::to_string(i + 1)), path("L" + std::to_string(i) + "/" + link));
+    }
+    std::vector<std::string> files = getFilesInDir(path("L0"), ListOptions());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].size(), 2u * kLevels + 8u) << files[0];
+    EXPECT_EQ(files[0].substr(2u * kLevels), "end.blob");
+}
+
+TEST_F(FileIOTest, FolderWalkInStepsListsWhatTheWholeListingDoes)
+{
+    for (int i = 0; i < 40; ++i)
+        touch("d" + std::to_string(i % 3) + "/s" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".wav");
+    touch("top.wav");
+    touch(".hidden/x.wav");
+    fs::create_directory_symlink(path("d1"), path("d0/s0/link"));
+    const std::vector<std::string> whole = getFilesInDir(root, ListOptions());
+    EXPECT_EQ(whole.size(), 41u);
+    for (size_t budget : {1u, 2u, 7u})
+    {
+        FolderWalk walk(root + "/", ListOptions());
+        std::vector<std::string> stepped;
+        size_t steps = 0;
+        for (;;)
+        {
+            size_t left = budget;
+            if (walk.step(left, stepped))
+                break;
+            EXPECT_EQ(left, 0u);  // a step that is not the last spends all it was given
+            ++steps;
+            ASSERT_LT(steps, 1000u);
+        }
+        EXPECT_TRUE(walk.done());
+        EXPECT_EQ(stepped, whole) << "budget " << budget;
+        EXPECT_GT(steps, 41u / budget / 2) << "budget " << budget;
+    }
 }
 
 TEST_F(FileIOTest, EntriesInDirOrder)

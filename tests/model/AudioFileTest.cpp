@@ -6,7 +6,11 @@
 #include <limits>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "AudioTestFiles.h"
+#include "foundation/FifoRelease.h"
 #include "model/AudioFile.h"
 #include "model/GridGram.h"
 
@@ -130,6 +134,23 @@ TEST(DecodeAudioFile, FailuresLeaveNothing)
     std::vector<std::vector<float>> out;
     decodeAudioFile(nullptr, nullptr, nullptr, out, true);
     EXPECT_TRUE(out.empty());
+}
+
+// A FIFO or a device named like a sound is no sound: the decoder must not wait on opening it.
+TEST(DecodeAudioFile, OnlyRegularFilesAndNeverWaitingOnAFifo)
+{
+    const std::string fifo = scratchPath("pipe.wav");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        std::vector<std::vector<float>> out = {{1.f}};
+        float rate = 123.f;
+        EXPECT_TRUE(fifotest::returnsWithoutWaiting(fifo, [&] { decodeAudioFile(path.c_str(), &rate, nullptr, out, true); }))
+            << path;
+        EXPECT_TRUE(out.empty()) << path;
+        EXPECT_EQ(rate, 0.f) << path;
+    }
+    ::unlink(fifo.c_str());
 }
 
 // Little-endian offset of the "data" chunk's size field in a canonical WAV file.

@@ -1,9 +1,11 @@
 #include "PulseGardenTestEnv.h"
 
 #include "engine/EngineCats.h"
+#include "foundation/FifoRelease.h"
 #include "foundation/FileIO.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <set>
@@ -161,6 +163,58 @@ TEST_F(ImportTest, FourFilesWaitForTheDialogThenOnePerIdleTick)
     plug->importQueue.clear();
     plug->OnIdle();
     EXPECT_EQ(plug->importIndex, -1);
+}
+
+TEST_F(ImportTest, BigFolderIsWalkedInIdleStepsAndQueuesEveryAudioFile)
+{
+    // More entries than one step looks at, the audio files among them deep down and at the end.
+    const size_t entries = PulseGarden::kDropEntriesPerStep * 2 + 100;
+    for (size_t i = 0; i < entries; ++i)
+        writeFile(in + "Big/d" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".txt", "");
+    const std::set<std::string> audio = {"Big/d3/x.wav", "Big/d6/deep/y.WAV", "Big/z.flac"};
+    for (const std::string& rel : audio)
+        writeFile(in + rel, "");
+    writeFile(in + "after.aif", "");
+
+    plug->analyzeWavFiles({in + "Big", in + "after.aif"}, -1);
+    EXPECT_TRUE(plug->importQueue.empty()); // the drop returned before the walk was done
+    int ticks = 0;
+    while (plug->dropWalk && ticks < 100)
+    {
+        plug->OnIdle();
+        ++ticks;
+    }
+    EXPECT_GE(ticks, 2);
+    EXPECT_FALSE(plug->dropWalk);
+    ASSERT_EQ(plug->importQueue.size(), 4u);
+    std::set<std::string> queued;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(plug->importQueue[i].folder, in);
+        queued.insert(plug->importQueue[i].file);
+    }
+    EXPECT_EQ(queued, audio);
+    EXPECT_EQ(plug->importQueue[3].folder, in); // the dropped paths keep their order
+    EXPECT_EQ(plug->importQueue[3].file, "after.aif");
+    EXPECT_EQ(plug->importIndex, -1); // waiting for the dialog, as any three or more
+
+    // A new drop replaces a walk still going.
+    plug->analyzeWavFiles({in + "Big"}, -1);
+    ASSERT_TRUE(plug->dropWalk);
+    plug->analyzeWavFiles({in + "none.mp3"}, -1);
+    EXPECT_FALSE(plug->dropWalk);
+    plug->OnIdle();
+    EXPECT_TRUE(plug->importQueue.empty());
+}
+
+TEST_F(ImportTest, AFifoNamedLikeASoundIsIgnoredWithoutWaiting)
+{
+    std::filesystem::create_directories(in);
+    const std::string fifo = in + "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(fifotest::returnsWithoutWaiting(fifo, [&] { plug->analyzeWavFiles({fifo}, 0); }));
+    EXPECT_TRUE(plug->importQueue.empty());
+    EXPECT_EQ(userSounds(), 0u);
 }
 
 TEST_F(ImportTest, SilentAndUndecodableFilesAreSkipped)

@@ -21,22 +21,44 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace iplug::igraphics;
 using Cats = EngineCats;
 
 namespace {
 
-// A theme file, refused when its name leaves the theme folder; empty when it cannot be read.
+// The real path of path, empty when it cannot be resolved.
+std::string resolvedPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string out = real ? real : "";
+    std::free(real);
+    return out;
+}
+
+// A theme file, refused when it leaves the theme folder; empty when it cannot be read. Links
+// inside the folder may lead anywhere, so the name is resolved and compared with the resolved
+// folder (a data folder that is itself a link keeps working).
 std::string readThemeFile(const std::string& folder, const std::string& name, long maxBytes)
 {
     if (!isPlainRelativeName(name))
         return "";
-    std::string path = folder + name;
+    std::string root = resolvedPath(folder);
+    std::string path = resolvedPath(folder + name);
+    if (root.empty() || path.empty())
+        return "";
+    if (root.back() != '/')
+        root += '/';
+    if (path.compare(0, root.size(), root) != 0)
+        return "";
     long size = getFileSizeInBytes(path);
     if (size <= 0 || (maxBytes > 0 && size > maxBytes))
         return "";
-    return fileToString(path.c_str());
+    std::string text = fileToString(path.c_str());
+    if (maxBytes > 0 && (long)text.size() > maxBytes)
+        return "";  // grew since it was measured
+    return text;
 }
 
 } // namespace
@@ -184,6 +206,12 @@ void PulseGardenGUI::setStyleFromPath(const std::string& name)
         return;
     std::string text = readThemeFile(plug->getStylesPath(), name, 0);
     if (!text.empty()) {
+        // A theme is laid over the current tables; tables still empty (the first opening in this
+        // process) get the embedded default first, so that a theme that sets only some keys
+        // leaves none of the others missing.
+        if (style->colours.empty() && style->values.empty())
+            style->setFromString(reinterpret_cast<const char*>(Binary::style_default_txt.data),
+                                 Binary::style_default_txt.size, true);
         style->setFromString(text, false);
         plug->setSetting("ui_theme", name);
     } else {

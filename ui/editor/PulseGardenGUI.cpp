@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace iplug::igraphics;
@@ -71,10 +72,20 @@ std::string themeNameFromPath(const std::string& path, const std::string& filter
     return isPlainRelativeName(name) ? name : "";
 }
 
+namespace {
+// The theme tables between two openings of the editor, kept by the plug-in.
+struct KeptTheme : EditorKeep
+{
+    StyleData style;
+};
+} // namespace
+
 PulseGardenGUI::PulseGardenGUI(PulseGarden* p, IGraphics& g)
     : IContainerBase(IRECT(0.f, 0.f, EditorLayout::kWidth, EditorLayout::kHeight), kNoParameter, nullptr),
       plug(p), synth(&p->engine)
 {
+    if (auto* kept = dynamic_cast<KeptTheme*>(plug->editorKeep.get()))
+        style = std::move(kept->style);
     g.EnableMouseOver(true);
     loadFont(g, "mainFont", Binary::Barlow_500_ttf);
     loadFont(g, "boldFont", Binary::Barlow_600_ttf);
@@ -95,6 +106,9 @@ PulseGardenGUI::PulseGardenGUI(PulseGarden* p, IGraphics& g)
 
 PulseGardenGUI::~PulseGardenGUI()
 {
+    auto kept = std::make_unique<KeptTheme>();
+    kept->style = std::move(style);
+    plug->editorKeep = std::move(kept);
     // The engine computes its level meters only while an editor shows them.
     std::atomic_ref<bool>(synth->meter.enabled).store(false, std::memory_order_relaxed);
 }

@@ -85,21 +85,20 @@ void DirDropDown::setString(const std::string& text)
 
 int DirDropDown::addFilesFromDir(IPopupMenu* m, const std::string& subPath)
 {
-    std::vector<FolderId> open;
-    return listFolder(m, subPath, open);
+    std::set<FolderId> seen;
+    return listFolder(m, subPath, seen);
 }
 
-int DirDropDown::listFolder(IPopupMenu* m, const std::string& subPath, std::vector<FolderId>& open)
+int DirDropDown::listFolder(IPopupMenu* m, const std::string& subPath, std::set<FolderId>& seen)
 {
     const std::string folder = dir + subPath;
-    // Links are followed, so the same folder can come round again below itself: stop there.
+    // Links are followed, so the same folder can come round again, below itself or through
+    // several links that converge: each real folder is listed once, where it is first met.
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0)
         return 0;
-    const FolderId id{(unsigned long long)st.st_dev, (unsigned long long)st.st_ino};
-    if (std::find(open.begin(), open.end(), id) != open.end())
+    if (!seen.insert({(unsigned long long)st.st_dev, (unsigned long long)st.st_ino}).second)
         return 0;
-    open.push_back(id);
 
     ListOptions options;  // hidden names skipped, sorted: folders first, then names ignoring case
     const std::vector<FileEntry> entries = getEntriesInDir(folder, options);
@@ -109,7 +108,7 @@ int DirDropDown::listFolder(IPopupMenu* m, const std::string& subPath, std::vect
         if (!e.isDir)
             continue;
         IPopupMenu* sub = m ? addSubMenu(*m, e.name, true) : nullptr;
-        count += listFolder(sub, subPath + e.name + "/", open);
+        count += listFolder(sub, subPath + e.name + "/", seen);
     }
     for (const FileEntry& e : entries)
     {
@@ -125,7 +124,6 @@ int DirDropDown::listFolder(IPopupMenu* m, const std::string& subPath, std::vect
     }
     if (m)
         m->RemoveEmptySubmenus();
-    open.pop_back();
     return count;
 }
 

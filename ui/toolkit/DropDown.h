@@ -11,9 +11,11 @@
 // UI thread only.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/FileIO.h"
 #include "platform/graphics/IPopupMenu.h"
 #include "ui/toolkit/Widget.h"
 
@@ -82,10 +84,6 @@ public:
     void buildMenu();
 
 private:
-    struct FolderId
-    {
-        unsigned long long dev, ino;
-        bool operator==(const FolderId&) const = default;
-    };
-    int listFolder(IPopupMenu* m, const std::string& subPath, std::vector<FolderId>& open);
+    // seen: every real folder listed so far in this listing.
+    int listFolder(IPopupMenu* m, const std::string& subPath, std::set<FolderId>& seen);
 };

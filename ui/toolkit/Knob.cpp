@@ -356,6 +356,9 @@ std::optional<float> KnobWidget::parseTyped(const char* text, const Param& p)
         negative = *first == '-';
         ++first;
     }
+    // One sign only: from_chars would take a second '-' ("--5" is no number).
+    if (first == last || !((*first >= '0' && *first <= '9') || *first == '.'))
+        return std::nullopt;
     // from_chars reads the same everywhere, whatever locale the host has set.
     float v = 0.f;
     const auto [end, error] = std::from_chars(first, last, v);

@@ -16,8 +16,8 @@ StyleData* StyleOwner::getStyle(IGraphics& g)
     if (auto* plugDelegate = dynamic_cast<PlugEditorDelegate*>(delegate))
         if (auto* owner = dynamic_cast<StyleOwner*>(&plugDelegate->Plug()))
             return &owner->style;
-    // Otherwise the editor's root control (tag 0) keeps them: the plug-in cannot know the
-    // toolkit's types, and the editor loads the chosen theme each time it opens.
+    // Otherwise the editor's root control (tag 0) holds them while it is open: the plug-in
+    // cannot know the toolkit's types, and keeps them between openings without knowing them.
     if (auto* owner = dynamic_cast<StyleOwner*>(g.GetControlWithTag(0)))
         return &owner->style;
     return nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // The holder of one set of theme tables: the editor delegate, the plug-in object behind it, or
-// the editor's root control (tag 0), which reloads the chosen theme at every opening. Controls
+// the editor's root control (tag 0), which holds the plug-in's tables while it is open. Controls
 // reach the tables through their graphics context at every draw and never keep a pointer.
 // UI thread only.
 

@@ -43,6 +43,14 @@ TEST(UriList, KeepsOnlyLocalFilesPercentDecoded)
     {"file:///tmp/bad%2\r\nfile:///tmp/bad%zz\r\nfile:///tmp/nul%00x\r\n", {}},
     {"file:relative.wav\r\nfile://\r\n\r\n", {}},
     {"file:///tmp/semi%3B%24%28rm%29.wav", {"/tmp/semi;$(rm).wav"}},
+    // Raw control bytes mark a broken entry (a raw NUL would cut the path short); encoded ones
+    // other than %00 are a name's own, and the list's final NUL terminator is no part of it.
+    {std::string("file:///x/a.wav\0.txt\r\nfile:///y.wav\r\n", 37), {"/y.wav"}},
+    {std::string("file:///x/a.wav\0\r\nfile:///y.wav", 31), {"/y.wav"}},
+    {std::string("file:///x/a.wav\r\nfile:///y.wav\r\n\0", 33), {"/x/a.wav", "/y.wav"}},
+    {std::string("file:///x/a.wav\0\0", 17), {"/x/a.wav"}},
+    {"file:///x/tab\there.wav\r\nfile:///x/del\x7f.wav\r\nfile:///x/cr\rmid.wav\r\n", {}},
+    {"file:///x/new%0Aline%09tab.wav\r\n", {"/x/new\nline\ttab.wav"}},
   };
   for (const Case& c : cases) EXPECT_EQ(UriList::ParseFilePaths(c.text), c.paths) << c.text;
 }

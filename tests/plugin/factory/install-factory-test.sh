@@ -42,6 +42,36 @@ ln -s "$work/elsewhere" "$user/Kelpa Sounds/Factory"
 [ -z "$(ls -A "$work/elsewhere")" ] || fail "wrote through a link"
 [ -f "$user/Kelpa Presets/Factory/Kit One.kelpa" ] || fail "the rest not installed"
 
+# The default theme comes with the library.
+mkdir -p "$stage/Kelpa Data/Theme"
+printf 'color_main: 112233\n' >"$stage/Kelpa Data/Theme/Default.txt"
+"$installer" "$work/stage" >/dev/null 2>&1
+[ "$(cat "$user/Kelpa Data/Theme/Default.txt")" = "color_main: 112233" ] || fail "theme not installed"
+
+# A full disk (here: a limit on the size of a written file): a file counts as installed only when
+# it is whole in place. The run says so and fails, leaves no partial file, keeps the old whole
+# file, and the next run completes the update.
+rm -rf "$work/data"
+"$installer" "$work/stage" >/dev/null
+head -c 6000 /dev/urandom >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
+head -c 5000 /dev/urandom >"$stage/Kelpa Sounds/Factory/Kit/new big.blob"
+echo tom1 >"$stage/Kelpa Sounds/Factory/Kit/tom.blob"
+status=0
+(ulimit -f 2; exec "$installer" "$work/stage") >"$work/out" 2>"$work/err" || status=$?
+[ "$status" != 0 ] || fail "a failed copy reported success"
+grep -q "2 files could not be installed" "$work/err" || fail "failure not reported: $(cat "$work/err")"
+[ -z "$(find "$user" -name '*.installing.*')" ] || fail "partial file left"
+[ "$(cat "$user/Kelpa Sounds/Factory/Kit/snare a.blob")" = snare2 ] || fail "old file not kept whole"
+[ ! -e "$user/Kelpa Sounds/Factory/Kit/new big.blob" ] || fail "partial new file left"
+[ "$(cat "$user/Kelpa Sounds/Factory/Kit/tom.blob")" = tom1 ] || fail "small file not installed"
+"$installer" "$work/stage" >/dev/null || fail "second run failed"
+cmp -s "$stage/Kelpa Sounds/Factory/Kit/snare a.blob" "$user/Kelpa Sounds/Factory/Kit/snare a.blob" ||
+  fail "update not completed by the next run"
+cmp -s "$stage/Kelpa Sounds/Factory/Kit/new big.blob" "$user/Kelpa Sounds/Factory/Kit/new big.blob" ||
+  fail "new file not completed by the next run"
+rm "$stage/Kelpa Sounds/Factory/Kit/new big.blob" "$stage/Kelpa Sounds/Factory/Kit/tom.blob"
+echo snare2 >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
+
 # Without XDG_DATA_HOME (or with a relative one) the home folder's data folder is used.
 XDG_DATA_HOME=relative "$installer" "$work/stage" >/dev/null
 [ -f "$HOME/.local/share/Quillmark/Kelpa Sounds/Factory/Kit/snare a.blob" ] || fail "home data folder"

@@ -2,6 +2,7 @@
 // the recording back-end: the layout's state after opening, the callbacks and menus, the edited
 // pad, views and themes, and the display tick on controlled engine and plug-in state.
 #include "EditorTestKit.h"
+#include "foundation/FifoRelease.h"
 
 #include <cmath>
 #include <limits>
@@ -30,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -681,4 +684,156 @@ TEST_F(EditorTheme, RootControlKeepsTheTablesWhenTheDelegateHasNone)
     ASSERT_NE(ed, nullptr);
     EXPECT_EQ(StyleOwner::getStyle(g), &ed->style);
     EXPECT_NE(ed->style.getColour("text"), IColor(255, 150, 150, 150));
+}
+
+namespace {
+
+// The plug-in's own window, as a host shows it: the delegate holds no tables.
+struct EditorWindow
+{
+    kelpa_test::FakeDelegate host;
+    kelpa_test::FakePlatform platform;
+    IGraphics g{&host, 792, 602, 60, 1.f};
+    PulseGardenGUI* ed = nullptr;
+
+    explicit EditorWindow(PulseGarden& plug)
+    {
+        g.SetBackend(std::make_unique<RecordingBackend>());
+        g.SetPlatform(&platform);
+        kelpaEditorLayout(plug, &g);
+        ed = dynamic_cast<PulseGardenGUI*>(g.GetControlWithTag(0));
+    }
+    StyleData& style() { return *StyleOwner::getStyle(g); }
+    void choose(DirDropDown* d, const std::string& name)
+    {
+        d->name = name;
+        d->path = "";
+        d->GetActionFunction()(d);
+    }
+};
+
+StyleData embeddedDefault()
+{
+    StyleData style;
+    style.setFromString(reinterpret_cast<const char*>(Binary::style_default_txt.data), Binary::style_default_txt.size,
+                        true);
+    return style;
+}
+
+} // namespace
+
+// A theme that sets only some keys, chosen in an earlier session, lies over the embedded default
+// when a new process opens the editor; the tables live as long as the plug-in, so the colours
+// changed from the menu survive closing and opening the editor again.
+TEST_F(EditorTheme, PartialThemeLiesOverTheDefaultAndTheTablesOutliveTheEditor)
+{
+    plugintest::PlugHolder plug;
+    plugintest::writeFile(plug->getStylesPath() + "Partial.txt", "color_main: #123456\n");
+    plug->setSetting("ui_theme", "Partial.txt");
+    const StyleData defaults = embeddedDefault();
+    ASSERT_TRUE(defaults.hasColour("text"));
+    const IColor main(255, 0x12, 0x34, 0x56);
+    IColor inverted;
+    {
+        EditorWindow w(*plug.plug);
+        ASSERT_NE(w.ed, nullptr);
+        EXPECT_EQ(w.style().getColour("main"), main);
+        EXPECT_EQ(w.style().getColour("text"), defaults.getColour("text"));
+        EXPECT_EQ(w.style().values, defaults.values);
+        w.choose(w.ed->settingsMenu, "Invert Colors");
+        inverted = w.style().getColour("text");
+        EXPECT_NE(inverted, defaults.getColour("text"));
+    }
+    {
+        // Reopened: the theme is laid again over the kept tables, the keys it lacks stay inverted.
+        EditorWindow w(*plug.plug);
+        EXPECT_EQ(w.style().getColour("main"), main);
+        EXPECT_EQ(w.style().getColour("text"), inverted);
+    }
+}
+
+// Links inside the theme folder may lead anywhere: the theme and its shader are read only when
+// their real paths lie inside the real theme folder, which may itself be reached through a link.
+TEST_F(EditorTheme, ThemeAndShaderLinksMustStayInsideTheThemeFolder)
+{
+    plugintest::PlugHolder plug;
+    namespace fs = std::filesystem;
+    const std::string themes = plug->getStylesPath();
+    const std::string outside = plugintest::dataHome() + "/outside/";
+    plugintest::writeFile(outside + "evil.txt", "color_main: #ff0000\n");
+    plugintest::writeFile(outside + "evil.frag", "#version 150 core\n// outside\nvoid main() {}\n");
+    plugintest::writeFile(themes + "real/glow.frag", "#version 150 core\nvoid main() {}\n");
+    plugintest::writeFile(themes + "ok.txt", "color_main: #123456\nvar_shader: inner.frag\n");
+    plugintest::writeFile(themes + "leaky.txt", "color_main: #654321\nvar_shader: out.frag\n");
+    fs::create_symlink(outside + "evil.txt", themes + "link.txt");
+    fs::create_symlink(outside + "evil.frag", themes + "out.frag");
+    fs::create_symlink(themes + "real/glow.frag", themes + "inner.frag"); // a link that stays inside
+
+    EditorWindow w(*plug.plug);
+    const std::string embedded((const char*)Binary::blob_glass_frag.data, (size_t)Binary::blob_glass_frag.size);
+    w.ed->setStyleFromPath("ok.txt");
+    EXPECT_EQ(w.style().getColour("main"), IColor(255, 0x12, 0x34, 0x56));
+    EXPECT_EQ(w.ed->blobView->render.fragmentShader, "#version 150 core\nvoid main() {}\n");
+    w.ed->setStyleFromPath("leaky.txt");
+    EXPECT_EQ(w.style().getColour("main"), IColor(255, 0x65, 0x43, 0x21));
+    EXPECT_EQ(w.ed->blobView->render.fragmentShader, embedded);
+    w.ed->setStyleFromPath("link.txt");
+    EXPECT_FALSE(w.style().hasColour("main")); // unreadable: the embedded default, which has none
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "leaky.txt");
+
+    // The theme folder itself reached through a link: its themes and shaders still load.
+    const std::string elsewhere = plugintest::dataHome() + "/elsewhere/";
+    plugintest::writeFile(elsewhere + "moved.txt", "color_main: #abcdef\nvar_shader: moved.frag\n");
+    plugintest::writeFile(elsewhere + "moved.frag", "#version 150 core\n// moved\nvoid main() {}\n");
+    fs::remove_all(themes);
+    fs::create_directory_symlink(elsewhere, themes.substr(0, themes.size() - 1));
+    w.ed->setStyleFromPath("moved.txt");
+    EXPECT_EQ(w.style().getColour("main"), IColor(255, 0xab, 0xcd, 0xef));
+    EXPECT_EQ(w.ed->blobView->render.fragmentShader, "#version 150 core\n// moved\nvoid main() {}\n");
+}
+
+// A FIFO named as the theme, or as a theme's shader, must not freeze the editor while it opens.
+TEST_F(EditorTheme, AFifoAsThemeOrShaderIsNoFileAndNeverWaitedOn)
+{
+    plugintest::PlugHolder plug;
+    const std::string themes = plug->getStylesPath();
+    std::filesystem::create_directories(themes);
+    ASSERT_EQ(::mkfifo((themes + "pipe.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((themes + "pipe.frag").c_str(), 0600), 0);
+    plugintest::writeFile(themes + "shaded.txt", "color_main: #123456\nvar_shader: pipe.frag\n");
+    const std::string embedded((const char*)Binary::blob_glass_frag.data, (size_t)Binary::blob_glass_frag.size);
+
+    plug->setSetting("ui_theme", "pipe.txt");
+    EXPECT_TRUE(fifotest::returnsWithoutWaiting(themes + "pipe.txt", [&] {
+        EditorWindow w(*plug.plug);
+        EXPECT_FALSE(w.style().hasColour("main"));
+        EXPECT_TRUE(w.style().hasColour("text"));
+    }));
+    plug->setSetting("ui_theme", "shaded.txt");
+    EXPECT_TRUE(fifotest::returnsWithoutWaiting(themes + "pipe.frag", [&] {
+        EditorWindow w(*plug.plug);
+        EXPECT_EQ(w.style().getColour("main"), IColor(255, 0x12, 0x34, 0x56));
+        EXPECT_EQ(w.ed->blobView->render.fragmentShader, embedded);
+    }));
+}
+
+// With the default theme installed as "Default.txt" (the factory library does), choosing it
+// from the settings menu brings back the default look after a user theme.
+TEST_F(EditorTheme, ChoosingTheInstalledDefaultThemeRestoresTheDefaultLook)
+{
+    plugintest::PlugHolder plug;
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "Default.txt", std::string(reinterpret_cast<const char*>(Binary::style_default_txt.data),
+                                                              (size_t)Binary::style_default_txt.size));
+    plugintest::writeFile(themes + "Dark.txt", "color_text: #010203\nvalue_knob_size: 3\n");
+    EditorWindow w(*plug.plug);
+    w.ed->setStyleFromPath("Dark.txt");
+    EXPECT_EQ(w.style().getColour("text"), IColor(255, 1, 2, 3));
+    DirDropDown* menu = w.ed->settingsMenu;
+    menu->name = "Default";
+    menu->path = "Theme/Default.txt";
+    menu->GetActionFunction()(menu);
+    const StyleData defaults = embeddedDefault();
+    EXPECT_EQ(w.style().colours, defaults.colours);
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "Default.txt");
 }

@@ -286,20 +286,43 @@ TEST(DropDown, ArrowLayouts)
     }
 }
 
-TEST(DropDown, FolderLinksAreFollowedButNeverIntoALoop)
+TEST(DropDown, FolderLinksAreFollowedButEachRealFolderListedOnce)
 {
     TempFolder t;
     for (const char* f : {"a.kelpa", "x/y.kelpa", "shared/s.kelpa"})
         t.file(f);
     t.link(t.root, "x/back");           // a link to an ancestor: the loop
     t.link(t.root + "x", "x/self");     // a link to itself
-    t.link(t.root + "shared", "alias"); // a link to a sibling is followed
+    t.link(t.root + "shared", "alias"); // a link to a sibling is followed, where it comes first
     Fixture fx;
     auto dOwner = fx.make(t.root, ".kelpa");
-        DirDropDown& d = *dOwner;
+    DirDropDown& d = *dOwner;
     d.buildMenu();
-    EXPECT_EQ(d.files, (std::vector<std::string>{"alias/s", "shared/s", "x/y", "a"}));
-    EXPECT_EQ(describe(d.menu), "alias{s:0} shared{s:1} x{y:2} a:3");
+    EXPECT_EQ(d.files, (std::vector<std::string>{"alias/s", "x/y", "a"}));
+    EXPECT_EQ(describe(d.menu), "alias{s:0} x{y:1} a:2");
+}
+
+TEST(DropDown, ConvergingFolderLinksDoNotMultiplyTheListing)
+{
+    // Ten levels, each linking twice to the next: 1024 ways down to one file.
+    TempFolder t;
+    constexpr int kLevels = 10;
+    t.file("L" + std::to_string(kLevels) + "/end.kelpa");
+    for (int i = 0; i < kLevels; ++i)
+    {
+        const std::string next = t.root + "L" + std::to_string(i + 1);
+        t.link(next, "L" + std::to_string(i) + "/b");
+        t.link(next, "L" + std::to_string(i) + "/a");
+    }
+    Fixture fx;
+    auto dOwner = fx.make(t.root + "L0/", ".kelpa");
+    DirDropDown& d = *dOwner;
+    d.buildMenu();
+    std::string first;
+    for (int i = 0; i < kLevels; ++i)
+        first += "a/";
+    EXPECT_EQ(d.files, (std::vector<std::string>{first + "end"}));
+    EXPECT_EQ(describe(d.menu).substr(0, 4), "a{a{");
 }
 
 TEST(DropDown, DrawsThemeBoxNameAndArrowsTheHeldOneLarger)

@@ -311,6 +311,8 @@ TEST(KnobGesture, TypedValues)
         {"12abc", 12.f}, {"  0.25", 0.25f}, {"+0.5", 0.5f}, {"-3", -3.f}, {".5", 0.5f},
         {"abc", std::nullopt}, {"", std::nullopt}, {"nan", std::nullopt}, {"-nan", std::nullopt},
         {"inf", std::nullopt}, {"-infinity", std::nullopt}, {"1e39", std::nullopt},
+        {"-.5", -0.5f}, {"--5", std::nullopt}, {"+-5", std::nullopt}, {"-+5", std::nullopt},
+        {"- 5", std::nullopt}, {"x5", std::nullopt}, {"e5", std::nullopt},
     };
     Param plain = linear();
     for (const Case& c : cases)
@@ -328,7 +330,7 @@ TEST(KnobGesture, RefusedTypedValueChangesNothing)
 {
     Param p = linear(0.3f);
     KnobRig rig(&p, KnobWidget::kValueBox);
-    for (const char* text : {"nan", "inf", "abc"})
+    for (const char* text : {"nan", "inf", "abc", "--5", "+-5"})
         rig.knob->OnTextEntryCompletion(text, -1);
     EXPECT_EQ(p.value, 0.3f);
     EXPECT_EQ(rig.knob->textEntryClosedTime, -1.0);
