@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,10 @@ int midiByte(double normalized)
   if (!std::isfinite(normalized)) return 0;
   return std::clamp(static_cast<int>(std::lround(normalized * 127.0)), 0, 127);
 }
+
+// True while this thread runs a callback of a host's run loop (or a key call of the view) with no
+// other host call open inside it: the only time the component handler may be called.
+thread_local bool t_mayCallHost = false;
 } // namespace
 
 // One interface of the object: the host's interface pointer points at vtbl; glue leads
@@ -176,6 +181,10 @@ struct Vst3Glue
   v3_component_handler** handler = nullptr;
   v3_run_loop** runLoop = nullptr;
   IdleTimer timer;
+  // Orders the starts and stops of the private timer; a tick never takes it.
+  std::mutex idleSwitch;
+  bool privateIdleWanted = false; // between initialise and terminate, without a host run loop
+  int editorsOnHostLoop = 0;
 
   // This block's automation points of host parameters, in frame order, and the next one due.
   struct AutoPoint
@@ -193,9 +202,13 @@ struct Vst3Glue
   IPlugQueue<IMidiMsg> midiFromUI{256};
   IPlugQueue<IMidiMsg> midiToUI{512};
   IPlugQueue<int> paramsToUI{1024};
-  // Set when the plug-in changed host parameters itself; the next idle tick on a host thread (the
-  // host's run loop), or else the next host call on the UI thread, asks the host to re-read them.
+  // Set when the plug-in changed host parameters itself; the end of the next run-loop callback
+  // asks the host to re-read them.
   std::atomic<bool> paramValuesChanged{false};
+  // Gestures whose begin reached the host and whose end has not; ends that must wait for a
+  // run-loop callback. Under the non-audio mutex.
+  std::vector<int> hostGestures;
+  std::vector<int> endsDue;
   // The open editor's graphics context; the idle tick may run on a thread of its own and must know.
   std::atomic<igraphics::IGraphics*> ui{nullptr};
 
@@ -203,12 +216,15 @@ struct Vst3Glue
 
   void* query(const uint8_t* iid);
   void resizeScratch(int frames);
-  void idleTick(bool hostThread);
-  // A host call on the UI thread: a restart the private timer could not make is made here.
-  void onHostThread();
-  void restartIfPending();
+  void idleTick();
+  // The handler with a reference added when it may be called now, else null.
+  v3_component_handler** handlerForCall();
+  // At the end of a run-loop callback: the gestures' ends and the restart that waited.
+  void sendDueToHost();
   void startIdle();
   void stopIdle();
+  // Under idleSwitch: the private timer runs exactly when it is wanted and no editor does the work.
+  void updatePrivateIdle();
   void releaseHostObjects();
   bool isMidiParam(v3_param_id id) const { return id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount; }
   void midiParamMessage(v3_param_id id, double value, int offset, IMidiMsg& msg) const;
@@ -239,6 +255,7 @@ uint32_t V3_API release(void* self) { return Vst3Glue::of(self)->plug->ReleaseVS
 
 v3_result V3_API initialize(void* self, v3_funknown** context)
 {
+  IPlugVST3::HostCall call;
   Vst3Glue* g = Vst3Glue::of(self);
   {
     WDL_MutexLock lock(&g->plug->GetNonAudioMutex());
@@ -256,6 +273,7 @@ v3_result V3_API initialize(void* self, v3_funknown** context)
 
 v3_result V3_API terminate(void* self)
 {
+  IPlugVST3::HostCall call;
   Vst3Glue* g = Vst3Glue::of(self);
   {
     WDL_MutexLock lock(&g->plug->GetNonAudioMutex());
@@ -342,6 +360,7 @@ v3_result V3_API activateBus(void* self, int32_t mediaType, int32_t dir, int32_t
 
 v3_result V3_API setActive(void* self, v3_bool state)
 {
+  IPlugVST3::HostCall call;
   Vst3Glue* g = Vst3Glue::of(self);
   WDL_MutexLock lock(&g->plug->GetNonAudioMutex());
   const bool on = state != 0;
@@ -352,8 +371,16 @@ v3_result V3_API setActive(void* self, v3_bool state)
   return V3_OK;
 }
 
-v3_result V3_API componentSetState(void* self, v3_bstream** stream) { return Vst3Glue::of(self)->setState(stream); }
-v3_result V3_API componentGetState(void* self, v3_bstream** stream) { return Vst3Glue::of(self)->getState(stream); }
+v3_result V3_API componentSetState(void* self, v3_bstream** stream)
+{
+  IPlugVST3::HostCall call;
+  return Vst3Glue::of(self)->setState(stream);
+}
+v3_result V3_API componentGetState(void* self, v3_bstream** stream)
+{
+  IPlugVST3::HostCall call;
+  return Vst3Glue::of(self)->getState(stream);
+}
 
 // ---- audio processor ----
 
@@ -390,6 +417,7 @@ uint32_t V3_API getLatencySamples(void* self)
 
 v3_result V3_API setupProcessing(void* self, v3_process_setup* setup)
 {
+  IPlugVST3::HostCall call;
   Vst3Glue* g = Vst3Glue::of(self);
   if (!setup || setup->symbolic_sample_size != V3_SAMPLE_32) return V3_FALSE;
   if (!(setup->sample_rate > 0.0) || !std::isfinite(setup->sample_rate)) return V3_INVALID_ARG;
@@ -421,12 +449,7 @@ v3_result V3_API controllerGetState(void*, v3_bstream**) { return V3_OK; }
 
 // The host parameters, then the MIDI-mapped controls as hidden, read-only parameters (hosts may
 // drop mapped ids they were never told about).
-int32_t V3_API getParameterCount(void* self)
-{
-  Vst3Glue* g = Vst3Glue::of(self);
-  g->onHostThread();
-  return g->plug->NParams() + kMidiParamCount;
-}
+int32_t V3_API getParameterCount(void* self) { return Vst3Glue::of(self)->plug->NParams() + kMidiParamCount; }
 
 v3_result V3_API getParameterInfo(void* self, int32_t idx, v3_param_info* info)
 {
@@ -475,7 +498,6 @@ double V3_API plainToNormalized(void* self, v3_param_id id, double plain)
 double V3_API getParameterNormalized(void* self, v3_param_id id)
 {
   Vst3Glue* g = Vst3Glue::of(self);
-  g->onHostThread();
   if (g->isMidiParam(id)) return g->midiValues[id - kMidiParamBase].load(std::memory_order_relaxed);
   const IParam* p = id < kMidiParamBase ? g->plug->GetParam(static_cast<int>(id)) : nullptr;
   return p ? p->GetNormalized() : 0.0;
@@ -483,8 +505,8 @@ double V3_API getParameterNormalized(void* self, v3_param_id id)
 
 v3_result V3_API setParameterNormalized(void* self, v3_param_id id, double normalized)
 {
+  IPlugVST3::HostCall call;
   Vst3Glue* g = Vst3Glue::of(self);
-  g->onHostThread();
   if (!std::isfinite(normalized)) return V3_INVALID_ARG;
   if (g->isMidiParam(id))
   {
@@ -502,6 +524,7 @@ v3_result V3_API setParameterNormalized(void* self, v3_param_id id, double norma
 
 v3_result V3_API setComponentHandler(void* self, v3_component_handler** handler)
 {
+  IPlugVST3::HostCall call;
   Vst3Glue* g = Vst3Glue::of(self);
   WDL_MutexLock lock(&g->plug->GetNonAudioMutex());
   if (handler == g->handler) return V3_OK;
@@ -515,9 +538,15 @@ std::atomic<IPlugVST3::EditorViewFactory> s_editorViewFactory{nullptr};
 
 v3_plugin_view** V3_API createView(void* self, const char* name)
 {
+  IPlugVST3::HostCall call;
   IPlugVST3* plug = Vst3Glue::of(self)->plug;
   if (!name || strcmp(name, "editor") != 0 || !plug->GetConfig().plugHasUI) return nullptr;
-  igraphics::IGraphics* graphics = plug->CreateGraphics();
+  igraphics::IGraphics* graphics = nullptr;
+  {
+    // Not while the private timer's idle tick runs.
+    WDL_MutexLock lock(&plug->GetNonAudioMutex());
+    graphics = plug->CreateGraphics();
+  }
   if (!graphics) return nullptr;
   // MakeGraphics installed the factory while making the context.
   const IPlugVST3::EditorViewFactory factory = s_editorViewFactory.load();
@@ -536,7 +565,12 @@ v3_result V3_API getMidiControllerAssignment(void*, int32_t bus, int16_t channel
 
 // ---- timer handler for the host's run loop ----
 
-void V3_API onTimer(void* self) { Vst3Glue::of(self)->idleTick(true); }
+void V3_API onTimer(void* self)
+{
+  Vst3Glue* g = Vst3Glue::of(self);
+  IPlugVST3::RunLoopCallback callback(*g->plug);
+  g->idleTick();
+}
 
 const v3_component_cpp kComponentVtbl = {
   {queryInterface, addRef, release},
@@ -630,40 +664,38 @@ void Vst3Glue::resizeScratch(int frames)
   scratch.assign(static_cast<size_t>(scratchFrames) * static_cast<size_t>(std::max(nOutChannels, 1)), 0.0f);
 }
 
-void Vst3Glue::idleTick(bool hostThread)
+void Vst3Glue::idleTick()
 {
-  {
-    WDL_MutexLock lock(&plug->GetNonAudioMutex());
-    // While an editor is open its display tick does this on the host's UI thread: this tick may
-    // run on a thread of its own, which must never reach the editor.
-    if (!ui.load()) plug->UITick();
-  }
-  // The host expects restartComponent on its UI thread: the private timer's thread is not one.
-  if (hostThread) restartIfPending();
+  WDL_MutexLock lock(&plug->GetNonAudioMutex());
+  // While an editor is open its display tick does this.
+  if (!ui.load()) plug->UITick();
 }
 
-void Vst3Glue::onHostThread()
+v3_component_handler** Vst3Glue::handlerForCall()
 {
-  if (paramValuesChanged.load(std::memory_order_relaxed)) restartIfPending();
+  if (!t_mayCallHost) return nullptr;
+  WDL_MutexLock lock(&plug->GetNonAudioMutex());
+  if (handler) v3_cpp_obj_ref(handler);
+  return handler;
 }
 
-void Vst3Glue::restartIfPending()
+void Vst3Glue::sendDueToHost()
 {
   v3_component_handler** h = nullptr;
+  std::vector<int> ends;
+  bool restart = false;
   {
     WDL_MutexLock lock(&plug->GetNonAudioMutex());
-    if (handler && paramValuesChanged.exchange(false))
-    {
-      h = handler;
-      v3_cpp_obj_ref(h);
-    }
+    if (!handler) return;
+    h = handler;
+    v3_cpp_obj_ref(h);
+    ends.swap(endsDue);
+    restart = paramValuesChanged.exchange(false);
   }
-  // Outside the mutex: the host may read the values back at once, from any thread.
-  if (h)
-  {
-    v3_cpp_obj(h)->restart_component(h, V3_RESTART_PARAM_VALUES_CHANGED);
-    v3_cpp_obj_unref(h);
-  }
+  // Outside the mutex: the host may call us back at once, from any thread.
+  for (int idx : ends) v3_cpp_obj(h)->end_edit(h, static_cast<v3_param_id>(idx));
+  if (restart) v3_cpp_obj(h)->restart_component(h, V3_RESTART_PARAM_VALUES_CHANGED);
+  v3_cpp_obj_unref(h);
 }
 
 void Vst3Glue::startIdle()
@@ -673,8 +705,8 @@ void Vst3Glue::startIdle()
     v3_run_loop** loop = nullptr;
     if (hostContext && v3_cpp_obj_query_interface(hostContext, v3_run_loop_iid, &loop) == V3_OK && loop)
     {
-      auto** handler = reinterpret_cast<v3_timer_handler**>(&timerHandler);
-      if (v3_cpp_obj(loop)->register_timer(loop, handler, kIdleIntervalMs) == V3_OK)
+      auto** timerFace = reinterpret_cast<v3_timer_handler**>(&timerHandler);
+      if (v3_cpp_obj(loop)->register_timer(loop, timerFace, kIdleIntervalMs) == V3_OK)
       {
         runLoop = loop;
         return;
@@ -682,7 +714,9 @@ void Vst3Glue::startIdle()
       v3_cpp_obj_unref(loop);
     }
   }
-  timer.Start(kIdleIntervalMs, [this] { idleTick(false); });
+  std::lock_guard<std::mutex> lock(idleSwitch);
+  privateIdleWanted = true;
+  updatePrivateIdle();
 }
 
 void Vst3Glue::stopIdle()
@@ -698,7 +732,18 @@ void Vst3Glue::stopIdle()
     v3_cpp_obj(loop)->unregister_timer(loop, reinterpret_cast<v3_timer_handler**>(&timerHandler));
     v3_cpp_obj_unref(loop);
   }
-  timer.Stop();
+  std::lock_guard<std::mutex> lock(idleSwitch);
+  privateIdleWanted = false;
+  updatePrivateIdle();
+}
+
+void Vst3Glue::updatePrivateIdle()
+{
+  const bool run = privateIdleWanted && editorsOnHostLoop == 0;
+  if (run && !timer.IsRunning())
+    timer.Start(kIdleIntervalMs, [this] { idleTick(); });
+  else if (!run)
+    timer.Stop(); // waits for a running tick
 }
 
 void Vst3Glue::releaseHostObjects()
@@ -1001,7 +1046,6 @@ v3_result Vst3Glue::setState(v3_bstream** stream)
 
 v3_result Vst3Glue::paramInfo(int32_t idx, v3_param_info* info)
 {
-  onHostThread();
   const int32_t k = idx - plug->NParams();
   if (info && k >= 0 && k < kMidiParamCount)
   {
@@ -1121,25 +1165,58 @@ void IPlugVST3::SendParameterValueFromUI(int paramIdx, double normalizedValue)
 {
   IParam* p = GetParam(paramIdx);
   if (!p) return;
-  WDL_MutexLock lock(&mNonAudioMutex);
-  p->SetNormalized(normalizedValue);
-  if (v3_component_handler** h = mGlue->handler)
-    v3_cpp_obj(h)->perform_edit(h, static_cast<v3_param_id>(paramIdx), p->GetNormalized());
-  OnParamChange(paramIdx, kUI, -1);
+  double value = 0.0;
+  {
+    WDL_MutexLock lock(&mNonAudioMutex);
+    p->SetNormalized(normalizedValue);
+    value = p->GetNormalized();
+    OnParamChange(paramIdx, kUI, -1);
+  }
+  if (v3_component_handler** h = mGlue->handlerForCall())
+  {
+    v3_cpp_obj(h)->perform_edit(h, static_cast<v3_param_id>(paramIdx), value);
+    v3_cpp_obj_unref(h);
+  }
+  else
+    InformHostOfParamValuesChange();
 }
 
 void IPlugVST3::BeginInformHostOfParamChangeFromUI(int paramIdx)
 {
-  WDL_MutexLock lock(&mNonAudioMutex);
-  if (v3_component_handler** h = mGlue->handler; h && GetParam(paramIdx))
-    v3_cpp_obj(h)->begin_edit(h, static_cast<v3_param_id>(paramIdx));
+  if (!GetParam(paramIdx)) return;
+  // A gesture begun where the host must not be called stays ours; its values reach the host by
+  // a restart.
+  v3_component_handler** h = mGlue->handlerForCall();
+  if (!h) return;
+  {
+    WDL_MutexLock lock(&mNonAudioMutex);
+    mGlue->hostGestures.push_back(paramIdx);
+  }
+  v3_cpp_obj(h)->begin_edit(h, static_cast<v3_param_id>(paramIdx));
+  v3_cpp_obj_unref(h);
 }
 
 void IPlugVST3::EndInformHostOfParamChangeFromUI(int paramIdx)
 {
-  WDL_MutexLock lock(&mNonAudioMutex);
-  if (v3_component_handler** h = mGlue->handler; h && GetParam(paramIdx))
+  {
+    WDL_MutexLock lock(&mNonAudioMutex);
+    std::vector<int>& open = mGlue->hostGestures;
+    const auto it = std::find(open.begin(), open.end(), paramIdx);
+    if (it == open.end()) return;
+    open.erase(it);
+    // The host saw the begin, so it must see the end: at the next run-loop callback when not now
+    // (an editor closed by the host in the middle of a drag).
+    if (!t_mayCallHost)
+    {
+      mGlue->endsDue.push_back(paramIdx);
+      return;
+    }
+  }
+  if (v3_component_handler** h = mGlue->handlerForCall())
+  {
     v3_cpp_obj(h)->end_edit(h, static_cast<v3_param_id>(paramIdx));
+    v3_cpp_obj_unref(h);
+  }
 }
 
 void IPlugVST3::ApplyHostParamChanges(int endFrame) { mGlue->applyAutomation(mGlue->pieceStart + endFrame); }
@@ -1168,7 +1245,7 @@ bool IPlugVST3::PopupHostContextMenuForParam(void* view, int paramIdx, float x, 
   {
     WDL_MutexLock lock(&mNonAudioMutex);
     h = mGlue->handler;
-    if (!h || !view || !GetParam(paramIdx)) return false;
+    if (!h || !t_mayCallHost || !view || !GetParam(paramIdx)) return false;
     v3_cpp_obj_ref(h);
   }
   bool shown = false;
@@ -1189,6 +1266,30 @@ bool IPlugVST3::PopupHostContextMenuForParam(void* view, int paramIdx, float x, 
 }
 
 void IPlugVST3::InformHostOfParamValuesChange() { mGlue->paramValuesChanged.store(true); }
+
+IPlugVST3::RunLoopCallback::RunLoopCallback(IPlugVST3& plug) : mPlug(plug), mOuter(!t_mayCallHost)
+{
+  t_mayCallHost = true;
+}
+
+IPlugVST3::RunLoopCallback::~RunLoopCallback()
+{
+  if (mOuter)
+  {
+    mPlug.mGlue->sendDueToHost();
+    t_mayCallHost = false;
+  }
+}
+
+IPlugVST3::HostCall::HostCall() : mWasAllowed(t_mayCallHost) { t_mayCallHost = false; }
+IPlugVST3::HostCall::~HostCall() { t_mayCallHost = mWasAllowed; }
+
+void IPlugVST3::EditorRunsOnHostLoop(bool running)
+{
+  std::lock_guard<std::mutex> lock(mGlue->idleSwitch);
+  mGlue->editorsOnHostLoop = std::max(0, mGlue->editorsOnHostLoop + (running ? 1 : -1));
+  mGlue->updatePrivateIdle();
+}
 
 void* IPlugVST3::QueryInterfaceVST3(const uint8_t* iid) { return iid ? mGlue->query(iid) : nullptr; }
 void* IPlugVST3::GetAudioProcessorVST3() { return &mGlue->processor; }

@@ -30,8 +30,10 @@ struct Vst3Glue;
 // Threads: the audio thread calls ProcessMidiMsg, ProcessBlock and OnParamChange (for
 // automation). Every other entry point (state, host parameter calls, set-up, OnIdle,
 // the UI queues) runs under one recursive mutex that the audio thread never touches.
-// OnIdle runs every 20 ms from the host's run loop when the host offers one, else from
-// a private timer thread, from initialisation until termination. The host's MIDI-mapped
+// OnIdle runs every 20 ms from the host's run loop when the host context offers one, else from
+// a private timer thread, from initialisation until termination; while an editor is open, from
+// its display tick on the UI thread instead. The host's component handler is called only from
+// run-loop callbacks (RunLoopCallback). The host's MIDI-mapped
 // controls are listed after the host parameters as hidden, read-only parameters.
 class IPlugVST3
 {
@@ -90,7 +92,10 @@ public:
   // order. Points not asked for take effect when ProcessBlock returns.
   void ApplyHostParamChanges(int endFrame);
 
-  // UI thread: the editor changed host parameter paramIdx (a normalised value)
+  // UI thread: the editor changed host parameter paramIdx (a normalised value), and the gesture
+  // around such changes. Inside a run-loop callback the host is told at once; anywhere else a
+  // gesture is not begun, a value reaches the host by a restart, and the end of a gesture the host
+  // saw waits for the next run-loop callback.
   void SendParameterValueFromUI(int paramIdx, double normalizedValue);
   void BeginInformHostOfParamChangeFromUI(int paramIdx);
   void EndInformHostOfParamChangeFromUI(int paramIdx);
@@ -120,10 +125,47 @@ public:
   // a v3_plugin_view**); false when the host offers none.
   bool PopupHostContextMenuForParam(void* view, int paramIdx, float x, float y);
 
-  // Any thread but audio: asks the host to re-read every parameter value (after a state or
-  // preset load), at the next idle tick from the host's run loop or, without one, at the next
-  // host call on the UI thread: never from inside the current host call, never from our timer.
+  // Any thread but audio: asks the host to re-read every parameter value (after a state or preset
+  // load, the dice, a random kit), at the end of the next callback of a run loop the host gave us
+  // (RunLoopCallback): never from inside a host call, never from our own timer.
   void InformHostOfParamValuesChange();
+
+  // UI thread: marks one callback of a host's run loop (a timer or a watched descriptor) or one of
+  // the view's key calls: the only calls inside which the plug-in calls the host's component
+  // handler (edits, gestures, restarts). A host may hold its own locks through every other call it
+  // makes into us and wait on them in the handler. What had to wait (a gesture's end, a restart) is
+  // sent when the outermost of these ends.
+  class RunLoopCallback
+  {
+  public:
+    explicit RunLoopCallback(IPlugVST3& plug);
+    ~RunLoopCallback();
+    RunLoopCallback(const RunLoopCallback&) = delete;
+    RunLoopCallback& operator=(const RunLoopCallback&) = delete;
+
+  private:
+    IPlugVST3& mPlug;
+    bool mOuter;
+  };
+  // Any other call of the host into the plug-in: nothing inside calls the handler, even when the
+  // host makes it from inside one of our run-loop callbacks (reading values back in a restart).
+  class HostCall
+  {
+  public:
+    HostCall();
+    ~HostCall();
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
+
+  private:
+    bool mWasAllowed;
+  };
+
+  // UI thread, for the editor's view: an editor is about to run on the run loop of its frame
+  // (true), or has closed (false). While one runs there its display tick does the idle work, and
+  // our private timer thread (used when the host context offers no run loop) is stopped, so that
+  // idle work and the editor never run at the same time.
+  void EditorRunsOnHostLoop(bool running);
 
   // The mutex of every non-audio entry point; never taken on the audio thread.
   WDL_Mutex& GetNonAudioMutex() { return mNonAudioMutex; }

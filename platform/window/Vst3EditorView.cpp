@@ -185,12 +185,23 @@ v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj)
 uint32_t V3_API addRef(void* self) { return viewOf(self)->addRef(); }
 uint32_t V3_API release(void* self) { return viewOf(self)->release(); }
 
+// Every call of the host into the view but the key calls; the timer and the watched descriptors are
+// callbacks of the host's run loop.
+template <auto Call, typename... Args> v3_result V3_API hostCall(void* self, Args... args)
+{
+  IPlugVST3::HostCall call;
+  return (viewOf(self)->*Call)(args...);
+}
+
 v3_result V3_API isPlatformTypeSupported(void*, const char* type)
 {
   return type && strcmp(type, V3_VIEW_PLATFORM_TYPE_X11) == 0 ? V3_TRUE : V3_FALSE;
 }
-v3_result V3_API attached(void* self, void* parent, const char* type) { return viewOf(self)->attached(parent, type); }
-v3_result V3_API removed(void* self) { return viewOf(self)->removed(); }
+v3_result V3_API attached(void* self, void* parent, const char* type)
+{
+  return hostCall<&EditorView::attached>(self, parent, type);
+}
+v3_result V3_API removed(void* self) { return hostCall<&EditorView::removed>(self); }
 v3_result V3_API onWheel(void*, float) { return V3_FALSE; } // wheels come through the window
 v3_result V3_API onKeyDown(void* self, int16_t keyChar, int16_t keyCode, int16_t modifiers)
 {
@@ -200,13 +211,19 @@ v3_result V3_API onKeyUp(void* self, int16_t keyChar, int16_t keyCode, int16_t m
 {
   return viewOf(self)->key(keyChar, keyCode, modifiers, true);
 }
-v3_result V3_API getSize(void* self, v3_view_rect* rect) { return viewOf(self)->getSize(rect); }
-v3_result V3_API onSize(void* self, v3_view_rect* rect) { return viewOf(self)->onSize(rect); }
+v3_result V3_API getSize(void* self, v3_view_rect* rect) { return hostCall<&EditorView::getSize>(self, rect); }
+v3_result V3_API onSize(void* self, v3_view_rect* rect) { return hostCall<&EditorView::onSize>(self, rect); }
 v3_result V3_API onFocus(void*, v3_bool) { return V3_OK; }
-v3_result V3_API setFrame(void* self, v3_plugin_frame** frame) { return viewOf(self)->setFrame(frame); }
+v3_result V3_API setFrame(void* self, v3_plugin_frame** frame) { return hostCall<&EditorView::setFrame>(self, frame); }
 v3_result V3_API canResize(void*) { return V3_FALSE; } // only the editor's own scale changes the size
-v3_result V3_API checkSizeConstraint(void* self, v3_view_rect* rect) { return viewOf(self)->getSize(rect); }
-v3_result V3_API setContentScaleFactor(void* self, float factor) { return viewOf(self)->setContentScale(factor); }
+v3_result V3_API checkSizeConstraint(void* self, v3_view_rect* rect)
+{
+  return hostCall<&EditorView::getSize>(self, rect);
+}
+v3_result V3_API setContentScaleFactor(void* self, float factor)
+{
+  return hostCall<&EditorView::setContentScale>(self, factor);
+}
 void V3_API onTimer(void* self) { viewOf(self)->onTimer(); }
 
 const v3_plugin_view_cpp kViewVtbl = {
@@ -257,7 +274,12 @@ uint32_t EditorView::release()
 bool EditorView::ensureGraphics()
 {
   if (mGraphics) return true;
-  IGraphics* made = mPlug.CreateGraphics();
+  IGraphics* made = nullptr;
+  {
+    // Not while the private timer's idle tick runs.
+    WDL_MutexLock lock(&mPlug.GetNonAudioMutex());
+    made = mPlug.CreateGraphics();
+  }
   auto* ours = dynamic_cast<IGraphicsLinux*>(made);
   if (!ours)
   {
@@ -272,12 +294,22 @@ bool EditorView::ensureGraphics()
 v3_result EditorView::attached(void* parent, const char* type)
 {
   if (mAttached || !parent || !type || strcmp(type, V3_VIEW_PLATFORM_TYPE_X11) != 0) return V3_FALSE;
-  if (!ensureGraphics()) return V3_FALSE;
   // Everything runs on the host's loop; without one the editor could not run at all.
   if (!mLoop) return V3_FALSE;
+  // From here the idle work runs in our display tick, never beside the editor being built.
+  mPlug.EditorRunsOnHostLoop(true);
+  if (!ensureGraphics())
+  {
+    mPlug.EditorRunsOnHostLoop(false);
+    return V3_FALSE;
+  }
   mGraphics->SetHostView(viewPtr(), [this](int w, int h) { requestResize(w, h); });
   std::string error;
-  if (!mGraphics->OpenWindow(reinterpret_cast<unsigned long>(parent), *this, error)) return V3_FALSE;
+  if (!mGraphics->OpenWindow(reinterpret_cast<unsigned long>(parent), *this, error))
+  {
+    mPlug.EditorRunsOnHostLoop(false);
+    return V3_FALSE;
+  }
   X11Window* window = mGraphics->Window();
   IGraphicsLinux* g = mGraphics.get();
   const int intervalMs = std::max(1, 1000 / std::max(1, mGraphics->FPS()));
@@ -287,6 +319,7 @@ v3_result EditorView::attached(void* parent, const char* type)
   {
     stopLoop();
     mGraphics->CloseWindow();
+    mPlug.EditorRunsOnHostLoop(false);
     return V3_FALSE;
   }
   mTimerOn = true;
@@ -315,6 +348,7 @@ v3_result EditorView::removed()
   stopLoop();
   // The context goes with its window; the next opening makes a new one.
   mGraphics.reset();
+  mPlug.EditorRunsOnHostLoop(false);
   return V3_OK;
 }
 
@@ -323,7 +357,10 @@ bool EditorView::WatchFd(int fd, std::function<void()> onReadable)
   if (!mLoop || fd < 0) return false;
   auto* w = new FdWatch();
   w->fd = fd;
-  w->onReadable = std::move(onReadable);
+  w->onReadable = [&plug = mPlug, onReadable = std::move(onReadable)] {
+    IPlugVST3::RunLoopCallback callback(plug);
+    onReadable();
+  };
   if (v3_cpp_obj(mLoop)->register_event_handler(mLoop, w->ptr(), fd) != V3_OK)
   {
     FdWatch::unref(w);
@@ -402,11 +439,15 @@ void EditorView::requestResize(int w, int h)
 v3_result EditorView::key(int16_t keyChar, int16_t keyCode, int16_t modifiers, bool up)
 {
   if (!mAttached || !mGraphics) return V3_FALSE;
+  IPlugVST3::RunLoopCallback callback(mPlug);
   return mGraphics->OnHostKey(keyFromHost(keyChar, keyCode, modifiers), up) ? V3_TRUE : V3_FALSE;
 }
 
 void EditorView::onTimer()
 {
+  // Also the first run loop a host without one on its context offers: what waited for the host
+  // (a restart after a preset or the dice) goes out when this ends.
+  IPlugVST3::RunLoopCallback callback(mPlug);
   if (mAttached && mGraphics) mGraphics->OnTimer();
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <xmmintrin.h>
 
@@ -66,7 +67,11 @@ public:
       }
   }
   void OnReset() override { ++resets; }
-  void OnIdle() override { idles.fetch_add(1); }
+  void OnIdle() override
+  {
+    idles.fetch_add(1);
+    if (onIdle) onIdle();
+  }
   bool SerializeState(IByteChunk& chunk) override
   {
     chunk.PutBytes("ABCD", 4);
@@ -107,6 +112,7 @@ public:
   bool dirtyInput = false;
   int resets = 0;
   std::atomic<int> idles{0};
+  std::function<void()> onIdle; // run inside OnIdle when set (the editor's input arrives there)
   static inline int sAlive = 0;
 };
 
@@ -246,18 +252,61 @@ TEST_F(Fixture, ParameterInfoAndTexts)
   ASSERT_EQ(plug->uiChanges.size(), 1u);
   EXPECT_NE(vt(inst.controller)->set_parameter_normalised(inst.controller, 99, 0.5), V3_OK);
   EXPECT_EQ(vt(inst.controller)->create_view(inst.controller, "editor"), nullptr);
+  vt(inst.controller)->set_component_handler(inst.controller, nullptr);
+  EXPECT_EQ(handler.refs.load(), 0);
+  EXPECT_TRUE(handler.refused.empty()) << handler.refused.text();
+}
 
-  plug->BeginInformHostOfParamChangeFromUI(2);
-  plug->SendParameterValueFromUI(2, 0.5);
-  plug->EndInformHostOfParamChangeFromUI(2);
+TEST_F(Fixture, GesturesReachTheHostOnlyFromItsRunLoop)
+{
+  host.loop = &loop;
+  ASSERT_EQ(v3_cpp_obj_initialize(inst.component, host.ptr()), V3_OK);
+  ComponentHandler handler;
+  vt(inst.controller)->set_component_handler(inst.controller, handler.ptr());
+  // Inside a callback of the host's loop (where the editor's input arrives) the host hears at once.
+  plug->onIdle = [&] {
+    plug->BeginInformHostOfParamChangeFromUI(2);
+    plug->SendParameterValueFromUI(2, 0.5);
+    plug->EndInformHostOfParamChangeFromUI(2);
+  };
+  loop.fire();
   EXPECT_EQ(handler.begins, 1);
   EXPECT_EQ(handler.ends, 1);
   ASSERT_EQ(handler.edits.size(), 1u);
   EXPECT_EQ(handler.edits[0].first, 2u);
+  EXPECT_EQ(handler.edits[0].second, 0.5);
   ASSERT_FALSE(plug->changes.empty());
   EXPECT_EQ(plug->changes.back().source, kUI);
+  EXPECT_TRUE(handler.restarts.empty());
+
+  // Anywhere else (here: a call the host makes itself) nothing is sent: the gesture stays ours and
+  // its value reaches the host by a restart from the next loop callback.
+  plug->onIdle = nullptr;
+  plug->BeginInformHostOfParamChangeFromUI(1);
+  plug->SendParameterValueFromUI(1, 0.25);
+  plug->EndInformHostOfParamChangeFromUI(1);
+  EXPECT_EQ(handler.begins, 1);
+  EXPECT_EQ(handler.edits.size(), 1u);
+  EXPECT_EQ(plug->GetParam(1)->GetNormalized(), 0.25);
+  loop.fire();
+  EXPECT_EQ(handler.ends, 1);
+  ASSERT_EQ(handler.restarts.size(), 1u);
+  EXPECT_EQ(handler.restarts[0], V3_RESTART_PARAM_VALUES_CHANGED);
+
+  // A gesture the host saw begin ends for the host even when its end comes outside the loop (the
+  // host closed the editor in the middle of a drag): at the next loop callback.
+  plug->onIdle = [&] { plug->BeginInformHostOfParamChangeFromUI(0); };
+  loop.fire();
+  plug->onIdle = nullptr;
+  EXPECT_EQ(handler.begins, 2);
+  plug->EndInformHostOfParamChangeFromUI(0);
+  EXPECT_EQ(handler.ends, 1);
+  loop.fire();
+  EXPECT_EQ(handler.ends, 2);
+  loop.fire();
+  EXPECT_EQ(handler.ends, 2);
+  EXPECT_TRUE(handler.refused.empty()) << handler.refused.text();
   vt(inst.controller)->set_component_handler(inst.controller, nullptr);
-  EXPECT_EQ(handler.refs.load(), 0);
 }
 
 TEST_F(Fixture, AutomationAndMidiMapping)
@@ -344,21 +393,49 @@ TEST_F(Fixture, AutomationTakesEffectAtTheSubBlockOfItsFrame)
   EXPECT_EQ(plug->changes[2].offset, 47);
 }
 
-TEST_F(Fixture, RestartComesFromAHostThread)
+TEST_F(Fixture, RestartWaitsForARunLoopCallback)
 {
-  // Without a run loop the idle tick runs on our own timer thread: the restart waits for the
-  // next host call on the UI thread (this one).
+  // Without a run loop on the host context the idle tick runs on our own timer thread, which is
+  // no thread of the host's; and no call the host makes may be answered with a restart: a host
+  // may hold its own lock through a state load and all the reading back that follows it.
   ComponentHandler handler;
+  handler.readBack = inst.controller;
   ASSERT_EQ(v3_cpp_obj_initialize(inst.component, host.ptr()), V3_OK);
   vt(inst.controller)->set_component_handler(inst.controller, handler.ptr());
+  MemoryStream saved;
+  ASSERT_EQ(vt(inst.component)->get_state(inst.component, saved.ptr()), V3_OK);
+  saved.pos = 0;
+  ASSERT_EQ(vt(inst.component)->set_state(inst.component, saved.ptr()), V3_OK);
   plug->InformHostOfParamValuesChange();
   const int idles = plug->idles.load();
   for (int i = 0; i < 200 && plug->idles.load() < idles + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(plug->idles.load(), idles + 3);
+  const int n = vt(inst.controller)->get_parameter_count(inst.controller);
+  for (int i = 0; i < n; ++i)
+  {
+    v3_param_info info;
+    ASSERT_EQ(vt(inst.controller)->get_parameter_info(inst.controller, i, &info), V3_OK);
+    vt(inst.controller)->get_parameter_normalised(inst.controller, info.param_id);
+  }
+  vt(inst.controller)->set_parameter_normalised(inst.controller, 0, 1.0);
   EXPECT_TRUE(handler.restarts.empty());
-  vt(inst.controller)->get_parameter_normalised(inst.controller, 0);
+  EXPECT_TRUE(handler.refused.empty()) << handler.refused.text();
+
+  // The first run loop offered (an editor's frame, whose view marks its callbacks so) makes it,
+  // once, on its own thread, and the host may read the values back from inside.
+  {
+    LoopCallback hostSide;
+    IPlugVST3::RunLoopCallback callback(*plug);
+  }
   ASSERT_EQ(handler.restarts.size(), 1u);
   EXPECT_EQ(handler.restarts[0], V3_RESTART_PARAM_VALUES_CHANGED);
   EXPECT_EQ(handler.restartThreads[0], std::this_thread::get_id());
+  {
+    LoopCallback hostSide;
+    IPlugVST3::RunLoopCallback callback(*plug);
+  }
+  EXPECT_EQ(handler.restarts.size(), 1u);
+  EXPECT_TRUE(handler.refused.empty()) << handler.refused.text();
   vt(inst.controller)->set_component_handler(inst.controller, nullptr);
   v3_cpp_obj_terminate(inst.component);
 }
@@ -467,6 +544,7 @@ TEST_F(Fixture, StateCarriesBypassWord)
   MemoryStream again;
   ASSERT_EQ(vt(inst.component)->get_state(inst.component, again.ptr()), V3_OK);
   EXPECT_EQ(again.bytes, saved.bytes);
+  EXPECT_TRUE(handler.refused.empty()) << handler.refused.text();
 
   // Refused data changes nothing and asks the host for nothing.
   MemoryStream junk;

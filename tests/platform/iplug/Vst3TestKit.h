@@ -1,9 +1,11 @@
 #pragma once
 
 // Host-side objects for driving a VST 3 plug-in through the binary interface only:
-// a memory stream, parameter changes, an event list, a component handler and a host
-// application that may offer a run loop. Header-only so that both the framework tests
-// and the module test host use the same pieces.
+// a memory stream, parameter changes, an event list, a component handler that refuses calls
+// made outside the run loop's callbacks, and a host application that may offer a run loop.
+// Header-only so that both the framework tests and the module test host use the same pieces.
+
+#include "platform/iplug/HostCallDepth.h"
 
 #include "travesty/audio_processor.h"
 #include "travesty/component.h"
@@ -278,6 +280,9 @@ struct EventList : HostObject<EventList, v3_event_list>
 
 // ---- component handler ----
 
+// Records restarts, edits and gestures made inside the run loop's callbacks; refuses (and lists in
+// refused) every call made anywhere else. With readBack set, a restart reads every parameter back
+// from inside the call, as hosts do.
 struct ComponentHandler : HostObject<ComponentHandler, v3_component_handler>
 {
   std::vector<int32_t> restarts;
@@ -285,6 +290,8 @@ struct ComponentHandler : HostObject<ComponentHandler, v3_component_handler>
   std::vector<std::pair<v3_param_id, double>> edits;
   int begins = 0;
   int ends = 0;
+  v3_edit_controller** readBack = nullptr;
+  RefusedCalls refused;
 
   static v3_result V3_API qi(void* p, const v3_tuid iid, void** obj)
   {
@@ -299,23 +306,39 @@ struct ComponentHandler : HostObject<ComponentHandler, v3_component_handler>
   }
   static v3_result V3_API begin(void* p, v3_param_id)
   {
+    if (!self(p)->refused.allowed("begin")) return V3_INTERNAL_ERR;
     ++self(p)->begins;
     return V3_OK;
   }
   static v3_result V3_API perform(void* p, v3_param_id id, double v)
   {
+    if (!self(p)->refused.allowed("perform")) return V3_INTERNAL_ERR;
     self(p)->edits.emplace_back(id, v);
     return V3_OK;
   }
   static v3_result V3_API end(void* p, v3_param_id)
   {
+    if (!self(p)->refused.allowed("end")) return V3_INTERNAL_ERR;
     ++self(p)->ends;
     return V3_OK;
   }
   static v3_result V3_API restart(void* p, int32_t flags)
   {
-    self(p)->restarts.push_back(flags);
-    self(p)->restartThreads.push_back(std::this_thread::get_id());
+    ComponentHandler* h = self(p);
+    if (!h->refused.allowed("restart")) return V3_INTERNAL_ERR;
+    h->restarts.push_back(flags);
+    h->restartThreads.push_back(std::this_thread::get_id());
+    if (v3_edit_controller** c = h->readBack)
+    {
+      NestedCall call;
+      const int32_t n = v3_cpp_obj(c)->get_parameter_count(c);
+      for (int32_t i = 0; i < n; ++i)
+      {
+        v3_param_info info;
+        if (v3_cpp_obj(c)->get_parameter_info(c, i, &info) == V3_OK)
+          v3_cpp_obj(c)->get_parameter_normalised(c, info.param_id);
+      }
+    }
     return V3_OK;
   }
   struct Table : v3_funknown
@@ -384,7 +407,11 @@ struct RunLoop : HostObject<RunLoop, v3_run_loop>
   // Fires every registered timer once, as the host's loop would.
   void fire()
   {
-    for (v3_timer_handler** h : timers) v3_cpp_obj(h)->on_timer(h);
+    for (v3_timer_handler** h : timers)
+    {
+      LoopCallback callback;
+      v3_cpp_obj(h)->on_timer(h);
+    }
   }
 };
 

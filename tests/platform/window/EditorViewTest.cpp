@@ -15,6 +15,7 @@
 #include <dirent.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -115,6 +116,7 @@ public:
   void LayoutUI(IGraphics* g) override
   {
     ++layouts;
+    if (idleRunning.load()) idleBesideLayout = true;
     pad = static_cast<Probe*>(g->AttachControl(new Probe(IRECT(10, 10, 110, 110), kRed)));
     fader = static_cast<Probe*>(g->AttachControl(new Probe(IRECT(200, 10, 260, 200), kBlue, 0)));
   }
@@ -132,7 +134,18 @@ public:
   void OnIdle() override
   {
     ++idles;
-    if (std::this_thread::get_id() != uiThread) offThread = true;
+    if (std::this_thread::get_id() != uiThread)
+    {
+      offThread = true;
+      privateIdles.fetch_add(1);
+    }
+    if (slowIdle)
+    {
+      // Long idle work (an effect swap, an import step) that an editor must not meet.
+      idleRunning.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      idleRunning.store(false);
+    }
   }
 
   float mScale;
@@ -145,6 +158,10 @@ public:
   std::vector<int> audioNotes; // written by the audio thread, read after it ends
   std::thread::id uiThread = std::this_thread::get_id();
   bool offThread = false;
+  bool slowIdle = false;
+  std::atomic<bool> idleRunning{false};
+  std::atomic<int> privateIdles{0};
+  std::atomic<bool> idleBesideLayout{false};
 };
 
 XvfbServer& server()
@@ -201,6 +218,7 @@ struct EditorView : ::testing::Test
   }
   void TearDown() override
   {
+    EXPECT_TRUE(handler.refused.empty()) << handler.refused.text();
     if (view) close();
     if (controller)
     {
@@ -534,6 +552,37 @@ TEST_F(EditorView, OpensAndClosesAHundredTimesLeavingNothingBehind)
   EXPECT_EQ(openFdCount(), fds);
   EXPECT_EQ(frame.refs.load(), 0);
   EXPECT_EQ(loop.refs.load(), 0);
+}
+
+TEST_F(EditorView, IdleWorkOfOurOwnTimerNeverRunsBesideTheEditor)
+{
+  // A host context without a run loop: the idle work runs on the plug-in's own timer thread until
+  // an editor runs on its frame's loop, and again after it closes; never beside it. Each opening
+  // comes while a slow idle tick of our own timer is running.
+  makePlug();
+  plug->slowIdle = true;
+  vst3test::HostApplication context;
+  auto** component = static_cast<v3_component**>(plug->QueryInterfaceVST3(v3_component_iid));
+  ASSERT_NE(component, nullptr);
+  ASSERT_EQ(v3_cpp_obj_initialize(component, context.ptr()), V3_OK);
+  auto waitFor = [](const std::function<bool()>& cond) {
+    for (int i = 0; i < 2000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return cond();
+  };
+  for (int i = 0; i < 6; ++i)
+  {
+    ASSERT_TRUE(waitFor([&] { return plug->idleRunning.load(); })) << i;
+    open(0.0);
+    const int before = plug->privateIdles.load();
+    loop.pump(0.1);
+    EXPECT_EQ(plug->privateIdles.load(), before);
+    close();
+  }
+  EXPECT_FALSE(plug->idleBesideLayout.load());
+  const int after = plug->privateIdles.load();
+  EXPECT_TRUE(waitFor([&] { return plug->privateIdles.load() > after; }));
+  EXPECT_EQ(v3_cpp_obj_terminate(component), V3_OK);
+  v3_cpp_obj_unref(component);
 }
 
 TEST_F(EditorView, OneViewAttachesAndDetachesAgain)

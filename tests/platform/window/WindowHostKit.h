@@ -2,8 +2,11 @@
 
 // What a Linux VST 3 host gives an editor, for tests: a private Xvfb server, a parent window, a
 // run loop that watches file descriptors and fires timers on the test's thread, a plug frame that
-// resizes as hosts do, a component handler with the host's context menu, and XTest input.
-// Header-only so that the window tests and the module test host share it.
+// resizes as hosts do, a component handler with the host's context menu that refuses calls made
+// outside the run loop's callbacks, and XTest input. Header-only so that the window tests and the
+// module test host share it.
+
+#include "platform/iplug/HostCallDepth.h"
 
 #include "travesty/edit_controller.h"
 #include "travesty/view.h"
@@ -242,6 +245,7 @@ struct RunLoop : HostObject<RunLoop>
         if (it == watches.end()) continue;
         ++fdCalls;
         const double c0 = threadCpuSeconds();
+        vst3test::LoopCallback callback;
         vt(it->handler)->on_fd_is_set(it->handler, it->fd);
         callbackCpu += threadCpuSeconds() - c0;
       }
@@ -258,6 +262,7 @@ struct RunLoop : HostObject<RunLoop>
         {
           ++timerCalls;
           const double c0 = threadCpuSeconds();
+          vst3test::LoopCallback callback;
           vt(h)->on_timer(h);
           callbackCpu += threadCpuSeconds() - c0;
         }
@@ -302,6 +307,7 @@ struct PlugFrame : HostObject<PlugFrame>
     PlugFrame* f = self(p);
     if (f->refuse) return V3_FALSE;
     f->resizes.push_back(*rect);
+    vst3test::NestedCall call;
     vt(view)->on_size(view, rect);
     return V3_OK;
   }
@@ -360,7 +366,9 @@ struct ComponentHandler3Vtbl
 
 constexpr v3_tuid kComponentHandler3Iid = V3_ID(0x69F11617, 0xD26B400D, 0xA4B6B964, 0x7B6EBBAB);
 
-// Records parameter edits and gestures; with menus set, also offers the context menu.
+// Records parameter edits, gestures and restarts made inside the run loop's callbacks and refuses
+// (and lists in refused) every call made anywhere else; with menus set, also offers the context
+// menu.
 struct ComponentHandler : HostObject<ComponentHandler>
 {
   struct Edit
@@ -370,9 +378,11 @@ struct ComponentHandler : HostObject<ComponentHandler>
     double value;
   };
   std::vector<Edit> edits;
+  int restarts = 0;
   bool offerMenus = true;
   HostContextMenu menu;
   std::vector<v3_param_id> menuParams;
+  vst3test::RefusedCalls refused;
 
   struct Handler3 : HostObject<Handler3>
   {
@@ -384,7 +394,7 @@ struct ComponentHandler : HostObject<ComponentHandler>
     static void* V3_API create(void* p, void* view, const v3_param_id* id)
     {
       ComponentHandler* o = self(p)->owner;
-      if (!view || !id) return nullptr;
+      if (!view || !id || !o->refused.allowed("menu")) return nullptr;
       o->menuParams.push_back(*id);
       HostContextMenu::ref(&o->menu);
       return &o->menu;
@@ -417,20 +427,28 @@ struct ComponentHandler : HostObject<ComponentHandler>
   }
   static v3_result V3_API begin(void* p, v3_param_id id)
   {
+    if (!self(p)->refused.allowed("begin")) return V3_INTERNAL_ERR;
     self(p)->edits.push_back({'b', id, 0.0});
     return V3_OK;
   }
   static v3_result V3_API perform(void* p, v3_param_id id, double v)
   {
+    if (!self(p)->refused.allowed("perform")) return V3_INTERNAL_ERR;
     self(p)->edits.push_back({'p', id, v});
     return V3_OK;
   }
   static v3_result V3_API end(void* p, v3_param_id id)
   {
+    if (!self(p)->refused.allowed("end")) return V3_INTERNAL_ERR;
     self(p)->edits.push_back({'e', id, 0.0});
     return V3_OK;
   }
-  static v3_result V3_API restart(void*, int32_t) { return V3_OK; }
+  static v3_result V3_API restart(void* p, int32_t)
+  {
+    if (!self(p)->refused.allowed("restart")) return V3_INTERNAL_ERR;
+    ++self(p)->restarts;
+    return V3_OK;
+  }
   struct Table : v3_funknown
   {
     v3_component_handler handler;

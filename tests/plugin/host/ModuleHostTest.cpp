@@ -65,6 +65,8 @@ struct HostTest : ::testing::Test
     {
         if (fac)
             v3_cpp_obj_unref(fac);
+        // Every test: the plug-in called the host back only from the host's run loop.
+        EXPECT_TRUE(handler.refused.empty()) << handler.refused.text();
     }
 
     // Creates, initialises and sets up one instance, as a host does; give makes the fresh
@@ -747,6 +749,61 @@ TEST_F(FactoryHostTest, WithoutPresetsTheFirstActivationDrawsARandomKit)
     // The random kit changed host-linked Params: the host is told to read them again.
     EXPECT_FALSE(handler.restarts.empty());
     close(inst);
+}
+
+// A host that holds its own lock through a state or preset load and the reading back of every
+// value that follows it (Ardour's preset loader), and waits for that lock in its handler: nothing
+// inside may call the handler. The handler here also reads every value back inside a restart.
+TEST_F(HostTest, LoadingAStateOrPresetNeverCallsTheHostBackFromInside)
+{
+    std::vector<std::vector<uint8_t>> loads;
+    {
+        Instance source = open();
+        ParamChanges params;
+        params.add(static_cast<v3_param_id>(paramIndex(source, "Track 3 Pan")), 0, 0.9);
+        render(source, 1, nullptr, nullptr, &params);
+        loads.push_back(state(source));
+        close(source);
+    }
+    // A preset file of the factory library holds the chunk without the bypass word.
+    const std::filesystem::path presets = std::filesystem::path(KELPA_FACTORY_DIR) / "Quillmark/Kelpa Presets/Factory";
+    if (std::filesystem::is_directory(presets))
+        for (const auto& entry : std::filesystem::directory_iterator(presets))
+        {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            bytes.insert(bytes.end(), 4, 0);
+            loads.push_back(bytes);
+            break;
+        }
+
+    for (bool hostLoop : {true, false})
+    {
+        host.loop = hostLoop ? &loop : nullptr;
+        Instance inst = open();
+        handler.readBack = inst.controller;
+        loop.fire();
+        for (const std::vector<uint8_t>& bytes : loads)
+        {
+            handler.restarts.clear();
+            ASSERT_TRUE(setState(inst, bytes));
+            const int n = vt(inst.controller)->get_parameter_count(inst.controller);
+            for (int i = 0; i < n; ++i)
+            {
+                v3_param_info info;
+                ASSERT_EQ(vt(inst.controller)->get_parameter_info(inst.controller, i, &info), V3_OK);
+                vt(inst.controller)->get_parameter_normalised(inst.controller, info.param_id);
+            }
+            EXPECT_TRUE(handler.restarts.empty());
+            // The announcement follows from the run loop, once; without one it waits for one.
+            loop.fire();
+            loop.fire();
+            EXPECT_EQ(handler.restarts.size(), hostLoop ? 1u : 0u);
+        }
+        handler.readBack = nullptr;
+        close(inst);
+    }
+    host.loop = &loop;
 }
 
 TEST_F(HostTest, RefusedPresetLeavesStateAndParameters)

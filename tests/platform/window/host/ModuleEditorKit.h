@@ -87,6 +87,8 @@ struct PluginInHost : ::testing::Test
   }
   void TearDown() override
   {
+    // Every test: the plug-in called the host back only from the host's run loop.
+    EXPECT_TRUE(handler.refused.empty()) << handler.refused.text();
     if (controller)
     {
       v3_cpp_obj(controller)->set_component_handler(controller, nullptr);

@@ -6,6 +6,7 @@
 #include "platform/window/host/ModuleEditorKit.h"
 
 #include <cstring>
+#include <filesystem>
 
 using namespace wintest;
 
@@ -68,4 +69,39 @@ TEST_F(ModuleEditor, OpensAndClosesAHundredTimes)
   XSync(host.display, False);
   EXPECT_EQ(host.childCount(), 0);
   EXPECT_EQ(frame.refs.load(), 0);
+}
+
+TEST_F(ModuleEditor, TheDiceAnnounceTheirKitFromTheRunLoopOnly)
+{
+  // The dice draw from the sound library: the factory sounds the build made.
+  const std::filesystem::path sounds = std::filesystem::path(KELPA_FACTORY_DIR) / "Quillmark/Kelpa Sounds/Factory";
+  if (!std::filesystem::is_directory(sounds)) GTEST_SKIP() << "no factory sounds in " << KELPA_FACTORY_DIR;
+  const std::filesystem::path library = editorModule().loaded.home + "/data/Quillmark/Kelpa Sounds";
+  std::filesystem::create_directories(library / "Factory");
+  std::filesystem::copy(sounds, library / "Factory", std::filesystem::copy_options::recursive);
+  // No run loop on the host context here: the first one offered is the editor frame's.
+  v3_plugin_view** view = openView(0.3);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(handler.restarts, 0);
+  // The dice button at the top right: a left click draws a whole random kit.
+  host.move(772, 20);
+  loop.pump(0.05);
+  host.button(1, true);
+  loop.pump(0.05);
+  host.button(1, false);
+  ASSERT_TRUE(loop.pumpUntil([&] { return handler.restarts > 0; }, 2.0));
+  // The host reads the values back itself; nothing it calls answers with a call of the handler.
+  const int restarts = handler.restarts;
+  const int n = v3_cpp_obj(controller)->get_parameter_count(controller);
+  for (int i = 0; i < n; ++i)
+  {
+    v3_param_info info;
+    ASSERT_EQ(v3_cpp_obj(controller)->get_parameter_info(controller, i, &info), V3_OK);
+    v3_cpp_obj(controller)->get_parameter_normalised(controller, info.param_id);
+  }
+  loop.pump(0.1);
+  EXPECT_EQ(handler.restarts, restarts);
+  closeView(view);
+  std::error_code ec;
+  std::filesystem::remove_all(library, ec);
 }
