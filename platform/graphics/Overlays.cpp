@@ -19,6 +19,19 @@ float TextWidth(const IGraphics& g, const IText& text, const std::string& s)
   IRECT r(0.f, 0.f, 10000.f, 100.f);
   return g.MeasureText(text, s.c_str(), r);
 }
+
+// A filled triangle centred in r, pointing along (dx, dy): right for a sub-menu, up and down for
+// scrolling. A path, since a font need not have the arrow glyphs. 2 len from base to tip, 2 half wide.
+void DrawMenuArrow(IGraphics& g, const IRECT& r, float dx, float dy, float len, float half)
+{
+  const float cx = r.MW(), cy = r.MH();
+  g.PathClear();
+  g.PathMoveTo(cx + dx * len, cy + dy * len); // tip
+  g.PathLineTo(cx - dx * len + dy * half, cy - dy * len + dx * half);
+  g.PathLineTo(cx - dx * len - dy * half, cy - dy * len - dx * half);
+  g.PathClose();
+  g.PathFill(OverlayStyle::kText);
+}
 } // namespace
 
 size_t Utf8Next(const std::string& s, size_t i)
@@ -278,15 +291,18 @@ void PopupMenuView::Draw(IGraphics& g)
   mDrawnBounds = Bounds();
   const IText text = MenuText();
   const IText disabled = MenuText(EAlign::Near, OverlayStyle::kDisabledText);
+  const float rowH = OverlayStyle::kRowHeight;
   for (const Panel& p : mPanels)
   {
+    // Nothing reaches past the panel (a long entry's text, the border's outer half): when the
+    // menu closes, redrawing its panels' area removes all of it.
+    g.PathClipRegion(p.rect);
     g.FillRect(OverlayStyle::kBg, p.rect);
-    g.DrawRect(OverlayStyle::kBorder, p.rect);
-    const float rowH = OverlayStyle::kRowHeight;
+    g.DrawRect(OverlayStyle::kBorder, p.rect.GetPadded(-0.5f));
     if (p.overflow)
     {
-      g.DrawText(MenuText(EAlign::Center), "\xE2\x96\xB2", p.rect.GetFromTop(rowH));    // up triangle
-      g.DrawText(MenuText(EAlign::Center), "\xE2\x96\xBC", p.rect.GetFromBottom(rowH)); // down triangle
+      DrawMenuArrow(g, p.rect.GetFromTop(rowH), 0.f, -1.f, 3.f, 5.f);
+      DrawMenuArrow(g, p.rect.GetFromBottom(rowH), 0.f, 1.f, 3.f, 5.f);
     }
     for (int i = p.scroll; i < p.menu->NItems(); ++i)
     {
@@ -307,9 +323,10 @@ void PopupMenuView::Draw(IGraphics& g)
       if (it->GetChecked())
         g.FillCircle(OverlayStyle::kText, r.L + 0.5f * rowH, r.MH(), 3.f);
       if (it->GetSubmenu())
-        g.DrawText(MenuText(EAlign::Center), "\xE2\x96\xB8", r.GetFromRight(rowH)); // right triangle
+        DrawMenuArrow(g, r.GetFromRight(rowH), 1.f, 0.f, 3.f, 3.5f);
     }
   }
+  g.PathClipRegion();
 }
 
 // =============================================================================================

@@ -147,6 +147,37 @@ TEST_F(Pixels, RedrawKeepsWhatDidNotChange)
   EXPECT_EQ(p.At(150, 75, 1), 255); // the right half is green now
 }
 
+TEST_F(Pixels, ClosedMenuLeavesNoOutlineAndShowsItsArrows)
+{
+  for (float scale : {1.f, 2.f})
+  {
+    Make(200, 150, 1.f, scale);
+    DrawControl* ground = Add(g->GetBounds(), [](IGraphics& g, const IRECT& r) { g.FillRect(IColor(255, 200, 120, 40), r); });
+    const Picture before = Frame();
+    auto* sub = new IPopupMenu(); // owned by the menu
+    sub->AddItem("Inner");
+    IPopupMenu menu;
+    menu.AddItem("More", sub);
+    for (int i = 0; i < 12; ++i)
+      menu.AddItem(("Item " + std::to_string(i)).c_str());
+    // 120 wide from x 20; taller than the window, so it fills it and scrolls.
+    g->CreatePopupMenu(*ground, menu, IRECT(20, 10, 140, 30));
+    ground->SetDirty(false); // a frame that draws more than the menu, as while a pattern plays
+    const Picture open = Frame();
+    auto lit = [&](float x, float y) { return open.At(int(x * scale), int(y * scale), 0) > 180; };
+    EXPECT_TRUE(lit(80, 10)) << "scroll up arrow, scale " << scale;
+    EXPECT_TRUE(lit(80, 140)) << "scroll down arrow, scale " << scale;
+    EXPECT_TRUE(lit(130, 30)) << "sub-menu arrow, scale " << scale;
+    g->OnKeyDown(0.f, 0.f, IKeyPress("", kVK_ESCAPE, false, false));
+    const Picture closed = Frame();
+    int left = 0;
+    for (size_t i = 0; i < closed.rgba.size(); ++i)
+      left += closed.rgba[i] != before.rgba[i];
+    EXPECT_EQ(left, 0) << "scale " << scale;
+    g.reset();
+  }
+}
+
 TEST_F(Pixels, FontDataIsCopied)
 {
   Make(120, 40, 1.f, 1.f);

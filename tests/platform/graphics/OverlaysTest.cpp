@@ -122,6 +122,48 @@ TEST_F(Overlays, LongMenuFitsTheWindowAndScrolls)
   EXPECT_EQ(user->log.back(), "chose Item 59 0");
 }
 
+TEST_F(Overlays, MenuArrowsArePathsAndNothingIsDrawnOutsideThePanels)
+{
+  // A font need not have the arrow characters: the sub-menu and scroll arrows are filled paths.
+  auto* sub = new IPopupMenu(); // owned by the menu
+  sub->AddItem("Inner");
+  IPopupMenu menu;
+  menu.AddItem("More", sub);
+  for (int i = 0; i < 30; ++i)
+    menu.AddItem(("Item " + std::to_string(i)).c_str());
+  t.g->CreatePopupMenu(*user, menu, IRECT(10, 100, 60, 120));
+  const IRECT more = WhereIs("More");
+  ASSERT_FALSE(more.Empty());
+  for (const DrawRecord& d : t.rec->Find("DrawText"))
+    EXPECT_EQ(d.text.find("\xE2\x96"), std::string::npos) << d.text;
+  // Three triangles (sub-menu, scroll up, scroll down), each inside its row.
+  std::vector<IRECT> triangles;
+  const std::vector<DrawRecord> all = t.rec->records;
+  for (size_t i = 0; i + 4 < all.size(); ++i)
+    if (all[i].op == "PathMoveTo" && all[i + 1].op == "PathLineTo" && all[i + 2].op == "PathLineTo" &&
+        all[i + 3].op == "PathClose" && all[i + 4].op == "PathFill")
+    {
+      IRECT r(float(all[i].num[0]), float(all[i].num[1]), float(all[i].num[0]), float(all[i].num[1]));
+      for (int k = 1; k <= 2; ++k)
+        r = r.Union(IRECT(float(all[i + k].num[0]), float(all[i + k].num[1]), float(all[i + k].num[0]),
+                          float(all[i + k].num[1])));
+      triangles.push_back(r);
+    }
+  ASSERT_EQ(triangles.size(), 3u);
+  EXPECT_GT(triangles[0].T, 0.f);  // scroll up: the top row
+  EXPECT_LT(triangles[0].B, 20.f);
+  EXPECT_GT(triangles[1].T, 180.f); // scroll down: the bottom row
+  EXPECT_LT(triangles[1].B, 200.f);
+  EXPECT_GT(triangles[2].L, more.R); // sub-menu: right of the entry's text, in its row
+  EXPECT_GE(triangles[2].T, more.T);
+  EXPECT_LE(triangles[2].B, more.B);
+  // Every panel clips its drawing to itself, so its area is all a closed menu leaves to redraw.
+  bool clipped = false;
+  for (const DrawRecord& d : t.rec->Find("SetClip"))
+    clipped = clipped || (d.num[0] == 10.0 && d.num[1] == 0.0 && d.num[3] == 200.0);
+  EXPECT_TRUE(clipped);
+}
+
 TEST_F(Overlays, MenuKeys)
 {
   IPopupMenu menu;

@@ -8,14 +8,21 @@
 #include "platform/graphics/NanoVGBackend.h"
 #include "platform/graphics/RenderGL.h"
 #include "ui/editor/BlobModel.h"
+#include "ui/editor/HelpStrings.h"
 #include "ui/editor/PulseGardenGUI.h"
 #include "ui/editor/SpectraBlob.h"
+#include "ui/toolkit/Knob.h"
+#include "ui/toolkit/StyledLabel.h"
+#include "ui/toolkit/TabButton.h"
+#include "ui/toolkit/TextBox.h"
+#include "ui/toolkit/TextButton.h"
 #include "DrumHit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -142,14 +149,18 @@ struct EditorPixels : plugintest::FolderTest
     NanoVGBackend* backend = nullptr;
     PulseGardenGUI* ed = nullptr;
 
-    void open(float scale)
+    // With wrap, the NanoVG back-end is handed to it and it goes to the graphics context.
+    void open(float scale, std::function<std::unique_ptr<IDrawBackend>(std::unique_ptr<NanoVGBackend>)> wrap = {})
     {
         ASSERT_TRUE(gl.Ok()) << gl.Error();
         g = std::make_unique<IGraphics>(&host, 792, 602, 60, scale);
         auto b = NanoVGBackend::Create();
         ASSERT_TRUE(b);
         backend = b.get();
-        g->SetBackend(std::move(b));
+        if (wrap)
+            g->SetBackend(wrap(std::move(b)));
+        else
+            g->SetBackend(std::move(b));
         g->SetPlatform(&platform);
         g->SetClock([this] { return now; });
         host.style.setFromString(resourceText(Binary::style_default_txt), true);
@@ -208,6 +219,155 @@ TEST_F(EditorPixels, ViewsMatchTheirGoldenPictures)
             // there move a few hundred of its pixels, a broken view moves most of the canvas.
             int allowed = view == 0 ? (int)(3000 * scale * scale) : 200;
             EXPECT_EQ(kelpa_test::CompareWithGolden(p, name, 24, allowed), "") << name;
+        }
+        g.reset();
+    }
+}
+
+// The NanoVG back-end, noting where each text went: the box it was drawn into, the clip, and
+// where it lies as the fonts measure it at the current scale.
+struct TextRecorder : IDrawBackend
+{
+    struct Drawn
+    {
+        std::string text;
+        IRECT box, ink, clip;
+    };
+    std::unique_ptr<NanoVGBackend> inner;
+    std::vector<Drawn> drawn;
+    IRECT clip;
+
+    explicit TextRecorder(std::unique_ptr<NanoVGBackend> b) : inner(std::move(b)) {}
+    void BeginFrame(float w, float h, float ds, float ss, const IRECT& dirty) override
+    {
+        clip = dirty;
+        inner->BeginFrame(w, h, ds, ss, dirty);
+    }
+    void EndFrame() override { inner->EndFrame(); }
+    void* GetDrawContext() override { return inner->GetDrawContext(); }
+    void RestoreState() override { inner->RestoreState(); }
+    void PathClear() override { inner->PathClear(); }
+    void PathMoveTo(float x, float y) override { inner->PathMoveTo(x, y); }
+    void PathLineTo(float x, float y) override { inner->PathLineTo(x, y); }
+    void PathCubicTo(float a, float b, float c, float d, float e, float f) override { inner->PathCubicTo(a, b, c, d, e, f); }
+    void PathArc(float cx, float cy, float r, float a1, float a2, EWinding w) override { inner->PathArc(cx, cy, r, a1, a2, w); }
+    void PathClose() override { inner->PathClose(); }
+    void PathRect(const IRECT& r) override { inner->PathRect(r); }
+    void PathRoundRect(const IRECT& r, float a, float b, float c, float d) override { inner->PathRoundRect(r, a, b, c, d); }
+    void PathCircle(float cx, float cy, float r) override { inner->PathCircle(cx, cy, r); }
+    void PathFill(const IPattern& p, const IFillOptions& o, const IBlend* b) override { inner->PathFill(p, o, b); }
+    void PathStroke(const IPattern& p, float t, const IStrokeOptions& o, const IBlend* b) override { inner->PathStroke(p, t, o, b); }
+    void SetClip(const IRECT& r) override
+    {
+        clip = r;
+        inner->SetClip(r);
+    }
+    void DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) override
+    {
+        IRECT ink = bounds;
+        inner->MeasureText(text, str, ink);
+        drawn.push_back({str, bounds, ink, clip});
+        inner->DrawText(text, str, bounds, blend);
+    }
+    float MeasureText(const IText& text, const char* str, IRECT& bounds) override { return inner->MeasureText(text, str, bounds); }
+    bool LoadFont(const char* name, const void* data, int size) override { return inner->LoadFont(name, data, size); }
+    void DrawSVG(const ISVG& svg, const IRECT& d, const IBlend* b, const IColor* s, const IColor* f) override { inner->DrawSVG(svg, d, b, s, f); }
+    void DrawFittedBitmap(const IBitmap& bm, const IRECT& d, const IBlend* b) override { inner->DrawFittedBitmap(bm, d, b); }
+    IBitmap CreateBitmap(const uint8_t* rgba, int w, int h, float s) override { return inner->CreateBitmap(rgba, w, h, s); }
+};
+
+bool inside(const IRECT& inner, const IRECT& outer)
+{
+    const float e = 0.01f;
+    return inner.L >= outer.L - e && inner.R <= outer.R + e && inner.T >= outer.T - e && inner.B <= outer.B + e;
+}
+
+std::string describe(const IRECT& r)
+{
+    char s[96];
+    std::snprintf(s, sizeof(s), "(%.2f, %.2f, %.2f, %.2f)", r.L, r.T, r.R, r.B);
+    return s;
+}
+
+// With the embedded fonts at 100, 150 and 200 %: every label of the four views (knob labels,
+// labels, tab and button texts) lies inside the box it is drawn into, so nothing drawn next to
+// it (a knob's value box) covers it and no clip cuts it; and every help text, as the help box
+// shows it ("id: text"), fits the box's lines inside the window.
+TEST_F(EditorPixels, LabelsAndHelpTextsFitTheirBoxesAtEverySize)
+{
+    for (float scale : {1.f, 1.5f, 2.f}) {
+        TextRecorder* rec = nullptr;
+        open(scale, [&](std::unique_ptr<NanoVGBackend> b) {
+            auto r = std::make_unique<TextRecorder>(std::move(b));
+            rec = r.get();
+            return r;
+        });
+        if (HasFatalFailure())
+            return;
+        std::set<std::string> labels;
+        for (int i = 0; i < g->NControls(); ++i) {
+            IControl* c = g->GetControl(i);
+            if (auto* k = dynamic_cast<KnobWidget*>(c); k && k->showLabel) {
+                labels.insert(k->getLabel());
+                labels.insert(StyleData::toUpper(k->getLabel()));
+            } else if (auto* l = dynamic_cast<StyledLabel*>(c)) {
+                labels.insert(l->text);
+            } else if (auto* t = dynamic_cast<TabButton*>(c)) {
+                labels.insert(t->label);
+            } else if (auto* b = dynamic_cast<TextButton*>(c)) {
+                labels.insert(b->text);
+            }
+        }
+        labels.erase("");
+        ASSERT_TRUE(labels.count("Seed Mode") && labels.count("Frequency") && labels.count("Polyphony"));
+        std::set<std::string> checked;
+        // Measured text carries a device pixel of padding on each side of the glyphs.
+        const float pad = 1.f / scale;
+        for (int view = 0; view < 4; ++view) {
+            ed->setTab(view);
+            rec->drawn.clear();
+            settled();
+            for (const TextRecorder::Drawn& d : rec->drawn) {
+                if (!labels.count(d.text))
+                    continue;
+                checked.insert(d.text);
+                const IRECT ink = d.ink.GetHPadded(-pad);
+                EXPECT_TRUE(ink.L >= d.clip.L && ink.R <= d.clip.R)
+                    << "\"" << d.text << "\" at " << scale * 100 << " %: " << describe(ink) << " cut by "
+                    << describe(d.clip);
+                // A label beside its value box ends before the box, with room to spare.
+                for (int i = 0; i < g->NControls(); ++i) {
+                    auto* k = dynamic_cast<KnobWidget*>(g->GetControl(i));
+                    if (!k || k->IsHidden() || !inside(d.box, k->GetRECT()) ||
+                        (k->type != KnobWidget::kLabelBeside && k->type != KnobWidget::kLabelBesidePlain) ||
+                        (d.text != k->getLabel() && d.text != StyleData::toUpper(k->getLabel())))
+                        continue;
+                    EXPECT_LE(ink.R + 1.f, k->valueBox.L)
+                        << "\"" << d.text << "\" at " << scale * 100 << " % reaches its value box "
+                        << describe(k->valueBox);
+                }
+            }
+        }
+        for (const char* name : {"Seed Mode", "Frequency", "Polyphony", "SOUND", "MIX"})
+            EXPECT_TRUE(checked.count(name)) << name << " was not drawn";
+
+        TextBox& help = *ed->helpBox;
+        const IRECT window = g->GetBounds();
+        for (const auto& [id, text] : s_helpstrings) {
+            const std::string shown = id + ": " + text;
+            help.setString(shown, false, EVAlign::Top);
+            rec->drawn.clear();
+            g->Draw(help.GetRECT());
+            ASSERT_EQ(rec->drawn.size(), help.lines.size());
+            const IRECT area = help.box.GetPadded(-help.margin);
+            EXPECT_LE(area.B, window.B);
+            for (const TextRecorder::Drawn& d : rec->drawn) {
+                const IRECT ink = d.ink.GetHPadded(-pad);
+                EXPECT_TRUE(d.box.T >= area.T && d.box.B <= area.B && ink.L >= d.clip.L && ink.R <= d.clip.R)
+                    << id << " at " << scale * 100 << " %: line \"" << d.text << "\" " << describe(ink) << " in "
+                    << describe(d.box) << " outside the help box's text " << describe(area) << " or its clip "
+                    << describe(d.clip);
+            }
         }
         g.reset();
     }

@@ -336,7 +336,7 @@ TEST_F(EditorX, ANoteAddedInTheStepGridIsDraggedToALaterStep)
 
 TEST_F(EditorX, DraggingTheLfoCurvesFirstHandleChangesTheCurve)
 {
-    click(430, 20); // the MODULATE tab
+    click(386, 20); // the MODULATE tab
     loop.pump(0.3);
     const std::vector<uint8_t> before = state();
     // Every new curve starts with a point at (0, 0): the editor's bottom-left corner, 6 points in.
