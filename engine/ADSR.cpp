@@ -5,12 +5,13 @@
 
 #include "engine/LFOData.h"
 #include "foundation/Param.h"
+#include "foundation/Relaxed.h"
 
 namespace
 {
 float eff(const Param& p)
 {
-    return p.modActive ? p.modValue : p.value;
+    return p.getEffective(); // relaxed: the editor draws envelopes while the audio thread modulates
 }
 } // namespace
 
@@ -30,7 +31,9 @@ void ADSR::setupParams(Param* env, const char* group, int n)
 float ADSR::step(float dt, const Param* env)
 {
     // Each stage reads only its own Params: a voice's envelopes step every control tick.
-    if (phase == 0.0f)
+    // The phase is shown by the editor: it runs in a local and is published once.
+    float ph = phase;
+    if (ph == 0.0f)
         level = eff(env[kInitial]);
     float remaining = dt;
     float sum = 0.0f;
@@ -39,24 +42,24 @@ float ADSR::step(float dt, const Param* env)
     {
         float before = level;
         float d;
-        int stage = phase >= 0.0f && phase < 8.0f ? (int)(phase + 1e-5f) : 4;
+        int stage = ph >= 0.0f && ph < 8.0f ? (int)(ph + 1e-5f) : 4;
         switch (stage)
         {
             case 0:
             {
                 const float I = eff(env[kInitial]);
                 float T = eff(env[kAttack]) * 0.001f + 1e-30f;
-                d = std::min(remaining, (1.0f - phase) * T);
-                phase += d / T;
-                level = I + (1.0f - I) * shapeEnv(phase, eff(env[kAttackShape]));
+                d = std::min(remaining, (1.0f - ph) * T);
+                ph += d / T;
+                level = I + (1.0f - I) * shapeEnv(ph, eff(env[kAttackShape]));
                 break;
             }
             case 1:
             {
                 float T = eff(env[kDecay]) + 1e-30f;
-                d = std::min(remaining, (2.0f - phase) * T);
-                phase += d / T;
-                level = 1.0f + (eff(env[kSustain]) - 1.0f) * shapeEnv(phase - 1.0f, eff(env[kDecayShape]));
+                d = std::min(remaining, (2.0f - ph) * T);
+                ph += d / T;
+                level = 1.0f + (eff(env[kSustain]) - 1.0f) * shapeEnv(ph - 1.0f, eff(env[kDecayShape]));
                 break;
             }
             case 2:
@@ -66,9 +69,9 @@ float ADSR::step(float dt, const Param* env)
             case 3:
             {
                 float T = eff(env[kRelease]) + 1e-30f;
-                d = std::min(remaining, (4.0f - phase) * T);
-                phase += d / T;
-                level = (1.0f - shapeEnv(phase - 3.0f, eff(env[kReleaseShape]))) * releaseStartLevel;
+                d = std::min(remaining, (4.0f - ph) * T);
+                ph += d / T;
+                level = (1.0f - shapeEnv(ph - 3.0f, eff(env[kReleaseShape]))) * releaseStartLevel;
                 break;
             }
             default:
@@ -81,6 +84,7 @@ float ADSR::step(float dt, const Param* env)
         if (!(remaining != 0.0f))
             break;
     }
+    relaxedStore(phase, ph);
     blockAvg = dt == 0.0f ? level : sum / dt;
     return blockAvg;
 }

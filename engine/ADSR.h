@@ -28,6 +28,7 @@ struct ADSR
     // Level at a phase, for drawing. Any thread.
     static float get(float phase, const Param* env);
 
+    // The phase is shown by the editor: written with relaxedStore, read there with relaxedLoad.
     float phase = 0.0f;             // 0..1 attack, 1..2 decay, 2 sustain, 3..4 release, 4+ finished
     float level = 0.0f;             // level at the end of the last step
     float blockAvg = 0.0f;          // average level over the last step: the modulation value

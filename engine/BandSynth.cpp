@@ -56,10 +56,10 @@ BandSynth::Vox::Vox()
 
 float BandSynth::Vox::getLevel() const
 {
-    if (state == 0)
+    if (relaxedLoad(state) == 0)
         return 0;
-    const float g = 1 - releaseProgress;
-    return g * g * reader.tailLevel;
+    const float g = 1 - relaxedLoad(releaseProgress);
+    return g * g * relaxedLoad(reader.tailLevel);
 }
 
 BandSynth::Pad::Pad() : velocityCurve(2)
@@ -258,15 +258,15 @@ void BandSynth::init(float R, int seed)
             pad.synth->window[i] = kSynthWindowHalf[i <= 128 ? i : 256 - i];
         for (Vox& v : pad.voices)
         {
-            v.state = 0;
-            v.velocity = 0;
+            relaxedStore(v.state, 0);
+            relaxedStore(v.velocity, 0.f);
             v.aftertouch = 0;
             v.age = 0;
             v.bandState.assign(NBB, Complex(0, 0));
             v.bandNoise.assign(NB, Complex(0, 0));
         }
         pad.clipper.sampleRate = R;
-        pad.numVoices = 0;
+        relaxedStore(pad.numVoices, 0);
     }
     for (int k = 0; k < kNumPads; ++k)
     {
@@ -359,16 +359,16 @@ void BandSynth::releaseVoice(Vox& vox)
 {
     for (ADSR& env : vox.mod.env)
     {
-        env.phase = 3.0f;
+        relaxedStore(env.phase, 3.0f);
         env.releaseStartLevel = env.blockAvg;
     }
-    vox.state = 2;
+    relaxedStore(vox.state, 2);
 }
 
 void BandSynth::clearVoice(Vox& vox)
 {
-    vox.state = 0;
-    vox.velocity = 0;
+    relaxedStore(vox.state, 0);
+    relaxedStore(vox.velocity, 0.f);
     vox.aftertouch = 0;
     vox.age = 0;
     std::fill(vox.bandState.begin(), vox.bandState.end(), Complex(0, 0));
@@ -422,7 +422,7 @@ void BandSynth::noteEvent(int note, float velocity, int /*sampleOffset*/, int ch
         clearVoice(pad.voices[v]);
 
     const int index = getFreeVoiceIndex(p, polyphony);
-    pad.numVoices = std::max(pad.numVoices, index + 1);
+    relaxedStore(pad.numVoices, std::max(pad.numVoices, index + 1));
     Vox& v = pad.voices[index];
 
     const bool synthPad = pv(kSynthTrack) >= 0;
@@ -430,7 +430,7 @@ void BandSynth::noteEvent(int note, float velocity, int /*sampleOffset*/, int ch
     {
         v.damping = 0;
         v.age = 0;
-        v.releaseProgress = 0;
+        relaxedStore(v.releaseProgress, 0.f);
         v.bandFrameCount = 0;
         if (!synthPad)
         {
@@ -451,18 +451,18 @@ void BandSynth::noteEvent(int note, float velocity, int /*sampleOffset*/, int ch
     {
         v.damping = 0;
         v.age = 0;
-        v.releaseProgress = 0;
+        relaxedStore(v.releaseProgress, 0.f);
         v.bandFrameCount = 0;
         v.fresh = 1;
         v.note = note;
         v.tonal = 1;
     }
 
-    v.state = 1;
-    v.velocity = velocity;
+    relaxedStore(v.state, 1);
+    relaxedStore(v.velocity, velocity);
     v.channel = channel;
-    v.pad = p;
-    lastNotePad = p;
+    relaxedStore(v.pad, p);
+    relaxedStore(lastNotePad, p);
 
     mods.reset(v.mod, false);
     mods.reset(globalMod, true);

@@ -35,9 +35,12 @@
 //   `restoreFxParams` (set by loadState, cleared by asyncUpdate once the slots hold the loaded
 //   effects), `muteMask`, `soloPad`, `lastNotePad`, `lfoShapes`, `globalMod.lfo`, `pads`
 //   (`sound`, `velocityCurve`, `synth`, `numVoices`, `voices`).
-// - for display, read unsynchronised: `meter.levels` (while `meter.enabled` is 1),
-//   `fxSlots[s].inPeak` / `outPeak`, and per voice `state` (non-zero while sounding),
-//   `releaseProgress`, `reader.gridPos`, `getLevel()`, `velocity`, `pad`, `mod.env`, `mod.lfo`.
+// - for display, read with relaxedLoad while the audio thread writes them with relaxedStore (no
+//   lock; a value may be a block old): `meter.levels` (while `meter.enabled` is 1),
+//   `fxSlots[s].inPeak` / `outPeak`, `lastNotePad`, per pad `numVoices`, per voice `state`
+//   (non-zero while sounding), `releaseProgress`, `reader.gridPos`, `velocity`, `pad`,
+//   `mod.env[e].phase`, `mod.lfo[i].phase` and `value` (and `globalMod.lfo`), `getLevel()`, and
+//   each Param's `getShown()`.
 class BandSynth
 {
 public:

@@ -103,14 +103,14 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
         }
     }
 
-    if (meter.enabled)
+    if (relaxedLoad(meter.enabled))
     {
         updateMeters(outs, nFrames, nChannels, offset);
         for (int id : mods.targets)
         {
             Param& p = params[(size_t)id];
-            p.displayValue = p.modComputed ? p.modValue : p.value;
-            p.displayModulated = p.modComputed;
+            relaxedStore(p.displayValue, p.modComputed ? p.modValue : p.value);
+            relaxedStore(p.displayModulated, p.modComputed);
         }
     }
 }

@@ -32,8 +32,8 @@ void BandSynth::renderPadFrame(int k, const FrameContext& ctx)
     {
         // Both layers off: the voices end here, so they cannot resume mid-sound later.
         for (int v = 0; v < pad.numVoices; ++v)
-            pad.voices[v].state = 0;
-        pad.numVoices = 0;
+            relaxedStore(pad.voices[v].state, 0);
+        relaxedStore(pad.numVoices, 0);
     }
     else
     {
@@ -73,8 +73,10 @@ void BandSynth::finishPadFrames()
             pad.synth->addBins(bins, tabs.firstBin, tabs.numBins, 1);
         }
         pad.synth->processFrame(1);
-        while (pad.numVoices > 0 && pad.voices[pad.numVoices - 1].state == 0)
-            --pad.numVoices;
+        int n = pad.numVoices;
+        while (n > 0 && pad.voices[n - 1].state == 0)
+            --n;
+        relaxedStore(pad.numVoices, n);
     }
     pendingLanes = 0;
 }
@@ -95,7 +97,7 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
     if (vx.state == 2)
     {
         const float inc = ctx.frameTime / (tv(k, kRelease) + 0.00001f);
-        vx.releaseProgress += inc;
+        relaxedStore(vx.releaseProgress, vx.releaseProgress + inc);
         vx.damping += sq(tv(k, kDamping) * 0.01f) * inc;
     }
     const float rp = vx.releaseProgress;
@@ -148,7 +150,7 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
     const float Tt = std::max(std::max(A->tailPos, B->tailPos), -999.f);
     if (Tt < 1 || (Tt < 95 && vx.reader.gridPos > Tt + 1))
     {
-        vx.state = 0;
+        relaxedStore(vx.state, 0);
         return;
     }
 
@@ -189,7 +191,7 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
 
     vx.age += ctx.frameTime;
     if (vx.releaseProgress > 1 || g2 * vx.reader.tailLevel < 0.00001f)
-        vx.state = 0;
+        relaxedStore(vx.state, 0);
 }
 
 void BandSynth::bandFrame(Vox& vx, const FrameContext& /*ctx*/, float mix, float shift, float contrast,

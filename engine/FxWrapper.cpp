@@ -81,12 +81,13 @@ void FxWrapper::process(const float* const* in, float* const* out, int n)
     {
         if (keepDry)
         {
-            outPeak[0] = inPeak[0];
-            outPeak[1] = inPeak[1];
+            relaxedStore(outPeak[0], inPeak[0]);
+            relaxedStore(outPeak[1], inPeak[1]);
         }
         else
         {
-            outPeak[0] = outPeak[1] = 0;
+            relaxedStore(outPeak[0], 0.f);
+            relaxedStore(outPeak[1], 0.f);
         }
         for (int c = 0; c < 2; ++c)
             if (out[c] != in[c])

@@ -7,6 +7,7 @@
 
 #include "engine/LFOData.h"
 #include "foundation/Param.h"
+#include "foundation/Relaxed.h"
 
 const int kSyncNum[15] = {4, 3, 2, 3, 1, 6, 1, 1, 3, 1, 1, 1, 1, 1, 1};
 const int kSyncDen[15] = {1, 1, 1, 2, 1, 8, 2, 4, 16, 6, 8, 12, 16, 24, 32};
@@ -74,8 +75,9 @@ void LFO::getVal(float newPhase, const LFOData* curve)
     prevPhase = phase;
     if (!std::isfinite(newPhase))
         newPhase = 0.0f;
-    phase = newPhase - std::trunc(newPhase);
+    const float ph = newPhase - std::trunc(newPhase);
+    relaxedStore(phase, ph);
     float y = 0.0f;
-    curve->interpolateX(phase, &y);
-    value = 2.0f * y - 1.0f;
+    curve->interpolateX(ph, &y);
+    relaxedStore(value, 2.0f * y - 1.0f);
 }

@@ -2,6 +2,8 @@
 // Running state of one LFO and the definition of its six Params (Beatsync, Rate, Beat Rate,
 // Loop, Retrigger, Per Voice). The engine's LFO step runs inside Modulators::process.
 
+#include "foundation/Relaxed.h"
+
 class LFOData;
 class Param;
 
@@ -32,6 +34,17 @@ struct LFO
     // Moves to phase (its fractional part) and reads the curve there. Audio thread.
     void getVal(float newPhase, const LFOData* curve);
 
+    // Copies the leader's state: a voice's LFO that follows the engine-wide one. Audio thread.
+    void follow(const LFO& leader)
+    {
+        prevPhase = leader.prevPhase;
+        rand1 = leader.rand1;
+        rand2 = leader.rand2;
+        relaxedStore(phase, leader.phase);
+        relaxedStore(value, leader.value);
+    }
+
+    // phase and value are shown by the editor: written with relaxedStore, read with relaxedLoad.
     float phase = 0.0f;
     float prevPhase = 0.99f;
     float value = 0.0f;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "foundation/Relaxed.h"
+
 // Peak levels of the engine's nine stereo output buses, written by the audio thread and drawn
-// by the level-meter control without locking. Bus b has its left level at 2b and its right at 2b+1.
+// by the level-meter control without locking (relaxed stores and loads). Bus b has its left level
+// at 2b and its right at 2b+1.
 struct LevelMeter
 {
     static constexpr int kNumLevels = 18;
@@ -17,5 +20,5 @@ inline void followPeak(float& level, float peak, float fall)
 {
     const float d = peak - level;
     const float l = level + (d > 0 ? 1.0f : fall) * d;
-    level = l > 1e-9f ? l : 0.0f;
+    relaxedStore(level, l > 1e-9f ? l : 0.0f);
 }

@@ -9,6 +9,7 @@
 
 #include "engine/LFOData.h"
 #include "foundation/Param.h"
+#include "foundation/Relaxed.h"
 
 namespace
 {
@@ -146,12 +147,12 @@ void Modulators::reset(ModState& state, bool global) const
         const Param* p = lfoParams + i * paramsPerLfo;
         if (eff(p[LFO::kRetrigger]) > 0.5f && (!global || eff(p[LFO::kPerVoice]) < 0.5f))
         {
-            state.lfo[i].phase = 0.0f;
+            relaxedStore(state.lfo[i].phase, 0.0f);
             state.lfo[i].prevPhase = 10.0f;
         }
     }
     for (ADSR& e : state.env)
-        e.phase = 0.0f;
+        relaxedStore(e.phase, 0.0f);
 }
 
 void Modulators::stepLfo(ModState& state, int i, double dt, double beatsPerTick, const double* songPos,
@@ -163,11 +164,11 @@ void Modulators::stepLfo(ModState& state, int i, double dt, double beatsPerTick,
     const bool loop = eff(p[LFO::kLoop]) > 0.5f;
 
     float ph = lfo.phase;
+    float prev = ph;
     const bool retrig = eff(p[LFO::kRetrigger]) >= 0.5f;
     if (fresh && retrig)
     {
-        lfo.phase = 10.0f;
-        lfo.prevPhase = 10.0f;
+        prev = 10.0f;
         ph = 0.0f;
     }
 
@@ -196,12 +197,12 @@ void Modulators::stepLfo(ModState& state, int i, double dt, double beatsPerTick,
         next = std::min(next, 0.99f);
     next = next - std::trunc(next);
 
-    lfo.prevPhase = lfo.phase;
-    lfo.phase = next;
+    lfo.prevPhase = prev;
+    relaxedStore(lfo.phase, next);
     float y = 0.5f;
     if (curve)
         curve->interpolateX(next, &y);
-    lfo.value = 2.0f * y - 1.0f;
+    relaxedStore(lfo.value, 2.0f * y - 1.0f);
 }
 
 void Modulators::updateCurveModes() const
@@ -219,14 +220,14 @@ void Modulators::process(ModState& state, double dt, double beatsPerTick, const 
     {
         // A voice's LFO that is not per voice follows the engine-wide one.
         if (global && eff(lfoParams[i * paramsPerLfo + LFO::kPerVoice]) < 0.5f)
-            state.lfo[i] = global->lfo[i];
+            state.lfo[i].follow(global->lfo[i]);
         else
             stepLfo(state, i, dt, beatsPerTick, songPos, fresh);
     }
 
     if (fresh)
         for (ADSR& e : state.env)
-            e.phase = 0.0f;
+            relaxedStore(e.phase, 0.0f);
     for (int i = 0; i < 4 && envParams; ++i)
         state.env[i].step((float)dt, envParams + i * paramsPerEnv);
 
@@ -366,24 +367,26 @@ void Modulators::retrigger(ModState& state, float t) const
         const Param* env = envParams + i * paramsPerEnv;
         const float I = eff(env[ADSR::kInitial]);
         const float sA = eff(env[ADSR::kAttackShape]);
-        const int stage = e.phase >= 0.0f ? (int)e.phase : -1;
+        const float ph = e.phase;
+        const int stage = ph >= 0.0f ? (int)ph : -1;
         const float a = shapeEnvInv((std::max(e.blockAvg, I) - I) / (1.0001f - I), sA);
         const float w = std::min(2.0f - 2.0f * t, 1.0f);
+        float next = 0.0f;
         switch (stage)
         {
             case 0:
-                e.phase = e.phase * w;
+                next = ph * w;
                 break;
             case 1:
             case 2:
-                e.phase = t < 0.5f ? a * 2.0f * t + e.phase * (1.0f - 2.0f * t) : a * (2.0f - 2.0f * t);
+                next = t < 0.5f ? a * 2.0f * t + ph * (1.0f - 2.0f * t) : a * (2.0f - 2.0f * t);
                 break;
             case 3:
-                e.phase = a * w;
+                next = a * w;
                 break;
             default:
-                e.phase = 0.0f;
                 break;
         }
+        relaxedStore(e.phase, next);
     }
 }

@@ -101,6 +101,10 @@ public:
     // Any thread: the audio thread reads what the UI thread writes, so the shared fields are read
     // and written as relaxed atomics.
     float getEffective() const { return relaxedLoad(modActive) ? relaxedLoad(modValue) : relaxedLoad(value); }
+    // What the editor shows: the engine's last modulated value while the engine marks the Param
+    // modulated (both published by the audio thread once per block), else the value.
+    bool isShownModulated() const { return relaxedLoad(displayModulated) != 0; }
+    float getShown() const { return isShownModulated() ? relaxedLoad(displayValue) : relaxedLoad(value); }
 
     // Modulation (audio thread, per control tick).
     void addMod(float du);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/LaneMath.h"
+#include "foundation/Relaxed.h"
 #include "model/Quantiles.h"
 #include "model/ReaderKernels.h"
 
@@ -53,9 +54,9 @@ void GridSynth::init(const GridGram* blobA, const GridGram* blobB, float m, floa
         prevCdf[size_t(k)] = 0.f;
         bandRow[size_t(k)] = 0.f;
     }
-    gridPos = 0.f;
+    relaxedStore(gridPos, 0.f);
     frames = 0.f;
-    tailLevel = 1.f;
+    relaxedStore(tailLevel, 1.f);
     velocity = vel;
     gain = g;
     if (const VeloModel* vm = getVeloData(velocityModel)) {
@@ -82,7 +83,7 @@ void GridSynth::getBandAmps(float dFrames, float* out) {
     getBandAudWarped(p - gridPos, out, nullptr);
     for (int k = 0; k < kNumBands; k += 4)
         lanes::store(out + k, lanes::vsq(lanes::load<lanes::F4>(out + k)));
-    gridPos = p;
+    relaxedStore(gridPos, p);
 }
 
 void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
@@ -101,7 +102,8 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
         lines[k].setLines(a->timeLines[size_t(k)].data(), b->timeLines[size_t(k)].data());
 
     const float m = mix;
-    gridPos += dPos;
+    const float pos = gridPos + dPos;
+    relaxedStore(gridPos, pos);
 
     float A = (1.f - m) * std::sqrt(a->perceptualAmp) + (m > 0.f ? m * std::sqrt(b->perceptualAmp) : 0.f);
     if (contrast < 0.f)
@@ -118,12 +120,12 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
         vFrac = rp - float(vRow);
     }
 
-    if (dPos > 0.f && gridPos < kBodyEnd) {
-        const float x = gridPos * 20.f / 96.f;
+    if (dPos > 0.f && pos < kBodyEnd) {
+        const float x = pos * 20.f / 96.f;
         const int s = std::clamp(int(clampf(x, -1.f, 100.f)), 0, 18);
         const float t = x - float(s);
         for (int k = 0; k < GridGram::kNumTimeLines; ++k) {
-            float P = gridPos;
+            float P = pos;
             if (vm) {
                 const int base = VeloModel::kWarpStart + VeloModel::kPoints * k + s;
                 const float w0 = veloValue(*vm, vRow, vFrac, base);
@@ -138,7 +140,7 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
     } else if (dPos > 0.f) {
         // The tail: every line's rate decays by the blob's decay times, and the band shape
         // drifts slowly in the upper band rows.
-        const float dt = (GridGram::gridPosToFrames(gridPos) - GridGram::gridPosToFrames(gridPos - dPos)) /
+        const float dt = (GridGram::gridPosToFrames(pos) - GridGram::gridPosToFrames(pos - dPos)) /
                          GridGram::kFramesPerSecond;
         float top = 0.f;
         float draws[GridGram::kNumTimeLines];
@@ -151,7 +153,7 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
             bandRow[size_t(k)] = row < 3.999f ? 3.999f : std::min(row, 4.999f);
             top = std::max(top, lineRate[size_t(k)]);
         }
-        tailLevel = top * top;
+        relaxedStore(tailLevel, top * top);
     }
 
     // Band positions of the 49 band-quantile lines at the current moment.

@@ -21,6 +21,7 @@ public:
     const GridGram* a = nullptr; // bound blobs (read only); b is a when only one is given
     const GridGram* b = nullptr;
     QuantState lines[GridGram::kNumTimeLines]; // streaming CDF of each time line over a and b
+    // gridPos and tailLevel are shown by the editor: written with relaxedStore, read with relaxedLoad.
     float gridPos = 0.f;   // current grid time position
     float frames = 0.f;    // elapsed frames since init
     float tailLevel = 1.f; // beyond position 96: square of the largest line rate

@@ -107,14 +107,15 @@ int DrumSequencer::step(double dt)
     const float swing = params[kSwing].getEffective() / 100.f;
     const float grid = shuffleBwd(static_cast<float>(pos), swing);
     const int oldTick = tick;
-    const int newTick = std::max(static_cast<int>(std::trunc(grid * static_cast<float>(kTicksPerStep))), tick);
-    const int dTick = newTick - tick;
-    tick = newTick;
-    if (tick >= passTicks)
+    const int newTick = std::max(static_cast<int>(std::trunc(grid * static_cast<float>(kTicksPerStep))), oldTick);
+    const int dTick = newTick - oldTick;
+    int nowTick = newTick;
+    if (nowTick >= passTicks)
     {
         pos -= numSteps;
-        tick -= passTicks;
+        nowTick -= passTicks;
     }
+    relaxedStore(tick, nowTick);
 
     if (tracks.empty())
         return -1;
@@ -142,17 +143,15 @@ int DrumSequencer::step(double dt)
         const int L = lengthSteps * kTicksPerStep;
 
         const int prev = S.tick + S.looseOffset;
-        if (numSteps % lengthSteps == 0)
-            S.tick = tick % L;
-        else
-            S.tick = modPos(S.tick + dTick, L);
+        const int trackTick = numSteps % lengthSteps == 0 ? nowTick % L : modPos(S.tick + dTick, L);
+        relaxedStore(S.tick, trackTick);
 
         rnd = nextRand(rnd);
         const float u = unitOf(rnd);
         S.looseState = S.looseState * a + (2.f * u - 1.f) * amp;
         S.looseOffset = std::max(S.looseOffset - dTick, static_cast<int>(std::trunc(S.looseState * kTicksPerStep)));
 
-        const int w = modPos(S.tick + S.looseOffset - prev, L);
+        const int w = modPos(trackTick + S.looseOffset - prev, L);
         // More than half a step covered at once is a jump, not playing.
         if (w > kTicksPerStep / 2 || n == 0)
             continue;
@@ -222,8 +221,8 @@ void DrumSequencer::seek(double x)
     // Positions are played time, ticks are the grid: take the swing out, as step does, so that a
     // note inside a swung pair is neither skipped nor played twice.
     const float swing = params[kSwing].getEffective() / 100.f;
-    tick = std::clamp(static_cast<int>(std::trunc(shuffleBwd(static_cast<float>(pos), swing) * kTicksPerStep)), 0,
-                      numSteps * kTicksPerStep - 1);
+    relaxedStore(tick, std::clamp(static_cast<int>(std::trunc(shuffleBwd(static_cast<float>(pos), swing) * kTicksPerStep)),
+                                  0, numSteps * kTicksPerStep - 1));
     // In double: host positions grow far beyond the pattern, and every track keeps its own phase.
     // The place in the swing pair counted from the pair's start, negative positions included.
     const double fx = x - 2.0 * std::floor(x / 2.0);
@@ -239,7 +238,7 @@ void DrumSequencer::seek(double x)
             m += L;
         if (m >= L)
             m = 0.0;
-        trackStates[t].tick = static_cast<int>(m);
+        relaxedStore(trackStates[t].tick, static_cast<int>(m));
     }
 }
 
@@ -263,11 +262,11 @@ void DrumSequencer::reset()
 {
     pos = 0.0;
     phase = 0.0;
-    tick = 0;
+    relaxedStore(tick, 0);
     for (TrackState& s : trackStates)
     {
         s.noteIdx = -1;
-        s.tick = 0;
+        relaxedStore(s.tick, 0);
         s.looseOffset = 0;
         s.looseState = 0.f;
         s.state = kIdle;

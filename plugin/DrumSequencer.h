@@ -64,7 +64,7 @@ public:
     struct TrackState
     {
         int noteIdx = -1;       // the sounding or next note
-        int tick = 0;           // position within the track's own length
+        int tick = 0;           // position within the track's own length (shown: relaxed stores)
         int looseOffset = 0;    // ticks added by loose timing
         float looseState = 0.f; // the loose random walk, in steps
         int state = kIdle;
@@ -127,7 +127,7 @@ public:
     std::mutex mutex;
     double pos = 0.0;   // play position in steps
     double phase = 0.0; // free-running position, wrapped at 768 steps
-    int tick = 0;       // grid position (swing removed) in ticks
+    int tick = 0;       // grid position (swing removed) in ticks; shown: written with relaxedStore
     std::vector<Track> tracks;
     int numSteps = 16;
     std::vector<TrackState> trackStates;

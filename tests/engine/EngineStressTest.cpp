@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/EngineHarness.h"
+#include "foundation/Relaxed.h"
 
 TEST(EngineStress, RenderWhileEditing)
 {
@@ -80,4 +81,79 @@ TEST(EngineStress, RenderWhileEditing)
     EXPECT_TRUE(finite.load());
     EXPECT_GT(blocks.load(), 100);
     EXPECT_GT(i, 100);
+}
+
+// The editor's display reads what the audio thread writes while it renders, as the display tick
+// does (relaxed loads, no lock). Under ThreadSanitizer a plain write of any of them is a report.
+TEST(EngineStress, DisplayReadsWhileRendering)
+{
+    harness::reseedGenerators();
+    auto s = std::make_unique<BandSynth>();
+    harness::giveSounds(*s);
+    s->init(44100.f, 2);
+    s->asyncUpdate();
+    relaxedStore(s->meter.enabled, true);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> buf[18];
+        float* ptrs[18];
+        for (int c = 0; c < 18; ++c)
+        {
+            buf[c].assign(64, 0.f);
+            ptrs[c] = buf[c].data();
+        }
+        uint32_t r = 5;
+        while (!stop.load())
+        {
+            r = r * 1664525u + 1013904223u;
+            if ((r >> 24) < 60)
+                s->noteEvent(36 + (int)((r >> 8) % 8), (float)((r >> 16) % 127 + 1) / 127.f, 0, 0);
+            if ((r >> 24) > 230)
+                s->noteEvent(36 + (int)((r >> 8) % 8), 0.f, 0, 0);
+            const int len = s->samplesToTick > 0 ? s->samplesToTick : 64;
+            s->process(ptrs, len, 18, 0);
+            ++blocks;
+        }
+    });
+
+    long seen = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < until || blocks.load() < 200)
+    {
+        const int last = relaxedLoad(s->lastNotePad);
+        ASSERT_GE(last, -1);
+        ASSERT_LT(last, BandSynth::kNumPads);
+        for (const BandSynth::Pad& pad : s->pads)
+        {
+            const int n = relaxedLoad(pad.numVoices);
+            ASSERT_GE(n, 0);
+            ASSERT_LE(n, BandSynth::kVoicesPerPad);
+            for (const BandSynth::Vox& v : pad.voices)
+            {
+                const int state = relaxedLoad(v.state);
+                ASSERT_GE(state, 0);
+                ASSERT_LE(state, 2);
+                seen += state != 0;
+                ASSERT_TRUE(std::isfinite(v.getLevel()));
+                ASSERT_TRUE(std::isfinite(relaxedLoad(v.releaseProgress) + relaxedLoad(v.reader.gridPos) +
+                                          relaxedLoad(v.velocity) + (float)relaxedLoad(v.pad)));
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_TRUE(std::isfinite(relaxedLoad(v.mod.lfo[k].phase) + relaxedLoad(v.mod.lfo[k].value) +
+                                              relaxedLoad(v.mod.env[k].phase)));
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+            ASSERT_TRUE(std::isfinite(relaxedLoad(s->globalMod.lfo[k].phase) + relaxedLoad(s->globalMod.lfo[k].value)));
+        for (const float& level : s->meter.levels)
+            ASSERT_GE(relaxedLoad(level), 0.f);
+        for (const FxWrapper& fx : s->fxSlots)
+            ASSERT_GE(relaxedLoad(fx.inPeak[0]) + relaxedLoad(fx.outPeak[1]), 0.f);
+        for (const Param& p : s->params)
+            ASSERT_FALSE(std::isnan(p.getShown()));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(seen, 0);
 }

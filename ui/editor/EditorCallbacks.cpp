@@ -189,13 +189,13 @@ void PulseGardenGUI::blobSlotChoice(int slot, DirDropDown* menu)
     } else if (name == kDisableString) {
         layer.name = "<off>";
         menu->shownText = "<off>";
-        layer.enabled = 0;
+        relaxedStore(layer.enabled, (decltype(layer.enabled))0); // the audio thread reads it
         plug->addBlobUndo(false);
     } else if (name == kEnableString) {
         layer.name = "init";
         menu->shownText = "init";
         layer.clear();
-        layer.enabled = 1;
+        relaxedStore(layer.enabled, (decltype(layer.enabled))1);
         plug->addBlobUndo(false);
     } else if (!menu->path.empty()) {
         plug->loadSoundFromPath(menu->path, slot);

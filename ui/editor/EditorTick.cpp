@@ -5,6 +5,7 @@
 
 #include "engine/BandSynth.h"
 #include "foundation/FileIO.h"
+#include "foundation/Relaxed.h"
 #include "foundation/StringUtils.h"
 #include "platform/graphics/IGraphics.h"
 #include "plugin/PulseGarden.h"
@@ -23,7 +24,6 @@
 #include "ui/toolkit/TextBox.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 using namespace iplug::igraphics;
@@ -31,36 +31,24 @@ using Cats = EngineCats;
 
 namespace {
 
-template <typename T>
-T relaxed(const T& v)
-{
-    return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_relaxed);
-}
-
-// A Param's shown value: with the engine's last modulation while the engine marks it modulated.
-float shown(const Param& p)
-{
-    return relaxed(p.displayModulated) ? relaxed(p.displayValue) : relaxed(p.value);
-}
-
 float shownUnit(const Param& p)
 {
-    return p.convertValToUnit(shown(p));
+    return p.convertValToUnit(p.getShown());
 }
 
 bool voiceActive(const BandSynth::Vox& v, int pad)
 {
-    return relaxed(v.state) != 0 && relaxed(v.pad) == pad;
+    return relaxedLoad(v.state) != 0 && relaxedLoad(v.pad) == pad;
 }
 
 float voiceStrength(const BandSynth::Vox& v)
 {
-    return (1.f - relaxed(v.releaseProgress)) * v.getLevel();
+    return (1.f - relaxedLoad(v.releaseProgress)) * v.getLevel();
 }
 
 int voiceSlots(const BandSynth::Pad& pad)
 {
-    return std::clamp(relaxed(pad.numVoices), 0, BandSynth::kVoicesPerPad);
+    return std::clamp(relaxedLoad(pad.numVoices), 0, BandSynth::kVoicesPerPad);
 }
 
 } // namespace
@@ -72,8 +60,8 @@ void PulseGardenGUI::updateOnDisplayTick()
     if (!g)
         return;
     const int pad = std::clamp(plug->currentPad, 0, BandSynth::kNumPads - 1);
-    const int mask = relaxed(synth->muteMask);
-    const int solo = relaxed(synth->soloPad);
+    const int mask = relaxedLoad(synth->muteMask);
+    const int solo = relaxedLoad(synth->soloPad);
     auto audible = [&](int t) { return solo >= 0 ? t == solo : (mask & (1 << t)) == 0; };
 
     // 1. A pending error, shown once.
@@ -116,7 +104,7 @@ void PulseGardenGUI::updateOnDisplayTick()
     // 5. Blob view.
     if (blobView && !blobView->IsHidden()) {
         BlobModel& m = blobView->model;
-        int last = relaxed(synth->lastNotePad);
+        int last = relaxedLoad(synth->lastNotePad);
         if (m.noteFollow && last >= 0 && last < BandSynth::kNumPads && voiceSlots(synth->pads[last]) > 0 &&
             last != plug->currentPad)
             setEditPad(last, true);
@@ -131,7 +119,7 @@ void PulseGardenGUI::updateOnDisplayTick()
         m.tool = plug->blobTool;
         m.voices.clear();
         blobView->setPadData(&sound);
-        bool a = sound.a.enabled != 0, b = sound.b.enabled != 0;
+        bool a = relaxedLoad(sound.a.enabled) != 0, b = relaxedLoad(sound.b.enabled) != 0;
         blobView->setGramMix(!a && !b ? -1.f : (a && !b ? 0.f : (!a && b ? 1.f : mix)));
         auto warp = [](float u) { return (u - 0.5f) / (std::fabs(u - 0.5f) + 0.4f); };
         auto unit = [](float u) { return std::clamp(2.f * u - 1.f, -1.f, 1.f); };
@@ -141,7 +129,7 @@ void PulseGardenGUI::updateOnDisplayTick()
         const BandSynth::Pad& p = synth->pads[pad];
         for (int k = 0; k < voiceSlots(p); ++k) {
             const BandSynth::Vox& v = p.voices[k];
-            float pos = relaxed(v.reader.gridPos);
+            float pos = relaxedLoad(v.reader.gridPos);
             if (voiceActive(v, pad) && pos >= 0.f)
                 m.voices.push_back({pos / 96.f, voiceStrength(v), 0.f});
         }
@@ -165,7 +153,7 @@ void PulseGardenGUI::updateOnDisplayTick()
     for (int t = 0; t < (int)trackButtons.size() && t < BandSynth::kNumPads; ++t) {
         const PadData& ts = synth->pads[t].sound;
         float uT = std::clamp(shownUnit(param(Cats::kTracks, t, Cats::Track::kTransform)), 0.f, 1.f);
-        bool A = ts.a.enabled != 0, B = ts.b.enabled != 0;
+        bool A = relaxedLoad(ts.a.enabled) != 0, B = relaxedLoad(ts.b.enabled) != 0;
         float weight = (1.f - std::fabs(uT - 1.f) * (A ? 1.f : 0.f)) * (B ? 1.f : 0.f);
         int n = A || B ? res : 0;
         int version = ts.a.changeCount + ts.b.changeCount;
@@ -185,7 +173,7 @@ void PulseGardenGUI::updateOnDisplayTick()
         for (int k = 0; k < voiceSlots(p); ++k) {
             const BandSynth::Vox& v = p.voices[k];
             if (voiceActive(v, t))
-                wb->addVoice(relaxed(v.reader.gridPos) / 96.f, 0.f, voiceStrength(v));
+                wb->addVoice(relaxedLoad(v.reader.gridPos) / 96.f, 0.f, voiceStrength(v));
         }
         bool muted = !audible(t);
         DrumTrackUI* tb = trackButtons[(size_t)t];
@@ -206,7 +194,7 @@ void PulseGardenGUI::updateOnDisplayTick()
             const BandSynth::Vox& v = p.voices[k];
             if (!voiceActive(v, pad))
                 continue;
-            float x = relaxed(v.velocity), y = 0.f;
+            float x = relaxedLoad(v.velocity), y = 0.f;
             velocityEditor->curve()->interpolateX(x, &y);
             velocityEditor->cursors.push_back({x, y, 0.f});
         }
@@ -226,12 +214,12 @@ void PulseGardenGUI::updateOnDisplayTick()
                     const BandSynth::Vox& v = p.voices[k];
                     if (voiceActive(v, q))
                         lfoEditor->cursors.push_back(
-                            {relaxed(v.mod.lfo[i].phase), (relaxed(v.mod.lfo[i].value) + 1.f) / 2.f, 0.f});
+                            {relaxedLoad(v.mod.lfo[i].phase), (relaxedLoad(v.mod.lfo[i].value) + 1.f) / 2.f, 0.f});
                 }
             }
         } else {
             const LFO& lfo = synth->globalMod.lfo[i];
-            lfoEditor->cursors.push_back({relaxed(lfo.phase), (relaxed(lfo.value) + 1.f) / 2.f, 0.f});
+            lfoEditor->cursors.push_back({relaxedLoad(lfo.phase), (relaxedLoad(lfo.value) + 1.f) / 2.f, 0.f});
         }
         if (lfoEditor->cursors != lfoEditor->lastCursors)
             lfoEditor->SetDirty(false);
@@ -249,7 +237,7 @@ void PulseGardenGUI::updateOnDisplayTick()
                 if (!voiceActive(v, q))
                     continue;
                 ADSR state;
-                state.phase = relaxed(v.mod.env[e].phase);
+                state.phase = relaxedLoad(v.mod.env[e].phase);
                 envEditor->addCursorFromADSR(state);
             }
         }
@@ -296,11 +284,11 @@ void PulseGardenGUI::updateOnDisplayTick()
         };
         put(se.colourTrack, synthTrack());
         for (int t = 0; t < BandSynth::kNumPads && t < (int)se.trackGain.size(); ++t) {
-            put(se.trackGain[(size_t)t], std::max(shown(param(Cats::kTracks, t, Cats::Track::kAmp)), 0.f));
-            put(se.trackTimeScale[(size_t)t], shown(param(Cats::kTracks, t, Cats::Track::kTimescale)));
-            put(se.trackVelocityExponent[(size_t)t], shown(param(Cats::kTracks, t, Cats::Track::kDynamics)) / 100.f);
+            put(se.trackGain[(size_t)t], std::max(param(Cats::kTracks, t, Cats::Track::kAmp).getShown(), 0.f));
+            put(se.trackTimeScale[(size_t)t], param(Cats::kTracks, t, Cats::Track::kTimescale).getShown());
+            put(se.trackVelocityExponent[(size_t)t], param(Cats::kTracks, t, Cats::Track::kDynamics).getShown() / 100.f);
             put(se.trackMute[(size_t)t], audible(t) ? 0.f : 1.f);
-            put(se.trackRelease[(size_t)t], shown(param(Cats::kTracks, t, Cats::Track::kRelease)));
+            put(se.trackRelease[(size_t)t], param(Cats::kTracks, t, Cats::Track::kRelease).getShown());
             put(se.waveStamps[(size_t)t], waveButtons[(size_t)t]->waveStamp);
         }
         if (changed)

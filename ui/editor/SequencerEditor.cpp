@@ -1,5 +1,6 @@
 #include "ui/editor/SequencerEditor.h"
 
+#include "foundation/Relaxed.h"
 #include "platform/graphics/IGraphics.h"
 #include "ui/toolkit/ColourFunctions.h"
 #include "ui/toolkit/ControlClock.h"
@@ -110,7 +111,7 @@ void SequencerEditor::Draw(IGraphics& g)
     for (int t = 0; t < n; ++t) {
         float y = grid.rowTop(t);
         int length = grid.trackLength(t);
-        int current = seq.trackStates.size() > (size_t)t ? seq.trackStates[(size_t)t].tick / DrumSequencer::kTicksPerStep : -1;
+        int current = seq.trackStates.size() > (size_t)t ? relaxedLoad(seq.trackStates[(size_t)t].tick) / DrumSequencer::kTicksPerStep : -1;
         for (int s = 0; s < steps; ++s) {
             float x0 = (float)(int)(L + (float)s * cw);
             float gap = s % 4 == 3 ? 2.f : 0.f;

@@ -1,5 +1,6 @@
 #include "ui/editor/SequencerGrid.h"
 
+#include "foundation/Relaxed.h"
 #include "model/GridGram.h"
 
 #include <algorithm>
@@ -191,7 +192,7 @@ void SequencerGrid::release(double now)
 bool SequencerGrid::update(double now)
 {
     bool redraw = false;
-    int step = sequencer.tick / kTicks;
+    int step = relaxedLoad(sequencer.tick) / kTicks;
     if (step != lastStep || sequencer.changeCount != lastChangeCount) {
         lastStep = step;
         lastChangeCount = sequencer.changeCount;

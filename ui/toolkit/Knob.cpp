@@ -62,13 +62,12 @@ bool KnobWidget::isToggle(const Param* p)
 
 float KnobWidget::position() const
 {
-    return param->convertValToUnit(param->value);
+    return param->convertValToUnit(relaxedLoad(param->value));
 }
 
 float KnobWidget::shownPositionOf() const
 {
-    const float v = param->displayModulated ? param->displayValue : param->value;
-    return clamp01(param->convertValToUnit(v));
+    return clamp01(param->convertValToUnit(param->getShown()));
 }
 
 void KnobWidget::setParam(Param* p)
@@ -415,7 +414,7 @@ void KnobWidget::update()
     if (!param || !enabled)
         return;
     const float u = clamp01(position());
-    const bool m = param->displayModulated != 0;
+    const bool m = param->isShownModulated();
     const float d = shownPositionOf();
     if (std::fabs(u - drawnValue) > 0.001f || std::fabs(d - shownPosition) > 0.001f || m != shownModulated)
     {

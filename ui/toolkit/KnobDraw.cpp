@@ -58,7 +58,7 @@ void KnobWidget::Draw(IGraphics& g)
     const float w = r.W(), h = r.H();
 
     const float u = clampf(position(), 0.f, 1.f);
-    const bool m = param->displayModulated != 0;
+    const bool m = param->isShownModulated();
     const float d = shownPositionOf();
 
     const int H = (int)(textHeight >= 0 ? (float)textHeight : textSize + 2.f);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Relaxed.h"
 #include "platform/graphics/IGraphics.h"
 
 using namespace iplug::igraphics;
@@ -49,7 +50,7 @@ void LevelMeterUI::Draw(IGraphics& g)
         };
         for (int i = 0; i < numChannels; ++i)
         {
-            const float r = meter[i];
+            const float r = relaxedLoad(meter[i]);
             const float s = shownLevel[i];
             const float lo = std::sqrt(std::min(s, r)), hi = std::sqrt(std::max(s, r));
             // Solid "_on" up to just below the lower level, fading to "_bg" at the higher one.
@@ -76,15 +77,15 @@ void LevelMeterUI::Draw(IGraphics& g)
         }
     }
     // Both channels of the record, whatever numChannels says, so update() sees every change.
-    seenLevel[0] = meter[0];
-    seenLevel[1] = meter[1];
+    seenLevel[0] = relaxedLoad(meter[0]);
+    seenLevel[1] = relaxedLoad(meter[1]);
 }
 
 void LevelMeterUI::update()
 {
     if (IsHidden())
         return;
-    if (meter[0] != seenLevel[0] || meter[1] != seenLevel[1] || shownLevel[0] != previousShownLevel[0] ||
+    if (relaxedLoad(meter[0]) != seenLevel[0] || relaxedLoad(meter[1]) != seenLevel[1] || shownLevel[0] != previousShownLevel[0] ||
         shownLevel[1] != previousShownLevel[1])
         SetDirty(false);
 }
