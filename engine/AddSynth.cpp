@@ -76,6 +76,13 @@ __attribute__((noinline)) void shelfOut(FirstOrderFilter& f, int c, float* src, 
         dst[i] = f.b0 * src[i] + f.b1 * src[i - 1];
 }
 
+// Two consecutive floats into the low lanes, the upper two zero. The pair is only 4-byte aligned:
+// a 64-bit integer load, made for unaligned data, moves the same bits as a double load would.
+inline __m128 loadPair(const float* p)
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i_u*>(p)));
+}
+
 // Adds weighted values into bin pairs k, k + 1, one write after the other. Neighbouring writes
 // share bins, so each bin takes its sums in the order of the writes; the two bins under the
 // kernel stay in one register (re k, im k, re k+1, im k+1) while the writes run through them
@@ -101,8 +108,6 @@ class BinPairAdder
     }
 
   private:
-    static __m128 loadTwo(const float* p) { return _mm_castpd_ps(_mm_load_sd((const double*)p)); }
-
     void storeBoth()
     {
         const __m128 t = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 1, 2, 0)); // re k, re k+1, im k, im k+1
@@ -123,7 +128,7 @@ class BinPairAdder
         {
             if (k >= 0)
                 storeBoth();
-            s = _mm_unpacklo_ps(loadTwo(r + at), loadTwo(m + at));
+            s = _mm_unpacklo_ps(loadPair(r + at), loadPair(m + at));
         }
         k = at;
     }
@@ -145,7 +150,7 @@ void addBinPairs(float* re, float* im, int maxAt, const int32_t* at, const float
     {
         if ((unsigned)at[i] > (unsigned)maxAt)
             continue;
-        const __m128 a = _mm_castpd_ps(_mm_load_sd((const double*)(v + 2 * i)));     // vr, vi
+        const __m128 a = loadPair(v + 2 * i);                                         // vr, vi
         const __m128 w = _mm_unpacklo_ps(_mm_load_ss(wLo + i), _mm_load_ss(wHi + i)); // wLo, wHi
         adder.add(at[i], _mm_mul_ps(_mm_movelh_ps(a, a), _mm_unpacklo_ps(w, w)));
     }
@@ -160,11 +165,15 @@ AddSynth::AddSynth(int32_t size, int32_t numChannels, int32_t hopSize)
     hop = hopSize != 0 ? hopSize : N / 2;
     channels = std::clamp(numChannels, 1, 2);
     window.assign((size_t)N, 0.0f);
-    spectrum.assign((size_t)channels * (size_t)(N + 8), 0.0f);
+    // Per channel: guards, re, guards, im, and room for the guard fold, which reaches kGuards bins
+    // up: past the last bin when a frame has no more than 2 x kGuards samples (the slots it then
+    // touches are no transform input and are cleared with the spectrum).
+    const size_t stride = (size_t)(N + 3 * kGuards);
+    spectrum.assign((size_t)channels * stride, 0.0f);
     for (int c = 0; c < channels; ++c)
     {
         rings[c].assign((size_t)N, 0.0f);
-        float* base = spectrum.data() + (size_t)c * (size_t)(N + 8);
+        float* base = spectrum.data() + (size_t)c * stride;
         re[c] = base + kGuards;
         im[c] = base + N / 2 + 8;
     }

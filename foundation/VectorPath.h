@@ -3,6 +3,8 @@
 // SSE2, which every x86-64 processor runs, or AVX2 where the processor has it. Every path
 // computes the same bits; the widest available one runs unless tests or benchmarks force one.
 
+#include <initializer_list>
+
 enum class VectorPath
 {
     kSse2,

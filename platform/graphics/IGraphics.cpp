@@ -80,6 +80,8 @@ double IGraphics::GetTime() const
 {
   if (mClock)
     return mClock();
+  if (mEventTime >= 0.0)
+    return mEventTime;
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }

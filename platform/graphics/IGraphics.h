@@ -66,7 +66,12 @@ public:
   IGraphicsPlatform* GetPlatform() const { return mPlatform; }
   IGEditorDelegate* GetDelegate() const { return mDelegate; }
   void SetClock(IClockFunc clock);
+  // The clock of gestures and animations: the set clock, else the input event being handled's own
+  // time while the platform gives one (so a click is judged by the time between its press and its
+  // release, however long handling took), else the steady clock.
   double GetTime() const;
+  // The platform around each input event it knows the time of; negative ends it.
+  void SetEventTime(double seconds) { mEventTime = seconds; }
   // Largest window in window pixels; 0 means no limit.
   void SetSizeConstraints(int maxWidth, int maxHeight);
 
@@ -238,6 +243,7 @@ private:
   IGraphicsPlatform* mPlatform = nullptr;
   std::unique_ptr<IDrawBackend> mBackend;
   IClockFunc mClock;
+  double mEventTime = -1.0;
   std::vector<std::unique_ptr<IControl>> mControls;
 
   int mWidth, mHeight, mFPS;

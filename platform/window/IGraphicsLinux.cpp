@@ -222,9 +222,21 @@ bool IGraphicsLinux::InitiateExternalFileDragDrop(const char* path, const IRECT&
 
 // ---- window events ----
 
+namespace
+{
+// The event's own time is the graphics clock while the event is handled.
+struct EventTimeScope
+{
+  IGraphics& g;
+  EventTimeScope(IGraphics& graphics, const WindowMods& mods) : g(graphics) { g.SetEventTime(mods.time); }
+  ~EventTimeScope() { g.SetEventTime(-1.0); }
+};
+} // namespace
+
 void IGraphicsLinux::OnWindowMouseDown(float x, float y, int button, const WindowMods& mods)
 {
   if (button == 2 || !mLayoutDone) return;
+  EventTimeScope scope(*this, mods);
   mButtons |= button == 1 ? 1u : 4u;
   mMouseX = toPoints(x);
   mMouseY = toPoints(y);
@@ -235,6 +247,7 @@ void IGraphicsLinux::OnWindowMouseUp(float x, float y, int button, const WindowM
 {
   const unsigned bit = button == 1 ? 1u : button == 3 ? 4u : 0u;
   if (!(mButtons & bit) || !mLayoutDone) return;
+  EventTimeScope scope(*this, mods);
   mButtons &= ~bit;
   mMouseX = toPoints(x);
   mMouseY = toPoints(y);
@@ -244,6 +257,7 @@ void IGraphicsLinux::OnWindowMouseUp(float x, float y, int button, const WindowM
 void IGraphicsLinux::OnWindowMouseMove(float x, float y, float dx, float dy, unsigned buttons, const WindowMods& mods)
 {
   if (!mLayoutDone) return;
+  EventTimeScope scope(*this, mods);
   mMouseX = toPoints(x);
   mMouseY = toPoints(y);
   const bool left = (buttons & 1) && (mButtons & 1);
@@ -256,7 +270,9 @@ void IGraphicsLinux::OnWindowMouseMove(float x, float y, float dx, float dy, uns
 
 void IGraphicsLinux::OnWindowMouseWheel(float x, float y, float delta, const WindowMods& mods)
 {
-  if (mLayoutDone) OnMouseWheel(toPoints(x), toPoints(y), modOf(mods, false, false), delta);
+  if (!mLayoutDone) return;
+  EventTimeScope scope(*this, mods);
+  OnMouseWheel(toPoints(x), toPoints(y), modOf(mods, false, false), delta);
 }
 
 void IGraphicsLinux::OnWindowMouseLeave()
@@ -267,6 +283,7 @@ void IGraphicsLinux::OnWindowMouseLeave()
 bool IGraphicsLinux::OnWindowKey(const WindowKey& key)
 {
   if (!mLayoutDone) return false;
+  EventTimeScope scope(*this, key.mods);
   IKeyPress press(key.utf8, key.vk, key.mods.shift, key.mods.ctrl, key.mods.alt);
   press.isRepeat = key.repeat;
   return key.down ? OnKeyDown(mMouseX, mMouseY, press) : OnKeyUp(mMouseX, mMouseY, press);

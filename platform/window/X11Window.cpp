@@ -1,6 +1,7 @@
 #include "platform/window/X11Window.h"
 
 #include "platform/window/KeyCodes.h"
+#include "platform/window/ServerClock.h"
 #include "platform/window/UriList.h"
 
 #include <GL/glx.h>
@@ -139,6 +140,7 @@ struct X11WindowImpl
   std::bitset<256> keysDown;
   float lastX = 0.f;
   float lastY = 0.f;
+  ServerClock serverClock;
 
   bool haveXFixes = false;
   bool cursorHidden = false;
@@ -172,6 +174,13 @@ struct X11WindowImpl
   bool init(unsigned long parentId, int w, int h, std::string& error);
   void createContext(GLXFBConfig config);
   void handle(XEvent& ev);
+  // The modifiers of an input event and its time on the steady clock.
+  WindowMods modsAt(unsigned state, Time time)
+  {
+    WindowMods m = modsOf(state);
+    m.time = serverClock.seconds(time, nowSeconds());
+    return m;
+  }
   void handleKey(XKeyEvent& ev, bool down, bool repeat);
   void handleMotion(XMotionEvent& ev);
   void handleClientMessage(XClientMessageEvent& ev);
@@ -383,7 +392,7 @@ void X11WindowImpl::handle(XEvent& ev)
         XSetInputFocus(display, window, RevertToParent, b.time);
         trap.failed(display);
       }
-      const WindowMods mods = modsOf(b.state);
+      const WindowMods mods = modsAt(b.state, b.time);
       if (b.button >= 4 && b.button <= 5)
         listener->OnWindowMouseWheel(static_cast<float>(b.x), static_cast<float>(b.y), b.button == 4 ? 1.f : -1.f,
                                      mods);
@@ -403,7 +412,7 @@ void X11WindowImpl::handle(XEvent& ev)
       if (dragging && !dragDropped) dragRelease(b.time);
       const float x = cursorLocked ? static_cast<float>(lockX) : static_cast<float>(b.x);
       const float y = cursorLocked ? static_cast<float>(lockY) : static_cast<float>(b.y);
-      listener->OnWindowMouseUp(x, y, static_cast<int>(b.button), modsOf(b.state));
+      listener->OnWindowMouseUp(x, y, static_cast<int>(b.button), modsAt(b.state, b.time));
       break;
     }
     case MotionNotify:
@@ -462,7 +471,7 @@ void X11WindowImpl::handleKey(XKeyEvent& ev, bool down, bool repeat)
   WindowKey key;
   key.down = down;
   key.repeat = repeat;
-  key.mods = modsOf(ev.state);
+  key.mods = modsAt(ev.state, ev.time);
   char text[16] = {};
   KeySym sym = 0;
   const int n = XLookupString(&ev, text, sizeof(text) - 1, &sym, nullptr);
@@ -502,7 +511,7 @@ void X11WindowImpl::handleMotion(XMotionEvent& ev)
     if (dx == 0 && dy == 0) return; // the motion our own warp caused
     XWarpPointer(display, None, window, 0, 0, 0, 0, lockX, lockY);
     listener->OnWindowMouseMove(static_cast<float>(lockX), static_cast<float>(lockY), static_cast<float>(dx),
-                                static_cast<float>(dy), buttonsOf(ev.state), modsOf(ev.state));
+                                static_cast<float>(dy), buttonsOf(ev.state), modsAt(ev.state, ev.time));
     return;
   }
   // Only the newest of several queued moves matters.
@@ -517,7 +526,7 @@ void X11WindowImpl::handleMotion(XMotionEvent& ev)
   }
   const float x = static_cast<float>(m.x);
   const float y = static_cast<float>(m.y);
-  listener->OnWindowMouseMove(x, y, x - lastX, y - lastY, buttonsOf(m.state), modsOf(m.state));
+  listener->OnWindowMouseMove(x, y, x - lastX, y - lastY, buttonsOf(m.state), modsAt(m.state, m.time));
   lastX = x;
   lastY = y;
 }

@@ -8,12 +8,15 @@
 namespace iplug::igraphics
 {
 
-// Modifier keys held during an event.
+// Modifier keys held during an event, and when it happened.
 struct WindowMods
 {
   bool shift = false;
   bool ctrl = false;
   bool alt = false;
+  // The event's own time on the steady clock (seconds), from the X server's timestamp; negative
+  // when unknown.
+  double time = -1.0;
 };
 
 // One key event. A held key repeats as further downs with repeat set and no ups between them.

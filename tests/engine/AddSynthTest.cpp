@@ -330,7 +330,7 @@ TEST(AddSynth, FrameAddsIntoTheRingAsTheCopyingInverseWould)
             float* fi = im.data() + 4;
             fr[0] *= 2.0f;
             fi[0] = 0.0f;
-            for (int k = 1; k <= 4; ++k)
+            for (int k = 1; k <= 4 && k < c.N / 2; ++k)
             {
                 fr[k] += fr[-k];
                 fi[k] -= fi[-k];

@@ -15,6 +15,23 @@
 namespace vst3test
 {
 
+#if defined(__SANITIZE_ADDRESS__) // g++
+#define KELPA_TEST_ASAN 1
+#elif defined(__has_feature) // clang
+#if __has_feature(address_sanitizer)
+#define KELPA_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(KELPA_TEST_ASAN)
+// LeakSanitizer checks at exit and cannot match suppressions to a library already unloaded (its
+// frames show as an unknown module): under AddressSanitizer the module stays mapped after dlclose,
+// so the load-time allocations of the libraries it pulls in (pixman, Mesa) are matched by name.
+constexpr int kModuleLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+#else
+constexpr int kModuleLoadFlags = RTLD_NOW | RTLD_LOCAL;
+#endif
+
 struct LoadedModule
 {
     void* handle = nullptr;
@@ -31,7 +48,7 @@ struct LoadedModule
         home = templ;
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(path, kModuleLoadFlags);
         ASSERT_NE(handle, nullptr) << dlerror();
         getFactory = reinterpret_cast<void* (*)()>(dlsym(handle, "GetPluginFactory"));
         entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,29 +80,42 @@ inline void writeFakeProgram(const std::string& dir, const std::string& name)
 
 // ---- a private X server ----
 
-// Starts Xvfb on a free display number and points DISPLAY at it for the life of the object.
+// Starts Xvfb on a free display number and points DISPLAY at it for the life of the object. The
+// server cannot outlive the test: it gets SIGTERM when the thread that started it ends, however the
+// test ends (a sanitizer halting it, a crash), and it holds none of the test's output, so a runner
+// that waits for the test's output to close is never kept waiting by it. Start it on the main thread.
 class XvfbServer
 {
 public:
   XvfbServer(int width = 1280, int height = 1024)
   {
     int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    // The child sees the pipe's write end as descriptor 3.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&mPid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0)
+    const pid_t parent = getpid();
+    mPid = fork();
+    if (mPid == 0)
     {
-      mPid = -1;
+      // Only async-signal-safe calls between fork and exec.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+        _exit(127);
+      // dup2 onto itself would keep close-on-exec.
+      if (fds[1] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(fds[1], 3) < 0)
+        _exit(127);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    if (mPid < 0)
+    {
       close(fds[0]);
       return;
     }
@@ -542,6 +556,14 @@ struct HostWindow
   void button(int b, bool down)
   {
     XTestFakeButtonEvent(display, static_cast<unsigned>(b), down, CurrentTime);
+    XSync(display, False);
+  }
+  // A press and, heldMs later by the server's clock, the release: the events' own timestamps
+  // make it a click of that length however long the editor takes to handle them.
+  void click(int b, unsigned long heldMs = 50)
+  {
+    XTestFakeButtonEvent(display, static_cast<unsigned>(b), True, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(b), False, heldMs);
     XSync(display, False);
   }
   void key(KeySym sym, bool down)

@@ -42,10 +42,8 @@ struct EditorX : PluginInHost
     {
         host.move(x, y);
         loop.pump(0.05);
-        host.button(button, true);
-        loop.pump(0.05);
-        host.button(button, false);
-        loop.pump(0.2);
+        host.click(button);
+        loop.pump(0.25);
     }
     void rightClick(int x, int y) { click(x, y, 3); }
     // A press, moves in steps to the end point, and a release.
