@@ -110,8 +110,10 @@ public:
 
     // ---- audio-file import (UI thread) ----
     // How many folder entries a drop's walk looks at in the drop's own call and then in each
-    // idle tick, so that dropping a huge folder never freezes the host.
-    static constexpr size_t kDropEntriesPerStep = 2048;
+    // idle tick (about 13 ms of listing at the rate a large system folder was measured at), so
+    // that dropping a huge folder never freezes the host; a usual folder of sounds still takes
+    // one step.
+    static constexpr size_t kDropEntriesPerStep = 512;
     // Collects the audio files among paths (files and folders): one or two are analysed at once
     // into the edited pad's layers (starting with layer, or the one the layer mix favours when
     // layer is negative); three or more wait in importQueue for the analysis dialog. Folders too
