@@ -13,6 +13,8 @@ case "$mode" in build|test|asan|tsan) ;; *) echo "usage: $0 [test|asan|tsan]" >&
 mapfile -t wanted < <(cat .ci/packages.d/* | sed -e 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 missing=()
 for p in "${wanted[@]}"; do
+  # Node.js from NodeSource brings its own npm, and Debian's npm package conflicts with it.
+  if [ "$p" = npm ] && command -v npm >/dev/null; then continue; fi
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
