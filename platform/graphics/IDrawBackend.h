@@ -19,10 +19,13 @@ public:
 
   // ---- frames ----
   // Starts drawing the area `dirty` of a window of width x height points. Everything drawn
-  // before in that area is cleared to opaque black.
+  // before in that area is cleared to opaque black, and nothing is drawn outside it until
+  // EndFrame. A frame of several areas begins and ends each in turn.
   virtual void BeginFrame(float width, float height, float drawScale, float screenScale, const IRECT& dirty) = 0;
-  // Finishes the frame and shows it in the current framebuffer (the window's).
+  // Finishes drawing the area.
   virtual void EndFrame() = 0;
+  // Shows everything drawn so far in the current framebuffer (the window's).
+  virtual void PresentFrame() {}
   // The NanoVG context (NVGcontext*), or null for back-ends without one.
   virtual void* GetDrawContext() { return nullptr; }
   // Re-applies the draw scale transform and the clip after the frame was ended and begun

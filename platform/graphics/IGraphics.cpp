@@ -93,8 +93,13 @@ void IGraphics::SetSizeConstraints(int maxWidth, int maxHeight)
   Resize(mWidth, mHeight, mDrawScale, false);
 }
 
-int IGraphics::WindowWidth() const { return static_cast<int>(mWidth * mDrawScale); }
-int IGraphics::WindowHeight() const { return static_cast<int>(mHeight * mDrawScale); }
+int IGraphics::WindowWidth() const { return static_cast<int>(std::lround(mWidth * mDrawScale)); }
+int IGraphics::WindowHeight() const { return static_cast<int>(std::lround(mHeight * mDrawScale)); }
+int IGraphics::DeviceWidth() const { return std::max(1, static_cast<int>(std::lround(mWidth * mDrawScale * mScreenScale))); }
+int IGraphics::DeviceHeight() const
+{
+  return std::max(1, static_cast<int>(std::lround(mHeight * mDrawScale * mScreenScale)));
+}
 
 void IGraphics::Resize(int width, int height, float scale, bool needsPlatformResize)
 {
@@ -111,7 +116,7 @@ void IGraphics::Resize(int width, int height, float scale, bool needsPlatformRes
   mHeight = height;
   mDrawScale = scale;
   if (needsPlatformResize && mPlatform)
-    mPlatform->PlatformResize(WindowWidth(), WindowHeight());
+    mPlatform->PlatformResize(DeviceWidth(), DeviceHeight());
   ForAllControls([](IControl* c) { c->OnRescale(); });
   SetAllControlsDirty();
 }
@@ -441,21 +446,32 @@ void IGraphics::ReleaseMouseCapture()
 
 // ---- dirty tracking and drawing ----
 
-bool IGraphics::IsDirty(IRECT& rect)
+bool IGraphics::IsDirty(IRECTList& rects)
 {
-  IRECT r = mDirtyRegion;
+  rects.Clear();
+  const float scale = GetTotalScale();
+  const IRECT bounds = GetBounds();
+  // Whole device pixels, so that the edges of each area are cleared and drawn exactly once.
+  auto add = [&](const IRECT& r) { rects.Add(r.GetPixelAligned(scale).Intersect(bounds)); };
+  for (const IRECT& r : mDirtyRegions)
+    add(r);
   for (const auto& c : mControls)
     if (c->IsDirty() && !c->IsHidden())
-      r = r.Union(c->GetRECT());
+      add(c->GetRECT());
   if (mMenu && mMenu->IsDirty())
-    r = r.Union(mMenu->DirtyBounds());
+    add(mMenu->DirtyBounds());
   if (mTextEntry && mTextEntry->IsDirty())
-    r = r.Union(mTextEntry->Bounds());
+    add(mTextEntry->Bounds());
   if (mMessageBox && mMessageBox->IsDirty())
-    r = r.Union(GetBounds());
-  r = r.Intersect(GetBounds());
-  rect = r;
-  return !r.Empty();
+    add(bounds);
+  return !rects.Empty();
+}
+
+bool IGraphics::IsDirty(IRECT& rect)
+{
+  IsDirty(mUnionScratch);
+  rect = mUnionScratch.Bounds();
+  return !rect.Empty();
 }
 
 void IGraphics::ApplyClip(const IRECT& clip)
@@ -474,37 +490,58 @@ void IGraphics::DrawControl(IControl& control, const IRECT& area)
   control.Draw(*this);
 }
 
-void IGraphics::Draw(const IRECT& rect)
+void IGraphics::Draw(const IRECTList& rects) { DrawAreas(rects.begin(), rects.Size()); }
+
+void IGraphics::Draw(const IRECT& rect) { DrawAreas(&rect, 1); }
+
+void IGraphics::DrawAreas(const IRECT* areas, int count)
 {
-  // Whole device pixels, so that the edges of the area are cleared and drawn exactly once.
-  const IRECT area = rect.GetPixelAligned(GetTotalScale()).Intersect(GetBounds());
-  mDirtyRegion = IRECT();
+  mDirtyRegions.Clear();
   // Cleaned before drawing: a control that asks for another frame while drawing keeps its request.
   for (const auto& c : mControls)
     if (c->IsDirty())
       c->SetClean();
-  if (!mBackend || area.Empty())
+  if (!mBackend)
     return;
 
-  mBackend->BeginFrame(float(mWidth), float(mHeight), mDrawScale, mScreenScale, area);
-  for (size_t i = 0; i < mControls.size(); ++i)
-  {
-    IControl& c = *mControls[i];
-    if (!c.IsHidden() && c.GetRECT().Intersects(area))
-      DrawControl(c, area);
-  }
-  mControlClip = area;
-  auto drawOverlay = [&](auto& view) {
-    if (!view)
+  auto drawOverlay = [&](auto& view, const IRECT& viewBounds, const IRECT& area) {
+    if (!view || !viewBounds.Intersects(area))
       return;
     ApplyClip(area);
     view->Draw(*this);
-    view->SetClean();
   };
-  drawOverlay(mMenu);
-  drawOverlay(mTextEntry);
-  drawOverlay(mMessageBox);
-  mBackend->EndFrame();
+  bool drew = false;
+  for (int i = 0; i < count; ++i)
+  {
+    // Whole device pixels, so that the edges of the area are cleared and drawn exactly once.
+    const IRECT area = areas[i].GetPixelAligned(GetTotalScale()).Intersect(GetBounds());
+    if (area.Empty())
+      continue;
+    // The back-end rasterises nothing outside the area: a control that merely overlaps it costs
+    // only its part inside.
+    mBackend->BeginFrame(float(mWidth), float(mHeight), mDrawScale, mScreenScale, area);
+    for (size_t k = 0; k < mControls.size(); ++k)
+    {
+      IControl& c = *mControls[k];
+      if (!c.IsHidden() && c.GetRECT().Intersects(area))
+        DrawControl(c, area);
+    }
+    mControlClip = area;
+    drawOverlay(mMenu, mMenu ? mMenu->DirtyBounds() : IRECT(), area);
+    drawOverlay(mTextEntry, mTextEntry ? mTextEntry->Bounds() : IRECT(), area);
+    drawOverlay(mMessageBox, GetBounds(), area);
+    mBackend->EndFrame();
+    drew = true;
+  }
+  auto clean = [](auto& view) {
+    if (view)
+      view->SetClean();
+  };
+  clean(mMenu);
+  clean(mTextEntry);
+  clean(mMessageBox);
+  if (drew)
+    mBackend->PresentFrame();
   mControlClip = GetBounds();
 }
 

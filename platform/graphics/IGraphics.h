@@ -43,10 +43,12 @@ class RecordingBackend;
 //   file drop         -> OnDrop(paths, x, y)            (plain paths, already decoded)
 // Every frame of the host's 60 fps timer:
 //   g->OnDisplayTick();                       // runs the editor's display-tick function
-//   IRECT dirty;
+//   IRECTList dirty;                          // kept between frames: its storage is reused
 //   if (g->IsDirty(dirty)) { make the GL context current; g->Draw(dirty); swap buffers; }
 //   An expose event: g->SetAllControlsDirty(), then the same.
 // Nothing is drawn while nothing changed: an idle editor costs the tick and the dirty scan.
+// Only what changed is drawn: each dirty area gets the controls that meet it, in attachment
+// order, and nothing outside the area is rasterised.
 // Time: every timing decision (double clicks, animations of the overlays) reads GetTime(),
 // which tests replace with SetClock.
 // ==========================================================================================
@@ -78,8 +80,12 @@ public:
   // ---- size and scale ----
   int Width() const { return mWidth; }   // points
   int Height() const { return mHeight; } // points
-  int WindowWidth() const;               // points x draw scale, truncated
+  int WindowWidth() const;               // points x draw scale, rounded
   int WindowHeight() const;
+  // Device pixels: points x draw scale x screen scale, rounded once at the end (at least 1), so
+  // that 602 points at 125 % on a 2x screen are 1505 pixels, not twice a rounded 752.
+  int DeviceWidth() const;
+  int DeviceHeight() const;
   float GetDrawScale() const { return mDrawScale; }
   float GetScreenScale() const { return mScreenScale; }
   float GetTotalScale() const { return mDrawScale * mScreenScale; }
@@ -110,7 +116,7 @@ public:
   }
   void SetAllControlsDirty();
   // Redraw this area (points) at the next frame even if no control in it changed.
-  void MarkDirty(const IRECT& r) { mDirtyRegion = mDirtyRegion.Union(r); }
+  void MarkDirty(const IRECT& r) { mDirtyRegions.Add(r); }
 
   // ---- events (the window side calls these; see the block above) ----
   void OnMouseDown(float x, float y, const IMouseMod& mod);
@@ -126,10 +132,15 @@ public:
   bool OnKeyUp(float x, float y, const IKeyPress& key);
   void OnDrop(const std::vector<std::string>& paths, float x, float y);
   void OnDisplayTick();
-  // The union of everything that needs drawing, in points; false when nothing does.
+  // The areas that need drawing, in points, each in whole device pixels and inside the
+  // bounds, merged where they overlap or nearly touch; false when nothing needs drawing.
+  bool IsDirty(IRECTList& rects);
+  // The union of those areas (for a caller that draws one rectangle).
   bool IsDirty(IRECT& rect);
-  // Draws the area: every visible control that meets it, each clipped to its rectangle, then
-  // the open overlays (menu, text entry, message box).
+  // Draws each area in turn: every visible control that meets it, in attachment order, each
+  // clipped to its rectangle within the area, then the open overlays (menu, text entry, message
+  // box); then shows the frame. Every dirty control is clean afterwards.
+  void Draw(const IRECTList& rects);
   void Draw(const IRECT& rect);
 
   // ---- what the controls use ----
@@ -230,6 +241,7 @@ private:
 
   IControl* GetMouseControl(float x, float y) const;
   void DrawControl(IControl& control, const IRECT& area);
+  void DrawAreas(const IRECT* areas, int count);
   void ApplyClip(const IRECT& clip);
   void BeginHostGesture(IControl* control);
   void EndHostGesture();
@@ -250,7 +262,8 @@ private:
   float mDrawScale = 1.f, mScreenScale = 1.f;
   int mMaxWidth = 0, mMaxHeight = 0;
 
-  IRECT mDirtyRegion;   // areas to redraw that no control covers any more (moved, removed)
+  IRECTList mDirtyRegions; // areas to redraw that no control covers any more (moved, removed)
+  IRECTList mUnionScratch; // IsDirty(IRECT&)'s areas, kept so that a frame allocates nothing
   IRECT mControlClip;   // the clip of the control being drawn
   RecordingBackend* mRecorder = nullptr; // the back-end, when it is the recorder
 

@@ -15,7 +15,8 @@ class IGraphicsPlatform
 public:
   virtual ~IGraphicsPlatform() = default;
 
-  // The editor wants the window to be width x height window pixels (points x draw scale).
+  // The editor wants the window to be width x height device pixels (IGraphics::DeviceWidth and
+  // DeviceHeight: points x draw scale x screen scale).
   virtual void PlatformResize(int width, int height) = 0;
   // Hide or show the pointer; with lock, the pointer stays where it is while hidden and drags
   // keep reporting relative motion.

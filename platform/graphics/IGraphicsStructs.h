@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace iplug::igraphics
 {
@@ -129,6 +130,54 @@ struct IRECT
   {
     return IRECT(std::min(L, R), std::min(T, B), std::max(L, R), std::max(T, B));
   }
+};
+
+// ---------------------------------------------------------------------------------------------
+// IRECTList: the areas of a frame to redraw. A rectangle that overlaps or nearly touches one
+// already listed is merged with it; others stay apart, so that two small changes at opposite
+// corners redraw two small areas rather than everything between them. Clear keeps the storage.
+class IRECTList
+{
+public:
+  // Rectangles closer than this (points) are merged: one area costs less than two slivers.
+  static constexpr float kMergeGap = 4.f;
+
+  // Adds r (ignored when it has no area), merging it with every listed rectangle it nearly touches.
+  void Add(IRECT r)
+  {
+    if (!(r.W() > 0.f && r.H() > 0.f))
+      return;
+    for (size_t i = 0; i < mRects.size();)
+    {
+      if (r.GetPadded(kMergeGap).Intersects(mRects[i]))
+      {
+        // The grown rectangle may now reach ones it missed before: look at them all again.
+        r = r.Union(mRects[i]);
+        mRects.erase(mRects.begin() + static_cast<std::ptrdiff_t>(i));
+        i = 0;
+      }
+      else
+        ++i;
+    }
+    mRects.push_back(r);
+  }
+  void Clear() { mRects.clear(); }
+  bool Empty() const { return mRects.empty(); }
+  int Size() const { return static_cast<int>(mRects.size()); }
+  const IRECT& Get(int i) const { return mRects[static_cast<size_t>(i)]; }
+  const IRECT* begin() const { return mRects.data(); }
+  const IRECT* end() const { return mRects.data() + mRects.size(); }
+  // The union of every rectangle (empty when there are none).
+  IRECT Bounds() const
+  {
+    IRECT u;
+    for (const IRECT& r : mRects)
+      u = u.Union(r);
+    return u;
+  }
+
+private:
+  std::vector<IRECT> mRects;
 };
 
 // ---------------------------------------------------------------------------------------------

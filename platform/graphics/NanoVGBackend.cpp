@@ -15,13 +15,49 @@
 #include <tuple>
 
 #include "nanovg.h"
+
+namespace
+{
+// NanoVG's flush turns the scissor test off before it draws: here it leaves it as it is (every
+// other capability NanoVG turns off is turned off), and FlushInArea below sets it.
+void DisableKeepingScissor(GLenum capability)
+{
+  if (capability != GL_SCISSOR_TEST)
+    glDisable(capability);
+}
+} // namespace
+
 // The GL3 renderer without its uniform buffer: with one buffer range per draw call, Mesa's
 // software renderer copies the whole buffer on every call, which made a frame of a few hundred
 // controls cost a second. Plain uniforms cost the same on hardware.
 #define NANOVG_GL3 1
 #define NANOVG_GL_IMPLEMENTATION 1
+#define glDisable DisableKeepingScissor
 #include "nanovg_gl.h"
+#undef glDisable
 #include "nanovg_gl_utils.h"
+
+namespace
+{
+// The area of the frame being drawn on this thread (GL window coordinates x, y, width, height),
+// null between frames.
+thread_local const int* t_frameArea = nullptr;
+
+// NanoVG's flush with the GL scissor test on, set to the frame's area, so that a panel behind a
+// small dirty area is not rasterised whole (NanoVG's own scissor only discards fragments after
+// they were rasterised and shaded). Outside the flush the scissor test stays off, as GL code
+// drawing between flushes (a control's own shader pass) expects.
+void FlushInArea(void* uptr)
+{
+  if (t_frameArea)
+  {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(t_frameArea[0], t_frameArea[1], t_frameArea[2], t_frameArea[3]);
+  }
+  glnvg__renderFlush(uptr);
+  glDisable(GL_SCISSOR_TEST);
+}
+} // namespace
 
 namespace iplug::igraphics
 {
@@ -70,6 +106,7 @@ std::unique_ptr<NanoVGBackend> NanoVGBackend::Create()
   NVGcontext* vg = nvgCreateGL3(NVG_ANTIALIAS | NVG_STENCIL_STROKES);
   if (!vg)
     return nullptr;
+  nvgInternalParams(vg)->renderFlush = FlushInArea;
   std::unique_ptr<NanoVGBackend> b(new NanoVGBackend());
   b->mVG = vg;
   b->mAlive = std::make_shared<NVGcontext*>(vg);
@@ -113,25 +150,35 @@ void NanoVGBackend::BeginFrame(float width, float height, float drawScale, float
   mHeight = height;
   mDrawScale = drawScale;
   mScreenScale = screenScale;
-  const int winW = static_cast<int>(width * drawScale), winH = static_cast<int>(height * drawScale);
-  const int pxW = static_cast<int>(std::lround(winW * screenScale)), pxH = static_cast<int>(std::lround(winH * screenScale));
+  // The window's device pixels, rounded once (as IGraphics::DeviceWidth); NanoVG's view is the
+  // same size in window pixels, so that a window pixel is exactly screenScale device pixels.
+  const int pxW = static_cast<int>(std::lround(width * drawScale * screenScale));
+  const int pxH = static_cast<int>(std::lround(height * drawScale * screenScale));
+  mViewW = static_cast<float>(pxW) / screenScale;
+  mViewH = static_cast<float>(pxH) / screenScale;
   if ((pxW != mCanvasW || pxH != mCanvasH || !mCanvas) && pxW > 0 && pxH > 0)
     MakeCanvas(pxW, pxH);
   if (mCanvas)
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<NVGLUframebuffer*>(mCanvas)->fbo);
   glViewport(0, 0, pxW, pxH);
 
-  // Clear the area being redrawn (GL's rows count from the bottom).
+  // The area being redrawn in device pixels (GL's rows count from the bottom): cleared, and the
+  // only place NanoVG draws until EndFrame.
   const float s = drawScale * screenScale;
   const int x0 = static_cast<int>(std::floor(dirty.L * s)), x1 = static_cast<int>(std::ceil(dirty.R * s));
   const int y0 = static_cast<int>(std::floor(dirty.T * s)), y1 = static_cast<int>(std::ceil(dirty.B * s));
+  mArea[0] = x0;
+  mArea[1] = pxH - y1;
+  mArea[2] = std::max(0, x1 - x0);
+  mArea[3] = std::max(0, y1 - y0);
   glEnable(GL_SCISSOR_TEST);
-  glScissor(x0, pxH - y1, x1 - x0, y1 - y0);
+  glScissor(mArea[0], mArea[1], mArea[2], mArea[3]);
   glClearColor(0.f, 0.f, 0.f, 1.f);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glDisable(GL_SCISSOR_TEST);
+  t_frameArea = mArea;
 
-  nvgBeginFrame(mVG, static_cast<float>(winW), static_cast<float>(winH), screenScale);
+  nvgBeginFrame(mVG, mViewW, mViewH, screenScale);
   mClip = dirty;
   ApplyState();
 }
@@ -139,9 +186,16 @@ void NanoVGBackend::BeginFrame(float width, float height, float drawScale, float
 void NanoVGBackend::EndFrame()
 {
   nvgEndFrame(mVG);
+  t_frameArea = nullptr;
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(mTargetFramebuffer));
+}
+
+void NanoVGBackend::PresentFrame()
+{
   if (!mCanvas)
     return;
-  // Show the canvas in the framebuffer that was bound when the frame began.
+  // Show the canvas in the framebuffer that was bound when the frame began. The whole canvas:
+  // after a swap the window's back buffer holds nothing reliable.
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<NVGLUframebuffer*>(mCanvas)->fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(mTargetFramebuffer));
   if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
@@ -159,7 +213,12 @@ void NanoVGBackend::ApplyState()
   nvgBeginPath(mVG);
 }
 
-void NanoVGBackend::RestoreState() { ApplyState(); }
+void NanoVGBackend::RestoreState()
+{
+  // The frame was begun again by a caller that knows only the window's size in whole pixels.
+  nvgBeginFrame(mVG, mViewW, mViewH, mScreenScale);
+  ApplyState();
+}
 
 bool NanoVGBackend::ReadCanvas(std::vector<uint8_t>& rgba, int& width, int& height) const
 {

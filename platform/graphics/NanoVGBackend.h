@@ -14,9 +14,11 @@ namespace iplug::igraphics
 struct SVGCache;
 
 // NanoVG on OpenGL 3.2 core. Frames are drawn into an offscreen canvas at device pixels that
-// keeps its content between frames, so only the dirty area is drawn again; EndFrame copies the
-// canvas to the framebuffer that was bound at BeginFrame (the window's). Create, use and
-// destroy it with its GL context current.
+// keeps its content between frames, so only the dirty areas are drawn again; PresentFrame copies
+// the canvas to the framebuffer that was bound at BeginFrame (the window's). Between BeginFrame
+// and EndFrame the GL scissor test holds every draw to the area, also through NanoVG's flushes:
+// the software renderer then rasterises nothing outside it. Create, use and destroy it with its
+// GL context current.
 class NanoVGBackend : public IDrawBackend
 {
 public:
@@ -31,6 +33,7 @@ public:
 
   void BeginFrame(float width, float height, float drawScale, float screenScale, const IRECT& dirty) override;
   void EndFrame() override;
+  void PresentFrame() override;
   void* GetDrawContext() override;
   void RestoreState() override;
   void PathClear() override;
@@ -70,7 +73,9 @@ private:
   int mTargetFramebuffer = 0;
   float mDrawScale = 1.f, mScreenScale = 1.f;
   float mWidth = 0.f, mHeight = 0.f;
+  float mViewW = 0.f, mViewH = 0.f; // NanoVG's view: the canvas in window pixels
   IRECT mClip;
+  int mArea[4] = {0, 0, 0, 0}; // the frame's area in GL window coordinates: x, y, width, height
   int mFirstFont = -1;
 };
 

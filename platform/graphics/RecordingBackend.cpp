@@ -82,6 +82,7 @@ void RecordingBackend::BeginFrame(float width, float height, float drawScale, fl
 }
 
 void RecordingBackend::EndFrame() { Add("EndFrame", {}); }
+void RecordingBackend::PresentFrame() { Add("PresentFrame", {}); }
 void RecordingBackend::PathClear() { Add("PathClear", {}); }
 void RecordingBackend::PathMoveTo(float x, float y) { Add("PathMoveTo", {x, y}); }
 void RecordingBackend::PathLineTo(float x, float y) { Add("PathLineTo", {x, y}); }

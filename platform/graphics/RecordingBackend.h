@@ -49,6 +49,7 @@ public:
   // ---- IDrawBackend ----
   void BeginFrame(float width, float height, float drawScale, float screenScale, const IRECT& dirty) override;
   void EndFrame() override;
+  void PresentFrame() override;
   void PathClear() override;
   void PathMoveTo(float x, float y) override;
   void PathLineTo(float x, float y) override;

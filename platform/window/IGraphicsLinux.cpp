@@ -62,16 +62,6 @@ IGraphicsLinux::IGraphicsLinux(IPlugVST3& plug, int width, int height, int fps, 
 
 IGraphicsLinux::~IGraphicsLinux() { CloseWindow(); }
 
-int IGraphicsLinux::DeviceWidth() const
-{
-  return std::max(1, static_cast<int>(std::lround(static_cast<float>(WindowWidth()) * GetScreenScale())));
-}
-
-int IGraphicsLinux::DeviceHeight() const
-{
-  return std::max(1, static_cast<int>(std::lround(static_cast<float>(WindowHeight()) * GetScreenScale())));
-}
-
 bool IGraphicsLinux::OpenWindow(unsigned long parent, IUiLoop& loop, std::string& error)
 {
   if (mWindow) return true;
@@ -152,12 +142,15 @@ void IGraphicsLinux::OnTimer()
 
 void IGraphicsLinux::drawDirty()
 {
-  IRECT dirty;
-  if (!mWindow || !GetBackend() || !IsDirty(dirty)) return;
+  if (!mWindow || !GetBackend() || !IsDirty(mDirty)) return;
+  // A hidden window draws nothing: what is dirty stays dirty, and the first frame after the
+  // window shows again draws all of it at once.
+  if (!mWindow->IsShown()) return;
   if (!mWindow->MakeContextCurrent()) return;
-  Draw(dirty);
+  Draw(mDirty);
   mWindow->SwapBuffers();
   mWindow->ReleaseContext();
+  ++mFramesShown;
 }
 
 bool IGraphicsLinux::OnHostKey(const IKeyPress& key, bool isUp)
@@ -182,12 +175,10 @@ void IGraphicsLinux::RunFileDialog(const FileDialogRequest& request, FileDialogD
 
 void IGraphicsLinux::PlatformResize(int width, int height)
 {
-  const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(width) * GetScreenScale())));
-  const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(height) * GetScreenScale())));
   if (mRequestResize)
-    mRequestResize(w, h); // the host answers with onSize
+    mRequestResize(width, height); // the host answers with onSize
   else if (mWindow)
-    mWindow->Resize(w, h);
+    mWindow->Resize(width, height);
 }
 
 void IGraphicsLinux::HideMouseCursor(bool hide, bool lock)

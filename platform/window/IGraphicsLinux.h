@@ -65,9 +65,6 @@ public:
   ~IGraphicsLinux() override;
 
   IPlugVST3& Plug() const { return mPlugDelegate.Plug(); }
-  // The window's size in device pixels: points x draw scale x screen scale.
-  int DeviceWidth() const;
-  int DeviceHeight() const;
 
   // Opens the window inside parent, makes the GL context and the drawing back-end, lays out the
   // editor (the plug-in's LayoutUI) and draws it. Without OpenGL 3.2 core the window shows a plain
@@ -86,8 +83,11 @@ public:
 
   // From the host's run loop: X events are waiting.
   void OnWindowEvents();
-  // From the host's 60 fps timer: the display tick, then a redraw of what changed, if anything.
+  // From the host's 60 fps timer: the display tick, then a redraw of what changed, if anything,
+  // unless the window is hidden (the tick goes on; drawing waits until it shows again).
   void OnTimer();
+  // Frames drawn and shown since the window opened (for tests).
+  int FramesShown() const { return mFramesShown; }
   // Key events the host passes through the view rather than through the window.
   bool OnHostKey(const IKeyPress& key, bool isUp);
 
@@ -122,6 +122,7 @@ private:
   void OnWindowDrop(const std::vector<std::string>& paths, float x, float y) override;
 
   void drawDirty();
+
   float toPoints(float pixels) const { return pixels / GetTotalScale(); }
 
   std::unique_ptr<X11Window> mWindow;
@@ -131,6 +132,8 @@ private:
   float mMouseX = 0.f;
   float mMouseY = 0.f;
   bool mLayoutDone = false;
+  IRECTList mDirty; // the areas of the next frame; the storage stays from frame to frame
+  int mFramesShown = 0;
 };
 
 // Makes the editor's graphics context for the plug-in: width x height points drawn fps times a

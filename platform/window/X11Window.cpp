@@ -837,6 +837,15 @@ void X11Window::Resize(int w, int h)
   XFlush(m.display);
 }
 
+bool X11Window::IsShown() const
+{
+  // A parent the host has already destroyed must not end the host through the default handler.
+  ErrorTrap trap(mImpl->display);
+  XWindowAttributes attributes{};
+  const Status ok = XGetWindowAttributes(mImpl->display, mImpl->window, &attributes);
+  return ok && !trap.failed(mImpl->display) && attributes.map_state == IsViewable;
+}
+
 int X11Window::Width() const { return mImpl->width; }
 int X11Window::Height() const { return mImpl->height; }
 

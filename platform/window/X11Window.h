@@ -81,6 +81,10 @@ public:
   void Tick(double now);
 
   void Resize(int w, int h);
+  // True while the window and every window above it are mapped (X's map state IsViewable). A
+  // host that hides its editor window unmaps the window or one of its parents; a child inside a
+  // hidden parent hears nothing of it, so this asks the server (one round trip).
+  bool IsShown() const;
   int Width() const;
   int Height() const;
   void SetFocus();

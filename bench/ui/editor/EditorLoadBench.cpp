@@ -108,6 +108,7 @@ struct LoadedEditor
     std::string error;
     double audioCpu = 0.0;
     int redraws = 0;
+    IRECTList dirty; // as the host keeps it: its storage stays from frame to frame
 
     explicit LoadedEditor(float scale)
     {
@@ -169,7 +170,6 @@ struct LoadedEditor
         now += kTick;
         plug->UITick();
         g->OnDisplayTick();
-        IRECT dirty;
         if (g->IsDirty(dirty)) {
             glBindFramebuffer(GL_FRAMEBUFFER, window->fbo);
             g->Draw(dirty);

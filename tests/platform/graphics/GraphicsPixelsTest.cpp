@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sstream>
 
 using namespace kelpa_test;
@@ -174,6 +176,45 @@ TEST_F(Pixels, ClosedMenuLeavesNoOutlineAndShowsItsArrows)
     for (size_t i = 0; i < closed.rgba.size(); ++i)
       left += closed.rgba[i] != before.rgba[i];
     EXPECT_EQ(left, 0) << "scale " << scale;
+    g.reset();
+  }
+}
+
+TEST_F(Pixels, AreasApartRedrawExactlyTheirPixelsAndNothingElse)
+{
+  for (float scale : {1.f, 2.f})
+  {
+    Make(200, 150, 1.f, scale);
+    BuildScene(*this);
+    IColor veil(60, 255, 255, 255);
+    Add(g->GetBounds(), [&veil](IGraphics& g, const IRECT& r) { g.FillRect(veil, r); });
+    const Picture before = Frame();
+    // The veil over everything changes without asking for a redraw; two controls far apart ask.
+    veil = IColor(90, 200, 0, 160);
+    g->GetControl(1)->SetDirty(false); // the rounded box at the top left
+    g->GetControl(4)->SetDirty(false); // the text and picture at the bottom
+    IRECTList areas;
+    ASSERT_TRUE(g->IsDirty(areas));
+    ASSERT_EQ(areas.Size(), 2);
+    g->Draw(areas);
+    Picture drawn;
+    backend->ReadCanvas(drawn.rgba, drawn.width, drawn.height);
+    g->SetAllControlsDirty();
+    const Picture whole = Frame();
+    // Inside the areas the pixels are those of a whole redraw; outside, those drawn before.
+    int inside = 0, differing = 0;
+    for (int y = 0; y < drawn.height; ++y)
+      for (int x = 0; x < drawn.width; ++x)
+      {
+        const float px = (x + 0.5f) / scale, py = (y + 0.5f) / scale;
+        const bool in = areas.Get(0).Contains(px, py) || areas.Get(1).Contains(px, py);
+        inside += in;
+        const Picture& expected = in ? whole : before;
+        for (int c = 0; c < 4; ++c)
+          differing += std::abs(drawn.At(x, y, c) - expected.At(x, y, c)) > 1;
+      }
+    EXPECT_EQ(inside, int((80 * 40 + 180 * 35) * scale * scale)) << scale;
+    EXPECT_EQ(differing, 0) << scale;
     g.reset();
   }
 }

@@ -106,7 +106,7 @@ struct TestGraphics
   bool Frame()
   {
     g->OnDisplayTick();
-    IRECT dirty;
+    IRECTList dirty;
     if (!g->IsDirty(dirty))
       return false;
     g->Draw(dirty);

@@ -256,6 +256,94 @@ TEST_F(Events, RedrawsOnlyWhatChangedEachClippedToItsRectangle)
   EXPECT_EQ(t.rec->Find("BeginFrame").front().num, (std::vector<double>{792, 602, 1, 1, 200, 0, 300, 100}));
 }
 
+TEST_F(Events, ChangesAtOppositeCornersRedrawTwoSmallAreasNotEverythingBetween)
+{
+  ProbeControl* back = Add(IRECT(0, 0, 792, 602), "back");
+  ProbeControl* topLeft = Add(IRECT(10, 10, 30, 30), "topLeft");
+  ProbeControl* middle = Add(IRECT(300, 200, 400, 300), "middle");
+  ProbeControl* bottomRight = Add(IRECT(760, 570, 780, 590), "bottomRight");
+  t.Frame();
+  back->draws = middle->draws = 0;
+  t.rec->Clear();
+
+  topLeft->SetDirty(false);
+  bottomRight->SetDirty(false);
+  IRECTList areas;
+  ASSERT_TRUE(t.g->IsDirty(areas));
+  ASSERT_EQ(areas.Size(), 2);
+  EXPECT_EQ(areas.Get(0), IRECT(10, 10, 30, 30));
+  EXPECT_EQ(areas.Get(1), IRECT(760, 570, 780, 590));
+  t.g->Draw(areas);
+
+  // Each area gets the controls that meet it, in attachment order, clipped to the area; the
+  // control between them is not drawn, and the frame is shown once.
+  EXPECT_EQ(middle->draws, 0);
+  EXPECT_EQ(back->draws, 2);
+  std::vector<std::string> frames;
+  for (const DrawRecord& r : t.rec->records)
+    if (r.op == "BeginFrame" || r.op == "EndFrame" || r.op == "PresentFrame" || r.op == "SetClip")
+      frames.push_back(r.ToString());
+  EXPECT_EQ(frames, (std::vector<std::string>{
+                      "BeginFrame 792 602 1 1 10 10 30 30", "SetClip 10 10 30 30", "SetClip 10 10 30 30", "EndFrame",
+                      "BeginFrame 792 602 1 1 760 570 780 590", "SetClip 760 570 780 590",
+                      "SetClip 760 570 780 590", "EndFrame", "PresentFrame"}));
+  EXPECT_FALSE(t.g->IsDirty(areas));
+}
+
+TEST_F(Events, DirtyAreasAreWholeDevicePixelsInsideTheWindow)
+{
+  t.g->Resize(792, 602, 1.5f);
+  t.Frame();
+  ProbeControl* c = Add(IRECT(10.2f, 10.9f, 20.1f, 20.5f), "c");
+  Add(IRECT(780, 590, 900, 700), "outside");
+  (void)c;
+  IRECTList areas;
+  ASSERT_TRUE(t.g->IsDirty(areas));
+  ASSERT_EQ(areas.Size(), 2);
+  // 1.5 device pixels a point: 15.3 .. 30.15 pixels become 15 .. 31.
+  EXPECT_EQ(areas.Get(0), IRECT(15.f / 1.5f, 16.f / 1.5f, 31.f / 1.5f, 31.f / 1.5f));
+  EXPECT_EQ(areas.Get(1), IRECT(780, 590, 792, 602));
+}
+
+TEST(IRECTListTest, MergesOnlyRectanglesThatOverlapOrNearlyTouch)
+{
+  struct Case
+  {
+    const char* what;
+    std::vector<IRECT> added;
+    std::vector<IRECT> expected;
+  };
+  const Case cases[] = {
+    {"apart", {{0, 0, 10, 10}, {20, 0, 30, 10}}, {{0, 0, 10, 10}, {20, 0, 30, 10}}},
+    {"overlapping", {{0, 0, 10, 10}, {5, 5, 15, 15}}, {{0, 0, 15, 15}}},
+    {"a gap under the limit", {{0, 0, 10, 10}, {13.9f, 0, 20, 10}}, {{0, 0, 20, 10}}},
+    {"a gap of the limit", {{0, 0, 10, 10}, {14, 0, 20, 10}}, {{0, 0, 10, 10}, {14, 0, 20, 10}}},
+    {"a bridge joins both", {{0, 0, 10, 10}, {40, 0, 50, 10}, {8, 0, 42, 4}}, {{0, 0, 50, 10}}},
+    {"a merge reaching a third", {{0, 0, 10, 10}, {30, 30, 40, 40}, {5, 5, 28, 28}}, {{0, 0, 40, 40}}},
+    {"no area", {{0, 0, 10, 10}, {20, 0, 20, 10}, {}}, {{0, 0, 10, 10}}},
+  };
+  for (const Case& c : cases)
+  {
+    IRECTList list;
+    for (const IRECT& r : c.added)
+      list.Add(r);
+    EXPECT_EQ(std::vector<IRECT>(list.begin(), list.end()), c.expected) << c.what;
+  }
+}
+
+TEST_F(Events, DeviceSizeIsRoundedOnceAtTheEnd)
+{
+  // 602 points at 125 % on a 2x screen: 1505 pixels, not twice a rounded 752.
+  t.g->SetScreenScale(2.f);
+  t.g->Resize(792, 602, 1.25f);
+  EXPECT_EQ(t.g->DeviceWidth(), 1980);
+  EXPECT_EQ(t.g->DeviceHeight(), 1505);
+  EXPECT_EQ(t.platform.calls.back(), "resize 1980x1505");
+  t.g->SetScreenScale(1.f);
+  EXPECT_EQ(t.g->WindowHeight(), 753); // 752.5 rounds up
+  EXPECT_EQ(t.g->DeviceHeight(), 753);
+}
+
 TEST_F(Events, DisplayTickRunsEveryFrame)
 {
   int ticks = 0;

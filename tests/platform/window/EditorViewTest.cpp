@@ -491,6 +491,42 @@ TEST_F(EditorView, ResizeGoesThroughTheHostFrameAndContentScaleMultiplies)
   EXPECT_EQ(plug->pad->count("down"), 1);
 }
 
+TEST_F(EditorView, AHiddenWindowDrawsNothingAndOneFrameCatchesUpWhenItShows)
+{
+  makePlug();
+  open(0.2);
+  auto* ui = dynamic_cast<IGraphicsLinux*>(plug->GetUI());
+  ASSERT_NE(ui, nullptr);
+  ASSERT_TRUE(waitForPixel(50, 50, 0xFF0000));
+  int ticks = 0;
+  bool changing = true;
+  ui->SetDisplayTickFunc([&] {
+    ++ticks;
+    if (changing) plug->pad->SetDirty(false);
+  });
+  loop.pump(0.1);
+  EXPECT_GT(ui->FramesShown(), 0); // shown, it draws what changes
+
+  // The host hides the window around the editor's: the editor's own stays mapped, hears nothing.
+  XUnmapWindow(host.display, host.window);
+  XSync(host.display, False);
+  loop.pump(0.05);
+  const int hiddenFrom = ui->FramesShown();
+  const int ticksFrom = ticks;
+  loop.pump(0.3);
+  EXPECT_EQ(ui->FramesShown(), hiddenFrom);
+  EXPECT_GT(ticks - ticksFrom, 5); // the tick goes on
+
+  changing = false;
+  plug->pad->color = kBlue; // changed while hidden
+  plug->pad->SetDirty(false);
+  XMapWindow(host.display, host.window);
+  XSync(host.display, False);
+  EXPECT_TRUE(waitForPixel(50, 50, 0x0000FF));
+  loop.pump(0.2);
+  EXPECT_EQ(ui->FramesShown(), hiddenFrom + 1);
+}
+
 TEST_F(EditorView, AudioThreadEchoesReachTheEditorOnTheUiThread)
 {
   makePlug();

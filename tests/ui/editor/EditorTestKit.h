@@ -55,7 +55,7 @@ struct EditorGraphics
     bool frame()
     {
         g->OnDisplayTick();
-        iplug::igraphics::IRECT dirty;
+        iplug::igraphics::IRECTList dirty;
         if (!g->IsDirty(dirty))
             return false;
         rec->Clear();
