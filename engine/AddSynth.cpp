@@ -320,36 +320,107 @@ bool AddSynth::addBins(const Complex* const* vals, int32_t firstBin, int32_t n, 
     return true;
 }
 
-void AddSynth::processFrame(int32_t numChannels)
+void AddSynth::foldGuards(int c)
+{
+    float* r = re[c];
+    float* m = im[c];
+    // Negative frequencies are the conjugates of positive ones; bin 0's imaginary slot is the
+    // packed Nyquist term, which is always 0 here.
+    r[0] *= 2.0f;
+    m[0] = 0.0f;
+    for (int k = 1; k <= kGuards; ++k)
+    {
+        r[k] += r[-k];
+        m[k] -= m[-k];
+    }
+}
+
+void AddSynth::finishFrame(int numChannels)
 {
     const int L = (int)rings[0].size();
-    if (dirty)
-    {
-        silentFrames = 0;
-        numChannels = std::min(numChannels, channels);
-        for (int c = 0; c < numChannels; ++c)
-        {
-            float* r = re[c];
-            float* m = im[c];
-            // Negative frequencies are the conjugates of positive ones; bin 0's imaginary slot is the
-            // packed Nyquist term, which is always 0 here.
-            r[0] *= 2.0f;
-            m[0] = 0.0f;
-            for (int k = 1; k <= kGuards; ++k)
-            {
-                r[k] += r[-k];
-                m[k] -= m[-k];
-            }
-            // The spectrum is cleared below, so the transform may overwrite it.
-            fft->realiftInPlace(r, m);
-            overlapAddSplit(rings[c].data(), L, writePos, r, m, window.data(), N);
-        }
-        std::fill(spectrum.begin(), spectrum.end(), 0.0f);
-        dirty = false;
-    }
-    else
-        silentFrames = std::min(silentFrames, (int32_t)1073741823) + 1;
+    for (int c = 0; c < numChannels; ++c)
+        overlapAddSplit(rings[c].data(), L, writePos, re[c], im[c], window.data(), N);
+    std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+    dirty = false;
+    silentFrames = 0;
     writePos = (writePos + hop) % L;
+}
+
+void AddSynth::processFrame(int32_t numChannels)
+{
+    if (!dirty)
+    {
+        silentFrames = std::min(silentFrames, (int32_t)1073741823) + 1;
+        writePos = (writePos + hop) % (int)rings[0].size();
+        return;
+    }
+    numChannels = std::min(numChannels, channels);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        foldGuards(c);
+        // The spectrum is cleared after the overlap-add, so the transform may overwrite it.
+        fft->realiftInPlace(re[c], im[c]);
+    }
+    finishFrame(numChannels);
+}
+
+void AddSynth::processFrames(AddSynth* const* synths, int32_t count, float* scratch)
+{
+    // Up to eight dirty spectra at a time go into lanes (spare lanes repeat the first), through
+    // the transform side by side and back; a lone one takes the plain transform.
+    constexpr int kLanes = 8;
+    const voice::Kernels& kern = voice::kernels();
+    AddSynth* group[kLanes];
+    int n = 0;
+    auto flush = [&] {
+        if (n == 1)
+            group[0]->processFrame(1);
+        else if (n > 1)
+        {
+            const int half = group[0]->N / 2;
+            float* laneRe = scratch;
+            float* laneIm = scratch + kLanes * half;
+            float* spare = scratch + 2 * kLanes * half;
+            const float* srcRe[kLanes];
+            const float* srcIm[kLanes];
+            for (int i = 0; i < kLanes; ++i)
+            {
+                AddSynth* a = group[i < n ? i : 0];
+                if (i < n)
+                    a->foldGuards(0);
+                srcRe[i] = a->re[0];
+                srcIm[i] = a->im[0];
+            }
+            kern.interleave(srcRe, kLanes, half, kLanes, laneRe);
+            kern.interleave(srcIm, kLanes, half, kLanes, laneIm);
+            group[0]->fft->realiftSideBySide(laneRe, laneIm);
+            float* dstRe[kLanes];
+            float* dstIm[kLanes];
+            for (int i = 0; i < kLanes; ++i)
+            {
+                dstRe[i] = i < n ? group[i]->re[0] : spare;
+                dstIm[i] = i < n ? group[i]->im[0] : spare + half;
+            }
+            kern.deinterleave(laneRe, kLanes, half, kLanes, dstRe);
+            kern.deinterleave(laneIm, kLanes, half, kLanes, dstIm);
+            for (int i = 0; i < n; ++i)
+                group[i]->finishFrame(1);
+        }
+        n = 0;
+    };
+    for (int i = 0; i < count; ++i)
+    {
+        AddSynth* a = synths[i];
+        if (!a->dirty || (n > 0 && a->N != group[0]->N))
+        {
+            a->processFrame(1);
+            continue;
+        }
+        group[n++] = a;
+        if (n == kLanes)
+            flush();
+    }
+    flush();
 }
 
 int32_t AddSynth::getNumRemSamples() const

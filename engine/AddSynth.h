@@ -47,6 +47,11 @@ class AddSynth
 
     // Renders one frame into the ring and advances the write position by hop. Audio thread.
     void processFrame(int32_t numChannels);
+    // processFrame(1) for count synthesisers of one size at once: the inverse transforms of those
+    // with a frame to render run eight side by side. scratch holds kSideBySideScratch x N floats.
+    // Every synthesiser ends as processFrame leaves it, to the bit. Audio thread.
+    static constexpr int kSideBySideScratch = 10;
+    static void processFrames(AddSynth* const* synths, int32_t count, float* scratch);
     // Samples ready in the ring. Audio thread.
     int32_t getNumRemSamples() const;
     // Hands out up to maxSamples ready samples into outs[c][offset..]; *silent (when given) reports
@@ -86,5 +91,8 @@ class AddSynth
 
   private:
     void addPartial(int c, float p, Complex a);
+    // processFrame's steps around the transform of a dirty spectrum.
+    void foldGuards(int c);
+    void finishFrame(int numChannels);
     int32_t N = 0;
 };

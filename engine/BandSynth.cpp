@@ -249,6 +249,7 @@ void BandSynth::init(float R, int seed)
         temps.binVals[c].assign(tabs.numBins, Complex(0, 0));
     }
     temps.lagRot.assign(NBB, Complex(0, 0));
+    temps.fftLanes.assign((size_t)AddSynth::kSideBySideScratch * 256, 0.f);
 
     for (Pad& pad : pads)
     {

@@ -148,6 +148,7 @@ public:
         std::vector<Complex> bandVals[2];
         std::vector<Complex> binVals[2];
         std::vector<Complex> lagRot;
+        std::vector<float> fftLanes; // the pads' inverse transforms side by side
     };
 
     // Builds the engine: pads, Params and their groups, host list, modulation targets and,
@@ -324,6 +325,10 @@ private:
     void noiseSmooth(int count);
     void noiseLevels(int first, int count);
     void tonalPath(Pad& pad, Vox& vox, float density);
+    // The synth track's partial spacings for one waveform and stretch (-1: none yet).
+    float tonalMult[kMaxPartials] = {};
+    int tonalMultOsc = -1;
+    float tonalMultStretch = 0;
 
     // Working copies for the vectorised noise path: the band quadratics as three rows, and the
     // voice's state, noise and lag phasors split into real and imaginary parts.

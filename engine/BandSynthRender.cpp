@@ -77,8 +77,13 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
 
             for (int k = 0; k < kNumPads; ++k)
                 padStep(k, nChannels, len, tick, ctx);
-            shelfPads();
-            mixPads(outs, pos);
+            // A pass without samples (a tick due at the start of a block) only renders the frames:
+            // the pads have nothing to shelve or mix, and their wideners start in padStep.
+            if (len > 0)
+            {
+                shelfPads();
+                mixPads(outs, pos);
+            }
             if (tick)
                 finishPadFrames();
 
@@ -155,7 +160,7 @@ void BandSynth::padStep(int k, int nChannels, int len, bool tick, const FrameCon
         mix.bus = -1;
         pad.widener.firstCall = true; // the pad restarts without a ramp when it is next mixed
     }
-    else
+    else if (len > 0 || pad.widener.firstCall)
     {
         // Read here, before the pad's frame, as the frame may modulate the pad's Params.
         const Param* track = &params[(size_t)(k * kParamsPerTrack)];
@@ -165,11 +170,19 @@ void BandSynth::padStep(int k, int nChannels, int len, bool tick, const FrameCon
         mix.gain = std::clamp(muted ? 0.f : track[kAmp].getEffective(), 0.f, 4 * mix.ampTop);
         mix.pan = std::clamp(track[kPan].getEffective() * 0.01f, -1.f, 1.f);
         mix.width = std::clamp(track[kWidth].getEffective() * 0.01f, 0.f, 1.f);
-        mix.clip = std::clamp(track[kClip].convertValToUnit(track[kClip].getEffective()), 0.f, 1.f);
-
-        // Sends are post-fader: taken after level, pan and width.
-        mix.send1 = std::clamp(track[kSend1].getEffective(), 0.f, 4 * mix.sendTop);
-        mix.send2 = std::clamp(track[kSend2].getEffective(), 0.f, 4 * mix.sendTop);
+        if (len == 0)
+        {
+            // Without samples all a mixed pad does is start its widener, which only a first call
+            // notices: it jumps to its targets.
+            pad.widener.start(mix.gain, mix.pan, mix.width);
+        }
+        else
+        {
+            mix.clip = std::clamp(track[kClip].convertValToUnit(track[kClip].getEffective()), 0.f, 1.f);
+            // Sends are post-fader: taken after level, pan and width.
+            mix.send1 = std::clamp(track[kSend1].getEffective(), 0.f, 4 * mix.sendTop);
+            mix.send2 = std::clamp(track[kSend2].getEffective(), 0.f, 4 * mix.sendTop);
+        }
     }
 
     if (tick)

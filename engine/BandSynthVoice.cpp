@@ -2,7 +2,10 @@
 // voices, as noise bands and bins (kit) or oscillator partials (synth track). Audio thread.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "engine/BandSynth.h"
 #include "engine/EngineRandom.h"
@@ -53,6 +56,8 @@ void BandSynth::finishPadFrames()
 {
     if (pendingLanes > 0)
         noiseSmooth(pendingLanes);
+    AddSynth* framed[kNumPads];
+    int numFramed = 0;
     for (int k = 0; k < kNumPads; ++k)
     {
         PadFrame& pf = padFrames[k];
@@ -72,12 +77,15 @@ void BandSynth::finishPadFrames()
                                 tabs.numBands, 1);
             pad.synth->addBins(bins, tabs.firstBin, tabs.numBins, 1);
         }
-        pad.synth->processFrame(1);
+        framed[numFramed++] = pad.synth.get();
         int n = pad.numVoices;
         while (n > 0 && pad.voices[n - 1].state == 0)
             --n;
         relaxedStore(pad.numVoices, n);
     }
+    // Each synthesiser's frame depends on nothing but its own spectrum: the pads' transforms run
+    // side by side.
+    AddSynth::processFrames(framed, numFramed, temps.fftLanes.data());
     pendingLanes = 0;
 }
 
@@ -322,17 +330,12 @@ void BandSynth::noiseSmooth(int count)
     // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each step
     // turned by the lag phasor, which lines up the phases of a transient. The two passes are
     // serial in frequency, so voices of all pads run side by side in the lanes of registers, up
-    // to 32 at a time; a lone voice runs alone. Every lane does the same operations as
-    // the scalar pass.
+    // to 32 at a time; a lone voice takes one register of four lanes, which costs less than the
+    // scalar pass even with three lanes spare. Every lane does the same operations as the scalar
+    // pass.
     for (int first = 0; first < count;)
     {
         const int left = count - first;
-        if (left == 1)
-        {
-            NoiseLane& l = noiseLanes[(size_t)first];
-            narrow.smoothOne(N, l.a, l.b, l.lag, l.zr, l.zi, smoothAccBuf.data());
-            break;
-        }
         // More voices than one register holds: two or four registers side by side (their chains
         // overlap), as many voices at a time as the lanes take.
         const voice::Kernels& kern = left > 4 ? wide : narrow;
@@ -423,25 +426,46 @@ void BandSynth::tonalPath(Pad& pad, Vox& vx, float Dc)
     const float r = EngineRandom::randUnit();
     const float uniB = (2 * r + 0.5f) * uni;
 
+    // The partials' spacings are the same for every voice of a tick: kept until the waveform or
+    // the stretch changes.
+    if (osc != tonalMultOsc || std::bit_cast<uint32_t>(kS) != std::bit_cast<uint32_t>(tonalMultStretch))
+    {
+        const float* steps = Osc::stepTabs[osc];
+        for (int i = 0; i < kMaxPartials; ++i)
+            tonalMult[i] = ((float)i * kS + 1) * steps[i];
+        tonalMultOsc = osc;
+        tonalMultStretch = kS;
+    }
+
     // First the running frequency sums and the band envelope at each partial (serial), then
-    // amplitudes and phases of all partials side by side.
+    // amplitudes and phases of all partials side by side. The band a partial lies in rises
+    // with the partials: its edges and levels stay in registers until a partial passes its top
+    // (the last band has none).
     alignas(32) float freqs[kMaxPartials], env[kMaxPartials];
     alignas(32) Complex amps[kMaxPartials];
-    const float* steps = Osc::stepTabs[osc];
     float Fe = 0, Fp = 0;
     int q = -1;
+    float top = kBandHzPad[4], lo = kBandHzPad[3], inv = kInvStepHzPad[3], m0 = M[-1], m1 = M[0];
     int n = 0;
     for (; n < limit; ++n)
     {
-        const float mult = ((float)n * kS + 1) * steps[n];
+        const float mult = tonalMult[n];
         Fe += mult * fE;
         Fp += mult * f1;
         if (Fp > fMax || Fe > fMax)
             break;
-        while (q < 79 && !(Fe <= kBandHzPad[q + 5]))
-            ++q;
-        const float t = (Fe - kBandHzPad[q + 4]) * kInvStepHzPad[q + 4];
-        env[n] = (1 - t) * M[q] + t * M[q + 1];
+        if (!(Fe <= top))
+        {
+            while (q < 79 && !(Fe <= kBandHzPad[q + 5]))
+                ++q;
+            top = q < 79 ? kBandHzPad[q + 5] : std::numeric_limits<float>::infinity();
+            lo = kBandHzPad[q + 4];
+            inv = kInvStepHzPad[q + 4];
+            m0 = M[q];
+            m1 = M[q + 1];
+        }
+        const float t = (Fe - lo) * inv;
+        env[n] = (1 - t) * m0 + t * m1;
         freqs[n] = Fp;
     }
     voice::kernels().partials({freqs, env, Osc::ampTabs[osc], ampScale, h, uni, uniB, dens, -K, vx.phaseA, vx.phaseB,

@@ -81,7 +81,7 @@ struct Kernels
     // The same for 2 and 4 smoothLanes voices.
     void (*smoothPair)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
     void (*smoothQuad)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
-    // The same for one voice alone.
+    // The same for one voice alone (the scalar pass the others match).
     void (*smoothOne)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
     // Interleaving for the smoothing: element q of src[i] to out[stride q + i], for i < count (a
     // multiple of four, at most stride) and q < n; deinterleave moves them back to dst[i].

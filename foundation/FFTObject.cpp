@@ -69,6 +69,11 @@ void FFTObject::realiftInPlace(float* re, float* im)
     fftSetup.inverse(re, im, wide());
 }
 
+void FFTObject::realiftSideBySide(float* re, float* im)
+{
+    fftSetup.inverseSideBySide(re, im, wide());
+}
+
 void FFTObject::realift(const float* in, float* out)
 {
     const int half = (1 << log2n) / 2;

@@ -41,6 +41,9 @@ public:
     // The same inverse in place, without the copies: afterwards re[i] holds sample 2i and im[i]
     // sample 2i + 1 of what realift would write to out.
     void realiftInPlace(float* re, float* im);
+    // realiftInPlace for eight spectra side by side: element k of spectrum i at re[8 k + i] and
+    // im[8 k + i], k < N/2. Each comes out as the same bits as alone.
+    void realiftSideBySide(float* re, float* im);
     // Inverse from a packed spectrum in complexFormat. in and out may be the same array.
     void realift(const float* in, float* out);
     // Power spectrum of n real samples (n < 0: N): out[0] = DC², out[k] = |Xk|², with withNyquist

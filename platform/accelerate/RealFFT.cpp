@@ -15,6 +15,7 @@ struct Scalar
     static Scalar load(const float* p) { return {*p}; }
     static void store(float* p, Scalar x) { *p = x.v; }
     static Scalar reversed(Scalar x) { return x; }
+    static Scalar set1(float x) { return {x}; }
 };
 inline Scalar operator+(Scalar a, Scalar b) { return {a.v + b.v}; }
 inline Scalar operator-(Scalar a, Scalar b) { return {a.v - b.v}; }
@@ -39,6 +40,7 @@ struct Lanes
     static Lanes load(const float* p) { return {_mm_loadu_ps(p)}; }
     static void store(float* p, Lanes x) { _mm_storeu_ps(p, x.v); }
     static Lanes reversed(Lanes x) { return {::reversed(x.v)}; }
+    static Lanes set1(float x) { return {_mm_set1_ps(x)}; }
 };
 inline Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
 inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
@@ -47,6 +49,46 @@ inline Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_ps(a.v, b.v)}; }
 #else
 using Lanes = Scalar;
 #endif
+
+namespace
+{
+// Eight lanes of the narrower type, for the transforms side by side.
+struct Eight
+{
+    static constexpr int kWidth = 8;
+    static constexpr int kParts = 8 / Lanes::kWidth;
+    Lanes p[kParts];
+    static Eight load(const float* x)
+    {
+        Eight e;
+        for (int i = 0; i < kParts; ++i)
+            e.p[i] = Lanes::load(x + i * Lanes::kWidth);
+        return e;
+    }
+    static void store(float* x, Eight e)
+    {
+        for (int i = 0; i < kParts; ++i)
+            Lanes::store(x + i * Lanes::kWidth, e.p[i]);
+    }
+    static Eight set1(float x)
+    {
+        Eight e;
+        for (int i = 0; i < kParts; ++i)
+            e.p[i] = Lanes::set1(x);
+        return e;
+    }
+};
+template <class F> inline Eight eachPart(Eight a, Eight b, F f)
+{
+    Eight e;
+    for (int i = 0; i < Eight::kParts; ++i)
+        e.p[i] = f(a.p[i], b.p[i]);
+    return e;
+}
+inline Eight operator+(Eight a, Eight b) { return eachPart(a, b, [](Lanes x, Lanes y) { return x + y; }); }
+inline Eight operator-(Eight a, Eight b) { return eachPart(a, b, [](Lanes x, Lanes y) { return x - y; }); }
+inline Eight operator*(Eight a, Eight b) { return eachPart(a, b, [](Lanes x, Lanes y) { return x * y; }); }
+} // namespace
 
 RealFFT::RealFFT(int log2n_)
     : log2n(log2n_ < 1 ? 1 : (log2n_ > 24 ? 24 : log2n_)), n(1 << log2n), m(n / 2)
@@ -250,4 +292,16 @@ void RealFFT::inverse(float* re, float* im, bool wide) const
         im[mid] = -2.f * im[mid];
     }
     complexTransform<true>(re, im, wide);
+}
+
+void RealFFT::inverseSideBySide(float* re, float* im, bool wide) const
+{
+    const int numSwaps = (int)swaps.size();
+    const float* wi = twImConj.data();
+    if (wide)
+        fftstages::inverseSideBySideAvx2(re, im, m, postCos.data(), postSin.data(), swaps.data(), numSwaps,
+                                         twRe.data(), wi);
+    else
+        fftstages::inverseSideBySide<Eight>(re, im, m, postCos.data(), postSin.data(), swaps.data(), numSwaps,
+                                            twRe.data(), wi);
 }

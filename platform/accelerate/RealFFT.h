@@ -32,6 +32,9 @@ public:
     // lanes wide (AVX2): only where the processor has it. The results are the same bits either way.
     void forward(float* re, float* im, bool wide = false) const;
     void inverse(float* re, float* im, bool wide = false) const;
+    // inverse for eight spectra side by side, element k of spectrum i at re[8 k + i] and
+    // im[8 k + i]; each comes out as the same bits as through inverse alone.
+    void inverseSideBySide(float* re, float* im, bool wide = false) const;
 
 private:
     template <bool kInverse>

@@ -2,11 +2,13 @@
 // RealFFT's radix-2 stages over a lane type, for RealFFT.cpp (four lanes, or one without SSE2)
 // and RealFFTAvx2.cpp (eight lanes, which includes this under its AVX2 target). A lane type V
 // has kWidth, V::load(const float*), V::store(float*, V), V::reversed(V) (lanes in reverse
-// order) and the operators + - *; every lane
+// order), V::set1(float) and the operators + - *; every lane
 // takes the scalar butterfly's operations, so all widths give the same bits.
 //
 // m complex points in split form; stage half-size h (a multiple of kWidth); the twiddles of
 // stage h are wr[h + j] + i·wi[h + j], as RealFFT keeps them.
+
+#include <cstdint>
 
 namespace fftstages
 {
@@ -89,8 +91,98 @@ template <class V> int inverseJoin(float* re, float* im, int m, int k, const flo
     return k;
 }
 
+// RealFFT::inverse for eight transforms side by side, one per lane: element k of transform i at
+// re[8 k + i] and im[8 k + i]. V holds eight lanes (one register or several) and has
+// V::set1(float). Every lane takes the scalar operations of the inverse in their order (the
+// twiddles broadcast, -i as the subtraction it equals), so each transform gets the bits it gets
+// alone; the batch saves the permutation's and the short stages' shuffles of a lone transform.
+template <class V>
+void inverseSideBySide(float* re, float* im, int m, const float* c, const float* s, const uint32_t* swaps,
+                       int numSwaps, const float* wr, const float* wi)
+{
+    constexpr int w = 8;
+    auto R = [re](int k) { return re + w * k; };
+    auto I = [im](int k) { return im + w * k; };
+    {
+        const V d = V::load(R(0)), y = V::load(I(0));
+        V::store(R(0), d + y);
+        V::store(I(0), d - y);
+    }
+    for (int k = 1; k < m - k; ++k)
+    {
+        const int q = m - k;
+        const V rk = V::load(R(k)), ik = V::load(I(k)), rq = V::load(R(q)), iq = V::load(I(q));
+        const V ck = V::set1(c[k]), sk = V::set1(s[k]);
+        const V pr = rk + rq, pi = ik - iq;
+        const V qr = rk - rq, qi = ik + iq;
+        const V ur = sk * qr - ck * qi;
+        const V ui = sk * qi + ck * qr;
+        V::store(R(k), pr + ur);
+        V::store(I(k), pi + ui);
+        V::store(R(q), pr - ur);
+        V::store(I(q), ui - pi);
+    }
+    if (m >= 2)
+    {
+        const int mid = m / 2;
+        V::store(R(mid), V::set1(2.f) * V::load(R(mid)));
+        V::store(I(mid), V::set1(-2.f) * V::load(I(mid)));
+    }
+
+    for (int j = 0; j < numSwaps; j += 2)
+    {
+        const int a = (int)swaps[j], b = (int)swaps[j + 1];
+        const V ra = V::load(R(a)), ia = V::load(I(a));
+        V::store(R(a), V::load(R(b)));
+        V::store(I(a), V::load(I(b)));
+        V::store(R(b), ra);
+        V::store(I(b), ia);
+    }
+    if (m >= 4)
+        for (int b = 0; b < m; b += 4)
+        {
+            const V x0 = V::load(R(b)), x1 = V::load(R(b + 1)), x2 = V::load(R(b + 2)), x3 = V::load(R(b + 3));
+            const V y0 = V::load(I(b)), y1 = V::load(I(b + 1)), y2 = V::load(I(b + 2)), y3 = V::load(I(b + 3));
+            const V r0 = x0 + x1, i0 = y0 + y1;
+            const V r1 = x0 - x1, i1 = y0 - y1;
+            const V r2 = x2 + x3, i2 = y2 + y3;
+            const V r3 = x2 - x3, i3 = y2 - y3;
+            // (r3, i3) times +i is (-i3, r3): r1 + (-i3) is r1 - i3, r1 - (-i3) is r1 + i3.
+            V::store(R(b), r0 + r2);
+            V::store(I(b), i0 + i2);
+            V::store(R(b + 2), r0 - r2);
+            V::store(I(b + 2), i0 - i2);
+            V::store(R(b + 1), r1 - i3);
+            V::store(I(b + 1), i1 + r3);
+            V::store(R(b + 3), r1 + i3);
+            V::store(I(b + 3), i1 - r3);
+        }
+    else if (m == 2)
+    {
+        const V r = V::load(R(0)), i = V::load(I(0)), r1 = V::load(R(1)), i1 = V::load(I(1));
+        V::store(R(0), r + r1);
+        V::store(I(0), i + i1);
+        V::store(R(1), r - r1);
+        V::store(I(1), i - i1);
+    }
+    for (int h = 4; h < m; h *= 2)
+        for (int base = 0; base < m; base += 2 * h)
+            for (int j = 0; j < h; ++j)
+            {
+                V ar = V::load(R(base + j)), ai = V::load(I(base + j));
+                V br = V::load(R(base + j + h)), bi = V::load(I(base + j + h));
+                butterfly(ar, ai, br, bi, V::set1(wr[h + j]), V::set1(wi[h + j]));
+                V::store(R(base + j), ar);
+                V::store(I(base + j), ai);
+                V::store(R(base + j + h), br);
+                V::store(I(base + j + h), bi);
+            }
+}
+
 // Eight lanes (AVX2), h >= 8: callable only where the processor runs AVX2.
 void oneStageAvx2(float* re, float* im, int m, int h, const float* wr, const float* wi);
 void twoStagesAvx2(float* re, float* im, int m, int h, const float* wr, const float* wi);
 int inverseJoinAvx2(float* re, float* im, int m, int k, const float* c, const float* s);
+void inverseSideBySideAvx2(float* re, float* im, int m, const float* c, const float* s, const uint32_t* swaps,
+                           int numSwaps, const float* wr, const float* wi);
 } // namespace fftstages

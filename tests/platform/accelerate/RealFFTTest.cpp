@@ -118,3 +118,48 @@ TEST(RealFFT, ResultsAreBitForBitAsRecorded)
         EXPECT_EQ(hashBits(re, im), c.inverse) << c.log2n << (wide ? " wide" : "");
     }
 }
+
+// Eight spectra side by side, one per lane, come out as the same bits as each through the
+// inverse alone: every size, both widths, inputs with zeros of both signs and values that differ
+// from lane to lane.
+TEST(RealFFT, SideBySideInverseIsEachInverseToTheBit)
+{
+    for (bool wide : {false, true})
+        for (int log2n = 1; log2n <= 10; ++log2n)
+        {
+            if (wide && !__builtin_cpu_supports("avx2"))
+                continue;
+            const int m = 1 << (log2n - 1);
+            RealFFT fft(log2n);
+            std::vector<float> laneRe((size_t)(8 * m)), laneIm((size_t)(8 * m));
+            std::vector<std::vector<float>> aloneRe(8), aloneIm(8);
+            uint32_t r = 7u + (uint32_t)log2n;
+            for (int i = 0; i < 8; ++i)
+            {
+                aloneRe[(size_t)i].resize((size_t)m);
+                aloneIm[(size_t)i].resize((size_t)m);
+                for (int k = 0; k < m; ++k)
+                {
+                    r = r * 1664525u + 1013904223u;
+                    const float v = (float)(int32_t)r * 4.656613e-10f * (float)(i + 1);
+                    const float re = (r >> 8) % 6 == 0 ? ((r >> 12) % 2 ? -0.f : 0.f) : v;
+                    const float im = (r >> 9) % 6 == 0 ? ((r >> 13) % 2 ? -0.f : 0.f) : 0.37f * v - 0.1f;
+                    aloneRe[(size_t)i][(size_t)k] = laneRe[(size_t)(8 * k + i)] = re;
+                    aloneIm[(size_t)i][(size_t)k] = laneIm[(size_t)(8 * k + i)] = im;
+                }
+                fft.inverse(aloneRe[(size_t)i].data(), aloneIm[(size_t)i].data());
+            }
+            fft.inverseSideBySide(laneRe.data(), laneIm.data(), wide);
+            for (int i = 0; i < 8; ++i)
+                for (int k = 0; k < m; ++k)
+                {
+                    uint32_t a, b, c, d;
+                    std::memcpy(&a, &laneRe[(size_t)(8 * k + i)], 4);
+                    std::memcpy(&b, &aloneRe[(size_t)i][(size_t)k], 4);
+                    std::memcpy(&c, &laneIm[(size_t)(8 * k + i)], 4);
+                    std::memcpy(&d, &aloneIm[(size_t)i][(size_t)k], 4);
+                    ASSERT_EQ(a, b) << "size " << (1 << log2n) << " lane " << i << " re " << k << (wide ? " wide" : "");
+                    ASSERT_EQ(c, d) << "size " << (1 << log2n) << " lane " << i << " im " << k << (wide ? " wide" : "");
+                }
+        }
+}
