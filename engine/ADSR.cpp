@@ -30,11 +30,19 @@ void ADSR::setupParams(Param* env, const char* group, int n)
 
 float ADSR::step(float dt, const Param* env)
 {
+    float v[kNumParams];
+    for (int i = 0; i < kNumParams; ++i)
+        v[i] = eff(env[i]);
+    return step(dt, v);
+}
+
+float ADSR::step(float dt, const float* env)
+{
     // Each stage reads only its own Params: a voice's envelopes step every control tick.
     // The phase is shown by the editor: it runs in a local and is published once.
     float ph = phase;
     if (ph == 0.0f)
-        level = eff(env[kInitial]);
+        level = env[kInitial];
     float remaining = dt;
     float sum = 0.0f;
     // A step crosses at most the four stages; the bound only guards against non-finite Params.
@@ -47,31 +55,31 @@ float ADSR::step(float dt, const Param* env)
         {
             case 0:
             {
-                const float I = eff(env[kInitial]);
-                float T = eff(env[kAttack]) * 0.001f + 1e-30f;
+                const float I = env[kInitial];
+                float T = env[kAttack] * 0.001f + 1e-30f;
                 d = std::min(remaining, (1.0f - ph) * T);
                 ph += d / T;
-                level = I + (1.0f - I) * shapeEnv(ph, eff(env[kAttackShape]));
+                level = I + (1.0f - I) * shapeEnv(ph, env[kAttackShape]);
                 break;
             }
             case 1:
             {
-                float T = eff(env[kDecay]) + 1e-30f;
+                float T = env[kDecay] + 1e-30f;
                 d = std::min(remaining, (2.0f - ph) * T);
                 ph += d / T;
-                level = 1.0f + (eff(env[kSustain]) - 1.0f) * shapeEnv(ph - 1.0f, eff(env[kDecayShape]));
+                level = 1.0f + (env[kSustain] - 1.0f) * shapeEnv(ph - 1.0f, env[kDecayShape]);
                 break;
             }
             case 2:
-                level = eff(env[kSustain]);
+                level = env[kSustain];
                 d = remaining;
                 break;
             case 3:
             {
-                float T = eff(env[kRelease]) + 1e-30f;
+                float T = env[kRelease] + 1e-30f;
                 d = std::min(remaining, (4.0f - ph) * T);
                 ph += d / T;
-                level = (1.0f - shapeEnv(ph - 3.0f, eff(env[kReleaseShape]))) * releaseStartLevel;
+                level = (1.0f - shapeEnv(ph - 3.0f, env[kReleaseShape])) * releaseStartLevel;
                 break;
             }
             default:

@@ -24,6 +24,8 @@ struct ADSR
 
     // Advances by dt seconds, crossing as many stages as fall within dt; returns blockAvg. Audio thread.
     float step(float dt, const Param* env);
+    // The same from the eight Params' effective values v[kInitial] .. v[kReleaseShape].
+    float step(float dt, const float* v);
 
     // Level at a phase, for drawing. Any thread.
     static float get(float phase, const Param* env);

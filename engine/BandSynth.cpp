@@ -358,6 +358,7 @@ const MidiChannel& BandSynth::channelOf(const Vox& vox) const
 
 void BandSynth::releaseVoice(Vox& vox)
 {
+    catchUpEnvelopes(vox);
     for (ADSR& env : vox.mod.env)
     {
         relaxedStore(env.phase, 3.0f);
@@ -465,6 +466,7 @@ void BandSynth::noteEvent(int note, float velocity, int /*sampleOffset*/, int ch
     relaxedStore(v.pad, p);
     relaxedStore(lastNotePad, p);
 
+    catchUpEnvelopes(v); // a release before the voice's first frame reads the envelopes
     mods.reset(v.mod, false);
     mods.reset(globalMod, true);
 }

@@ -86,6 +86,8 @@ public:
         // 1 when the voice plays oscillator partials (it started on the synth track). A voice keeps
         // its path until it ends, whatever happens to the synth track meanwhile.
         int tonal = 0;
+        // Control ticks the envelopes have yet to take: they wait while nothing reads them.
+        int envTicksBehind = 0;
 
         // For display (UI thread reads, unsynchronised): the voice's level, 0 once it ended.
         float getLevel() const;
@@ -301,6 +303,17 @@ private:
         uint32_t voiceSums = ~0u;
     };
     VoiceModCache voiceModCache;
+
+    // The voices' envelopes step only while something reads them: a slot acting per voice, or
+    // the editor, whose display tick shows their phases. Otherwise each voice counts the ticks
+    // it has yet to take, all under the Params' values and tick length kept here, and takes them
+    // before its envelopes are next read or those values change (catchUpEnvelopes).
+    bool envsWaiting = false;
+    Modulators::EnvValues envWaitValues = {};
+    double envWaitDt = 0;
+    bool voiceEnvelopesRead();
+    void prepareVoiceEnvelopes(const FrameContext& ctx);
+    void catchUpEnvelopes(Vox& vox);
 
     // A sub-block of the pads in two steps: each pad renders its signal and reads how it is mixed
     // as the pads take their turn, then the mixed pads are widened side by side and summed into

@@ -73,6 +73,7 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
             {
                 mods.process(globalMod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, nullptr, false);
                 applyGlobalModulation();
+                prepareVoiceEnvelopes(ctx);
             }
 
             for (int k = 0; k < kNumPads; ++k)

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engine/BandSynth.h"
@@ -99,7 +100,20 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
     if (synthMode && k != synthTrack && vx.state == 1)
         releaseVoice(vx);
 
-    mods.process(vx.mod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, &globalMod, vx.fresh != 0);
+    const bool envelopes = vx.fresh != 0 || voiceEnvelopesRead();
+    if (envelopes)
+        catchUpEnvelopes(vx);
+    else
+    {
+        if (!envsWaiting)
+        {
+            mods.readEnvValues(envWaitValues);
+            envWaitDt = ctx.frameTime;
+            envsWaiting = true;
+        }
+        ++vx.envTicksBehind;
+    }
+    mods.process(vx.mod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, &globalMod, vx.fresh != 0, envelopes);
     applyModulationForVoice(&vx);
 
     if (vx.state == 2)
@@ -472,6 +486,46 @@ void BandSynth::tonalPath(Pad& pad, Vox& vx, float Dc)
                                reinterpret_cast<float*>(amps)},
                               n);
     pad.synth->addFastHarms(freqs, amps, n, 0);
+}
+
+bool BandSynth::voiceEnvelopesRead()
+{
+    // The slots acting per voice are the same for every voice of the tick: kept for
+    // applyModulationForVoice.
+    VoiceModCache& cache = voiceModCache;
+    const uint64_t stamp = mods.ticks + 1;
+    if (cache.stamp != stamp)
+    {
+        cache.chains = *mods.getModChainsForChan(0);
+        cache.stamp = stamp;
+    }
+    return cache.chains.count > 0 || relaxedLoad(meter.enabled);
+}
+
+void BandSynth::prepareVoiceEnvelopes(const FrameContext& ctx)
+{
+    // Waiting envelopes take their ticks under the values they were counted with, before
+    // anything reads them or the values change.
+    if (!envsWaiting)
+        return;
+    Modulators::EnvValues now;
+    mods.readEnvValues(now);
+    if (voiceEnvelopesRead() || envWaitDt != (double)ctx.frameTime || std::memcmp(now, envWaitValues, sizeof now) != 0)
+    {
+        for (Pad& pad : pads)
+            for (Vox& vox : pad.voices)
+                catchUpEnvelopes(vox);
+        envsWaiting = false;
+    }
+}
+
+void BandSynth::catchUpEnvelopes(Vox& vox)
+{
+    if (vox.envTicksBehind > 0)
+    {
+        mods.stepEnvelopes(vox.mod, envWaitDt, envWaitValues, vox.envTicksBehind);
+        vox.envTicksBehind = 0;
+    }
 }
 
 void BandSynth::applyModulationForVoice(Vox* vx)

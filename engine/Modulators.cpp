@@ -212,7 +212,7 @@ void Modulators::updateCurveModes() const
 }
 
 void Modulators::process(ModState& state, double dt, double beatsPerTick, const double* songPos,
-                         const ModState* global, bool fresh)
+                         const ModState* global, bool fresh, bool envelopes)
 {
     if (!global)
         ++ticks;
@@ -225,11 +225,14 @@ void Modulators::process(ModState& state, double dt, double beatsPerTick, const 
             stepLfo(state, i, dt, beatsPerTick, songPos, fresh);
     }
 
-    if (fresh)
-        for (ADSR& e : state.env)
-            relaxedStore(e.phase, 0.0f);
-    for (int i = 0; i < 4 && envParams; ++i)
-        state.env[i].step((float)dt, envParams + i * paramsPerEnv);
+    if (envelopes)
+    {
+        if (fresh)
+            for (ADSR& e : state.env)
+                relaxedStore(e.phase, 0.0f);
+        for (int i = 0; i < 4 && envParams; ++i)
+            state.env[i].step((float)dt, envParams + i * paramsPerEnv);
+    }
 
     const float rate = 500.0f * (float)dt;
     if (std::bit_cast<uint32_t>(rate) != std::bit_cast<uint32_t>(noiseRate))
@@ -246,6 +249,28 @@ void Modulators::process(ModState& state, double dt, double beatsPerTick, const 
     state.brown = noiseKeep[2] * state.brown + noiseGain[2] * lcgNoise(state.brownSeed);
     if (fresh)
         state.hold = lcgNoise(state.holdSeed);
+}
+
+void Modulators::readEnvValues(EnvValues& out) const
+{
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < ADSR::kNumParams; ++k)
+            out[i][k] = envParams ? eff(envParams[i * paramsPerEnv + k]) : 0.0f;
+}
+
+void Modulators::stepEnvelopes(ModState& state, double dt, const EnvValues& v, int ticks) const
+{
+    for (int i = 0; i < 4 && envParams; ++i)
+    {
+        ADSR& e = state.env[i];
+        for (int t = 0; t < ticks; ++t)
+        {
+            const ADSR before = e;
+            e.step((float)dt, v[i]);
+            if (std::memcmp(&before, &e, sizeof e) == 0)
+                break;
+        }
+    }
 }
 
 float Modulators::getValForModSource(const ModState& state, ModSourceId id) const

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <thread>
@@ -568,4 +570,109 @@ TEST(ModulatedRender, RendersAsRecorded)
     EXPECT_GT(voiceModulated, 1000);
     EXPECT_GT(engineModulated, 1000);
     EXPECT_GT(energy, 1e-3);
+}
+
+namespace
+{
+// One script rendered twice: with the editor open throughout (every voice's envelopes step every
+// tick) and with it closed but for a while in the middle, where the envelopes wait while nothing
+// reads them. A slot that starts reading them mid-voice, Envelope Params changed while they wait,
+// releases while they wait and the editor opening must all find the values stepping gives.
+struct EnvelopeScript
+{
+    std::unique_ptr<BandSynth> s = std::make_unique<BandSynth>();
+    harness::Harness h{*s};
+    explicit EnvelopeScript()
+    {
+        harness::reseedGenerators();
+        harness::giveSounds(*s);
+        s->params[20 * 6 + 17].setVal(4);
+        s->init(44100.f, 2);
+    }
+    void slot(float source, float amount, float target)
+    {
+        Param* p = s->mods.slotParams;
+        p[Modulators::kSource].setVal(source);
+        p[Modulators::kAmount].setVal(amount);
+        p[Modulators::kTarget].setVal(target);
+    }
+    void block(int b, bool editorOpen)
+    {
+        s->meter.enabled = editorOpen;
+        std::vector<harness::NoteEvent> ev;
+        const int t = b * 128;
+        if (b == 0)
+        {
+            s->params[270].setVal(6); // the synth track on pad 6: held, then released
+            ev.push_back({t, 45, 0.8f});
+        }
+        if (b == 2)
+        {
+            s->params[270].setVal(-1);
+            for (int p = 0; p < 4; ++p)
+                ev.push_back({t + 17 * p, 36 + p, 0.5f + 0.1f * (float)p});
+        }
+        if (b == 12)
+        {
+            Param* env = s->mods.envParams;
+            env[0 * ADSR::kNumParams + ADSR::kDecay].setVal(0.05f);
+            env[1 * ADSR::kNumParams + ADSR::kAttack].setVal(300.f);
+        }
+        if (b == 20)
+        {
+            s->params[270].setVal(6);
+            ev.push_back({t + 5, 45, 0.f});
+        }
+        if (b == 30)
+            slot(Modulators::kEnv1 + 1, 0.4f, 6 + 12 * 1 + 3); // pad 1 Transform, per voice
+        if (b == 40)
+            slot(0, 0, 0);
+        if (b == 45)
+            s->mods.envParams[2 * ADSR::kNumParams + ADSR::kSustain].setVal(0.9f);
+        if (b == 52)
+            ev.push_back({t, 37, 0.6f}); // a voice restarts while its envelopes wait
+        h.render(128, 128, ev);
+    }
+};
+
+// Every voice's envelope states, as bytes.
+std::vector<ADSR> envelopes(const BandSynth& s)
+{
+    std::vector<ADSR> out;
+    for (const auto& pad : s.pads)
+        for (const auto& v : pad.voices)
+            out.insert(out.end(), std::begin(v.mod.env), std::end(v.mod.env));
+    return out;
+}
+} // namespace
+
+TEST(VoiceEnvelopes, WaitingWhileUnreadGivesTheValuesOfStepping)
+{
+    // The renders use process-wide generators: one after the other, each from a fresh start.
+    constexpr int kBlocks = 80;
+    EnvelopeScript open;
+    std::vector<std::vector<ADSR>> stepped;
+    for (int b = 0; b < kBlocks; ++b)
+    {
+        open.block(b, true);
+        stepped.push_back(envelopes(*open.s));
+    }
+    EnvelopeScript closed;
+    int compared = 0;
+    for (int b = 0; b < kBlocks; ++b)
+    {
+        // Closed but for blocks 60..65; a slot reads the envelopes in blocks 30..39.
+        const bool editor = b >= 60 && b < 66;
+        closed.block(b, editor);
+        if (editor || (b >= 30 && b < 40))
+        {
+            const std::vector<ADSR> now = envelopes(*closed.s);
+            ASSERT_EQ(std::memcmp(now.data(), stepped[(size_t)b].data(), now.size() * sizeof(ADSR)), 0) << "block " << b;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 16);
+    for (int c = 0; c < BandSynth::kNumOutChannels; ++c)
+        ASSERT_EQ(open.h.out[c], closed.h.out[c]) << "channel " << c;
+    EXPECT_GT(harness::energy(open.h.out[0]), 0.0);
 }
