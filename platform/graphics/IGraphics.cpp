@@ -476,6 +476,7 @@ bool IGraphics::IsDirty(IRECT& rect)
 
 void IGraphics::ApplyClip(const IRECT& clip)
 {
+  mDrawClip = clip;
   if (mBackend)
     mBackend->SetClip(clip);
 }

@@ -232,6 +232,8 @@ public:
                   const IBlend* blend = nullptr);
   // Limits drawing to r within the control's own clip; an empty r resets to the control's clip.
   void PathClipRegion(const IRECT& r = IRECT());
+  // The clip drawing is limited to now, in points.
+  const IRECT& GetDrawClip() const { return mDrawClip; }
 
 private:
   struct TraceScope;
@@ -265,6 +267,7 @@ private:
   IRECTList mDirtyRegions; // areas to redraw that no control covers any more (moved, removed)
   IRECTList mUnionScratch; // IsDirty(IRECT&)'s areas, kept so that a frame allocates nothing
   IRECT mControlClip;   // the clip of the control being drawn
+  IRECT mDrawClip;      // the clip last applied
   RecordingBackend* mRecorder = nullptr; // the back-end, when it is the recorder
 
   bool mEnableMouseOver = false;

@@ -343,6 +343,83 @@ void RenderGL::initDraw(IGraphics& g)
   mPassActive = true;
 }
 
+void RenderGL::uploadTextures()
+{
+  mUploaded.resize(textures.size());
+  for (size_t i = 0; i < textures.size(); ++i)
+  {
+    const Texture& t = textures[i];
+    Uploaded& up = mUploaded[i];
+    // Data that GL already holds is not sent again: a picture that never changes (with its
+    // mipmaps) costs nothing after its first pass.
+    const bool sameSize = up.width == t.width && up.height == t.height && up.channels == t.channels;
+    if (sameSize && up.data == t.data)
+      continue;
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t.id));
+    CheckGLError("finishDraw uploadTexture");
+    SetTextureParameters();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    CheckGLError("finishDraw uploadTexture 2");
+    GLint internal;
+    GLenum format;
+    // Each texel is read with its own channel count, and never past the caller's data.
+    const size_t needed = static_cast<size_t>(std::max(0, t.width)) * std::max(0, t.height) * std::max(0, t.channels);
+    if (TextureFormats(t.channels, internal, format) && needed > 0 && t.data.size() >= needed)
+    {
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      // Storage of the same size is written in place rather than made anew.
+      if (sameSize)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, format, GL_FLOAT, t.data.data());
+      else
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, t.width, t.height, 0, format, GL_FLOAT, t.data.data());
+      CheckGLError("finishDraw uploadTexture 3");
+      if (t.mipmap)
+        glGenerateMipmap(GL_TEXTURE_2D);
+      up.width = t.width;
+      up.height = t.height;
+      up.channels = t.channels;
+      up.data = t.data;
+    }
+    CheckGLError("finishDraw uploadTexture 4");
+  }
+}
+
+bool RenderGL::copyResult(IGraphics& g, int frameHeight)
+{
+  if (!opaqueResult)
+    return false;
+  // Whole pixels only: then the image drawn into the rectangle would show each of its pixels
+  // unchanged, and the copy is exact.
+  const float s = g.GetDrawScale() * g.GetScreenScale();
+  const float x0 = rect.L * s, y0 = rect.T * s;
+  const auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+  if (!whole(x0) || !whole(y0) || std::lround(rect.W() * s) != pixelWidth || std::lround(rect.H() * s) != pixelHeight)
+    return false;
+  const IRECT clip = g.GetDrawClip().Intersect(rect);
+  if (clip.Empty())
+    return true;
+  // NanoVG shades a clip edge inside a pixel partly: such edges are left to it.
+  if (!whole(clip.L * s) || !whole(clip.R * s) || !whole(clip.T * s) || !whole(clip.B * s))
+    return false;
+  // The clip, in the frame's pixels (GL's rows count from the bottom); the offscreen image is
+  // upright there too.
+  const int cx0 = static_cast<int>(std::floor(clip.L * s)), cx1 = static_cast<int>(std::ceil(clip.R * s));
+  const int cy0 = static_cast<int>(std::floor(clip.T * s)), cy1 = static_cast<int>(std::ceil(clip.B * s));
+  const int left = static_cast<int>(std::lround(x0)), bottom = frameHeight - static_cast<int>(std::lround(y0)) - pixelHeight;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer->fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(cx0, frameHeight - cy1, cx1 - cx0, cy1 - cy0);
+  glBlitFramebuffer(0, 0, pixelWidth, pixelHeight, left, bottom, left + pixelWidth, bottom + pixelHeight,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
+  CheckGLError("finishDraw copy result");
+  return true;
+}
+
 void RenderGL::finishDraw(IGraphics& g)
 {
   if (!mPassActive)
@@ -377,30 +454,7 @@ void RenderGL::finishDraw(IGraphics& g)
   CheckGLError("drawElements");
 
   // Uploaded after the draw: the next pass samples what this one wrote.
-  for (size_t i = 0; i < textures.size(); ++i)
-  {
-    const Texture& t = textures[i];
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t.id));
-    CheckGLError("finishDraw uploadTexture");
-    SetTextureParameters();
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    CheckGLError("finishDraw uploadTexture 2");
-    GLint internal;
-    GLenum format;
-    // Each texel is read with its own channel count, and never past the caller's data.
-    const size_t needed = static_cast<size_t>(std::max(0, t.width)) * std::max(0, t.height) * std::max(0, t.channels);
-    if (TextureFormats(t.channels, internal, format) && needed > 0 && t.data.size() >= needed)
-    {
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-      glTexImage2D(GL_TEXTURE_2D, 0, internal, t.width, t.height, 0, format, GL_FLOAT, t.data.data());
-      CheckGLError("finishDraw uploadTexture 3");
-      if (t.mipmap)
-        glGenerateMipmap(GL_TEXTURE_2D);
-    }
-    CheckGLError("finishDraw uploadTexture 4");
-  }
+  uploadTextures();
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   CheckGLError("finishDraw viewport");
 
@@ -408,16 +462,20 @@ void RenderGL::finishDraw(IGraphics& g)
   CheckGLError("finishDraw nvgEndFrame");
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
   CheckGLError("finishDraw bind saved framebuffer");
+  const bool copied = copyResult(g, viewport[3]);
   nvgBeginFrame(vg, static_cast<float>(static_cast<int>(g.Width() * g.GetDrawScale())),
                 static_cast<float>(static_cast<int>(g.Height() * g.GetDrawScale())), g.GetScreenScale());
   CheckGLError("finishDraw nvgBeginFrame");
   // A new NanoVG frame starts with no transform and no clip: put the editor's back.
   g.RestoreDrawState();
 
-  const float ss = g.GetScreenScale();
-  const IBitmap image(std::make_shared<const APIBitmap>(framebuffer->image, pixelWidth, pixelHeight, ss));
-  const IBlend blend(EBlend::Default, 1.f);
-  g.DrawFittedBitmap(image, rect, &blend);
+  if (!copied)
+  {
+    const float ss = g.GetScreenScale();
+    const IBitmap image(std::make_shared<const APIBitmap>(framebuffer->image, pixelWidth, pixelHeight, ss));
+    const IBlend blend(EBlend::Default, 1.f);
+    g.DrawFittedBitmap(image, rect, &blend);
+  }
 
   for (size_t k = 0; k < attributeSizes.size(); ++k)
   {

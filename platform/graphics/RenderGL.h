@@ -52,6 +52,11 @@ public:
   void initDraw(IGraphics& g);
   void finishDraw(IGraphics& g);
 
+  // Set when the program writes alpha 1 everywhere (the blob view's own program does): the
+  // result is then copied into the frame where it lands pixel for pixel, which the software
+  // renderer does far faster than drawing it as an image, with the same pixels.
+  bool opaqueResult = false;
+
   // ---- caller-set geometry (not owned) ----
   const uint32_t* indices = nullptr;
   int numVertices = 0;
@@ -79,9 +84,21 @@ public:
   bool passActive() const { return mPassActive; }
 
 private:
+  // What GL holds of texture i: the data last uploaded and the size of its storage.
+  struct Uploaded
+  {
+    int width = -1, height = -1, channels = -1;
+    std::vector<float> data;
+  };
+
   void compileShader();
   int uniformLocation(const std::string& name) const;
+  void uploadTextures();
+  // Copies the result into the frame's framebuffer when it lands on whole pixels; false when
+  // it must be drawn as an image instead.
+  bool copyResult(IGraphics& g, int frameHeight);
   bool mPassActive = false;
+  std::vector<Uploaded> mUploaded;
 };
 
 } // namespace iplug::igraphics

@@ -55,6 +55,8 @@ void SpectraBlob::setShader(const std::string& vertexSource, const std::string& 
 {
     render.setShader(vertexSource.empty() ? resourceText(Binary::blob_vert) : vertexSource,
                      fragmentSource.empty() ? resourceText(Binary::blob_glass_frag) : fragmentSource);
+    // The embedded program writes alpha 1 everywhere; a theme's own program may not.
+    render.opaqueResult = fragmentSource.empty();
     SetDirty(false);
 }
 

@@ -136,6 +136,58 @@ void BM_SoundViewFrame(benchmark::State& state)
 }
 BENCHMARK(BM_SoundViewFrame)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond);
 
+// The blob view's frame, as a sounding pad draws it: the CPU of the whole process (this thread
+// and llvmpipe's) per frame. Mode 0: the shape animates (a voice sounds), so every frame has new
+// mesh and texture data; mode 1: nothing of the blob changed (the brush or a neighbour asked for
+// the redraw). "alone": the view in a window of its own size, nothing else drawn; otherwise in
+// the editor, where the controls under the view's rectangle are drawn with it.
+void blobViewFrames(benchmark::State& state, bool alone)
+{
+    Bench b(true, (float)state.range(0));
+    b.ed->setTab(0);
+    b.settle();
+    SpectraBlob* blob = b.ed->blobView;
+    std::unique_ptr<IGraphics> own;
+    if (alone) {
+        const IRECT view = blob->GetRECT(), canvas = blob->canvas();
+        own = std::make_unique<IGraphics>(&b.host, (int)view.W(), (int)view.H(), 60, (float)state.range(0));
+        own->SetBackend(NanoVGBackend::Create());
+        own->SetClock([&b] { return b.now; });
+        blob = new SpectraBlob(IRECT(0, 0, view.W(), view.H()), *b.plug, nullptr);
+        blob->setCanvas(canvas.GetTranslated(-view.L, -view.T));
+        own->AttachControl(blob);
+        blob->setPadData(&b.plug->engine.pads[0].sound);
+    }
+    IGraphics& g = alone ? *own : *b.g;
+    const bool animate = state.range(1) == 0;
+    auto frame = [&] {
+        b.now += 1.0 / 60.0;
+        if (animate) {
+            blob->model.voices = {{0.3f, 1.f, 0.f}};
+            blob->model.startAnim(b.now);
+        }
+        blob->SetDirty(false);
+        g.Draw(blob->GetRECT());
+        glFinish();
+    };
+    for (int i = 0; i < 10; ++i)
+        frame();
+    for (auto _ : state)
+        frame();
+}
+void BM_BlobViewAlone(benchmark::State& state) { blobViewFrames(state, true); }
+void BM_BlobViewInEditor(benchmark::State& state) { blobViewFrames(state, false); }
+BENCHMARK(BM_BlobViewAlone)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"scale", "unchanged"})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlobViewInEditor)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"scale", "unchanged"})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_SoundViewCpu(benchmark::State& state)
 {
     PadData pad;

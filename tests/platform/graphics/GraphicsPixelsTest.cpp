@@ -336,6 +336,66 @@ TEST_F(Pixels, ShaderPassBetweenNanoVGDrawingKeepsTransformAndClip)
   EXPECT_NEAR(lit[2], 128, 1);
 }
 
+TEST_F(Pixels, OpaqueShaderPassIsCopiedWithTheSamePixels)
+{
+  // The copy of an opaque result must show what drawing it as an image shows, at whole and
+  // fractional scales, drawn whole and when only part of the control is redrawn.
+  for (const auto& [ds, ss] : {std::pair{1.f, 1.f}, {1.5f, 2.f}, {1.25f, 1.f}})
+  {
+    std::vector<Picture> pictures;
+    for (bool opaque : {false, true})
+    {
+      Make(200, 150, ds, ss);
+      Add(g->GetBounds(), [](IGraphics& g, const IRECT& r) { g.FillRect(IColor(255, 128, 128, 128), r); });
+      auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(IRECT(30, 20, 150, 120), IRECT(40, 32, 140, 112))));
+      c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+      c->pass.opaqueResult = opaque;
+      Frame();
+      g->SetAllControlsDirty();
+      pictures.push_back(Frame());
+      c->fillTextures = false;
+      std::fill(c->pass.textures[0].data.begin(), c->pass.textures[0].data.end(), 0.25f);
+      g->Draw(IRECT(60, 50, 100, 80)); // a part of the pass's rectangle
+      g->Draw(IRECT(60, 50, 100, 80));
+      Picture part;
+      backend->ReadCanvas(part.rgba, part.width, part.height);
+      pictures.push_back(part);
+      g.reset();
+    }
+    EXPECT_TRUE(pictures[0].rgba == pictures[2].rgba) << ds << " x " << ss;
+    EXPECT_TRUE(pictures[1].rgba == pictures[3].rgba) << ds << " x " << ss << ", part";
+    EXPECT_FALSE(pictures[0].rgba == pictures[1].rgba); // the part did change
+  }
+}
+
+TEST_F(Pixels, ShaderPassUploadsOnlyTexturesWhoseDataChanged)
+{
+  Make(40, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(IRECT(0, 0, 40, 40), IRECT(0, 0, 40, 40))));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  Frame();
+  auto texel = [&](int unit) {
+    std::vector<float> v(size_t(4 * 4 * c->pass.textures[unit].channels));
+    glBindTexture(GL_TEXTURE_2D, GLuint(c->pass.textures[unit].id));
+    glGetTexImage(GL_TEXTURE_2D, 0, unit == 0 ? GL_RED : GL_RGBA, GL_FLOAT, v.data());
+    return v[0];
+  };
+  ASSERT_EQ(texel(0), 1.f);
+  // Mark what GL holds: a pass with the same data leaves it, one with new data replaces it.
+  const float mark = 7.f;
+  glBindTexture(GL_TEXTURE_2D, GLuint(c->pass.textures[0].id));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RED, GL_FLOAT, &mark);
+  c->SetDirty(false);
+  Frame();
+  EXPECT_EQ(texel(0), 7.f);
+  c->fillTextures = false;
+  c->pass.textures[0].data[5] = 2.f;
+  c->SetDirty(false);
+  Frame();
+  EXPECT_EQ(texel(0), 1.f);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(Pixels, ShaderPassFaults)
 {
   Make(100, 100, 1.f, 2.f);
