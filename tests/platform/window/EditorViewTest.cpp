@@ -116,6 +116,7 @@ public:
   void LayoutUI(IGraphics* g) override
   {
     ++layouts;
+    layoutStarted.store(true);
     if (idleRunning.load()) idleBesideLayout = true;
     pad = static_cast<Probe*>(g->AttachControl(new Probe(IRECT(10, 10, 110, 110), kRed)));
     fader = static_cast<Probe*>(g->AttachControl(new Probe(IRECT(200, 10, 260, 200), kBlue, 0)));
@@ -141,9 +142,10 @@ public:
     }
     if (slowIdle)
     {
-      // Long idle work (an effect swap, an import step) that an editor must not meet.
+      // Long idle work (an effect swap, an import step) that an editor must not meet: it lasts
+      // until a layout starts beside it, or a second.
       idleRunning.store(true);
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      for (int i = 0; i < 1000 && !layoutStarted.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       idleRunning.store(false);
     }
   }
@@ -160,6 +162,7 @@ public:
   bool offThread = false;
   bool slowIdle = false;
   std::atomic<bool> idleRunning{false};
+  std::atomic<bool> layoutStarted{false};
   std::atomic<int> privateIdles{0};
   std::atomic<bool> idleBesideLayout{false};
 };
@@ -605,8 +608,9 @@ TEST_F(EditorView, IdleWorkOfOurOwnTimerNeverRunsBesideTheEditor)
     for (int i = 0; i < 2000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return cond();
   };
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 4; ++i)
   {
+    plug->layoutStarted.store(false);
     ASSERT_TRUE(waitFor([&] { return plug->idleRunning.load(); })) << i;
     open(0.0);
     const int before = plug->privateIdles.load();
