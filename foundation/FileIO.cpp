@@ -1,14 +1,18 @@
 #include "foundation/FileIO.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <set>
 #include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,14 +133,6 @@ Bytes readWholeFile(const char* path)
     return bytes;
 }
 
-FILE* openForWriting(const char* path, bool createDirs)
-{
-    FILE* file = std::fopen(path, "wb");
-    if (!file && createDirs && createDirForPath(path))
-        file = std::fopen(path, "wb");
-    return file;
-}
-
 bool isDirectory(const std::string& path)
 {
     struct stat st;
@@ -144,36 +140,6 @@ bool isDirectory(const std::string& path)
 }
 
 } // namespace
-
-bool replaceFile(const void* data, size_t length, const char* path, bool createDirs)
-{
-    if (!path || (!data && length > 0))
-        return false;
-    static unsigned s_counter = 0;
-    std::string temp = std::string(path) + "." + std::to_string(::getpid()) + "." + std::to_string(++s_counter) + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ENOENT && createDirs && createDirForPath(path))
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const char* bytes = (const char*)data;
-    size_t done = 0;
-    while (done < length)
-    {
-        ssize_t n = ::write(fd, bytes + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    bool ok = done == length && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
-}
 
 std::vector<uint8_t> fileToBuffer(const char* path)
 {
@@ -199,16 +165,137 @@ std::vector<uint8_t> fileToUint8(const char* path)
     return bytes;
 }
 
+namespace
+{
+// Temporaries are hidden names of our own pattern, ".kelpa-<pid>-<n>.tmp", in the target's folder:
+// short enough to fit wherever the final name fits, skipped by every listing, and their maker is
+// known, so one left by a killed process can be told from one another process is writing now.
+constexpr char kTempPrefix[] = ".kelpa-";
+constexpr char kTempSuffix[] = ".tmp";
+
+// The process that made a temporary of ours; 0 for any other name.
+pid_t temporaryMaker(const std::string& name)
+{
+    const size_t prefix = sizeof(kTempPrefix) - 1;
+    const size_t suffix = sizeof(kTempSuffix) - 1;
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
+        return 0;
+    const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size() || dash > 9)
+        return 0;
+    for (size_t i = 0; i < middle.size(); ++i)
+        if (i != dash && (middle[i] < '0' || middle[i] > '9'))
+            return 0;
+    return (pid_t)std::stol(middle.substr(0, dash));
+}
+
+// Removes temporaries whose maker has gone: a save killed half way leaves nothing for good.
+// Several processes share these folders, so a living maker's file is left alone.
+void removeStaleTemporaries(int folder)
+{
+    int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir)
+    {
+        ::close(fd);
+        return;
+    }
+    const pid_t self = ::getpid();
+    while (struct dirent* e = ::readdir(dir))
+    {
+        const pid_t maker = temporaryMaker(e->d_name);
+        if (maker > 0 && maker != self && ::kill(maker, 0) != 0 && errno == ESRCH)
+            ::unlinkat(folder, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+bool writeAll(int fd, const void* data, size_t length)
+{
+    const char* bytes = (const char*)data;
+    size_t done = 0;
+    while (done < length)
+    {
+        ssize_t n = ::write(fd, bytes + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += (size_t)n;
+    }
+    return true;
+}
+} // namespace
+
 bool bufferToFile(const void* data, size_t length, const char* path, bool createDirs)
 {
-    if (!path || (!data && length > 0))
+    if (!path || !*path || (!data && length > 0))
+    {
+        errno = EINVAL;
         return false;
-    FILE* file = openForWriting(path, createDirs);
-    if (!file)
+    }
+    std::string target = path;
+    // A link keeps pointing at the file it names: the new bytes replace the file behind it.
+    struct stat st;
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+        if (char* real = ::realpath(path, nullptr))
+        {
+            target = real;
+            std::free(real);
+        }
+    const size_t slash = target.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty())
+    {
+        errno = EISDIR;
         return false;
-    size_t written = length > 0 ? std::fwrite(data, 1, length, file) : 0;
-    bool closed = std::fclose(file) == 0;  // flushes what is buffered
-    return written == length && closed;
+    }
+    int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && errno == ENOENT && createDirs && createDirForPath(target))
+        folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+
+    static std::atomic<unsigned> s_counter{0};
+    const std::string temp = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+                             std::to_string(s_counter.fetch_add(1, std::memory_order_relaxed)) + kTempSuffix;
+    const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0)
+    {
+        // A replaced file keeps its permissions.
+        struct stat old;
+        if (::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
+            ::fchmod(fd, old.st_mode & 07777);
+        if (!writeAll(fd, data, length) || ::fsync(fd) != 0)
+            error = errno;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0 && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0)
+            error = errno;
+        if (error != 0)
+            ::unlinkat(folder, temp.c_str(), 0);
+    }
+    removeStaleTemporaries(folder);
+    ::close(folder);
+    // Left for the caller to tell the user why.
+    errno = error;
+    return error == 0;
+}
+
+std::string fileErrorText(int code)
+{
+    char text[256];
+    return ::strerror_r(code, text, sizeof(text));
 }
 
 bool stringToFile(const std::string& content, const char* path)
@@ -380,5 +467,5 @@ bool writeStringMapToFile(const char* path, const std::map<std::string, std::str
         text += value;
         text += '\n';
     }
-    return replaceFile(text.data(), text.size(), path, true);
+    return bufferToFile(text.data(), text.size(), path, true);
 }

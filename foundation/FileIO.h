@@ -41,13 +41,16 @@ long getFileSizeInBytes(const std::string& path);
 std::vector<uint8_t> fileToBuffer(const char* path);
 std::string fileToString(const char* path);
 std::vector<uint8_t> fileToUint8(const char* path);
-// Writes length bytes, replacing the file; with createDirs a missing folder path is created.
-// True exactly when every byte was written.
+// Writes length bytes as the file at path, whole or not at all: they go to a hidden temporary
+// file in the same folder that is then renamed over path, so the old file stays whole until the
+// new one is complete, no reader sees half a file, and a failed write leaves nothing behind.
+// With createDirs a missing folder path is created. True exactly when every byte is in place.
+// Temporaries left by processes that have gone are removed from the folder on the way.
+// On failure errno tells why (see fileErrorText).
 bool bufferToFile(const void* data, size_t length, const char* path, bool createDirs);
 bool stringToFile(const std::string& content, const char* path);
-// As bufferToFile, but the bytes go to a new file beside path that is then renamed over it, so
-// the old file stays whole until the new one is complete and no reader sees a half-written one.
-bool replaceFile(const void* data, size_t length, const char* path, bool createDirs);
+// The system's words for an errno value ("No space left on device"), for messages to the user.
+std::string fileErrorText(int code);
 // Creates every missing folder above the file named by path (mode 0774); false when a level
 // cannot be created or exists as a file. A bare file name needs no folder.
 bool createDirForPath(const std::string& path);
@@ -98,8 +101,8 @@ std::string precomposeFilename(const std::string& name);
 // The settings file: every key, a line feed, its value and a line feed, in key order. The reader
 // adds or overwrites the pairs found (the map is not cleared) and is always true; a missing file
 // reads as empty. The writer refuses (false, file untouched) a key or value holding a line feed,
-// which would shift every later pair, and replaces the file through a temporary file so that a
-// failed write keeps the old settings.
+// which would shift every later pair, and replaces the file with bufferToFile, so that a failed
+// write keeps the old settings.
 bool readStringMapFromFile(const char* path, std::map<std::string, std::string>& map);
 bool writeStringMapToFile(const char* path, const std::map<std::string, std::string>& map);
 

@@ -7,6 +7,7 @@
 #include "plugin/KelpaPaths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ constexpr int kStateHeaderLen = 11;
 constexpr int kOldestStateVersion = 0x903;
 constexpr int kNamedStateVersion = 0x10011;
 constexpr int kStateEngineOffset = 16;
+constexpr const char* kUnrecognizedMessage = "The saved data is not recognized, possibly corrupted data.";
 
 // A trailing '*' on a stored preset name marks a state saved while modified.
 constexpr int kModifiedMark = 100;
@@ -259,7 +261,7 @@ int PulseGarden::unserializeState(const uint8_t* buf, int size)
     if (!buf || size < 0 || !compareStringSafe(buf, 0, std::min(kStateHeaderLen, size), kStateHeader, kStateHeaderLen) ||
         size < kStateHeaderLen)
     {
-        setErrorMessage("The saved data is not recognized, possibly corrupted data.");
+        setErrorMessage(kUnrecognizedMessage);
         return 0;
     }
     int pos = 12;
@@ -280,7 +282,7 @@ int PulseGarden::unserializeState(const uint8_t* buf, int size)
     if (engineBytes < 0)
     {
         // The engine refused its block and kept what it had: nothing else is read.
-        setErrorMessage("The saved data is not recognized, possibly corrupted data.");
+        setErrorMessage(kUnrecognizedMessage);
         return 0;
     }
     pos += engineBytes;
@@ -340,12 +342,53 @@ int PulseGarden::UnserializeState(const IByteChunk& chunk, int startPos)
     return startPos + unserializeState(chunk.GetData() + startPos, chunk.Size() - startPos);
 }
 
+bool PulseGarden::chunkIsCut(const uint8_t* buf, int size) const
+{
+    // Chunks the reader refuses for their tag or version are left to it and its messages.
+    if (!buf || size < kStateHeaderLen || !compareStringSafe(buf, 0, kStateHeaderLen, kStateHeader, kStateHeaderLen))
+        return false;
+    if (size < kStateEngineOffset)
+        return true;
+    int pos = 12;
+    const int version = readLESafe(buf, pos, size, 4, kSigned);
+    if (version > kStateVersion || version <= kOldestStateVersion)
+        return false;
+    // The readers run over the end, position still advancing, so a scratch read measures the
+    // chunk exactly as the real one would read it.
+    pos = kStateEngineOffset;
+    const auto engineCopy = std::make_unique<BandSynth>();
+    const int engineBytes = engineCopy->loadState(buf + pos, size - pos);
+    if (engineBytes < 0)
+        return false;
+    pos += engineBytes;
+    if (pos > size)
+        return true;
+    DrumSequencer sequencerCopy(static_cast<int>(sequencer.tracks.size()), sequencer.numSteps, 0);
+    pos += sequencerCopy.deserialize(buf + pos, size - pos, version);
+    if (version >= kNamedStateVersion)
+    {
+        // The name needs at least its NUL.
+        if (pos >= size)
+            return true;
+        readStringSafe(buf, pos, size);
+    }
+    return pos > size;
+}
+
 bool PulseGarden::readPreset(const std::string& path)
 {
     const std::vector<uint8_t> data = fileToBuffer(path.c_str());
     if (data.empty())
     {
         setErrorMessage(("couldn't open preset: " + path).c_str());
+        return false;
+    }
+    // A file cut short would load as far as it reaches, which loses the kit the user has: it is
+    // refused before anything changes. Host state chunks still load whatever is readable.
+    if (chunkIsCut(data.data(), static_cast<int>(data.size())))
+    {
+        ++restoreCount;
+        setErrorMessage(kUnrecognizedMessage);
         return false;
     }
     Param& hostSync = sequencer.params[DrumSequencer::kHostSync];
@@ -374,13 +417,15 @@ bool PulseGarden::writePreset(const std::string& path)
     savedChangeCount = sequencer.changeCount;
     const int need = serializeState(nullptr, 0);
     std::vector<uint8_t> buf(static_cast<size_t>(std::max(need, 0)), 0);
-    const bool ok = need > 0 && serializeState(buf.data(), need) == need &&
-                    replaceFile(buf.data(), buf.size(), path.c_str(), true);
+    const bool made = need > 0 && serializeState(buf.data(), need) == need;
+    const bool ok = made && bufferToFile(buf.data(), buf.size(), path.c_str(), true);
     if (!ok)
     {
+        const std::string why = made ? fileErrorText(errno) : "the state could not be written out";
         presetName = oldName;
         modifiedCount.store(oldModified);
         savedChangeCount = oldSaved;
+        setErrorMessage(("couldn't save preset: " + path + " (" + why + ")").c_str());
     }
     return ok;
 }
@@ -414,10 +459,16 @@ bool PulseGarden::writeSound(const GridGram& sound, const std::string& nameOrPat
 {
     const int n = sound.serialize(nullptr, 0);
     if (n <= 0)
+    {
+        errno = EINVAL;
         return false;
+    }
     std::vector<uint8_t> buf(static_cast<size_t>(n), 0);
     if (sound.serialize(buf.data(), n) != n)
+    {
+        errno = EINVAL;
         return false;
+    }
     const std::string target = isPath ? nameOrPath : getSoundPath() + nameOrPath + ".blob";
     return bufferToFile(buf.data(), buf.size(), target.c_str(), true);
 }

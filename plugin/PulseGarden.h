@@ -91,7 +91,8 @@ public:
     int serializeState(uint8_t* buf, int size);
     // UI thread: reads a state chunk; the bytes read, 0 when refused.
     int unserializeState(const uint8_t* buf, int size);
-    // UI thread
+    // UI thread. The reader refuses a file in which a field runs past the end, before anything
+    // changes; both post a message saying why when they fail.
     bool readPreset(const std::string& path);
     bool writePreset(const std::string& path);
     // any thread: the rule of the preset's modified mark
@@ -105,6 +106,7 @@ public:
     const std::string& getBlobCopyPath() const;
     std::string getSettingForKey(const std::string& key, bool reread);
     bool setSetting(const std::string& key, const std::string& value);
+    // False when nothing was written, errno telling why; the old file stays whole.
     bool writeSound(const GridGram& sound, const std::string& nameOrPath, bool isPath);
     void loadSoundFromPath(const std::string& path, int layer);
 
@@ -121,8 +123,11 @@ public:
     // the end of the walk.
     void analyzeWavFiles(const std::vector<std::string>& paths, int layer);
     // Analyses folder + file into the user sound "0 User/<file without ending>"; with a layer
-    // of 0 or more also loads it there. False when nothing was written.
+    // of 0 or more also loads it there. False when nothing was written; the file and the reason
+    // then join importFailures.
     bool analyzeWav(const std::string& folder, const std::string& file, int layer);
+    // Posts one error message naming the files of importFailures and why, then empties it.
+    void reportImportFailures();
     // Whether name ends with one of the endings; false for none.
     static bool hasFileEndings(const std::string& name, const std::vector<std::string>& endings, bool ignoreCase);
     // The import part of OnIdle: a step of a drop's walk while there is one, else one queued file
@@ -204,6 +209,8 @@ public:
     std::unique_ptr<DropWalk> dropWalk;
     // Kept for the editor between its openings (UI thread).
     std::unique_ptr<EditorKeep> editorKeep;
+    // The files of the current import that gave no sound, each "file (reason)".
+    std::vector<std::string> importFailures;
     char statusText[512] = {};
     char errorText[512] = {};
     double statusTime = -1e9;
@@ -259,6 +266,8 @@ public:
     void* eventTapUser = nullptr;
 
 private:
+    // Whether a field of the chunk runs past its end; read into scratch copies, changing nothing.
+    bool chunkIsCut(const uint8_t* buf, int size) const;
     // Host parameters take the engine's values (stepped and clamped) and the engine takes them
     // back; the host is told to read them all again.
     void syncHostParams();

@@ -12,7 +12,7 @@ std::string PulseGarden::exportMidi()
     const std::vector<uint8_t> file = MidiExport::fileFromEvents(sequencer.writePatternAsMidi());
     const std::string& path = KelpaPaths::get().midiExportPath;
     // Written beside and renamed over the old file: a host reading the drag never sees half a file.
-    if (!replaceFile(file.data(), file.size(), path.c_str(), true))
+    if (!bufferToFile(file.data(), file.size(), path.c_str(), true))
         return std::string();
     return path;
 }

@@ -10,6 +10,7 @@
 #include "model/GridGram.h"
 #include "plugin/EditorLink.h"
 
+#include <cerrno>
 #include <cmath>
 
 namespace
@@ -29,6 +30,8 @@ bool PulseGarden::hasFileEndings(const std::string& name, const std::vector<std:
 
 void PulseGarden::analyzeWavFiles(const std::vector<std::string>& paths, int layer)
 {
+    // What an interrupted run could not import is told before the new run starts.
+    reportImportFailures();
     importIndex = -1;
     importQueue.clear();
     // A new drop also replaces one whose folders are still being walked.
@@ -100,31 +103,39 @@ void PulseGarden::importDropped()
     for (size_t i = 0; i < importQueue.size(); ++i)
         analyzeWav(importQueue[i].folder, importQueue[i].file, static_cast<int>((i + static_cast<size_t>(base)) % 2));
     importQueue.clear();
+    reportImportFailures();
 }
 
 bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file, int layer)
 {
+    // A file the user asked for that gives no sound is told at the end of its batch.
+    auto fail = [&](const std::string& why) {
+        importFailures.push_back(file + " (" + why + ")");
+        return false;
+    };
     float rate = 0.f;
     const std::vector<float> samples = audioFileToVector((folder + file).c_str(), &rate, true);
     if (rate < 1.f || samples.empty())
-        return false;
+        return fail("cannot be decoded, or its rate is outside " + std::to_string(kAudioFileMinRate) + " to " +
+                    std::to_string(kAudioFileMaxRate) + " Hz");
     double sum = 0.0;
     size_t i = 0;
     while (i < samples.size() && sum <= 1e-30)
         sum += std::fabs(samples[i++]);
     if (sum <= 1e-30)
-        return false;
+        return fail("silent");
 
     const std::string name = kUserSoundFolder + stripFileEnding(file);
     GridGram sound;
     if (!sound.adaptFromPcm(samples, rate, true, false, 0))
-        return false;
+        return fail("cannot be analysed");
     if (!writeSound(sound, name, false))
-        return false;
+        return fail("not saved: " + fileErrorText(errno));
     if (layer >= 0)
     {
         engine.loadSoundFromPath(currentPad, layer, name);
-        // The editor shows the pad anew, which also restarts the undo ring with the new sound.
+        // The editor shows the pad anew. The pad stays the same, so the undo ring goes on as it
+        // was: it is not restarted, and the imported sound gets no undo step of its own.
         if (EditorLink* editor = getGuiPtr(*this))
         {
             editor->setEditPad(currentPad, true);
@@ -132,6 +143,29 @@ bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file,
         }
     }
     return true;
+}
+
+void PulseGarden::reportImportFailures()
+{
+    if (importFailures.empty())
+        return;
+    // One message record: one summary, as many names as fit, then how many more.
+    const size_t n = importFailures.size();
+    const size_t room = sizeof(errorText) - 1;
+    std::string text = n == 1 ? "couldn't import " : "couldn't import " + std::to_string(n) + " files: ";
+    for (size_t i = 0; i < n; ++i)
+    {
+        const std::string more = ", and " + std::to_string(n - i) + " more";
+        const size_t after = text.size() + 2 + importFailures[i].size() + (i + 1 < n ? more.size() : 0);
+        if (i > 0 && after > room)
+        {
+            text += more;
+            break;
+        }
+        text += (i > 0 ? ", " : "") + importFailures[i];
+    }
+    importFailures.clear();
+    setErrorMessage(text.c_str());
 }
 
 void PulseGarden::importStep()
@@ -146,6 +180,7 @@ void PulseGarden::importStep()
     {
         importQueue.clear();
         importIndex = -1;
+        reportImportFailures();
     }
     else if (importIndex >= 0)
     {

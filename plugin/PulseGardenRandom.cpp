@@ -29,10 +29,11 @@ void PulseGarden::makeRandomPreset(int mode, uint32_t seed)
     {
         ListOptions options;
         options.filter = ".blob";
-        // The listing does not apply the filter itself: only sound files are candidates.
+        // The listing does not apply the filter itself: only sound files are candidates, with the
+        // lower-case ending the sound loader takes.
         std::vector<std::string> files;
         for (const std::string& rel : getFilesInDir(getSoundPath(), options))
-            if (hasSubString(rel, options.filter, kAtEnd, true))
+            if (hasSubString(rel, options.filter, kAtEnd, false))
                 files.push_back(rel);
         // Without sounds the dice change nothing at all.
         if (files.empty())

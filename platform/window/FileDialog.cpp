@@ -1,5 +1,8 @@
 #include "platform/window/FileDialog.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -44,6 +47,21 @@ std::string joinPath(const std::string& folder, const std::string& name)
   if (name.empty()) return folder.back() == '/' ? folder : folder + "/";
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
+
+// Between the paths of a zenity choice of several: the paths are absolute and never hold "//",
+// so this cannot occur inside one, and names keep their line feeds.
+constexpr char kZenitySeparator[] = "\n//\n";
+
+// The dialog becomes a modal child of the host's window rather than a window of its own.
+void attachArguments(const std::string& program, const FileDialogRequest& r, std::vector<std::string>& a)
+{
+  if (!r.parentWindow) return;
+  const std::string id = std::to_string(r.parentWindow);
+  if (program == "zenity")
+    a.insert(a.end(), {"--attach=" + id, "--modal"});
+  else
+    a.insert(a.end(), {"--attach", id});
+}
 } // namespace
 
 FileDialogs::FileDialogs(IUiLoop& loop, std::function<void(const std::string&)> showMessage)
@@ -65,6 +83,7 @@ std::vector<std::string> FileDialogs::Arguments(const std::string& program, cons
 {
   const std::vector<std::string> exts = extensions(r.types);
   std::vector<std::string> a{program};
+  attachArguments(program, r, a);
   if (program == "zenity")
   {
     if (ask)
@@ -82,7 +101,7 @@ std::vector<std::string> FileDialogs::Arguments(const std::string& program, cons
     else
     {
       a.push_back(folders ? "--title=Choose folders" : "--title=Open");
-      if (r.multiple) a.insert(a.end(), {"--multiple", "--separator=\n"});
+      if (r.multiple) a.insert(a.end(), {"--multiple", std::string("--separator=") + kZenitySeparator});
       if (folders) a.push_back("--directory");
       if (!r.startFolder.empty()) a.push_back("--filename=" + joinPath(r.startFolder, ""));
     }
@@ -115,20 +134,70 @@ std::vector<std::string> FileDialogs::Arguments(const std::string& program, cons
   return a;
 }
 
-std::vector<std::string> FileDialogs::ParsePaths(const std::string& output)
+std::vector<std::string> FileDialogs::ReplaceArguments(const std::string& program, const FileDialogRequest& r,
+                                                       const std::string& path)
 {
+  const std::string text = "A file named \"" + path.substr(path.rfind('/') + 1) + "\" already exists. Replace it?";
+  std::vector<std::string> a{program};
+  attachArguments(program, r, a);
+  if (program == "zenity")
+    a.insert(a.end(), {"--question", "--title=Save", "--no-markup", "--text=" + text, "--ok-label=Replace",
+                       "--cancel-label=Cancel"});
+  else
+    a.insert(a.end(), {"--title", "Save", "--yes-label", "Replace", "--no-label", "Cancel", "--warningyesno", text});
+  return a;
+}
+
+std::vector<std::string> FileDialogs::ParsePaths(const std::string& program, const FileDialogRequest& request,
+                                                 const std::string& output)
+{
+  // Both programs end their answer with one line feed; anything before it is the answer.
+  std::string text = output;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
   std::vector<std::string> paths;
-  size_t pos = 0;
-  while (pos < output.size())
+  if (text.empty()) return paths;
+  if (request.save || !request.multiple)
   {
-    size_t end = output.find('\n', pos);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) paths.push_back(std::move(line));
+    paths.push_back(std::move(text));
+    return paths;
   }
+  if (program == "zenity")
+  {
+    const std::string separator = kZenitySeparator;
+    size_t pos = 0;
+    for (size_t end; (end = text.find(separator, pos)) != std::string::npos; pos = end + separator.size())
+      paths.push_back(text.substr(pos, end - pos));
+    paths.push_back(text.substr(pos));
+  }
+  else
+  {
+    // kdialog puts one path on each line; every path is absolute, so a line that does not start
+    // with '/' is the rest of a name holding a line feed.
+    size_t pos = 0;
+    while (pos <= text.size())
+    {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(pos, end - pos);
+      if (!paths.empty() && (line.empty() || line[0] != '/'))
+        paths.back() += "\n" + line;
+      else
+        paths.push_back(std::move(line));
+      pos = end + 1;
+    }
+  }
+  paths.erase(std::remove(paths.begin(), paths.end(), std::string()), paths.end());
   return paths;
+}
+
+std::string FileDialogs::WithSaveEnding(const FileDialogRequest& request, const std::string& path)
+{
+  const std::vector<std::string> exts = extensions(request.types);
+  if (!request.save || exts.empty() || path.empty()) return path;
+  // Exactly this ending, case and all: the menus list files by it.
+  const std::string ending = "." + exts.front();
+  const bool has = path.size() > ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0;
+  return has ? path : path + ending;
 }
 
 void FileDialogs::Run(const FileDialogRequest& request, FileDialogDone done)
@@ -150,14 +219,14 @@ void FileDialogs::Run(const FileDialogRequest& request, FileDialogDone done)
   mRequest = request;
   mDone = std::move(done);
   const bool ask = !request.save && request.chooseFolders;
-  start(ask, false);
+  start(ask ? Step::kKind : Step::kChoose, Arguments(mProgram, mRequest, ask, false));
 }
 
-void FileDialogs::start(bool ask, bool folders)
+void FileDialogs::start(Step step, std::vector<std::string> arguments)
 {
   std::string error;
-  mProcess = ChildProcess::Start(Arguments(mProgram, mRequest, ask, folders), true, error);
-  mAsking = ask;
+  mProcess = ChildProcess::Start(arguments, true, error);
+  mStep = step;
   if (!mProcess)
   {
     finish({});
@@ -186,21 +255,49 @@ void FileDialogs::Poll()
   int code = -1;
   if (!mProcess->Reap(code)) return;
   const std::string out = mProcess->Output();
+  mProcess.reset();
   // A host that ignores SIGCHLD has its children reaped for it and the exit code is lost (-1):
   // the output alone then tells a choice from a cancel.
   const bool codeKnown = code >= 0;
-  if (mAsking)
+  switch (mStep)
+  {
+  case Step::kKind:
   {
     const bool folders = mProgram == "zenity" ? out.rfind("Folders", 0) == 0 : code == 1;
     const bool files = !folders && (code == 0 || !codeKnown);
-    mProcess.reset();
     if (files || folders)
-      start(false, folders);
+      start(Step::kChoose, Arguments(mProgram, mRequest, false, folders));
     else
       finish({});
     return;
   }
-  finish(code == 0 || !codeKnown ? ParsePaths(out) : std::vector<std::string>());
+  case Step::kReplace:
+  {
+    // Only a Yes that is known replaces the file: without the exit code nothing is saved.
+    std::vector<std::string> paths;
+    if (code == 0) paths.push_back(std::move(mReplacing));
+    mReplacing.clear();
+    finish(std::move(paths));
+    return;
+  }
+  case Step::kChoose:
+    break;
+  }
+  std::vector<std::string> paths = code == 0 || !codeKnown ? ParsePaths(mProgram, mRequest, out)
+                                                             : std::vector<std::string>();
+  if (mRequest.save && paths.size() == 1)
+  {
+    const std::string path = WithSaveEnding(mRequest, paths.front());
+    struct stat st;
+    if (path != paths.front() && ::lstat(path.c_str(), &st) == 0)
+    {
+      mReplacing = path;
+      start(Step::kReplace, ReplaceArguments(mProgram, mRequest, path));
+      return;
+    }
+    paths.front() = path;
+  }
+  finish(std::move(paths));
 }
 
 void FileDialogs::finish(std::vector<std::string> paths)

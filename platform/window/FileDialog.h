@@ -20,6 +20,7 @@ struct FileDialogRequest
   std::string types;       // extensions without dots, separated by blanks; empty: any file
   bool multiple = false;   // open: several entries may be chosen
   bool chooseFolders = false; // open: folders may be chosen instead of files
+  unsigned long parentWindow = 0; // X11 window the dialog is attached and modal to; 0: none
 };
 
 // Called once with the chosen paths, empty when cancelled or when no dialog could be shown.
@@ -28,7 +29,10 @@ using FileDialogDone = std::function<void(std::vector<std::string>& paths)>;
 // File dialogs through zenity or kdialog, run as child processes whose output the host's event
 // loop reads, so the UI thread never waits for the user. Neither program lets one dialog pick
 // files and folders at once: when folders are allowed, a short question ("Files" or "Folders")
-// comes first and the chosen kind of dialog follows.
+// comes first and the chosen kind of dialog follows. A save dialog's answer gets the ending of
+// its first type (".kelpa" for "kelpa") unless it ends with exactly that; the dialog only asked
+// about replacing the name as typed, so when the name with the ending exists a question asks
+// before it is replaced (No saves nothing).
 //
 // Threads: UI thread.
 class FileDialogs
@@ -55,14 +59,27 @@ public:
   // The argument vector of one step: the question when ask is set, else the file or folder dialog.
   static std::vector<std::string> Arguments(const std::string& program, const FileDialogRequest& request, bool ask,
                                             bool folders);
-  // The paths a dialog program printed, one per line.
-  static std::vector<std::string> ParsePaths(const std::string& output);
+  // The argument vector of the question whether the existing file at path may be replaced.
+  static std::vector<std::string> ReplaceArguments(const std::string& program, const FileDialogRequest& request,
+                                                   const std::string& path);
+  // The paths a dialog program printed for the request (names may hold line feeds).
+  static std::vector<std::string> ParsePaths(const std::string& program, const FileDialogRequest& request,
+                                             const std::string& output);
+  // The path a save dialog answered, with the request's ending when it lacks exactly that ending.
+  static std::string WithSaveEnding(const FileDialogRequest& request, const std::string& path);
 
   static constexpr const char* kNoProgramMessage =
     "No file dialog is available.\nInstall zenity or kdialog to choose files.";
 
 private:
-  void start(bool ask, bool folders);
+  // What the running program asks: files or folders, the files themselves, or replace or not.
+  enum class Step
+  {
+    kKind,
+    kChoose,
+    kReplace
+  };
+  void start(Step step, std::vector<std::string> arguments);
   void onOutput();
   void finish(std::vector<std::string> paths);
 
@@ -72,7 +89,8 @@ private:
   FileDialogRequest mRequest;
   FileDialogDone mDone;
   std::unique_ptr<ChildProcess> mProcess;
-  bool mAsking = false;
+  Step mStep = Step::kChoose;
+  std::string mReplacing; // the existing file the replace question is about
   int mWatchedFd = -1;
 };
 

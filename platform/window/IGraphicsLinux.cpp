@@ -168,7 +168,10 @@ void IGraphicsLinux::RunFileDialog(const FileDialogRequest& request, FileDialogD
     done(none);
     return;
   }
-  mDialogs->Run(request, std::move(done));
+  // A sheet of the host's window, as the editor's own dialogs are: attached to its top level.
+  FileDialogRequest attached = request;
+  if (mWindow) attached.parentWindow = mWindow->TopLevelWindow();
+  mDialogs->Run(attached, std::move(done));
 }
 
 // ---- platform services ----

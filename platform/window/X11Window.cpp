@@ -808,6 +808,38 @@ X11Window::~X11Window()
 
 unsigned long X11Window::WindowId() const { return mImpl->window; }
 void* X11Window::NativeDisplay() const { return mImpl->display; }
+
+unsigned long X11Window::TopLevelWindow() const
+{
+  Display* d = mImpl->display;
+  const Atom wmState = XInternAtom(d, "WM_STATE", True);
+  Window top = mImpl->window;
+  Window managed = 0;
+  Window w = mImpl->window;
+  // Embedded windows nest a few levels deep; the bound only guards against a broken tree.
+  for (int depth = 0; depth < 64 && w; ++depth)
+  {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    top = w;
+    if (wmState != None)
+    {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after, &data) ==
+            Success && type != None)
+        managed = w;
+      if (data) XFree(data);
+    }
+    if (parent == root) break;
+    w = parent;
+  }
+  return managed ? managed : top;
+}
 int X11Window::ConnectionFd() const { return ConnectionNumber(mImpl->display); }
 
 void X11Window::Dispatch()

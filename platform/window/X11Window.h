@@ -73,6 +73,9 @@ public:
   X11Window& operator=(const X11Window&) = delete;
 
   unsigned long WindowId() const;
+  // The top-level window above this one, for dialogs to attach to: the highest ancestor the
+  // window manager manages (it carries WM_STATE), else the highest below the root.
+  unsigned long TopLevelWindow() const;
   void* NativeDisplay() const;
   int ConnectionFd() const;
   // Reads and handles every event waiting on the connection.

@@ -1,5 +1,6 @@
 #include "foundation/FileIO.h"
 #include "foundation/FifoRelease.h"
+#include "tests/foundation/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -108,6 +111,95 @@ TEST_F(FileIOTest, BufferToFileAndBack)
     EXPECT_TRUE(fileToUint8(root.c_str()).empty());
     EXPECT_EQ(ScopedFileStream(root.c_str()).size, -1);
     EXPECT_EQ(getFileSizeInBytes(path("none")), 0);
+}
+
+namespace
+{
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The id of a process that has ended.
+pid_t goneProcess()
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+} // namespace
+
+TEST_F(FileIOTest, FailedWriteKeepsTheOldFileWholeAndLeavesNothing)
+{
+    touch("Kelpa Sounds/kick.blob", "old sound");
+    const std::vector<uint8_t> big(64 * 1024, 7);
+    {
+        FileSizeLimit full(4096);
+        EXPECT_FALSE(bufferToFile(big.data(), big.size(), path("Kelpa Sounds/kick.blob").c_str(), true));
+        EXPECT_FALSE(bufferToFile(big.data(), big.size(), path("Kelpa Sounds/new.blob").c_str(), true));
+        EXPECT_FALSE(bufferToFile(big.data(), big.size(), path("Kelpa Sounds/0 User/new.blob").c_str(), true));
+    }
+    EXPECT_EQ(read("Kelpa Sounds/kick.blob"), "old sound");
+    EXPECT_EQ(namesIn(path("Kelpa Sounds")), (std::vector<std::string>{"0 User", "kick.blob"}));
+    EXPECT_TRUE(namesIn(path("Kelpa Sounds/0 User")).empty());
+    // With room again the same write replaces the file whole.
+    EXPECT_TRUE(bufferToFile(big.data(), big.size(), path("Kelpa Sounds/kick.blob").c_str(), true));
+    EXPECT_EQ(fileToBuffer(path("Kelpa Sounds/kick.blob").c_str()), big);
+    EXPECT_EQ(namesIn(path("Kelpa Sounds")), (std::vector<std::string>{"0 User", "kick.blob"}));
+}
+
+TEST_F(FileIOTest, EveryNameThatFitsCanBeWritten)
+{
+    const uint8_t bytes[] = {1, 2, 3};
+    for (size_t length : {7, 200, 245, 249, 255})
+    {
+        const std::string name = std::string(length - 6, 'k') + ".kelpa";
+        SCOPED_TRACE(length);
+        EXPECT_TRUE(bufferToFile(bytes, 3, path(name).c_str(), false));
+        EXPECT_EQ(fileToBuffer(path(name).c_str()), std::vector<uint8_t>(bytes, bytes + 3));
+        EXPECT_TRUE(bufferToFile(bytes, 2, path(name).c_str(), false));  // and replaced
+        EXPECT_EQ(getFileSizeInBytes(path(name)), 2);
+        fs::remove(path(name));
+        EXPECT_TRUE(namesIn(root).empty());
+    }
+}
+
+TEST_F(FileIOTest, ReplacingKeepsLinksAndPermissions)
+{
+    touch("real/a.kelpa", "old");
+    fs::permissions(path("real/a.kelpa"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(path("real/a.kelpa"), path("link.kelpa"));
+    ASSERT_TRUE(stringToFile("new", path("link.kelpa").c_str()));
+    EXPECT_TRUE(fs::is_symlink(path("link.kelpa")));
+    EXPECT_EQ(read("real/a.kelpa"), "new");
+    EXPECT_EQ(fs::status(path("real/a.kelpa")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FileIOTest, TemporariesOfGoneProcessesAreRemovedOthersKept)
+{
+    const std::string gone = ".kelpa-" + std::to_string(goneProcess()) + "-3.tmp";
+    const std::string alive = ".kelpa-" + std::to_string(getppid()) + "-1.tmp";
+    const std::string ours = ".kelpa-" + std::to_string(getpid()) + "-999999.tmp";
+    const std::vector<std::string> others = {".kelpa-notes.tmp", ".kelpa--1.tmp", "kelpa-1-1.tmp", ".kelpa-1x-1.tmp"};
+    for (const std::string& name : others)
+        touch("Presets/" + name);
+    touch("Presets/" + gone);
+    touch("Presets/" + alive);
+    touch("Presets/" + ours);
+    ASSERT_TRUE(stringToFile("kit", path("Presets/My Kit.kelpa").c_str()));
+    std::vector<std::string> expected = others;
+    expected.push_back(alive);
+    expected.push_back(ours);
+    expected.push_back("My Kit.kelpa");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(path("Presets")), expected);
 }
 
 TEST_F(FileIOTest, FileTypes)

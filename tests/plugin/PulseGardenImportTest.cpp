@@ -3,6 +3,7 @@
 #include "engine/EngineCats.h"
 #include "foundation/FifoRelease.h"
 #include "foundation/FileIO.h"
+#include "tests/foundation/FileSizeLimit.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -42,6 +43,7 @@ void writeAudio(const std::string& path, int format, const std::vector<float>& s
 }
 
 constexpr int kWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+const std::string kUndecodable = "cannot be decoded, or its rate is outside 8000 to 768000 Hz";
 constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
 
 struct ImportTest : FolderTest
@@ -230,6 +232,96 @@ TEST_F(ImportTest, SilentAndUndecodableFilesAreSkipped)
     }
     EXPECT_EQ(userSounds(), 0u);
     EXPECT_EQ(pad().a.name, "kept");
+}
+
+TEST_F(ImportTest, FilesThatGiveNoSoundAreToldOncePerBatch)
+{
+    writeAudio(in + "good.wav", kWav, hit(44100.f, 3));
+    writeAudio(in + "low.wav", kWav, hit(4000.f, 4), 4000);
+    writeAudio(in + "silent.wav", kWav, std::vector<float>(22050, 0.f));
+    writeFile(in + "empty.wav", "");
+    writeFile(in + "header.wav", "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0");
+    pad().a.name = "kept a";
+    pad().b.name = "kept b";
+    struct Case
+    {
+        std::vector<std::string> files;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"good.wav"}, ""},
+        {{"silent.wav"}, "couldn't import silent.wav (silent)"},
+        {{"empty.wav", "low.wav"},
+         "couldn't import 2 files: empty.wav (" + kUndecodable + "), low.wav (" + kUndecodable + ")"},
+        {{"header.wav", "good.wav"}, "couldn't import header.wav (" + kUndecodable + ")"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> paths;
+        for (const std::string& f : c.files)
+            paths.push_back(in + f);
+        plug->errorText[0] = 0;
+        plug->analyzeWavFiles(paths, 0);
+        EXPECT_EQ(std::string(plug->errorText), c.message) << c.files[0];
+    }
+    EXPECT_EQ(userSounds(), 1u);
+
+    // A queued run tells its failures when it ends, in one message.
+    plug->errorText[0] = 0;
+    plug->analyzeWavFiles({in + "empty.wav", in + "good.wav", in + "header.wav", in + "silent.wav"}, -1);
+    plug->importIndex = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        plug->OnIdle();
+        EXPECT_STREQ(plug->errorText, "");
+    }
+    plug->OnIdle();
+    EXPECT_EQ(std::string(plug->errorText), "couldn't import 3 files: empty.wav (" + kUndecodable + "), header.wav (" +
+                                                kUndecodable + "), silent.wav (silent)");
+    EXPECT_TRUE(plug->importFailures.empty());
+}
+
+TEST_F(ImportTest, ManyFailuresFitOneMessage)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 60; ++i)
+    {
+        paths.push_back(in + "broken number " + std::to_string(i) + ".wav");
+        writeFile(paths.back(), "");
+    }
+    plug->analyzeWavFiles(paths, -1);
+    plug->importIndex = 0;
+    for (int i = 0; i <= 60; ++i)
+        plug->OnIdle();
+    const std::string text = plug->errorText;
+    EXPECT_EQ(text.rfind("couldn't import 60 files: broken number 0.wav (" + kUndecodable + "), ", 0), 0u);
+    EXPECT_LE(text.size(), 511u);
+    const std::string more = " more";
+    ASSERT_GT(text.size(), more.size());
+    EXPECT_EQ(text.substr(text.size() - more.size()), more);
+}
+
+TEST_F(ImportTest, FullDiskKeepsTheOldSoundAndLeavesNoFile)
+{
+    writeAudio(in + "kick.wav", kWav, hit(44100.f, 5));
+    ASSERT_TRUE(plug->analyzeWav(in, "kick.wav", -1));
+    const std::vector<uint8_t> old = fileToBuffer(sound("kick").c_str());
+    writeAudio(in + "kick.wav", kWav, hit(44100.f, 6));
+    writeAudio(in + "new/snare.wav", kWav, hit(44100.f, 7));
+    pad().a.name = "kept";
+    {
+        FileSizeLimit full(1024);
+        plug->analyzeWavFiles({in + "kick.wav", in + "new"}, 0);
+    }
+    EXPECT_EQ(fileToBuffer(sound("kick").c_str()), old);
+    EXPECT_EQ(pad().a.name, "kept");
+    // Nothing else, hidden names included.
+    size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(plug->getSoundPath()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(std::string(plug->errorText), "couldn't import 2 files: kick.wav (not saved: File too large), "
+                                            "new/snare.wav (not saved: File too large)");
 }
 
 TEST(ImportEndings, HasFileEndings)

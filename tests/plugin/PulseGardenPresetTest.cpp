@@ -85,9 +85,14 @@ TEST_F(PresetTest, FailedWriteKeepsNameCountersAndOldFile)
     // Under a file, no folder can be made; a folder in the target's place cannot be replaced.
     writeFile(plug->getPresetPath() + "plain", "x");
     std::filesystem::create_directories(plug->getPresetPath() + "Dir.kelpa/inside");
+    const std::string why[] = {"Not a directory", "Is a directory"};
+    int row = 0;
     for (const std::string& bad : {plug->getPresetPath() + "plain/Other.kelpa", plug->getPresetPath() + "Dir.kelpa"})
     {
+        plug->errorText[0] = 0;
         EXPECT_FALSE(plug->writePreset(bad)) << bad;
+        // Said in words, naming the file.
+        EXPECT_EQ(std::string(plug->errorText), "couldn't save preset: " + bad + " (" + why[row++] + ")");
         EXPECT_EQ(plug->presetName, "Current");
         EXPECT_EQ(plug->modifiedCount.load(), 3);
         EXPECT_TRUE(plug->isModified());
@@ -135,6 +140,52 @@ TEST_F(PresetTest, RefusedPresetLeavesNameAndState)
         EXPECT_STREQ(plug->errorText, r.error);
         EXPECT_EQ(stateOf(plug.plug), before);
     }
+}
+
+TEST_F(PresetTest, CutPresetFileIsRefusedAndTheKitStays)
+{
+    PlugHolder saver;
+    saver->sequencer.addNote(3, 1024, 200, 90);
+    const std::string path = saver->getPresetPath() + "Full Kit.kelpa";
+    ASSERT_TRUE(saver->writePreset(path));
+    const std::vector<uint8_t> file = fileToBuffer(path.c_str());
+    const size_t nameStart = file.size() - std::string("Full Kit").size() - 1;
+    ASSERT_EQ(std::string(file.begin() + static_cast<long>(nameStart), file.end() - 1), "Full Kit");
+
+    PlugHolder plug;
+    plug->presetName = "Mine";
+    plug->sequencer.addNote(1, 0, 100, 100);
+    plug->engine.pads[2].sound.a.name = "my snare";
+    const int restores = plug->restoreCount;
+    const std::vector<uint8_t> before = stateOf(plug.plug);
+    // Inside the header, the engine block and the pattern; the name without its NUL; no name.
+    for (size_t length : {size_t(14), size_t(20), size_t(1000), file.size() / 2, nameStart - 3, file.size() - 1, nameStart})
+    {
+        const std::string cut = plug->getPresetPath() + "cut.kelpa";
+        writeFile(cut, std::string(file.begin(), file.begin() + static_cast<long>(length)));
+        plug->errorText[0] = 0;
+        EXPECT_FALSE(plug->readPreset(cut)) << length;
+        EXPECT_STREQ(plug->errorText, "The saved data is not recognized, possibly corrupted data.") << length;
+        EXPECT_EQ(stateOf(plug.plug), before) << length;
+        EXPECT_EQ(plug->presetName, "Mine");
+    }
+    EXPECT_EQ(plug->restoreCount, restores + 7);
+    // The whole file loads.
+    EXPECT_TRUE(plug->readPreset(path));
+    EXPECT_EQ(plug->presetName, "Full Kit");
+    EXPECT_EQ(stateOf(plug.plug), stateOf(saver.plug));
+}
+
+TEST_F(PresetTest, CutHostStateStillLoadsWhatIsReadable)
+{
+    PlugHolder saver;
+    Param& first = saver->engine.params[0];
+    first.setFromUnit(0.75f);
+    const std::vector<uint8_t> chunk = stateOf(saver.plug);
+    PlugHolder plug;
+    ASSERT_NE(plug->engine.params[0].value, first.value);
+    EXPECT_GT(plug->unserializeState(chunk.data(), 1000), 1000);
+    EXPECT_EQ(plug->engine.params[0].value, first.value);
 }
 
 TEST_F(PresetTest, StateVectorRoundTripAndClamp)

@@ -114,6 +114,25 @@ TEST_F(RandomKitTest, DegenerateSeedsAndTinyLibrariesEnd)
     }
 }
 
+TEST_F(RandomKitTest, OnlyLowerCaseBlobEndingsAreDrawn)
+{
+    // The sound loader takes only the lower-case ending: other spellings would be drawn and never load.
+    PlugHolder plug;
+    ASSERT_TRUE(plug->writeSound(GridGram(), "kick one", false));
+    const std::vector<uint8_t> sound = fileToBuffer((plug->getSoundPath() + "kick one.blob").c_str());
+    for (const char* name : {"kick loud.BLOB", "kick soft.Blob", "kick hard.bloB"})
+        writeFile(plug->getSoundPath() + name, std::string(sound.begin(), sound.end()));
+    for (int i = 0; i < 4; ++i)
+    {
+        plug->makeRandomPreset(PulseGarden::kGenSounds, seedOf(i));
+        for (int p = 0; p < 8; ++p)
+        {
+            EXPECT_EQ(plug->engine.pads[p].sound.a.name, "kick one") << "pad " << p;
+            EXPECT_EQ(plug->engine.pads[p].sound.b.name, "kick one") << "pad " << p;
+        }
+    }
+}
+
 TEST_F(RandomKitTest, EmptyLibraryChangesNothing)
 {
     PlugHolder plug;

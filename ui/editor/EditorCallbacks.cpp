@@ -3,6 +3,7 @@
 #include "ui/editor/PulseGardenGUI.h"
 
 #include "engine/BandSynth.h"
+#include "foundation/FileIO.h"
 #include "foundation/StringUtils.h"
 #include "platform/graphics/IGraphics.h"
 #include "platform/iplug/IMidiMsg.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 using namespace iplug::igraphics;
@@ -34,6 +36,18 @@ GridGram& layerOf(PulseGarden& plug, int slot)
 {
     PadData& pad = plug.engine.pads[std::clamp(plug.currentPad, 0, BandSynth::kNumPads - 1)].sound;
     return slot == 0 ? pad.a : pad.b;
+}
+
+// A layer saved at file is named by the path without the file name's ending (a dot in a folder
+// name stays), relative to the sounds folder when inside it, else by the file name alone.
+std::string savedSoundName(const std::string& file, const std::string& sounds)
+{
+    std::string folder, name;
+    splitPathAndFilename(file, &folder, &name);
+    const std::string stem = folder + stripFileEnding(name);
+    if (!sounds.empty() && stem.compare(0, sounds.size(), sounds) == 0)
+        return stem.substr(sounds.size());
+    return getFilenameFromPath(stem);
 }
 
 } // namespace
@@ -168,14 +182,11 @@ void PulseGardenGUI::blobSlotChoice(int slot, DirDropDown* menu)
             if (file.empty())
                 return;
             GridGram& target = layerOf(*p, slot);
-            if (!p->writeSound(target, file, true))
+            if (!p->writeSound(target, file, true)) {
+                p->setErrorMessage(("couldn't save sound: " + file + " (" + fileErrorText(errno) + ")").c_str());
                 return;
-            std::string stem = stripFileEnding(file);
-            const std::string& sounds = p->getSoundPath();
-            if (!sounds.empty() && stem.compare(0, sounds.size(), sounds) == 0)
-                target.name = stem.substr(sounds.size());
-            else
-                target.name = getFilenameFromPath(stem);
+            }
+            target.name = savedSoundName(file, p->getSoundPath());
             menu->setString(target.name);
         });
     } else if (name == kFitBlobString) {

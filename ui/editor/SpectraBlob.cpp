@@ -11,6 +11,7 @@
 #include "ui/toolkit/StyleData.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 using namespace iplug::igraphics;
@@ -308,12 +309,21 @@ void SpectraBlob::buildMenu()
     });
 }
 
+namespace {
+// Writes the mix's sound file whole or not at all; a failure is told to the user.
+void saveMix(PulseGarden& plug, const std::vector<uint8_t>& bytes, const std::string& path)
+{
+    if (!bufferToFile(bytes.data(), bytes.size(), path.c_str(), true))
+        plug.setErrorMessage(("couldn't save sound: " + path + " (" + fileErrorText(errno) + ")").c_str());
+}
+} // namespace
+
 void SpectraBlob::menuCommand(int tag)
 {
     switch (tag) {
     case kCopy: {
         std::vector<uint8_t> bytes = model.mixBytes();
-        bufferToFile(bytes.data(), bytes.size(), plug.getBlobCopyPath().c_str(), true);
+        saveMix(plug, bytes, plug.getBlobCopyPath());
         break;
     }
     case kPaste:
@@ -323,9 +333,9 @@ void SpectraBlob::menuCommand(int tag)
         std::vector<uint8_t> bytes = model.mixBytes();
         if (GetUI())
             GetUI()->PromptForFile("", plug.getSoundPath(), EFileAction::Save, "blob",
-                                   [bytes](const std::string& file) {
+                                   [bytes, p = &plug](const std::string& file) {
                                        if (!file.empty())
-                                           bufferToFile(bytes.data(), bytes.size(), file.c_str(), true);
+                                           saveMix(*p, bytes, file);
                                    });
         break;
     }

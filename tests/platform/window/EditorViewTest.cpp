@@ -759,6 +759,35 @@ TEST_F(EditorView, AFileDragsOutToAnXdndTarget)
   XDestroyWindow(host.display, target);
 }
 
+TEST_F(EditorView, DialogsAttachToTheManagedTopLevelAboveTheEditor)
+{
+  // A reparenting window manager's frame holds the host's own window (it carries WM_STATE), and
+  // the host embeds the editor a level further down.
+  Display* d = host.display;
+  XSetWindowAttributes a{};
+  Window client = XCreateWindow(d, host.window, 0, 0, 900, 700, 0, CopyFromParent, InputOutput, CopyFromParent, 0, &a);
+  Window pane = XCreateWindow(d, client, 0, 0, 850, 650, 0, CopyFromParent, InputOutput, CopyFromParent, 0, &a);
+  XMapWindow(d, client);
+  XMapWindow(d, pane);
+  XSync(d, False);
+  makePlug();
+  create();
+  ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, frame.ptr()), V3_OK);
+  ASSERT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(pane), V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+  loop.pump(0.1);
+  auto* ui = dynamic_cast<IGraphicsLinux*>(plug->GetUI());
+  ASSERT_NE(ui, nullptr);
+  ASSERT_NE(ui->Window(), nullptr);
+  // Without a managed window: the highest window below the root.
+  EXPECT_EQ(ui->Window()->TopLevelWindow(), host.window);
+  const long state[2] = {1, 0};
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  XChangeProperty(d, client, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(state), 2);
+  XSync(d, False);
+  EXPECT_EQ(ui->Window()->TopLevelWindow(), client);
+  close();
+}
+
 TEST_F(EditorView, DialogsRunOnTheHostLoopAndAnswerOnce)
 {
   const std::string saved = getenv("PATH") ? getenv("PATH") : "";
@@ -774,7 +803,7 @@ TEST_F(EditorView, DialogsRunOnTheHostLoopAndAnswerOnce)
 
   // The open dialog with folders: the question, then the files; the pipe is watched on the host's
   // loop while the program runs, and the UI thread never waits for it.
-  std::ofstream(dir + "/out.2") << "/tmp/a.wav\n/tmp/b.aif\n/tmp/kit\n";
+  std::ofstream(dir + "/out.2") << "/tmp/a.wav\n//\n/tmp/b.aif\n//\n/tmp/kit\n";
   std::ofstream(dir + "/sleep.1") << "";
   int calls = 0;
   std::vector<std::string> got;
@@ -809,6 +838,15 @@ TEST_F(EditorView, DialogsRunOnTheHostLoopAndAnswerOnce)
   ui->PromptForFile("kit.kelpa", "/tmp", EFileAction::Save, "kelpa", [&](const std::string& path) { saved1 = path; });
   ASSERT_TRUE(loop.pumpUntil([&] { return saved1 != "unset"; }));
   EXPECT_EQ(saved1, "/tmp/kit.kelpa");
+  // Each step is a modal child of the host's window.
+  for (int n : {1, 2, 3})
+  {
+    std::ifstream in(dir + "/args." + std::to_string(n));
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    EXPECT_NE(std::find(args.begin(), args.end(), "--attach=" + std::to_string(host.window)), args.end()) << n;
+    EXPECT_NE(std::find(args.begin(), args.end(), "--modal"), args.end()) << n;
+  }
 
   // No dialog program: a message box inside the editor, and the callable once with nothing.
   setenv("PATH", dir.c_str(), 1);

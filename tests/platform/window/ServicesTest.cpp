@@ -176,7 +176,7 @@ TEST_F(FakeDialogs, OpenWithFilesAndFoldersAsksFirstThenPicks)
 
   // "Files": the file dialog with the type filter; three paths in the dialog's order.
   answer(1, "", 0);
-  answer(2, "/tmp/a.wav\n/tmp/b c.WAV\n/tmp/$(touch x)\n", 0);
+  answer(2, "/tmp/a.wav\n//\n/tmp/b c.WAV\n//\n/tmp/$(touch x)\n", 0);
   EXPECT_EQ(run(dialogs, request), (std::vector<std::string>{"/tmp/a.wav", "/tmp/b c.WAV", "/tmp/$(touch x)"}));
   EXPECT_TRUE(has(args(1), "--question"));
   const std::vector<std::string> files = args(2);
@@ -189,7 +189,7 @@ TEST_F(FakeDialogs, OpenWithFilesAndFoldersAsksFirstThenPicks)
 
   // "Folders": the folder dialog.
   answer(3, "Folders\n", 1);
-  answer(4, "/tmp/kit one\n/tmp/kit two\n", 0);
+  answer(4, "/tmp/kit one\n//\n/tmp/kit two\n", 0);
   EXPECT_EQ(run(dialogs, request), (std::vector<std::string>{"/tmp/kit one", "/tmp/kit two"}));
   EXPECT_TRUE(has(args(4), "--directory"));
 
@@ -218,6 +218,104 @@ TEST_F(FakeDialogs, SaveDialogProposesTheName)
   EXPECT_TRUE(has(a, "--confirm-overwrite"));
   EXPECT_TRUE(has(a, "--filename=/home/u/Kelpa Presets/My Kit.kelpa"));
   EXPECT_FALSE(has(a, "--multiple"));
+}
+
+TEST_F(FakeDialogs, SavedNamesGetTheirEndingAndExistingOnesAskFirst)
+{
+  install("zenity");
+  FileDialogs dialogs(loop, nullptr);
+  FileDialogRequest request;
+  request.save = true;
+  request.startFolder = dir.string();
+  request.types = "kelpa";
+  request.parentWindow = 4660;
+  const std::string d = dir.string() + "/";
+  struct Case
+  {
+    std::string typed;
+    std::string saved;
+  };
+  // Every other dot stays; only exactly ".kelpa" counts as the ending.
+  const Case cases[] = {{"My Kit", "My Kit.kelpa"},         {"Kit v1.2", "Kit v1.2.kelpa"},
+                        {"Done.kelpa", "Done.kelpa"},       {"Loud.KELPA", "Loud.KELPA.kelpa"},
+                        {"Dots.kelpa.", "Dots.kelpa..kelpa"}, {"line\nfeed", "line\nfeed.kelpa"}};
+  int n = 0;
+  for (const Case& c : cases)
+  {
+    answer(++n, d + c.typed + "\n", 0);
+    EXPECT_EQ(run(dialogs, request), std::vector<std::string>{d + c.saved}) << c.typed;
+  }
+
+  // The dialog asked about "Old" only: replacing "Old.kelpa" needs its own Yes.
+  std::ofstream(dir / "Old.kelpa") << "keep";
+  answer(++n, d + "Old\n", 0);
+  answer(++n, "", 1);
+  EXPECT_TRUE(run(dialogs, request).empty());
+  const std::vector<std::string> question = args(n);
+  EXPECT_TRUE(has(question, "--question"));
+  EXPECT_TRUE(has(question, "--no-markup"));
+  EXPECT_TRUE(has(question, "--text=A file named \"Old.kelpa\" already exists. Replace it?"));
+  EXPECT_TRUE(has(question, "--attach=4660"));
+  EXPECT_TRUE(has(question, "--modal"));
+  answer(++n, d + "Old\n", 0);
+  answer(++n, "", 0);
+  EXPECT_EQ(run(dialogs, request), std::vector<std::string>{d + "Old.kelpa"});
+  // A name typed with its ending was asked about by the dialog itself.
+  answer(++n, d + "Old.kelpa\n", 0);
+  EXPECT_EQ(run(dialogs, request), std::vector<std::string>{d + "Old.kelpa"});
+  EXPECT_TRUE(has(args(n), "--confirm-overwrite"));
+}
+
+TEST_F(FakeDialogs, DialogsAreAttachedAndModalToTheHostWindow)
+{
+  FileDialogRequest request;
+  request.multiple = true;
+  request.chooseFolders = true;
+  request.parentWindow = 0x5a0001;
+  const std::string id = std::to_string(0x5a0001);
+  for (bool ask : {true, false})
+  {
+    const std::vector<std::string> z = FileDialogs::Arguments("zenity", request, ask, false);
+    EXPECT_TRUE(has(z, "--attach=" + id)) << ask;
+    EXPECT_TRUE(has(z, "--modal")) << ask;
+    const std::vector<std::string> k = FileDialogs::Arguments("kdialog", request, ask, false);
+    const auto at = std::find(k.begin(), k.end(), "--attach");
+    ASSERT_NE(at, k.end());
+    EXPECT_EQ(*(at + 1), id);
+  }
+  request.parentWindow = 0;
+  for (const std::string& a : FileDialogs::Arguments("zenity", request, false, false))
+    EXPECT_EQ(a.find("--attach"), std::string::npos);
+}
+
+TEST(FileDialogOutput, EveryLegalNameSurvives)
+{
+  struct Case
+  {
+    std::string program;
+    bool multiple;
+    std::string output;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+    {"zenity", false, "/tmp/a\nb.wav\n", {"/tmp/a\nb.wav"}},
+    {"zenity", false, "/tmp/ends in feed\n\n", {"/tmp/ends in feed\n"}},
+    {"zenity", false, "/tmp/cr\r\n", {"/tmp/cr\r"}},
+    {"zenity", false, "", {}},
+    {"zenity", true, "/tmp/a\nb.wav\n//\n/tmp/c.wav\n", {"/tmp/a\nb.wav", "/tmp/c.wav"}},
+    {"zenity", true, "/tmp/e\n\n//\n/tmp/\nf\n", {"/tmp/e\n", "/tmp/\nf"}},
+    {"zenity", true, "/\n//\n/tmp/x\n", {"/", "/tmp/x"}},
+    {"zenity", true, "/tmp/one\n", {"/tmp/one"}},
+    {"kdialog", false, "/tmp/a\n/b.wav\n", {"/tmp/a\n/b.wav"}},
+    {"kdialog", true, "/tmp/a\nb.wav\n/tmp/c.wav\n", {"/tmp/a\nb.wav", "/tmp/c.wav"}},
+    {"kdialog", true, "/tmp/x\n\ny\n/tmp/z\n", {"/tmp/x\n\ny", "/tmp/z"}},
+  };
+  for (const Case& c : cases)
+  {
+    FileDialogRequest request;
+    request.multiple = c.multiple;
+    EXPECT_EQ(FileDialogs::ParsePaths(c.program, request, c.output), c.paths) << c.program << " " << c.output;
+  }
 }
 
 TEST_F(FakeDialogs, KdialogServesWhenZenityIsMissing)

@@ -161,6 +161,13 @@ TEST_F(ControlsFixture, BlobViewShowsOffAndOffersItsMenu)
     eg.platform.filesToReturn.push_back(file);
     blob->menuCommand(SpectraBlob::kSave);
     EXPECT_FALSE(plugintest::readFile(file).empty());
+    // A failed save says why.
+    plugintest::writeFile(plugintest::dataHome() + "/plain", "x");
+    const std::string bad = plugintest::dataHome() + "/plain/mix.blob";
+    eg.platform.filesToReturn.push_back(bad);
+    plug->errorText[0] = 0;
+    blob->menuCommand(SpectraBlob::kSave);
+    EXPECT_EQ(std::string(plug->errorText), "couldn't save sound: " + bad + " (Not a directory)");
 }
 
 TEST_F(ControlsFixture, BlobDropOutsideThePluginsEditorIsIgnored)

@@ -299,6 +299,13 @@ TEST_F(EditorFixture, PresetSaveAndLoad)
     EXPECT_EQ(eg.platform.calls.back(), "reveal " + plug->getPresetPath());
     // A cancelled dialog writes nothing.
     choose(ed->presetMenu, "Save Preset");
+    // A failed save keeps the label and says why.
+    plugintest::writeFile(plugintest::dataHome() + "/plain", "x");
+    const std::string bad = plugintest::dataHome() + "/plain/theirs.kelpa";
+    eg.platform.filesToReturn.push_back(bad);
+    choose(ed->presetMenu, "Save Preset");
+    EXPECT_EQ(plug->presetName, "mine");
+    EXPECT_EQ(std::string(plug->errorText), "couldn't save preset: " + bad + " (Not a directory)");
 }
 
 TEST_F(EditorFixture, BlobSlotMenus)
@@ -330,6 +337,32 @@ TEST_F(EditorFixture, BlobSlotMenus)
     choose(slot, "Save Blob");
     EXPECT_EQ(a.name, "tom");
     EXPECT_TRUE(fileExists(outside));
+    // Only the file name loses its ending: dots in folder names stay.
+    const struct {
+        std::string file;
+        std::string name;
+    } rows[] = {
+        {plug->getSoundPath() + "kit.v2/snare.blob", "kit.v2/snare"},
+        {plug->getSoundPath() + "kit.v2/rim", "kit.v2/rim"},
+        {plugintest::dataHome() + "/user.name/hat.x.blob", "hat.x"},
+        {plugintest::dataHome() + "/user.name/shaker", "shaker"},
+    };
+    for (const auto& row : rows) {
+        eg.platform.filesToReturn.push_back(row.file);
+        choose(slot, "Save Blob");
+        EXPECT_EQ(a.name, row.name) << row.file;
+        EXPECT_EQ(slot->shownText, row.name) << row.file;
+        EXPECT_TRUE(fileExists(row.file)) << row.file;
+    }
+    // A failed save changes nothing and says why.
+    plugintest::writeFile(plugintest::dataHome() + "/plain", "x");
+    const std::string bad = plugintest::dataHome() + "/plain/kick.blob";
+    eg.platform.filesToReturn.push_back(bad);
+    plug->errorText[0] = 0;
+    choose(slot, "Save Blob");
+    EXPECT_EQ(a.name, "shaker");
+    EXPECT_EQ(slot->shownText, "shaker");
+    EXPECT_EQ(std::string(plug->errorText), "couldn't save sound: " + bad + " (Not a directory)");
 
     // Choosing a file loads it into the slot's own layer of the edited pad.
     GridGram& b = plug->engine.pads[0].sound.b;
