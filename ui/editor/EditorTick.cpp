@@ -198,8 +198,7 @@ void PulseGardenGUI::updateOnDisplayTick()
             velocityEditor->curve()->interpolateX(x, &y);
             velocityEditor->cursors.push_back({x, y, 0.f});
         }
-        if (velocityEditor->cursors != velocityEditor->lastCursors)
-            velocityEditor->SetDirty(false);
+        velocityEditor->redrawMovedCursors();
     }
 
     // 9. LFO cursors.
@@ -221,8 +220,7 @@ void PulseGardenGUI::updateOnDisplayTick()
             const LFO& lfo = synth->globalMod.lfo[i];
             lfoEditor->cursors.push_back({relaxedLoad(lfo.phase), (relaxedLoad(lfo.value) + 1.f) / 2.f, 0.f});
         }
-        if (lfoEditor->cursors != lfoEditor->lastCursors)
-            lfoEditor->SetDirty(false);
+        lfoEditor->redrawMovedCursors();
     }
 
     // 10. Envelope cursors.

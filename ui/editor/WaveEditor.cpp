@@ -51,6 +51,28 @@ void WaveEditor::OnMouseDblClick(float x, float y, const IMouseMod&)
         handles.selectedHandle = -1;
 }
 
+void WaveEditor::redrawMovedCursors()
+{
+    if (cursors == lastCursors)
+        return;
+    IGraphics* g = GetUI();
+    // Before the first drawing the plot's place is unknown: the whole editor.
+    if (!g || handles.scale.x == 0.f) {
+        SetDirty(false);
+        return;
+    }
+    // A dot is a circle of radius 3; one point more holds its anti-aliased edge.
+    constexpr float kReach = 4.f;
+    auto mark = [&](const Cursor& c) {
+        const CurveHandles::Pt p = handles.toScreen(c.x, c.y);
+        g->MarkDirty(IRECT(p.x - kReach, p.y - kReach, p.x + kReach, p.y + kReach).Intersect(mRECT));
+    };
+    for (const Cursor& c : lastCursors)
+        mark(c);
+    for (const Cursor& c : cursors)
+        mark(c);
+}
+
 void WaveEditor::Draw(IGraphics& g)
 {
     const StyleData& st = theme(g);

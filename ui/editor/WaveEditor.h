@@ -32,6 +32,11 @@ public:
     void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
     void Draw(iplug::igraphics::IGraphics& g) override;
 
+    // The display tick's redraw after it refilled `cursors`: when the dots moved, only where they
+    // were and where they are now (the curve under them is drawn again there), not the whole
+    // editor; nothing when they did not move.
+    void redrawMovedCursors();
+
     // Binds a curve (may be null) and sizes the handle slots to it.
     void setCurve(LFOData* curve) { handles.bind(curve); }
     LFOData* curve() const { return handles.curve; }

@@ -115,8 +115,12 @@ std::string KnobWidget::getLabel() const
 
 void KnobWidget::didAutomate()
 {
+    // Only opening the window is drawn: a host that sends an automated value every block, even an
+    // unchanged one, keeps the window open without a redraw per block.
+    const bool opening = automationTime < 0.0;
     automationTime = controlSecond(*this);
-    SetDirty(false);
+    if (opening)
+        SetDirty(false);
 }
 
 void KnobWidget::SetDirty(bool triggerAction, int valIdx)

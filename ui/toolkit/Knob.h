@@ -111,7 +111,8 @@ public:
     // graphics context, so that the host gesture on the old parameter is closed.
     void setParam(Param* p);
     std::string getLabel() const;
-    // The host automated this knob's parameter: marks it for half a second.
+    // The host automated this knob's parameter: marks it for half a second from now, redrawn only
+    // when the mark begins.
     void didAutomate();
     // One drag step of amount pixels (already direction-weighted).
     void moveKnob(float amount);

@@ -460,6 +460,29 @@ TEST_F(EditorFixture, PlayHostSyncAndDice)
     EXPECT_NE(plug->sequencer.changeCount, changes);
 }
 
+TEST_F(EditorFixture, AMovingLfoDotRedrawsOnlyAroundItAndAStillOneNothing)
+{
+    ed->setTab(2);
+    for (int i = 0; i < 6; ++i)
+        eg.frame();
+    EXPECT_FALSE(eg.frame()); // the dot stands still: nothing is drawn
+
+    // The free-running LFO moves on: only where its dot was and is now is drawn again.
+    ed->synth->globalMod.lfo[0].phase += 0.25f;
+    eg.g->OnDisplayTick();
+    EXPECT_FALSE(ed->lfoEditor->IsDirty());
+    iplug::igraphics::IRECTList areas;
+    ASSERT_TRUE(eg.g->IsDirty(areas));
+    ASSERT_EQ(areas.Size(), 2);
+    for (const iplug::igraphics::IRECT& r : areas) {
+        EXPECT_TRUE(ed->lfoEditor->GetRECT().Contains(r));
+        EXPECT_LE(r.W(), 10.f);
+        EXPECT_LE(r.H(), 10.f);
+    }
+    eg.g->Draw(areas);
+    EXPECT_FALSE(eg.frame());
+}
+
 TEST_F(EditorFixture, HostAutomationMarksEveryKnobOfTheParam)
 {
     Param& transform = param(Cats::kTracks, 0, Cats::Track::kTransform);

@@ -455,6 +455,31 @@ TEST(KnobBinding, RebindingFromTheKnobsOwnActionEndsTheDragOnce)
     EXPECT_EQ(h.g->GetCapturedControl(), nullptr);
 }
 
+TEST(KnobUpdate, ConstantAutomationRedrawsOnlyWhereTheWindowOpensAndCloses)
+{
+    Param p = linear(0.5f);
+    KnobRig rig(&p, KnobWidget::kRotary);
+    rig.knob->update();
+    rig.draw(*rig.knob);
+    // A host in Play mode sends the unchanged value every block: 40 blocks over 0.8 s.
+    int redraws = 0;
+    for (int block = 0; block < 40; ++block) {
+        rig.knob->didAutomate();
+        rig.knob->update();
+        if (rig.knob->IsDirty()) {
+            ++redraws;
+            rig.draw(*rig.knob);
+        }
+        rig.now += 0.02;
+    }
+    EXPECT_EQ(redraws, 1); // the window opened
+    EXPECT_GE(rig.knob->automationTime, 0.0);
+    rig.now += 0.6;
+    rig.knob->update();
+    EXPECT_TRUE(rig.knob->IsDirty()); // and closed after the last point
+    EXPECT_EQ(rig.knob->automationTime, -1.0);
+}
+
 TEST(KnobUpdate, AutomationWindowLabelAndRedraws)
 {
     Param p = linear(0.5f);
