@@ -123,6 +123,18 @@ TEST(DrumSequencer, FiringTimesPerTrackLength)
     EXPECT_EQ(offs[4][0], 18);
 }
 
+TEST(DrumSequencer, MoreThanHalfAStepAtOnceIsAJump)
+{
+    // At 120 BPM a step lasts 1/8 s: a block of t / 8192 s covers t ticks.
+    const struct { int ticks; int track; } rows[] = {{100, 0}, {512, 0}, {513, -1}, {1000, -1}};
+    for (const auto& r : rows)
+    {
+        DrumSequencer seq(8, 16, 32);
+        seq.addNote(0, 50, 256, 100);
+        EXPECT_EQ(seq.step(r.ticks / 8192.0), r.track) << r.ticks;
+    }
+}
+
 TEST(DrumSequencer, NotesPastTheTrackLengthNeverFire)
 {
     DrumSequencer seq(8, 16, 32);
@@ -296,6 +308,14 @@ TEST(DrumSequencer, LooseVelocity)
     // trunc((u - 0.5) x 100) = -47. The step itself draws one value per track first.
     DrumSequencer::seedRandom(12345);
     EXPECT_EQ(seq.getNoteEventForSlot(0), 53);
+
+    // The same draw on a note of velocity 1 plays at 1, never 0 (which would be a note-off).
+    DrumSequencer quiet(8, 16, 32);
+    quiet.addNote(0, 0, 256, 1);
+    quiet.params[DrumSequencer::kLooseVelo].setVal(100.f);
+    ASSERT_EQ(quiet.step(0.01), 0);
+    DrumSequencer::seedRandom(12345);
+    EXPECT_EQ(quiet.getNoteEventForSlot(0), 1);
 
     DrumSequencer plain(8, 16, 32);
     plain.addNote(3, 0, 256, 77);

@@ -82,7 +82,7 @@ struct ImportTest : FolderTest
 TEST_F(ImportTest, OneFileGoesToTheLayerTheMixFavours)
 {
     writeAudio(in + "snare.WAV", kWav, hit(44100.f, 1));
-    const struct { float transform; bool toB; } rows[] = {{0.f, false}, {1.f, true}};
+    const struct { float transform; bool toB; } rows[] = {{0.f, false}, {0.5f, false}, {0.51f, true}, {1.f, true}};
     for (const auto& r : rows)
     {
         pad().a.name = pad().b.name = "";

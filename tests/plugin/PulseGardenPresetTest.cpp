@@ -106,12 +106,14 @@ TEST_F(PresetTest, FailedWriteKeepsNameCountersAndOldFile)
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = before;
     small.rlim_cur = 64;
+    plug->modifiedCount.store(0);  // modified through the pattern alone
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool written = plug->writePreset(path);
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(written);
     EXPECT_EQ(plug->presetName, "Current");
+    EXPECT_EQ(plug->modifiedCount.load(), 0);
     EXPECT_TRUE(plug->isModified());
     EXPECT_EQ(fileToBuffer(path.c_str()), old);
     // No temporary file is left behind.

@@ -119,6 +119,22 @@ TEST_F(PulseGardenTest, OnParamChangeIgnoresResetAndBadIndices)
     EXPECT_EQ(p.value, 0.5f);
 }
 
+TEST_F(PulseGardenTest, BusNames)
+{
+    PlugHolder plug;
+    const struct { iplug::ERoute direction; int bus; const char* name; } rows[] = {
+        {iplug::kOutput, 0, "Main"}, {iplug::kOutput, 1, "Bus 1"}, {iplug::kOutput, 8, "Bus 8"},
+        {iplug::kInput, 0, ""},      {iplug::kInput, 1, ""},
+    };
+    for (const auto& r : rows)
+    {
+        WDL_String name;
+        name.Set("old");
+        plug->GetBusName(r.direction, r.bus, 9, name);
+        EXPECT_STREQ(name.Get(), r.name) << r.bus;
+    }
+}
+
 TEST_F(PulseGardenTest, ModificationsCounted)
 {
     PlugHolder plug;

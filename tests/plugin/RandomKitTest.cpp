@@ -78,6 +78,7 @@ TEST_F(RandomKitTest, PadsGetSoundsOfTheirCategory)
 {
     PlugHolder plug;
     makeLibrary(plug.plug);
+    int effects = 0, cymbals = 0, others = 0;
     for (int i = 0; i < 40; ++i)
     {
         plug->makeRandomPreset(PulseGarden::kGenSounds, seedOf(i));
@@ -94,8 +95,14 @@ TEST_F(RandomKitTest, PadsGetSoundsOfTheirCategory)
                 else // no vocal sounds here: pad 7 is a cymbal or effect, or anything for vocal
                     EXPECT_FALSE(hasSubString(layer->name, "readme", kAnywhere, true));
             }
+            if (p == 7)
+                ++(hasSubString(a.name, "fx", kAnywhere, true) ? effects : hasSubString(a.name, "cymbal", kAnywhere, true) ? cymbals : others);
         }
     }
+    // Vocal, cymbal and effect each a third of the time; vocal then draws from the whole library.
+    EXPECT_GE(effects, 8);
+    EXPECT_GE(cymbals, 8);
+    EXPECT_GE(others, 6);
 }
 
 TEST_F(RandomKitTest, DegenerateSeedsAndTinyLibrariesEnd)
@@ -221,6 +228,33 @@ TEST_F(RandomKitTest, PatternFollowsTheWeights)
     EXPECT_GE(lowest, 51);
 }
 
+TEST_F(RandomKitTest, PatternGoldens)
+{
+    // Worked out apart from the plug-in, step by step in single precision: per track the hit
+    // steps with their velocities, and the tempo.
+    const struct { uint32_t seed; float bpm; const char* tracks[8]; } rows[] = {
+        {seedOf(0), 106.f,
+         {"0:100 3:100 7:100 15:100", "6:93 15:97", "3:93 6:88 7:96", "11:80 14:93", "2:93 6:97 10:81 15:88",
+          "11:82", "0:63 1:64 7:75 10:65 13:83 14:72", "6:68 11:98 14:53"}},
+        {seedOf(2), 115.f,
+         {"0:100 2:100 3:100 10:100 14:100", "1:96 3:99 10:96", "4:99 12:98 15:99", "4:85 10:89 13:85 15:96",
+          "7:73 11:92", "", "0:61 2:65 6:80", "14:52"}},
+    };
+    PlugHolder plug;
+    for (const auto& r : rows)
+    {
+        plug->makeRandomPreset(PulseGarden::kGenPattern, r.seed);
+        EXPECT_EQ(plug->sequencer.params[DrumSequencer::kBPM].value, r.bpm) << r.seed;
+        for (int t = 0; t < 8; ++t)
+        {
+            std::string got;
+            for (const DrumSequencer::Note& n : plug->sequencer.tracks[static_cast<size_t>(t)].notes)
+                got += (got.empty() ? "" : " ") + std::to_string(n.position / 1024) + ":" + std::to_string(n.velocity);
+            EXPECT_EQ(got, r.tracks[t]) << r.seed << " track " << t;
+        }
+    }
+}
+
 TEST_F(RandomKitTest, FirstActivationBuildsARandomKitFromTheLibrary)
 {
     {
@@ -234,9 +268,12 @@ TEST_F(RandomKitTest, FirstActivationBuildsARandomKitFromTheLibrary)
         EXPECT_TRUE(hasSubString(plug->engine.pads[p].sound.a.name, RandomKit::kSoundCategories[p], kAnywhere, true));
     EXPECT_EQ(modSlotParam(plug.plug, Modulators::kSource).value, static_cast<float>(Modulators::kBpmOctave));
 
-    // With a preset whose path holds "start", that preset is loaded instead.
+    // With a preset whose path holds "start" (in any case), that preset is loaded instead of one
+    // picked at random from the others.
     PlugHolder maker;
     maker->presetName = "x";
+    for (int i = 0; i < 19; ++i)
+        ASSERT_TRUE(maker->writePreset(maker->getPresetPath() + "other " + std::to_string(i) + ".kelpa"));
     maker->sequencer.addNote(1, 0, 512, 99);
     ASSERT_TRUE(maker->writePreset(maker->getPresetPath() + "My Start/kit.kelpa"));
     PlugHolder fresh;
