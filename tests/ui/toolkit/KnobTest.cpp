@@ -125,6 +125,28 @@ TEST(KnobDrag, SnapPointHoldsUntilTheResidualBreaksFree)
     }
 }
 
+TEST(KnobDrag, StepsNearerTheSnapPointThanTheStartLandOnIt)
+{
+    // Snap point 0.5; a slider of 100 pixels: a pixel moves 0.01.
+    const struct { float start, pixels, value; } rows[] = {
+        {0.48f, 5.f, 0.5f},   // across the snap point, still nearer it than the start
+        {0.3f, 5.f, 0.35f},   // nearer the start than the snap point
+        {0.3f, 16.f, 0.5f},   // 0.46
+        {0.62f, -10.f, 0.5f}, // downwards across it
+        {0.62f, -4.f, 0.58f},
+    };
+    for (const auto& r : rows)
+    {
+        Param p = linear(r.start);
+        p.setSnapPoints(0.5f);
+        KnobRig rig(&p, KnobWidget::kSlider);
+        rig.knob->sliderLength = 100.f;
+        rig.press();
+        rig.drag(1, r.pixels, 0.f, 0.05);
+        EXPECT_NEAR(p.value, r.value, 1e-5f) << r.start << " " << r.pixels;
+    }
+}
+
 TEST(KnobDrag, IntegerParamAdvancesOnSlowDragsAndTheTopIsLeftAtOnce)
 {
     Param steps = integer(0.f, 4.f);
@@ -195,6 +217,7 @@ TEST(KnobGesture, ClickTiming)
         {"quick click", 0.1, 0.f, -1.0, true},
         {"held too long", 0.25, 0.f, -1.0, false},
         {"moved too far", 0.1, 12.f, -1.0, false},
+        {"moved exactly the click travel", 0.1, 10.f, -1.0, false},
         {"small travel", 0.1, 8.f, -1.0, true},
         {"right after typing", 0.1, 0.f, 0.3, false},
         {"well after typing", 0.1, 0.f, 0.7, true},

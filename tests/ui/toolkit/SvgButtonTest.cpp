@@ -93,6 +93,8 @@ TEST(SvgButton, BoxLookColoursCornerPressedAndDimmed)
         b->SetValue(1.0);
         b->pressed = c.pressed;
         b->dimmed = c.dimmed;
+        b->label = "3";
+        b->labelRect = IRECT(0, 20, 32, 30);
         h.draw(*b);
         const auto fills = h.rec->Find("FillRoundRect");
         ASSERT_EQ(fills.size(), 1u);
@@ -108,6 +110,11 @@ TEST(SvgButton, BoxLookColoursCornerPressedAndDimmed)
         const std::vector<double> icon{(double)c.icon.A, (double)c.icon.R, (double)c.icon.G, (double)c.icon.B};
         EXPECT_EQ(std::vector<double>(svgs[0].num.begin() + 4, svgs[0].num.begin() + 8), icon);
         EXPECT_EQ(std::vector<double>(svgs[0].num.begin() + 8, svgs[0].num.begin() + 12), icon);
+        // The label in the icon colour, 0.8 of its box high.
+        const auto texts = h.rec->Find("DrawText");
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(std::vector<double>(texts[0].num.begin(), texts[0].num.begin() + 9),
+                  (std::vector<double>{icon[0], icon[1], icon[2], icon[3], 0, 20, 32, 30, 8}));
         h.g->RemoveControl(b);
     }
 }
