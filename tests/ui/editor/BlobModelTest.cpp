@@ -215,6 +215,11 @@ TEST_F(BlobFixture, VoicesSwellTheLinesAndKeepRedrawing)
     EXPECT_TRUE(blob.swellActive);
     blob.voices.clear();
     blob.animating = false;
+    // Without voices each line's swell falls to 0.8 of itself less 0.01 per frame.
+    std::vector<float> swell = blob.lineSwell;
+    blob.prepareFrame(0.5, 0.15f, 0.1f, colours());
+    for (size_t i = 0; i < swell.size(); ++i)
+        EXPECT_NEAR(blob.lineSwell[i], std::max(0.8f * swell[i] - 0.01f, 0.f), 1e-6f) << i;
     for (int f = 0; f < 60; ++f)
         blob.prepareFrame(1.0 + f * 0.016, 0.15f, 0.1f, colours());
     EXPECT_FALSE(blob.swellActive); // decayed to 0
@@ -237,6 +242,15 @@ TEST_F(BlobFixture, ToolsEditTheLayersByTheirWeights)
         b.applyTool(410, 290, 10, -10, 1.05);
         EXPECT_EQ(!same(p.a.timeLines, before.a.timeLines, 1e-6f), row.aChanges) << row.mix;
         EXPECT_EQ(!same(p.b.timeLines, before.b.timeLines, 1e-6f), row.bChanges) << row.mix;
+        if (row.mix == 0.f) {
+            // The drag moves layer a by the pointer's movement (up is up), times its weight 0.5.
+            PadData want;
+            want.copyFrom(before);
+            const float W = kCanvas.R - kCanvas.L, H = kCanvas.B - kCanvas.T;
+            want.a.dragDeform(V2((410 - kCanvas.L) / W, (kCanvas.B - 290) / H), V2(10 / W * 0.5f, 10 / H * 0.5f),
+                              V2(b.toolRadius, b.toolRadius));
+            EXPECT_TRUE(same(p.a.timeLines, want.a.timeLines, 1e-6f));
+        }
         EXPECT_EQ(b.mouseUp(), row.mix >= 0.f) << row.mix; // an edit stores one undo step
     }
     EXPECT_FLOAT_EQ(BlobModel::layerWeights(0.5f).x, 0.375f);
@@ -281,7 +295,13 @@ TEST_F(BlobFixture, AttractAndRepelActWhileHeld)
     EXPECT_TRUE(apply);
     float phase = blob.brushPhase;
     blob.applyTool(400, 300, 0, 0, 10.06);
-    EXPECT_NE(blob.brushPhase, phase); // attract closes the rings inward
+    // Attract closes the rings inward: the phase falls by the time times the hold factor.
+    float want = phase - 0.06f * (0.06f / 4.06f + 0.5f);
+    EXPECT_NEAR(blob.brushPhase, want - std::floor(want), 1e-4f);
+    // Held 4 s, the hold factor has grown to 1: a step of at most 0.2 s adds 1 x 0.5 x 0.2.
+    float before = blob.editAmount;
+    blob.applyTool(400, 300, 0, 0, 14.0);
+    EXPECT_NEAR(blob.editAmount - before, 0.1f, 1e-5f);
     EXPECT_TRUE(blob.mouseUp());      // even a short click edits and stores one undo step
 
     blob.tool = BlobModel::kDrag;

@@ -217,6 +217,12 @@ TEST_F(EditorFixture, MuteAndSolo)
     ed->soloButtons[3]->SetValue(0);
     ed->soloClicked(3, ed->soloButtons[3]);
     EXPECT_EQ(plug->engine.soloPad, -1);
+    // Unmuting clears the track's bit, also when it is clear already.
+    ed->muteButtons[2]->SetValue(0);
+    ed->muteClicked(2, ed->muteButtons[2]);
+    EXPECT_EQ(plug->engine.muteMask, 0);
+    ed->muteClicked(2, ed->muteButtons[2]);
+    EXPECT_EQ(plug->engine.muteMask, 0);
 }
 
 TEST_F(EditorFixture, SettingsMenu)
@@ -327,6 +333,10 @@ TEST_F(EditorFixture, BlobSlotMenus)
     EXPECT_EQ(a.enabled, 1);
     EXPECT_EQ(a.name, "init");
     EXPECT_EQ(plug->numUndoLevels(-1), undo + 2);
+    // The other slot's menu follows its own layer.
+    plug->engine.pads[0].sound.b.enabled = 0;
+    ed->soundSelectors[1]->openCallback(ed->soundSelectors[1]);
+    EXPECT_EQ(ed->soundSelectors[1]->extraEntries.back(), "Enable");
 
     // Save Blob below the sound folder names the layer by its relative path, elsewhere by its file name.
     eg.platform.filesToReturn.push_back(plug->getSoundPath() + "mine/snare.blob");
@@ -564,6 +574,13 @@ TEST_F(EditorFixture, TickKeepsPresetLabelUndoButtonsAndRefreshes)
     EXPECT_FALSE(ed->undoButton->dimmed);
     EXPECT_EQ(ed->redoButton->label, "");
     EXPECT_TRUE(ed->redoButton->dimmed);
+    plug->undo(-2);
+    eg.frame();
+    EXPECT_EQ(ed->undoButton->label, "1");
+    EXPECT_FALSE(ed->undoButton->dimmed);
+    EXPECT_EQ(ed->redoButton->label, "2");
+    EXPECT_FALSE(ed->redoButton->dimmed);
+    plug->undo(2);
 
     // Three ticks refresh after a view change, then none.
     eg.frame();
@@ -579,6 +596,24 @@ TEST_F(EditorFixture, TickKeepsPresetLabelUndoButtonsAndRefreshes)
     choose(ed->settingsMenu, "Resize UI|125%");
     eg.frame();
     EXPECT_EQ(ed->refreshCountdown, 0);
+
+    // The modulate view's LFO shows a global LFO's phase and its value mapped to 0..1.
+    ASSERT_NE(ed->lfoEditor, nullptr);
+    ASSERT_GE(ed->lfoEditor->curveIndex, 0);
+    LFO& lfo = plug->engine.globalMod.lfo[(size_t)ed->lfoEditor->curveIndex];
+    lfo.phase = 0.25f;
+    lfo.value = 0.5f;
+    eg.frame();
+    ASSERT_EQ(ed->lfoEditor->cursors.size(), 1u);
+    EXPECT_FLOAT_EQ(ed->lfoEditor->cursors[0].x, 0.25f);
+    EXPECT_FLOAT_EQ(ed->lfoEditor->cursors[0].y, 0.75f);
+
+    // The sequence view's grid gets each track's shown dynamics as an exponent, percent / 100.
+    ed->setTab(1);
+    Param& dynamics = param(Cats::kTracks, 3, Cats::Track::kDynamics);
+    dynamics.setVal(50.f);
+    eg.frame();
+    EXPECT_FLOAT_EQ(ed->sequencerEditor->trackVelocityExponent[3], dynamics.value / 100.f);
 }
 
 TEST_F(EditorFixture, TickFeedsBlobViewAndWaves)
@@ -598,6 +633,37 @@ TEST_F(EditorFixture, TickFeedsBlobViewAndWaves)
     pad.a.enabled = 1;
     eg.frame();
     EXPECT_EQ(ed->waveButtons[0]->wave.size(), 12u); // the default theme's wave resolution
+
+    // The track wave mixes the layers by the Transform, or shows the one enabled layer.
+    Param& transform = param(Cats::kTracks, 0, Cats::Track::kTransform);
+    const struct { int a, b; float unit, morph; } rows[] = {{1, 0, 0.5f, 0.f}, {0, 1, 0.5f, 1.f}, {1, 1, 0.25f, 0.25f}};
+    for (const auto& r : rows) {
+        pad.a.enabled = r.a;
+        pad.b.enabled = r.b;
+        transform.setFromUnit(r.unit);
+        eg.frame();
+        EXPECT_FLOAT_EQ(ed->waveButtons[0]->waveMorph, r.morph) << r.a << r.b;
+    }
+
+    // The blob view's look follows the pad's knobs: frequency warped, contrast stretched.
+    Param& frequency = param(Cats::kTracks, 0, Cats::Track::kFrequency);
+    Param& contrast = param(Cats::kTracks, 0, Cats::Track::kContrast);
+    const struct { float unit, warped, stretched; } looks[] = {
+        {1.f, 5.f / 9.f, 1.f}, {0.25f, -0.25f / 0.65f, -0.5f}, {0.5f, 0.f, 0.f}};
+    for (const auto& l : looks) {
+        frequency.setFromUnit(l.unit);
+        contrast.setFromUnit(l.unit);
+        eg.frame();
+        EXPECT_NEAR(ed->blobView->model.lookTarget[0], l.warped, 1e-5f) << l.unit;
+        EXPECT_NEAR(ed->blobView->model.lookTarget[2], l.stretched, 1e-5f) << l.unit;
+    }
+
+    // Each sound selector marks its own layer as edited.
+    pad.a.editCount = 1;
+    pad.b.editCount = 0;
+    eg.frame();
+    EXPECT_TRUE(ed->soundSelectors[0]->modified);
+    EXPECT_FALSE(ed->soundSelectors[1]->modified);
 }
 
 TEST_F(EditorFixture, TickHoldsTheWaveResolutionToItsRange)

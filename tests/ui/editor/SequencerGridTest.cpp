@@ -160,6 +160,15 @@ TEST_F(GridFixture, HorizontalDragsLengthenAndMove)
     grid.drag(-2000, 0);
     EXPECT_EQ(note(2, 1).position, note(2, 0).position + note(2, 0).length); // stops at the previous end
     grid.release(5);
+
+    // Less than half a step of room before the next note: the lower bound wins over the next note.
+    seq.clearTrack(DrumSequencer::kAllTracks);
+    put(3, 0, 400);
+    put(3, 450, 300);
+    grid.press(colX(0) + 8, rowY(3), 6); // tick 215 of 400: the right half
+    grid.drag(10, 0);
+    EXPECT_EQ(note(3, 0).length, 512);
+    grid.release(7);
 }
 
 TEST_F(GridFixture, VerticalDragSetsVelocity)
