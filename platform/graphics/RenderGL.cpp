@@ -141,6 +141,7 @@ void RenderGL::setRect(IGraphics& g, const IRECT& r)
   if (framebuffer)
     nvgluDeleteFramebuffer(framebuffer);
   framebuffer = nullptr;
+  mInputsChanged = true;
   // A rectangle of no pixels has no framebuffer: the pass then draws nothing.
   if (pixelWidth > 0 && pixelHeight > 0 && VG(g))
     framebuffer = nvgluCreateFramebuffer(VG(g), pixelWidth, pixelHeight, 0);
@@ -234,6 +235,7 @@ void RenderGL::compileShader()
     glDeleteProgram(program);
   program = p;
   programReady = true;
+  mInputsChanged = true;
   glUseProgram(program);
   CheckGLError("setShader");
 }
@@ -261,6 +263,7 @@ void RenderGL::setUniformColor(const std::string& name, const IColor& colour, fl
       v[i] = std::pow(v[i], gamma);
   glUniform4fv(loc, 1, v);
   CheckGLError("setUniformColor");
+  noteUniform(loc, v, 4);
 }
 
 void RenderGL::setUniformInt(const std::string& name, int value)
@@ -270,6 +273,8 @@ void RenderGL::setUniformInt(const std::string& name, int value)
     return;
   glUniform1i(loc, value);
   CheckGLError("setUniformInt");
+  const float f = static_cast<float>(value);
+  noteUniform(loc, &f, 1);
 }
 
 void RenderGL::setUniformFloat(const std::string& name, float value)
@@ -279,6 +284,7 @@ void RenderGL::setUniformFloat(const std::string& name, float value)
     return;
   glUniform1f(loc, value);
   CheckGLError("setUniformFloat");
+  noteUniform(loc, &value, 1);
 }
 
 void RenderGL::setUniformVec2(const std::string& name, const float* v)
@@ -288,6 +294,7 @@ void RenderGL::setUniformVec2(const std::string& name, const float* v)
     return;
   glUniform2fv(loc, 1, v);
   CheckGLError("setUniformVec2");
+  noteUniform(loc, v, 2);
 }
 
 void RenderGL::setUniformVec3(const std::string& name, const float* v)
@@ -297,11 +304,18 @@ void RenderGL::setUniformVec3(const std::string& name, const float* v)
     return;
   glUniform3fv(loc, 1, v);
   CheckGLError("setUniformVec3");
+  noteUniform(loc, v, 3);
+}
+
+void RenderGL::noteUniform(int location, const float* v, int n)
+{
+  mUniforms.push_back({location, std::vector<float>(v, v + n)});
 }
 
 void RenderGL::initDraw(IGraphics& g)
 {
   mPassActive = false;
+  mUniforms.clear();
   if (vertexArray < 0)
   {
     GLuint va = 0;
@@ -343,8 +357,9 @@ void RenderGL::initDraw(IGraphics& g)
   mPassActive = true;
 }
 
-void RenderGL::uploadTextures()
+bool RenderGL::uploadTextures()
 {
+  bool uploaded = false;
   mUploaded.resize(textures.size());
   for (size_t i = 0; i < textures.size(); ++i)
   {
@@ -381,9 +396,24 @@ void RenderGL::uploadTextures()
       up.height = t.height;
       up.channels = t.channels;
       up.data = t.data;
+      uploaded = true;
     }
     CheckGLError("finishDraw uploadTexture 4");
   }
+  return uploaded;
+}
+
+RenderGL::Box RenderGL::visibleBox(IGraphics& g) const
+{
+  const float s = g.GetDrawScale() * g.GetScreenScale();
+  const IRECT clip = g.GetDrawClip().Intersect(rect);
+  if (clip.Empty())
+    return Box();
+  // Whole pixels around the clip, in the image (its rows count from the bottom).
+  const int left = static_cast<int>(std::floor((clip.L - rect.L) * s)), right = static_cast<int>(std::ceil((clip.R - rect.L) * s));
+  const int top = static_cast<int>(std::floor((clip.T - rect.T) * s)), bottom = static_cast<int>(std::ceil((clip.B - rect.T) * s));
+  return Box{std::max(0, left), std::max(0, pixelHeight - bottom), std::min(pixelWidth, right),
+             std::min(pixelHeight, pixelHeight - top)};
 }
 
 bool RenderGL::copyResult(IGraphics& g, int frameHeight)
@@ -430,12 +460,38 @@ void RenderGL::finishDraw(IGraphics& g)
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   glViewport(0, 0, pixelWidth, pixelHeight);
-  glScissor(0, 0, pixelWidth, pixelHeight);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glClearColor(0.2f, 0.f, 0.f, 1.f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
+  // Shade only what the frame shows of the image, and nothing that is already there from the
+  // same inputs (a redraw for the brush or a neighbour).
   const int stride = 4 * strideFloats();
+  const size_t vertexFloats = vertices ? static_cast<size_t>(std::max(0, strideFloats() * numVertices)) : 0;
+  const size_t indexCount = indices ? static_cast<size_t>(std::max(0, 3 * numTriangles)) : 0;
+  const bool sameInputs = !mInputsChanged && mShaded.program == program && mShaded.framebuffer == framebuffer &&
+                          mShaded.uniforms == mUniforms && mShaded.vertices.size() == vertexFloats &&
+                          std::equal(mShaded.vertices.begin(), mShaded.vertices.end(), vertices) &&
+                          mShaded.indices.size() == indexCount &&
+                          std::equal(mShaded.indices.begin(), mShaded.indices.end(), indices);
+  const Box visible = visibleBox(g);
+  Box shade = visible;
+  if (sameInputs)
+  {
+    const Box& done = mShaded.box;
+    shade = done.contains(visible) || visible.empty()
+              ? Box()
+              : Box{std::min(done.x0, visible.x0), std::min(done.y0, visible.y0), std::max(done.x1, visible.x1),
+                    std::max(done.y1, visible.y1)};
+  }
+  else
+  {
+    mShaded.program = program;
+    mShaded.framebuffer = framebuffer;
+    mShaded.uniforms = mUniforms;
+    mShaded.vertices.assign(vertices, vertices + vertexFloats);
+    mShaded.indices.assign(indices, indices + indexCount);
+    mShaded.box = Box();
+  }
+
   glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(vertexBuffer));
   glBindVertexArray(static_cast<GLuint>(vertexArray));
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stride) * numVertices, vertices, GL_STATIC_DRAW);
@@ -449,12 +505,21 @@ void RenderGL::finishDraw(IGraphics& g)
   }
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(indexBuffer));
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(12) * numTriangles, indices, GL_STATIC_DRAW);
-  if (indices && vertices && numTriangles > 0)
-    glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
-  CheckGLError("drawElements");
+  if (!shade.empty())
+  {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(shade.x0, shade.y0, shade.x1 - shade.x0, shade.y1 - shade.y0);
+    glClearColor(0.2f, 0.f, 0.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (indices && vertices && numTriangles > 0)
+      glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
+    CheckGLError("drawElements");
+    glDisable(GL_SCISSOR_TEST);
+    mShaded.box = shade;
+  }
 
   // Uploaded after the draw: the next pass samples what this one wrote.
-  uploadTextures();
+  mInputsChanged = uploadTextures();
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   CheckGLError("finishDraw viewport");
 

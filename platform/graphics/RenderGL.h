@@ -93,12 +93,46 @@ private:
 
   void compileShader();
   int uniformLocation(const std::string& name) const;
-  void uploadTextures();
+  // Uploads the textures whose data GL does not hold yet; true when any was uploaded.
+  bool uploadTextures();
+  void noteUniform(int location, const float* v, int n);
   // Copies the result into the frame's framebuffer when it lands on whole pixels; false when
   // it must be drawn as an image instead.
   bool copyResult(IGraphics& g, int frameHeight);
   bool mPassActive = false;
   std::vector<Uploaded> mUploaded;
+
+  // What the offscreen image holds: the inputs it was shaded from and the part of it (in its
+  // pixels, rows from the bottom) that is up to date. A pass with the same inputs shades only
+  // what the frame shows of it and is not up to date yet.
+  struct Box
+  {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    bool contains(const Box& b) const { return b.empty() || (b.x0 >= x0 && b.x1 <= x1 && b.y0 >= y0 && b.y1 <= y1); }
+    bool operator==(const Box&) const = default;
+  };
+  struct UniformValue
+  {
+    int location;
+    std::vector<float> values;
+    bool operator==(const UniformValue&) const = default;
+  };
+  struct Shaded
+  {
+    unsigned int program = 0;
+    const NVGLUframebuffer* framebuffer = nullptr;
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<UniformValue> uniforms;
+    Box box;
+  };
+  Box visibleBox(IGraphics& g) const;
+  std::vector<UniformValue> mUniforms; // set in this pass
+  Shaded mShaded;
+  // The image's inputs changed beyond what a pass compares: a texture upload, a new program or
+  // a new framebuffer (either may reuse the name of the one before).
+  bool mInputsChanged = true;
 };
 
 } // namespace iplug::igraphics

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -264,6 +265,7 @@ struct PassControl : IControl
   std::vector<float> vertices;
   std::vector<uint32_t> indices{0, 1, 2};
   bool fillTextures = true; // the two textures of the pass shaders: 1 channel, then 4
+  float gain = 1.f;
 
   PassControl(const IRECT& r, const IRECT& pr) : IControl(r), passRect(pr)
   {
@@ -286,7 +288,7 @@ struct PassControl : IControl
     pass.numTriangles = 1;
     pass.initDraw(g);
     pass.setUniformColor("uTint", IColor(255, 0, 255, 0), 1.f, false);
-    pass.setUniformFloat("uGain", 1.f);
+    pass.setUniformFloat("uGain", gain);
     pass.setUniformInt("TexMap", 0);
     pass.setUniformInt("TexBG", 1);
     if (fillTextures)
@@ -394,6 +396,53 @@ TEST_F(Pixels, ShaderPassUploadsOnlyTexturesWhoseDataChanged)
   Frame();
   EXPECT_EQ(texel(0), 1.f);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(Pixels, ShaderPassShadesOnlyWhatIsShownAndNew)
+{
+  auto frames = [&](float gain, bool part) {
+    Make(200, 150, 1.5f, 1.f);
+    auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(IRECT(30, 20, 150, 120), IRECT(40, 32, 140, 112))));
+    c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+    c->pass.opaqueResult = true;
+    Frame();
+    Frame();
+    c->gain = gain;
+    Picture shown;
+    if (part)
+    {
+      g->Draw(IRECT(60, 50, 100, 80)); // new inputs, a part shown: only that part is shaded
+      g->Draw(IRECT(60, 50, 100, 80));
+      backend->ReadCanvas(shown.rgba, shown.width, shown.height);
+    }
+    g->SetAllControlsDirty();
+    Picture p = Frame(); // the rest follows, with the same inputs
+    return std::make_tuple(p, shown, c);
+  };
+  auto [fresh, none, unused] = frames(0.5f, false);
+  (void)none;
+  (void)unused;
+  g.reset();
+  auto [pieced, part, c] = frames(0.5f, true);
+  EXPECT_TRUE(fresh.rgba == pieced.rgba);
+  int differ = 0;
+  for (int y = 75; y < 120; ++y)
+    for (int x = 90; x < 150; ++x)
+      for (int k = 0; k < 3; ++k)
+        differ += part.At(x, y, k) != fresh.At(x, y, k);
+  EXPECT_EQ(differ, 0);
+
+  // Unchanged inputs are not shaded again: what GL's texture holds now does not show until an
+  // input changes.
+  const std::vector<float> zero(16, 0.f);
+  glBindTexture(GL_TEXTURE_2D, GLuint(c->pass.textures[0].id));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_RED, GL_FLOAT, zero.data());
+  g->SetAllControlsDirty();
+  EXPECT_TRUE(Frame().rgba == pieced.rgba);
+  c->gain = 0.25f;
+  g->SetAllControlsDirty();
+  EXPECT_FALSE(Frame().rgba == pieced.rgba);
+  g.reset();
 }
 
 TEST_F(Pixels, ShaderPassFaults)
