@@ -27,15 +27,19 @@ fi
 
 dir=build
 flags=()
+# Suppressions name third-party libraries only (each with its reason); our own code is never
+# suppressed.
+supp="$PWD/.ci/sanitizers"
 if [ "$mode" = asan ]; then
   dir=build-asan
   flags=(-DKELPA_SANITIZE=ON -DKELPA_BENCH=OFF)
+  export UBSAN_OPTIONS="print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 fi
 if [ "$mode" = tsan ]; then
   dir=build-tsan
   flags=(-DKELPA_TSAN=ON -DKELPA_BENCH=OFF)
   # Reports fail the run; the tests' own threads are the audio and UI threads of a host.
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$supp/tsan.supp ${TSAN_OPTIONS:-}"
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
 cmake --build "$dir"
