@@ -225,6 +225,50 @@ TEST_F(EditorFixture, MuteAndSolo)
     EXPECT_EQ(plug->engine.muteMask, 0);
 }
 
+// A press on a pad's wave plays the pad through the editor-to-audio queue and the release lets it
+// go: the voice is held between the two and released after, for tracks whose keys differ.
+TEST_F(EditorFixture, WavePressPlaysThePadAndReleaseLetsItGo)
+{
+    vst3test::Instance inst;
+    ASSERT_TRUE(inst.attach(static_cast<v3_component**>(plug->QueryInterfaceVST3(v3_component_iid))));
+    v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, 512, 48000.0};
+    ASSERT_EQ(vst3test::vt(inst.processor)->setup_processing(inst.processor, &setup), V3_OK);
+    ASSERT_EQ(vst3test::vt(inst.component)->set_active(inst.component, 1), V3_OK);
+    // A fresh kit is practically silent until the idle tick publishes its regularised sounds.
+    for (auto& pad : plug->engine.pads) {
+        pad.sound.a.clear();
+        pad.sound.b.clear();
+    }
+    plug->OnIdle();
+    // Editor input reaches the engine at the first tick at least 64 frames after it.
+    auto run = [&] {
+        vst3test::Outputs out(9, 128);
+        ASSERT_EQ(vst3test::processBlock(inst, 128, &out), V3_OK);
+    };
+    auto held = [&](int pad) {
+        const auto& p = plug->engine.pads[(size_t)pad];
+        for (int v = 0; v < p.numVoices; ++v)
+            if (p.voices[v].state == 1)
+                return true;
+        return false;
+    };
+    eg.frame(); // the first tick sets the kit's track column up
+    const IMouseMod left(true);
+    for (int track : {2, 5}) {
+        const IRECT r = ed->waveButtons[(size_t)track]->GetRECT();
+        eg.g->OnMouseDown(r.MW(), r.MH(), left);
+        run();
+        for (int pad = 0; pad < 8; ++pad)
+            EXPECT_EQ(held(pad), pad == track) << track << " " << pad;
+        eg.g->OnMouseUp(r.MW(), r.MH(), left);
+        run();
+        for (int pad = 0; pad < 8; ++pad)
+            EXPECT_FALSE(held(pad)) << track << " " << pad;
+    }
+    vst3test::vt(inst.component)->set_active(inst.component, 0);
+    inst.release();
+}
+
 TEST_F(EditorFixture, SettingsMenu)
 {
     DirDropDown* menu = ed->settingsMenu;
