@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -42,6 +43,14 @@ namespace wintest
 {
 
 template <typename T> T* vt(T** obj) { return v3_cpp_obj(obj); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's software driver is unloaded at exit, before LeakSanitizer looks, and the blocks it keeps
+// for the life of the process (two of 56 bytes) then count as lost. Kept mapped, its own data
+// still holds them, so nothing of it needs suppressing and our own leaks still show.
+inline const bool kMesaKeptMapped =
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
+#endif
 
 inline double threadCpuSeconds()
 {
