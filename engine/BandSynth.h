@@ -337,11 +337,23 @@ private:
     void noisePrepare(Vox& vox, float density, bool wasFresh, NoiseLane& lane);
     void noiseSmooth(int count);
     void noiseLevels(int first, int count);
-    void tonalPath(Pad& pad, Vox& vox, float density);
-    // The synth track's partial spacings for one waveform and stretch (-1: none yet).
-    float tonalMult[kMaxPartials] = {};
-    int tonalMultOsc = -1;
-    float tonalMultStretch = 0;
+    // The tonal path in two steps: each voice's values of the tick as the voice takes its turn,
+    // then, once the pad's voices have had theirs, the partial loops of its voices side by side
+    // and their partials added in voice order.
+    struct TonalLane;
+    void tonalPrepare(Vox& vox, float density, TonalLane& lane);
+    void tonalPartials(Pad& pad);
+    struct TonalLane
+    {
+        Vox* vox = nullptr;
+        const float* M = nullptr; // the band levels read, index -1..80
+        int osc = 0, limit = 0;
+        float kS = 0, f1 = 0, fE = 0, ampScale = 0, h = 0, uni = 0, uniB = 0, dens = 0, negK = 0;
+    };
+    TonalLane tonalLanes[kVoicesPerPad];
+    int pendingTonal = 0;
+    // Per lane: envelope and frequency of each partial (interleaved, then one voice's run each).
+    std::vector<float> tonalBuf = std::vector<float>((size_t)4 * kVoicesPerPad * kMaxPartials);
 
     // Working copies for the vectorised noise path: the band quadratics as three rows, and the
     // voice's state, noise and lag phasors split into real and imaginary parts.

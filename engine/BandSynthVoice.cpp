@@ -49,6 +49,8 @@ void BandSynth::renderPadFrame(int k, const FrameContext& ctx)
             voiceFrame(k, vox, ctx);
             ++pf.visited;
         }
+        if (pendingTonal > 0)
+            tonalPartials(pad);
     }
     pf.lanes = pendingLanes - pf.firstLane;
 }
@@ -207,7 +209,7 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
         bandFrame(vx, ctx, mix, shift, C, ts, g2, rp, filter, sustainGridPos);
 
     if (vx.tonal)
-        tonalPath(pad, vx, Dc);
+        tonalPrepare(vx, Dc, tonalLanes[pendingTonal++]);
     else
         noisePrepare(vx, Dc, wasFresh, noiseLanes[(size_t)pendingLanes++]);
 
@@ -412,10 +414,11 @@ void BandSynth::noiseLevels(int first, int count)
     }
 }
 
-void BandSynth::tonalPath(Pad& pad, Vox& vx, float Dc)
+void BandSynth::tonalPrepare(Vox& vx, float Dc, TonalLane& lane)
 {
     const float frameTime = 64.f / sampleRate;
-    const float* M = vx.bandFrames[(vx.bandFramePos + 2) % 4] + 1;
+    lane.vox = &vx;
+    lane.M = vx.bandFrames[(vx.bandFramePos + 2) % 4] + 1;
 
     const float bend = channelOf(vx).pitchBend;
     const float range = bend > 0 ? pv(kPitchbendUp) : pv(kPitchbendDown);
@@ -425,67 +428,81 @@ void BandSynth::tonalPath(Pad& pad, Vox& vx, float Dc)
 
     const float s = pv(kStretch) / 100;
     const float kS = 0.1f * s * std::fabs(s);
-    const float f1 = f0 / std::max(1 + kS, 0.5f);
-    const int limit = kS < -1.f / 512 ? std::min((int)(-1 / kS), kMaxPartials) : kMaxPartials;
+    lane.kS = kS;
+    lane.f1 = f0 / std::max(1 + kS, 0.5f);
+    lane.limit = kS < -1.f / 512 ? std::min((int)(-1 / kS), kMaxPartials) : kMaxPartials;
 
-    const int osc = std::clamp((int)pv(kOscillator), 0, 11);
-    const float fMax = std::min(0.46f * sampleRate, kBandHzPad[84]);
-    const float fE = 261.62f * std::pow(f1 / 261.62f, std::max(1 - pv(kKeyTrack) / 100, 0.f));
+    lane.osc = std::clamp((int)pv(kOscillator), 0, 11);
+    lane.fE = 261.62f * std::pow(lane.f1 / 261.62f, std::max(1 - pv(kKeyTrack) / 100, 0.f));
 
-    const float ampScale = 0.5f * std::sqrt(f1);
-    const float h = 0.5f * 64 / sampleRate;
-    const float dens = 0.7f * (Dc + 1);
-    const float K = std::max(1 - 0.7f * dens, 0.f);
-    const float uni = std::max(pv(kUnison), 1.f) / 1200 * h;
+    lane.ampScale = 0.5f * std::sqrt(lane.f1);
+    lane.h = 0.5f * 64 / sampleRate;
+    lane.dens = 0.7f * (Dc + 1);
+    lane.negK = -std::max(1 - 0.7f * lane.dens, 0.f);
+    lane.uni = std::max(pv(kUnison), 1.f) / 1200 * lane.h;
     const float r = EngineRandom::randUnit();
-    const float uniB = (2 * r + 0.5f) * uni;
+    lane.uniB = (2 * r + 0.5f) * lane.uni;
+}
 
-    // The partials' spacings are the same for every voice of a tick: kept until the waveform or
-    // the stretch changes.
-    if (osc != tonalMultOsc || std::bit_cast<uint32_t>(kS) != std::bit_cast<uint32_t>(tonalMultStretch))
-    {
-        const float* steps = Osc::stepTabs[osc];
-        for (int i = 0; i < kMaxPartials; ++i)
-            tonalMult[i] = ((float)i * kS + 1) * steps[i];
-        tonalMultOsc = osc;
-        tonalMultStretch = kS;
-    }
-
-    // First the running frequency sums and the band envelope at each partial (serial), then
-    // amplitudes and phases of all partials side by side. The band a partial lies in rises
-    // with the partials: its edges and levels stay in registers until a partial passes its top
-    // (the last band has none).
-    alignas(32) float freqs[kMaxPartials], env[kMaxPartials];
+void BandSynth::tonalPartials(Pad& pad)
+{
+    static_assert(kVoicesPerPad <= voice::kMaxTonalLanes);
+    const voice::Kernels& kern = voice::kernels();
+    const int W = kern.tonalLanes;
+    const float fMax = std::min(0.46f * sampleRate, kBandHzPad[84]);
+    float* lanesEnv = tonalBuf.data();
+    float* lanesFreqs = lanesEnv + kVoicesPerPad * kMaxPartials;
+    float* runs = lanesFreqs + kVoicesPerPad * kMaxPartials; // per lane: env, then freqs
     alignas(32) Complex amps[kMaxPartials];
-    float Fe = 0, Fp = 0;
-    int q = -1;
-    float top = kBandHzPad[4], lo = kBandHzPad[3], inv = kInvStepHzPad[3], m0 = M[-1], m1 = M[0];
-    int n = 0;
-    for (; n < limit; ++n)
+
+    // The running frequency sums are serial in the partials: voices of one waveform run them side
+    // by side, a voice per lane. Then each voice's amplitudes and phases, partials side by side,
+    // and its partials into the spectrum, voice after voice.
+    for (int first = 0; first < pendingTonal;)
     {
-        const float mult = tonalMult[n];
-        Fe += mult * fE;
-        Fp += mult * f1;
-        if (Fp > fMax || Fe > fMax)
-            break;
-        if (!(Fe <= top))
+        const int osc = tonalLanes[first].osc;
+        int n = 1;
+        while (n < W && first + n < pendingTonal && tonalLanes[first + n].osc == osc)
+            ++n;
+        voice::TonalArgs a{Osc::stepTabs[osc], kBandHzPad, kInvStepHzPad, fMax, n, {}, {}, {}, {}, {},
+                           lanesEnv, lanesFreqs, nullptr};
+        int count[voice::kMaxTonalLanes] = {};
+        a.count = count;
+        for (int i = 0; i < n; ++i)
         {
-            while (q < 79 && !(Fe <= kBandHzPad[q + 5]))
-                ++q;
-            top = q < 79 ? kBandHzPad[q + 5] : std::numeric_limits<float>::infinity();
-            lo = kBandHzPad[q + 4];
-            inv = kInvStepHzPad[q + 4];
-            m0 = M[q];
-            m1 = M[q + 1];
+            const TonalLane& l = tonalLanes[first + i];
+            a.M[i] = l.M;
+            a.fE[i] = l.fE;
+            a.f1[i] = l.f1;
+            a.kS[i] = l.kS;
+            a.limit[i] = l.limit;
         }
-        const float t = (Fe - lo) * inv;
-        env[n] = (1 - t) * m0 + t * m1;
-        freqs[n] = Fp;
+        kern.tonal(a);
+        int longest = 0;
+        float* env[voice::kMaxTonalLanes];
+        float* freqs[voice::kMaxTonalLanes];
+        for (int i = 0; i < W; ++i)
+        {
+            // Idle lanes go to the last run's room, which no voice of this group reads.
+            const int run = i < n ? i : W - 1;
+            env[i] = runs + 2 * run * kMaxPartials;
+            freqs[i] = env[i] + kMaxPartials;
+            if (i < n)
+                longest = std::max(longest, count[i]);
+        }
+        kern.deinterleave(lanesEnv, W, longest, W, env);
+        kern.deinterleave(lanesFreqs, W, longest, W, freqs);
+        for (int i = 0; i < n; ++i)
+        {
+            const TonalLane& l = tonalLanes[first + i];
+            kern.partials({freqs[i], env[i], Osc::ampTabs[osc], l.ampScale, l.h, l.uni, l.uniB, l.dens, l.negK,
+                           l.vox->phaseA, l.vox->phaseB, reinterpret_cast<float*>(amps)},
+                          count[i]);
+            pad.synth->addFastHarms(freqs[i], amps, count[i], 0);
+        }
+        first += n;
     }
-    voice::kernels().partials({freqs, env, Osc::ampTabs[osc], ampScale, h, uni, uniB, dens, -K, vx.phaseA, vx.phaseB,
-                               reinterpret_cast<float*>(amps)},
-                              n);
-    pad.synth->addFastHarms(freqs, amps, n, 0);
+    pendingTonal = 0;
 }
 
 bool BandSynth::voiceEnvelopesRead()

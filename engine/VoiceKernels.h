@@ -67,6 +67,26 @@ struct PartialArgs
     float* amps; // complex pairs
 };
 
+// The synth track's serial partial loop for several voices of one waveform side by side, one
+// voice per lane (at most kMaxTonalLanes). Each lane runs a voice's loop as the scalar code would:
+// partial n's spacing ((float)n kS + 1) x steps[n] adds to the running sums of the envelope
+// frequency (x fE) and of the partial frequency (x f1), the loop ends at limit or where either sum
+// passes fMax, and the band envelope (the voice's band levels M, index -1..80, between the padded
+// band centres) is read at the envelope frequency. Partial n of lane i goes to env and freqs at
+// n x lanes + i; count[i] is the lane's partial count.
+constexpr int kMaxTonalLanes = 8;
+struct TonalArgs
+{
+    const float *steps, *bandHz, *invStep;
+    float fMax;
+    int voices; // lanes from this one on idle
+    const float* M[kMaxTonalLanes];
+    float fE[kMaxTonalLanes], f1[kMaxTonalLanes], kS[kMaxTonalLanes];
+    int limit[kMaxTonalLanes];
+    float *env, *freqs;
+    int* count;
+};
+
 struct Kernels
 {
     const char* name;
@@ -93,6 +113,8 @@ struct Kernels
     void (*partials)(const PartialArgs&, int n);
     // Two-bin partial kernel positions: k = trunc(freq x binsPerHz), weights of bins k and k + 1.
     void (*partialWeights)(const float* freqs, float binsPerHz, float* pos, float* wLo, float* wHi, int n);
+    int tonalLanes; // voices the tonal loop runs side by side
+    void (*tonal)(const TonalArgs&);
 };
 
 // The vector paths are the foundation's, shared with the band reader; these names forward to it.

@@ -386,6 +386,85 @@ inline void partialWeights(const float* freqs, float binsPerHz, float* pos, floa
     });
 }
 
+// Lanes where a > b, and where !(a <= b) (NaN too), as bits; the wider types add their own.
+inline unsigned greaterBits(lanes::F4 a, lanes::F4 b) { return (unsigned)_mm_movemask_ps(_mm_cmpgt_ps(a.v, b.v)); }
+inline unsigned notAtMostBits(lanes::F4 a, lanes::F4 b) { return (unsigned)_mm_movemask_ps(_mm_cmpnle_ps(a.v, b.v)); }
+
+// The tonal loop, a voice per lane. A lane's band (its edges, step and levels) changes only
+// where its envelope frequency passes the band's top; those lanes update one by one through
+// memory, as the scalar loop does, and the registers reload.
+inline void tonal(const voice::TonalArgs& x)
+{
+    using T = V;
+    constexpr int W = V::kWidth;
+    alignas(32) float fE[W], f1[W], kS[W], limit[W], top[W], lo[W], inv[W], m0[W], m1[W], fe[W];
+    int q[W];
+    const float* M[W];
+    unsigned live = 0;
+    int longest = 0;
+    for (int i = 0; i < W; ++i)
+    {
+        const int l = i < x.voices ? i : 0; // idle lanes copy the first voice and stay out of every mask
+        fE[i] = x.fE[l];
+        f1[i] = x.f1[l];
+        kS[i] = x.kS[l];
+        limit[i] = (float)x.limit[l];
+        M[i] = x.M[l];
+        q[i] = -1;
+        top[i] = x.bandHz[4];
+        lo[i] = x.bandHz[3];
+        inv[i] = x.invStep[3];
+        m0[i] = M[i][-1];
+        m1[i] = M[i][0];
+        if (i < x.voices)
+        {
+            x.count[i] = x.limit[i];
+            live |= x.limit[i] > 0 ? 1u << i : 0u;
+            longest = std::max(longest, x.limit[i]);
+        }
+    }
+    const T vfE = load<T>(fE), vf1 = load<T>(f1), vkS = load<T>(kS), vLimit = load<T>(limit), fMax(x.fMax);
+    T Fe, Fp, Top = load<T>(top), Lo = load<T>(lo), Inv = load<T>(inv), M0 = load<T>(m0), M1 = load<T>(m1);
+    for (int n = 0; n < longest && live != 0; ++n)
+    {
+        const T nf((float)n);
+        live &= greaterBits(vLimit, nf); // lanes at their limit have counted all their partials
+        const T mult = (nf * vkS + T(1.f)) * T(x.steps[n]);
+        Fe = Fe + mult * vfE;
+        Fp = Fp + mult * vf1;
+        const unsigned ended = live & (greaterBits(Fp, fMax) | greaterBits(Fe, fMax));
+        for (unsigned b = ended; b != 0; b &= b - 1)
+            x.count[__builtin_ctz(b)] = n;
+        live &= ~ended;
+        unsigned moved = live & notAtMostBits(Fe, Top);
+        if (moved != 0)
+        {
+            store(fe, Fe);
+            for (; moved != 0; moved &= moved - 1)
+            {
+                const int i = __builtin_ctz(moved);
+                int k = q[i];
+                while (k < 79 && !(fe[i] <= x.bandHz[k + 5]))
+                    ++k;
+                q[i] = k;
+                top[i] = k < 79 ? x.bandHz[k + 5] : std::numeric_limits<float>::infinity();
+                lo[i] = x.bandHz[k + 4];
+                inv[i] = x.invStep[k + 4];
+                m0[i] = M[i][k];
+                m1[i] = M[i][k + 1];
+            }
+            Top = load<T>(top);
+            Lo = load<T>(lo);
+            Inv = load<T>(inv);
+            M0 = load<T>(m0);
+            M1 = load<T>(m1);
+        }
+        const T t = (Fe - Lo) * Inv;
+        store(x.env + n * W, (T(1.f) - t) * M0 + t * M1);
+        store(x.freqs + n * W, Fp);
+    }
+}
+
 constexpr voice::Kernels kTable = {kPathName,  V::kWidth,    features,  bandPart,       binPart,
                                    rotate,     smooth,       smoothPair, smoothQuad,    smoothOne,     interleave,
-                                   deinterleave, level,      bandNoise, partials,       partialWeights};
+                                   deinterleave, level,      bandNoise, partials,       partialWeights, V::kWidth, tonal};

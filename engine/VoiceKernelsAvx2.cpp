@@ -1,5 +1,7 @@
 // The voice loops eight lanes wide (AVX2), compiled for AVX2 here only and run only where the
 // processor has it. No fused multiply-add: every lane rounds as the SSE2 and scalar code does.
+#include <limits>
+
 #include "engine/VoiceKernels.h"
 #include "foundation/LaneInterleave.h"
 #include "foundation/LaneMathAvx2.h"
@@ -62,6 +64,15 @@ __attribute__((always_inline)) inline void pickPair(const BandPick8& p, const fl
 }
 
 inline bool sameLanes(lanes::F8 a, lanes::F8 b) { return _mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)) == 0; }
+
+inline unsigned greaterBits(lanes::F8 a, lanes::F8 b)
+{
+    return (unsigned)_mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ));
+}
+inline unsigned notAtMostBits(lanes::F8 a, lanes::F8 b)
+{
+    return (unsigned)_mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_NLE_UQ));
+}
 
 inline bool anyAbove(lanes::F8 x, float t)
 {

@@ -1,4 +1,6 @@
 // The voice loops four lanes wide (SSE2, every x86-64 processor).
+#include <limits>
+
 #include "engine/VoiceKernels.h"
 #include "foundation/LaneInterleave.h"
 #include "foundation/LaneMath.h"

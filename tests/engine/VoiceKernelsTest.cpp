@@ -366,3 +366,77 @@ TEST(VoiceKernels, SmoothingFollowsThePlainFormulas)
         }
     });
 }
+
+namespace
+{
+uint64_t hashBits(const std::vector<float>& x, uint64_t h)
+{
+    for (float v : x)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        h = (h ^ bits) * 1099511628211ull;
+    }
+    return h;
+}
+
+// A synth track phrase that meets every case of the partial loops: up to eight voices of one
+// pad at once and five, low notes with hundreds of partials several to a bin and high ones with
+// a few, each voice's stretch of its own (velocity modulates it), a negative stretch that cuts
+// the partial count, waveforms whose spacings jump (Octaves, DrawBar, MajorChord), glide and
+// unison. Returns the hash of both channels.
+uint64_t renderSynthPhrase()
+{
+    harness::reseedGenerators();
+    auto s = std::make_unique<BandSynth>();
+    harness::giveSounds(*s, 3);
+    constexpr int kSynthTrack = 270, kOscillator = 271, kStretch = 272, kUnison = 273, kGlideTime = 277;
+    s->params[kSynthTrack].setVal(2);
+    s->params[20 * 2 + 17].setVal(8); // polyphony
+    s->params[kGlideTime].setVal(40);
+    s->params[kUnison].setVal(12);
+    int stretchTarget = -1;
+    for (size_t t = 0; t < s->mods.targets.size(); ++t)
+        if (s->mods.targets[t] == kStretch)
+            stretchTarget = (int)t;
+    EXPECT_GE(stretchTarget, 0);
+    Param* slot = &s->params[(size_t)s->cats[EngineCats::kModSlots][0]];
+    slot[Modulators::kSource].setVal((float)Modulators::kConstant);
+    slot[Modulators::kScaler].setVal(1); // velocity: every voice its own stretch
+    slot[Modulators::kAmount].setVal(0.3f);
+    slot[Modulators::kTarget].setVal((float)stretchTarget);
+    s->init(48000.f, 2);
+    harness::Harness h(*s, 2);
+    std::vector<harness::NoteEvent> ev;
+    for (int v = 0; v < 8; ++v)
+        ev.push_back({v * 300, 28 + 7 * v, 0.35f + 0.08f * (float)v});
+    h.render(6000, 256, ev);
+    const struct
+    {
+        int osc;
+        float stretch;
+    } phases[] = {{4, 0.f}, {8, 20.f}, {10, -60.f}, {0, 35.f}, {1, -95.f}};
+    for (const auto& p : phases)
+    {
+        s->params[kOscillator].setVal((float)p.osc);
+        s->params[kStretch].setVal(p.stretch);
+        h.render(2500, 200);
+    }
+    std::vector<harness::NoteEvent> off;
+    for (int v = 0; v < 3; ++v)
+        off.push_back({(int)h.time + 64 * v, 28 + 7 * v, 0.f});
+    off.push_back({(int)h.time + 500, 40, 0.7f});
+    h.render(5000, 256, off);
+    EXPECT_GT(harness::energy(h.out[0]), 0.0);
+    return hashBits(h.out[1], hashBits(h.out[0], 1469598103934665603ull));
+}
+} // namespace
+
+// The synth track's partials on every path give the bits they gave before their loops ran in
+// lanes (the phrase's hash as recorded then).
+TEST(VoiceKernels, SynthTrackPhraseRendersAsRecorded)
+{
+    harness::forEachVectorPath([&](const char* path) {
+        EXPECT_EQ(renderSynthPhrase(), 0xa22d457ee12408d3ull) << path;
+    });
+}
