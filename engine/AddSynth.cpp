@@ -12,6 +12,8 @@ namespace
 {
 constexpr int kGuards = 4;
 constexpr float kPi = 3.14159265358979f;
+// Writes taken at a time by the partial and band writers.
+constexpr int kChunk = 128;
 
 int log2Of(int n)
 {
@@ -83,77 +85,48 @@ inline __m128 loadPair(const float* p)
     return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i_u*>(p)));
 }
 
-// Adds weighted values into bin pairs k, k + 1, one write after the other. Neighbouring writes
-// share bins, so each bin takes its sums in the order of the writes; the two bins under the
-// kernel stay in one register (re k, im k, re k+1, im k+1) while the writes run through them
-// (rising positions do, several per bin at low frequencies) and go back to memory before the
-// kernel moves, so no bin is read before its earlier sums are stored. Lane by lane these are
-// the scalar sums re[k] += vr x wLo and so on, in the same order.
-class BinPairAdder
+// Write i adds its record prod[4i..4i+3] (re and im for bin at[i], then for bin at[i] + 1) in
+// write order; writes with at[i] outside 0..maxAt are dropped, never written past the channel's
+// bins. Neighbouring writes share bins, so each bin takes its sums in the order of the writes;
+// the two bins under the kernel stay in one register (re k, im k, re k+1, im k+1) while the
+// writes run through them (rising positions do, several per bin at low frequencies) and go back
+// to memory before the kernel moves, so no bin is read before its earlier sums are stored. Lane
+// by lane these are the scalar sums re[k] += vr x wLo and so on, in the same order.
+void addBinPairs(float* r, float* m, int maxAt, const int32_t* at, const float* prod, int n)
 {
-  public:
-    BinPairAdder(float* re, float* im) : r(re), m(im) {}
-    ~BinPairAdder()
-    {
-        if (k >= 0)
-            storeBoth();
-    }
-
-    // prod: (vr wLo, vi wLo, vr wHi, vi wHi) for bins at, at + 1.
-    __attribute__((always_inline)) void add(int at, __m128 prod)
-    {
-        if (at != k)
-            moveTo(at);
-        s = _mm_add_ps(s, prod);
-    }
-
-  private:
-    void storeBoth()
-    {
+    int k = -2; // bins k and k + 1 are held; -2: none
+    __m128 s = _mm_setzero_ps();
+    auto storeBoth = [&] {
         const __m128 t = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 1, 2, 0)); // re k, re k+1, im k, im k+1
         _mm_storel_pi((__m64*)(r + k), t);
         _mm_storeh_pi((__m64*)(m + k), t);
-    }
-
-    void moveTo(int at)
-    {
-        if (at == k + 1)
-        {
-            _mm_store_ss(r + k, s);
-            _mm_store_ss(m + k, _mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1)));
-            const __m128 next = _mm_unpacklo_ps(_mm_load_ss(r + at + 1), _mm_load_ss(m + at + 1));
-            s = _mm_movelh_ps(_mm_movehl_ps(s, s), next);
-        }
-        else
-        {
-            if (k >= 0)
-                storeBoth();
-            s = _mm_unpacklo_ps(loadPair(r + at), loadPair(m + at));
-        }
-        k = at;
-    }
-
-    float* r;
-    float* m;
-    int k = -2; // bins k and k + 1 are held; -2: none
-    __m128 s = _mm_setzero_ps();
-};
-
-// Write i adds vals[i] x wLo[i] to bin at[i] and vals[i] x wHi[i] to bin at[i] + 1, in write
-// order; writes with at[i] outside 0..maxAt are dropped, never written past the channel's bins.
-void addBinPairs(float* re, float* im, int maxAt, const int32_t* at, const float* wLo, const float* wHi,
-                 const std::complex<float>* vals, int n)
-{
-    BinPairAdder adder(re, im);
-    const float* v = reinterpret_cast<const float*>(vals);
+    };
     for (int i = 0; i < n; ++i)
     {
-        if ((unsigned)at[i] > (unsigned)maxAt)
-            continue;
-        const __m128 a = loadPair(v + 2 * i);                                         // vr, vi
-        const __m128 w = _mm_unpacklo_ps(_mm_load_ss(wLo + i), _mm_load_ss(wHi + i)); // wLo, wHi
-        adder.add(at[i], _mm_mul_ps(_mm_movelh_ps(a, a), _mm_unpacklo_ps(w, w)));
+        const int a = at[i];
+        if (a != k)
+        {
+            if ((unsigned)a > (unsigned)maxAt)
+                continue;
+            if (a == k + 1)
+            {
+                _mm_store_ss(r + k, s);
+                _mm_store_ss(m + k, _mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1)));
+                const __m128 next = _mm_unpacklo_ps(_mm_load_ss(r + a + 1), _mm_load_ss(m + a + 1));
+                s = _mm_movelh_ps(_mm_movehl_ps(s, s), next);
+            }
+            else
+            {
+                if (k >= 0)
+                    storeBoth();
+                s = _mm_unpacklo_ps(loadPair(r + a), loadPair(m + a));
+            }
+            k = a;
+        }
+        s = _mm_add_ps(s, _mm_loadu_ps(prod + 4 * i));
     }
+    if (k >= 0)
+        storeBoth();
 }
 } // namespace
 
@@ -255,26 +228,16 @@ bool AddSynth::addFastHarms(const float* freqs, const Complex* amps, int32_t n, 
     dirty = true;
     if (channel < 0 || channel >= channels)
         return true;
-    // Positions and weights side by side, then the adds in partial order.
+    // Bins and weighted amplitudes side by side, then the adds in partial order.
     const voice::Kernels& kern = voice::kernels();
-    constexpr int kChunk = 128;
-    alignas(32) float pos[kChunk], wLo[kChunk], wHi[kChunk];
-    alignas(16) int32_t at[kChunk];
-    const __m128 top = _mm_set1_ps((float)(N / 2 - 1));
-    const __m128i none = _mm_set1_epi32(-1);
+    alignas(32) float prod[4 * kChunk];
+    alignas(32) int32_t at[kChunk];
+    const float* a = reinterpret_cast<const float*>(amps);
     for (int first = 0; first < n; first += kChunk)
     {
         const int count = std::min(n - first, kChunk);
-        kern.partialWeights(freqs + first, binsPerHz, pos, wLo, wHi, count);
-        // Bins of the positions in 0 <= p < N/2 - 1; any other (NaN too) drops its partial.
-        for (int i = 0; i < count; i += 4)
-        {
-            const __m128 p = _mm_load_ps(pos + i);
-            const __m128i inside = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(p, _mm_setzero_ps()), _mm_cmplt_ps(p, top)));
-            _mm_store_si128((__m128i*)(at + i),
-                            _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(p)), _mm_andnot_si128(inside, none)));
-        }
-        addBinPairs(re[channel], im[channel], N / 2 - 2, at, wLo, wHi, amps + first, count);
+        kern.partialProducts(freqs + first, a + 2 * first, binsPerHz, (float)(N / 2 - 1), at, prod, count);
+        addBinPairs(re[channel], im[channel], N / 2 - 2, at, prod, count);
     }
     return true;
 }
@@ -286,8 +249,16 @@ bool AddSynth::addBands(const int32_t* bins, const float* weightLo, const float*
         return false;
     dirty = true;
     numChannels = std::min(numChannels, channels);
+    const voice::Kernels& kern = voice::kernels();
+    alignas(32) float prod[4 * kChunk];
     for (int c = 0; c < numChannels; ++c)
-        addBinPairs(re[c], im[c], N / 2 - 2, bins, weightLo, weightHi, vals[c], n);
+        for (int first = 0; first < n; first += kChunk)
+        {
+            const int count = std::min(n - first, kChunk);
+            kern.pairRecords(reinterpret_cast<const float*>(vals[c] + first), weightLo + first, weightHi + first, prod,
+                             count);
+            addBinPairs(re[c], im[c], N / 2 - 2, bins + first, prod, count);
+        }
     return true;
 }
 

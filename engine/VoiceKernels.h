@@ -111,8 +111,14 @@ struct Kernels
     // One-pole complex noise per band: noise = noise x rot + tab x gain, as complex pairs.
     void (*bandNoise)(float* noise, const float* rot, const float* tab, const float* gain, int n);
     void (*partials)(const PartialArgs&, int n);
-    // Two-bin partial kernel positions: k = trunc(freq x binsPerHz), weights of bins k and k + 1.
-    void (*partialWeights)(const float* freqs, float binsPerHz, float* pos, float* wLo, float* wHi, int n);
+    // The two-bin partial kernel: partial i at position p = freqs[i] x binsPerHz goes to bin
+    // at[i] = trunc(p) and the next, or nowhere (at[i] = -1) unless 0 <= p < top; its amplitude
+    // (complex pairs) times the two bins' weights go to prod as records of four (see pairRecords).
+    void (*partialProducts)(const float* freqs, const float* amps, float binsPerHz, float top, int* at, float* prod,
+                            int n);
+    // Records of four floats: value i (complex pairs) times wLo[i], then times wHi[i], each as a
+    // complex pair.
+    void (*pairRecords)(const float* vals, const float* wLo, const float* wHi, float* prod, int n);
     int tonalLanes; // voices the tonal loop runs side by side
     void (*tonal)(const TonalArgs&);
 };

@@ -373,16 +373,58 @@ inline void partials(const voice::PartialArgs& x, int n)
     });
 }
 
-inline void partialWeights(const float* freqs, float binsPerHz, float* pos, float* wLo, float* wHi, int n)
+// Records of four floats per lane: re x wLo, im x wLo, re x wHi, im x wHi (the wider types add
+// their own).
+inline void storeRecords(float* out, float re, float im, float wLo, float wHi)
+{
+    out[0] = re * wLo;
+    out[1] = im * wLo;
+    out[2] = re * wHi;
+    out[3] = im * wHi;
+}
+inline void storeRecords(float* out, lanes::F4 re, lanes::F4 im, lanes::F4 wLo, lanes::F4 wHi)
+{
+    __m128 a = (re * wLo).v, b = (im * wLo).v, c = (re * wHi).v, d = (im * wHi).v;
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(out, a);
+    _mm_storeu_ps(out + 4, b);
+    _mm_storeu_ps(out + 8, c);
+    _mm_storeu_ps(out + 12, d);
+}
+
+// trunc(p) where 0 <= p < top, else -1 (NaN too); the wider types add their own.
+inline void storeBins(int* at, float p, float top) { *at = p >= 0.f && p < top ? (int)p : -1; }
+inline void storeBins(int* at, lanes::F4 p, float top)
+{
+    const __m128i inside =
+        _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(p.v, _mm_setzero_ps()), _mm_cmplt_ps(p.v, _mm_set1_ps(top))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(p.v)), _mm_andnot_si128(inside, _mm_set1_epi32(-1))));
+}
+
+inline void partialProducts(const float* freqs, const float* amps, float binsPerHz, float top, int* at, float* prod,
+                            int n)
 {
     forLanes(0, n, [=](auto tag, int i) __attribute__((always_inline)) {
         using T = decltype(tag);
         const T p = load<T>(freqs + i) * T(binsPerHz);
         const T f = p - vtrunc(p);
         const T g = T(1.f) - f;
-        store(pos + i, p);
-        store(wLo + i, T(1.f) - f * (T(0.73f) + T(0.27f) * f));
-        store(wHi + i, T(1.f) - g * (T(0.73f) + T(0.27f) * g));
+        T re, im;
+        loadComplex(amps + 2 * i, re, im);
+        storeRecords(prod + 4 * i, re, im, T(1.f) - f * (T(0.73f) + T(0.27f) * f),
+                     T(1.f) - g * (T(0.73f) + T(0.27f) * g));
+        storeBins(at + i, p, top);
+    });
+}
+
+inline void pairRecords(const float* vals, const float* wLo, const float* wHi, float* prod, int n)
+{
+    forLanes(0, n, [=](auto tag, int i) __attribute__((always_inline)) {
+        using T = decltype(tag);
+        T re, im;
+        loadComplex(vals + 2 * i, re, im);
+        storeRecords(prod + 4 * i, re, im, load<T>(wLo + i), load<T>(wHi + i));
     });
 }
 
@@ -467,4 +509,4 @@ inline void tonal(const voice::TonalArgs& x)
 
 constexpr voice::Kernels kTable = {kPathName,  V::kWidth,    features,  bandPart,       binPart,
                                    rotate,     smooth,       smoothPair, smoothQuad,    smoothOne,     interleave,
-                                   deinterleave, level,      bandNoise, partials,       partialWeights, V::kWidth, tonal};
+                                   deinterleave, level,      bandNoise, partials,       partialProducts, pairRecords, V::kWidth, tonal};

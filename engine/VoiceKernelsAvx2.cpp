@@ -65,6 +65,30 @@ __attribute__((always_inline)) inline void pickPair(const BandPick8& p, const fl
 
 inline bool sameLanes(lanes::F8 a, lanes::F8 b) { return _mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)) == 0; }
 
+inline void storeRecords(float* out, lanes::F8 re, lanes::F8 im, lanes::F8 wLo, lanes::F8 wHi)
+{
+    const __m256 a = (re * wLo).v, b = (im * wLo).v, c = (re * wHi).v, d = (im * wHi).v;
+    const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+    const __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
+    // Records of lanes 0 | 4, 1 | 5, 2 | 6, 3 | 7.
+    const __m256 r0 = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 r1 = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 r2 = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 r3 = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(r0, r1, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(r2, r3, 0x20));
+    _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(r0, r1, 0x31));
+    _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(r2, r3, 0x31));
+}
+
+inline void storeBins(int* at, lanes::F8 p, float top)
+{
+    const __m256i inside = _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(p.v, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                                             _mm256_cmp_ps(p.v, _mm256_set1_ps(top), _CMP_LT_OQ)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_or_si256(_mm256_and_si256(inside, _mm256_cvttps_epi32(p.v)),
+                                                                        _mm256_andnot_si256(inside, _mm256_set1_epi32(-1))));
+}
+
 inline unsigned greaterBits(lanes::F8 a, lanes::F8 b)
 {
     return (unsigned)_mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ));

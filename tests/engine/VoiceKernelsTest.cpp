@@ -97,8 +97,11 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
     case 7:
         k.partials({B[0], p0, B[1], 3.f, 0.0007f, 1e-6f, 2e-6f, 0.9f, -0.4f, B[2], B[3], B[4]}, n / 2);
         break;
-    case 8:
-        k.partialWeights(p0, 300.f, B[0], B[1], B[2], n);
+    case 8: // positions on both sides of the spectrum and past it
+        k.partialProducts(B[0], B[1], 30.f, 64.f, reinterpret_cast<int*>(B[2]), B[3], n / 2);
+        break;
+    case 10:
+        k.pairRecords(B[0], B[1], B[2], B[3], n / 2);
         break;
     case 9:
         k.smoothOne(n, p0, p1, B[0], B[1], B[2], B.f[23].data()); // scratch of 3 n
@@ -113,7 +116,7 @@ TEST(VoiceKernels, EveryPathGivesTheBitsOfTheFourLanePath)
     const voice::Kernels& ref = voice::sse2Kernels();
     harness::forEachVectorPath([&](const char*) {
         const voice::Kernels& k = voice::kernels();
-        for (int which = 0; which < 10; ++which)
+        for (int which = 0; which < 11; ++which)
             for (int n : {1, 7, 79, 100, 150, 2, 8, 80, 101, 151})
             {
                 Buffers a(1234u + (uint32_t)n), b(1234u + (uint32_t)n);
