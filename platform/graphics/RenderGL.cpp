@@ -96,6 +96,8 @@ RenderGL::~RenderGL()
   }
   if (program)
     glDeleteProgram(program);
+  if (mPlainProgram)
+    glDeleteProgram(mPlainProgram);
 }
 
 void RenderGL::setShader(const std::string& vertexSource, const std::string& fragmentSource)
@@ -103,6 +105,8 @@ void RenderGL::setShader(const std::string& vertexSource, const std::string& fra
   vertexShader = vertexSource;
   fragmentShader = fragmentSource;
   shaderPending = true;
+  mPlainFragmentShader.clear();
+  mPlainPending = true;
 }
 
 int RenderGL::createTexture(int width, int height, int channels, bool mipmap)
@@ -189,29 +193,30 @@ int RenderGL::strideFloats() const
   return n;
 }
 
-void RenderGL::compileShader()
+namespace
 {
-  // A new program that fails to compile or link is deleted with its shaders; the previous
-  // program stays in use.
-  const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexShader);
+// Compiles and links a program, binding the attributes to locations 0, 1, ... in order; 0 when
+// either stage fails to compile or the program fails to link (everything made is deleted).
+GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentSource,
+                   const std::vector<std::string>& attributes)
+{
+  const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource);
   if (!vs)
-    return;
-  const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentShader);
+    return 0;
+  const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentSource);
   if (!fs)
   {
     glDeleteShader(vs);
-    return;
+    return 0;
   }
   const GLuint p = glCreateProgram();
   glAttachShader(p, vs);
   CheckGLError("glAttachShader");
   glAttachShader(p, fs);
   CheckGLError("glAttachShader");
-  std::vector<std::string> names;
-  const std::vector<int> sizes = parseAttributes(vertexShader, &names);
-  for (size_t k = 0; k < names.size(); ++k)
+  for (size_t k = 0; k < attributes.size(); ++k)
   {
-    glBindAttribLocation(p, static_cast<GLuint>(k), names[k].c_str());
+    glBindAttribLocation(p, static_cast<GLuint>(k), attributes[k].c_str());
     CheckGLError("glBindAttribLocation");
   }
   glLinkProgram(p);
@@ -223,8 +228,21 @@ void RenderGL::compileShader()
   if (linked != GL_TRUE)
   {
     glDeleteProgram(p);
-    return;
+    return 0;
   }
+  return p;
+}
+} // namespace
+
+void RenderGL::compileShader()
+{
+  // A new program that fails to compile or link is deleted with its shaders; the previous
+  // program stays in use.
+  std::vector<std::string> names;
+  const std::vector<int> sizes = parseAttributes(vertexShader, &names);
+  const GLuint p = LinkProgram(vertexShader, fragmentShader, names);
+  if (!p)
+    return;
   attributeSizes = sizes;
   glBindVertexArray(static_cast<GLuint>(vertexArray));
   CheckGLError("glBindVertexArray");
@@ -238,6 +256,32 @@ void RenderGL::compileShader()
   mInputsChanged = true;
   glUseProgram(program);
   CheckGLError("setShader");
+}
+
+void RenderGL::setPlainShader(const std::string& fragmentSource)
+{
+  mPlainFragmentShader = fragmentSource;
+  mPlainPending = true;
+}
+
+const std::vector<float>* RenderGL::sampledData(int index) const
+{
+  if (index < 0 || static_cast<size_t>(index) >= mUploaded.size() || mUploaded[static_cast<size_t>(index)].width < 0)
+    return nullptr;
+  return &mUploaded[static_cast<size_t>(index)].data;
+}
+
+template <class Set>
+void RenderGL::setOnPlain(const std::string& name, Set set)
+{
+  if (!mPlainProgram)
+    return;
+  const GLint loc = glGetUniformLocation(mPlainProgram, name.c_str());
+  if (loc < 0)
+    return;
+  glUseProgram(mPlainProgram);
+  set(loc);
+  glUseProgram(program);
 }
 
 int RenderGL::uniformLocation(const std::string& name) const
@@ -263,6 +307,7 @@ void RenderGL::setUniformColor(const std::string& name, const IColor& colour, fl
       v[i] = std::pow(v[i], gamma);
   glUniform4fv(loc, 1, v);
   CheckGLError("setUniformColor");
+  setOnPlain(name, [&](GLint at) { glUniform4fv(at, 1, v); });
   noteUniform(loc, v, 4);
 }
 
@@ -273,6 +318,7 @@ void RenderGL::setUniformInt(const std::string& name, int value)
     return;
   glUniform1i(loc, value);
   CheckGLError("setUniformInt");
+  setOnPlain(name, [&](GLint at) { glUniform1i(at, value); });
   const float f = static_cast<float>(value);
   noteUniform(loc, &f, 1);
 }
@@ -284,6 +330,7 @@ void RenderGL::setUniformFloat(const std::string& name, float value)
     return;
   glUniform1f(loc, value);
   CheckGLError("setUniformFloat");
+  setOnPlain(name, [&](GLint at) { glUniform1f(at, value); });
   noteUniform(loc, &value, 1);
 }
 
@@ -294,6 +341,7 @@ void RenderGL::setUniformVec2(const std::string& name, const float* v)
     return;
   glUniform2fv(loc, 1, v);
   CheckGLError("setUniformVec2");
+  setOnPlain(name, [&](GLint at) { glUniform2fv(at, 1, v); });
   noteUniform(loc, v, 2);
 }
 
@@ -304,6 +352,7 @@ void RenderGL::setUniformVec3(const std::string& name, const float* v)
     return;
   glUniform3fv(loc, 1, v);
   CheckGLError("setUniformVec3");
+  setOnPlain(name, [&](GLint at) { glUniform3fv(at, 1, v); });
   noteUniform(loc, v, 3);
 }
 
@@ -332,6 +381,17 @@ void RenderGL::initDraw(IGraphics& g)
   {
     compileShader();
     shaderPending = false;
+  }
+  if (mPlainPending && programReady)
+  {
+    // Only with the program it pairs with; one that fails leaves every triangle to the other.
+    if (mPlainProgram)
+      glDeleteProgram(mPlainProgram);
+    std::vector<std::string> names;
+    parseAttributes(vertexShader, &names);
+    mPlainProgram = mPlainFragmentShader.empty() ? 0 : LinkProgram(vertexShader, mPlainFragmentShader, names);
+    mPlainPending = false;
+    mInputsChanged = true;
   }
   // Without a program or a framebuffer there is nothing to draw into: the frame goes on untouched.
   if (!programReady || !framebuffer || !VG(g))
@@ -416,23 +476,31 @@ RenderGL::Box RenderGL::visibleBox(IGraphics& g) const
              std::min(pixelHeight, pixelHeight - top)};
 }
 
-bool RenderGL::copyResult(IGraphics& g, int frameHeight)
+bool RenderGL::copiesResult(IGraphics& g) const
 {
-  if (!opaqueResult)
+  if (!opaqueResult || !programReady || !framebuffer)
     return false;
   // Whole pixels only: then the image drawn into the rectangle would show each of its pixels
   // unchanged, and the copy is exact.
   const float s = g.GetDrawScale() * g.GetScreenScale();
-  const float x0 = rect.L * s, y0 = rect.T * s;
   const auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
-  if (!whole(x0) || !whole(y0) || std::lround(rect.W() * s) != pixelWidth || std::lround(rect.H() * s) != pixelHeight)
+  if (!whole(rect.L * s) || !whole(rect.T * s) || std::lround(rect.W() * s) != pixelWidth ||
+      std::lround(rect.H() * s) != pixelHeight)
+    return false;
+  // NanoVG shades a clip edge inside a pixel partly: such edges are left to it.
+  const IRECT clip = g.GetDrawClip().Intersect(rect);
+  return clip.Empty() || (whole(clip.L * s) && whole(clip.R * s) && whole(clip.T * s) && whole(clip.B * s));
+}
+
+bool RenderGL::copyResult(IGraphics& g, int frameHeight)
+{
+  if (!copiesResult(g))
     return false;
   const IRECT clip = g.GetDrawClip().Intersect(rect);
   if (clip.Empty())
     return true;
-  // NanoVG shades a clip edge inside a pixel partly: such edges are left to it.
-  if (!whole(clip.L * s) || !whole(clip.R * s) || !whole(clip.T * s) || !whole(clip.B * s))
-    return false;
+  const float s = g.GetDrawScale() * g.GetScreenScale();
+  const float x0 = rect.L * s, y0 = rect.T * s;
   // The clip, in the frame's pixels (GL's rows count from the bottom); the offscreen image is
   // upright there too.
   const int cx0 = static_cast<int>(std::floor(clip.L * s)), cx1 = static_cast<int>(std::ceil(clip.R * s));
@@ -448,6 +516,25 @@ bool RenderGL::copyResult(IGraphics& g, int frameHeight)
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
   CheckGLError("finishDraw copy result");
   return true;
+}
+
+void RenderGL::drawTriangles()
+{
+  const bool split = mPlainProgram && plainTriangles;
+  for (int first = 0; first < numTriangles;)
+  {
+    const bool plain = split && plainTriangles[first] != 0;
+    int end = split ? first + 1 : numTriangles;
+    while (end < numTriangles && (plainTriangles[end] != 0) == plain)
+      ++end;
+    if (split)
+      glUseProgram(plain ? mPlainProgram : program);
+    glDrawElements(GL_TRIANGLES, 3 * (end - first), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(static_cast<intptr_t>(12) * first));
+    first = end;
+  }
+  if (split)
+    glUseProgram(program);
 }
 
 void RenderGL::finishDraw(IGraphics& g)
@@ -467,11 +554,14 @@ void RenderGL::finishDraw(IGraphics& g)
   const int stride = 4 * strideFloats();
   const size_t vertexFloats = vertices ? static_cast<size_t>(std::max(0, strideFloats() * numVertices)) : 0;
   const size_t indexCount = indices ? static_cast<size_t>(std::max(0, 3 * numTriangles)) : 0;
+  const size_t plainCount = mPlainProgram && plainTriangles ? static_cast<size_t>(std::max(0, numTriangles)) : 0;
   const bool sameInputs = !mInputsChanged && mShaded.program == program && mShaded.framebuffer == framebuffer &&
                           mShaded.uniforms == mUniforms && mShaded.vertices.size() == vertexFloats &&
                           std::equal(mShaded.vertices.begin(), mShaded.vertices.end(), vertices) &&
                           mShaded.indices.size() == indexCount &&
-                          std::equal(mShaded.indices.begin(), mShaded.indices.end(), indices);
+                          std::equal(mShaded.indices.begin(), mShaded.indices.end(), indices) &&
+                          mShaded.plain.size() == plainCount &&
+                          std::equal(mShaded.plain.begin(), mShaded.plain.end(), plainTriangles);
   const Box visible = visibleBox(g);
   Box shade = visible;
   if (sameInputs)
@@ -489,6 +579,7 @@ void RenderGL::finishDraw(IGraphics& g)
     mShaded.uniforms = mUniforms;
     mShaded.vertices.assign(vertices, vertices + vertexFloats);
     mShaded.indices.assign(indices, indices + indexCount);
+    mShaded.plain.assign(plainTriangles, plainTriangles + plainCount);
     mShaded.box = Box();
   }
 
@@ -512,7 +603,7 @@ void RenderGL::finishDraw(IGraphics& g)
     glClearColor(0.2f, 0.f, 0.f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (indices && vertices && numTriangles > 0)
-      glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
+      drawTriangles();
     CheckGLError("drawElements");
     glDisable(GL_SCISSOR_TEST);
     mShaded.box = shade;

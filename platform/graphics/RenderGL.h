@@ -37,7 +37,12 @@ public:
   RenderGL(const RenderGL&) = delete;
   RenderGL& operator=(const RenderGL&) = delete;
 
+  // Also drops the plain program: set that again after.
   void setShader(const std::string& vertexSource, const std::string& fragmentSource);
+  // An optional second fragment program, linked with the same vertex program, for the triangles
+  // marked in `plainTriangles`: a cheaper one that gives the same pixels there. Each triangle is
+  // drawn by its own program, all in their order, so overlaps come out as with one program.
+  void setPlainShader(const std::string& fragmentSource);
   // Appends a float texture bound on unit (its index); returns the index.
   int createTexture(int width, int height, int channels, bool mipmap);
   // Target rectangle in points; remakes the offscreen framebuffer at device pixels.
@@ -56,6 +61,15 @@ public:
   // result is then copied into the frame where it lands pixel for pixel, which the software
   // renderer does far faster than drawing it as an image, with the same pixels.
   bool opaqueResult = false;
+  // Whether a pass drawn now would copy its result into the frame, replacing every pixel of
+  // the rectangle the frame shows: what lies there before needs no drawing.
+  bool copiesResult(IGraphics& g) const;
+
+  // numTriangles flags, non-zero where the plain program draws the triangle; null: none does.
+  const uint8_t* plainTriangles = nullptr;
+  // The data GL holds of texture i, which a pass samples (the upload follows the draw); null
+  // before its first upload.
+  const std::vector<float>* sampledData(int index) const;
 
   // ---- caller-set geometry (not owned) ----
   const uint32_t* indices = nullptr;
@@ -92,6 +106,9 @@ private:
   };
 
   void compileShader();
+  // Draws the triangles in runs of one program each.
+  void drawTriangles();
+  template <class Set> void setOnPlain(const std::string& name, Set set);
   int uniformLocation(const std::string& name) const;
   // Uploads the textures whose data GL does not hold yet; true when any was uploaded.
   bool uploadTextures();
@@ -124,6 +141,7 @@ private:
     const NVGLUframebuffer* framebuffer = nullptr;
     std::vector<float> vertices;
     std::vector<uint32_t> indices;
+    std::vector<uint8_t> plain;
     std::vector<UniformValue> uniforms;
     Box box;
   };
@@ -133,6 +151,9 @@ private:
   // The image's inputs changed beyond what a pass compares: a texture upload, a new program or
   // a new framebuffer (either may reuse the name of the one before).
   bool mInputsChanged = true;
+  std::string mPlainFragmentShader;
+  bool mPlainPending = false;
+  unsigned int mPlainProgram = 0;
 };
 
 } // namespace iplug::igraphics

@@ -71,6 +71,43 @@ std::vector<int32_t> BlobModel::triangleIndices()
     return indices;
 }
 
+void BlobModel::gridOnlyTriangles(const std::vector<float>& texture, std::vector<uint8_t>& flags)
+{
+    flags.assign((size_t)kTriangles, 0);
+    constexpr size_t kTexels = (size_t)kTexSize * kTexSize;
+    if (texture.size() < kTexels * 4)
+        return;
+    // Slopes and light stay far from overflow inside the program (its normal scales the slopes
+    // by about 2.5e8 and squares them), so a zero mask keeps every other term at zero.
+    for (size_t k = 0; k < kTexels * 4; ++k)
+        if (!(std::fabs(texture[k]) <= 1e9f))
+            return;
+    // The glass starts above an amplitude of 0.1; a blend of texels at or below 0.0999 stays
+    // below it whatever the rounding.
+    constexpr float kQuiet = 0.0999f;
+    // Loud texels counted over [0, r) x [0, c), to sum any block at once.
+    std::array<std::array<int, kTexSize + 1>, kTexSize + 1> loud{};
+    for (int r = 0; r < kTexSize; ++r)
+        for (int c = 0; c < kTexSize; ++c)
+            loud[(size_t)r + 1][(size_t)c + 1] = loud[(size_t)r][(size_t)c + 1] + loud[(size_t)r + 1][(size_t)c] -
+                                                 loud[(size_t)r][(size_t)c] +
+                                                 (texture[((size_t)r * kTexSize + (size_t)c) * 4] > kQuiet);
+    // A fragment of cell (i, j) lies between texel centres i..i+1 and j..j+1; the smoothed
+    // lookup's bilinear taps reach one texel further on each side (clamped at the edges). One
+    // more on each side covers attribute rounding at the cell's borders.
+    auto block = [&](int from, int to) { return std::pair<size_t, size_t>(std::max(from, 0), std::min(to, kTexSize)); };
+    for (int i = 0; i < kLines - 1; ++i) {
+        const auto [r0, r1] = block(i - 2, i + 4);
+        for (int j = 0; j < kPoints - 1; ++j) {
+            const auto [c0, c1] = block(j - 2, j + 4);
+            if (loud[r1][c1] - loud[r0][c1] - loud[r1][c0] + loud[r0][c0] == 0) {
+                const size_t t = 2 * ((size_t)i * (kPoints - 1) + (size_t)j);
+                flags[t] = flags[t + 1] = 1;
+            }
+        }
+    }
+}
+
 int BlobModel::zoneOf(float x, float y, const Canvas& c)
 {
     if (c.L <= x && x < c.R && c.T <= y && y < c.B)

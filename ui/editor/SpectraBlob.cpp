@@ -32,6 +32,19 @@ std::string resourceText(const Binary::Obj& obj)
     return std::string(reinterpret_cast<const char*>(obj.data), (size_t)obj.size);
 }
 
+// The embedded glass program where the data texture has no energy: its mask is 0, its height at
+// most 0, so the grid is neither shifted nor widened and nothing is lit. The same arithmetic as
+// its main there, with its own functions, so the pixels are the same.
+const char* const kGridOnlyMain = R"(void main()
+{
+    vec2 xy = gl_FragCoord.xy;
+    vec3 strength = vec3(gridLine(xy, 0.5));
+    vec3 bg = (1.0 - strength) * uColBg.rgb + strength * uColGrid.rgb;
+    bg *= bg;
+    outColor = vec4(sqrt(max(bg, 0.0)), 1.0);
+}
+)";
+
 } // namespace
 
 SpectraBlob::SpectraBlob(const IRECT& bounds, PulseGarden& p, IActionFunction action)
@@ -39,6 +52,13 @@ SpectraBlob::SpectraBlob(const IRECT& bounds, PulseGarden& p, IActionFunction ac
 {
     styleName = "blob";
     setCanvas(bounds);
+}
+
+std::string SpectraBlob::gridOnlyShader()
+{
+    const std::string glass = resourceText(Binary::blob_glass_frag);
+    const size_t main = glass.find("void main()");
+    return main == std::string::npos ? std::string() : glass.substr(0, main) + kGridOnlyMain;
 }
 
 double SpectraBlob::now() const
@@ -58,6 +78,10 @@ void SpectraBlob::setShader(const std::string& vertexSource, const std::string& 
                      fragmentSource.empty() ? resourceText(Binary::blob_glass_frag) : fragmentSource);
     // The embedded program writes alpha 1 everywhere; a theme's own program may not.
     render.opaqueResult = fragmentSource.empty();
+    // Silent cells of the embedded program cost only the grid: its functions with a main of
+    // their own.
+    if (fragmentSource.empty())
+        render.setPlainShader(gridOnlyShader());
     SetDirty(false);
 }
 
@@ -130,7 +154,16 @@ void SpectraBlob::Draw(IGraphics& g)
         texturesMade = true;
     }
 
-    g.FillRect(st.getColour("blob_bg"), mRECT);
+    const bool pass = gl && !render.textures.empty() && model.padData && canvasRect.W() > 0.f && canvasRect.H() > 0.f &&
+                      !model.bothLayersOff();
+    if (pass && render.rect != canvasRect)
+        render.setRect(g, canvasRect);
+    // Where the pass copies its opaque result into the frame, the background under the canvas
+    // would only be replaced: the software renderer's time goes to the margin alone.
+    if (pass && render.copiesResult(g))
+        fillAround(g, st.getColour("blob_bg"), mRECT, canvasRect);
+    else
+        g.FillRect(st.getColour("blob_bg"), mRECT);
     float border = st.getValueOrDefault("blob_border", 0.f);
     if (border > 0.f)
         g.DrawRect(st.getColour("blob_border"), mRECT.GetPadded(-border / 2.f), nullptr, border);
@@ -167,9 +200,7 @@ void SpectraBlob::Draw(IGraphics& g)
     model.prepareFrame(now(), st.getValueOrDefault("blob_animate_seconds", 0.12f),
                        st.getValueOrDefault("blob_play_swell", 0.f), colours);
 
-    if (gl && !render.textures.empty()) {
-        if (render.rect != canvasRect)
-            render.setRect(g, canvasRect);
+    if (pass) {
         if (!render.programReady && !render.shaderPending)
             setShader("", "");
         std::copy(model.texels.begin(), model.texels.end(), render.textures[0].data.begin());
@@ -178,6 +209,12 @@ void SpectraBlob::Draw(IGraphics& g)
         render.numTriangles = BlobModel::kTriangles;
         render.vertices = model.vertices.data();
         render.initDraw(g);
+        // The pass samples what the previous one uploaded: its silent cells get the grid alone.
+        if (const std::vector<float>* sampled = render.sampledData(0))
+            BlobModel::gridOnlyTriangles(*sampled, gridOnly);
+        else
+            gridOnly.assign((size_t)BlobModel::kTriangles, 0);
+        render.plainTriangles = gridOnly.data();
         render.setUniformColor("uColBg", st.getColour("blob_canvas"), 1.f, false);
         render.setUniformColor("uColGrid", st.getColour("blob_grid"), 1.f, false);
         render.setUniformColor("uColTrack", st.getColour(trackColourKey), 1.f, false);
@@ -196,6 +233,21 @@ void SpectraBlob::Draw(IGraphics& g)
         render.finishDraw(g);
     }
     drawBrush(g);
+}
+
+void SpectraBlob::fillAround(IGraphics& g, const IColor& colour, const IRECT& outer, const IRECT& hole)
+{
+    // Strips above, below, left and right of the hole; they meet on whole pixels, as the hole's
+    // edges lie there whenever the pass copies.
+    const IRECT h = hole.Intersect(outer);
+    if (h.Empty()) {
+        g.FillRect(colour, outer);
+        return;
+    }
+    for (const IRECT& strip : {IRECT(outer.L, outer.T, outer.R, h.T), IRECT(outer.L, h.B, outer.R, outer.B),
+                               IRECT(outer.L, h.T, h.L, h.B), IRECT(h.R, h.T, outer.R, h.B)})
+        if (!strip.Empty())
+            g.FillRect(colour, strip);
 }
 
 void SpectraBlob::drawBrush(IGraphics& g)

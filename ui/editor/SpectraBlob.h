@@ -52,6 +52,9 @@ public:
     // Decodes the file at path, or the embedded environment picture when path is null, into the
     // first three channels of a float texture. False (texture untouched) when it cannot be decoded.
     static bool loadImage(iplug::igraphics::RenderGL::Texture& texture, const char* path);
+    // The embedded glass program reduced to the bare grid it draws where the data texture has no
+    // energy (the pass's plain program for such cells).
+    static std::string gridOnlyShader();
     static const char* getTextureName(int index) { return index == 0 ? "TexMap" : "TexBG"; }
 
     BlobModel model;
@@ -65,8 +68,12 @@ public:
 private:
     double now() const;
     void drawBrush(iplug::igraphics::IGraphics& g);
+    // Fills outer but for the hole.
+    static void fillAround(iplug::igraphics::IGraphics& g, const iplug::igraphics::IColor& colour,
+                           const iplug::igraphics::IRECT& outer, const iplug::igraphics::IRECT& hole);
 
     iplug::igraphics::IRECT canvasRect;
     std::vector<uint32_t> triIndices;
+    std::vector<uint8_t> gridOnly; // per triangle: drawn by the grid-only program
     bool texturesMade = false;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -61,6 +62,58 @@ TEST(BlobMesh, TriangleIndices)
     }
     for (int i : idx)
         ASSERT_LT(i, BlobModel::kVertices);
+}
+
+// Which cells may skip the glass: those whose lookups reach no texel above 0.0999, rows and
+// columns from two before to three after the cell's first; anything non-finite or huge flags none.
+TEST(BlobMesh, GridOnlyCellsAreThoseOutOfReachOfEnergy)
+{
+    constexpr size_t kTexels = (size_t)BlobModel::kTexSize * BlobModel::kTexSize;
+    auto cell = [](const std::vector<uint8_t>& flags, int i, int j) {
+        const size_t t = 2 * ((size_t)i * 48 + (size_t)j);
+        EXPECT_EQ(flags[t], flags[t + 1]) << i << " " << j; // a cell's two triangles go together
+        return flags[t] != 0;
+    };
+    struct Case
+    {
+        const char* what;
+        int row, column, channel;
+        float value;
+        int loudRows[2], loudColumns[2]; // cells not flagged, inclusive; {1, 0}: none
+    };
+    const Case cases[] = {
+        {"silent", 10, 10, 0, 0.f, {1, 0}, {1, 0}},
+        {"at the threshold", 10, 10, 0, 0.0999f, {1, 0}, {1, 0}},
+        {"a loud texel inside", 20, 30, 0, 0.1f, {17, 22}, {27, 32}},
+        {"a loud texel in a corner", 0, 0, 0, 5.f, {0, 2}, {0, 2}},
+        {"a loud texel on the last line", 40, 48, 0, 1.f, {37, 39}, {45, 47}},
+        {"beyond the mesh's reach", 45, 60, 0, 1.f, {1, 0}, {1, 0}},
+        {"a steep slope", 5, 5, 1, 1e8f, {1, 0}, {1, 0}},
+        {"a slope near overflow", 5, 5, 2, 2e9f, {0, 39}, {0, 47}},
+        {"no number", 63, 63, 3, std::nanf(""), {0, 39}, {0, 47}},
+        {"infinite light", 30, 2, 3, INFINITY, {0, 39}, {0, 47}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> texture(kTexels * 4, 0.f);
+        // Pad colours in the last column, as every frame has them, and a little energy everywhere.
+        for (int row = 0; row < 8; ++row)
+            texture[((size_t)row * 64 + 63) * 4] = 1.f;
+        for (size_t k = 0; k < kTexels; ++k)
+            texture[4 * k] += k % 64 < 60 ? 0.05f : 0.f;
+        float& v = texture[((size_t)c.row * 64 + (size_t)c.column) * 4 + (size_t)c.channel];
+        v = c.channel == 0 ? std::max(v, c.value) : c.value;
+        std::vector<uint8_t> flags(7, 9);
+        BlobModel::gridOnlyTriangles(texture, flags);
+        ASSERT_EQ(flags.size(), (size_t)BlobModel::kTriangles) << c.what;
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < 48; ++j) {
+                const bool loud = i >= c.loudRows[0] && i <= c.loudRows[1] && j >= c.loudColumns[0] && j <= c.loudColumns[1];
+                ASSERT_EQ(cell(flags, i, j), !loud) << c.what << ": cell " << i << " " << j;
+            }
+    }
+    std::vector<uint8_t> flags;
+    BlobModel::gridOnlyTriangles(std::vector<float>(kTexels * 4 - 1, 0.f), flags);
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 0), BlobModel::kTriangles) << "too little data";
 }
 
 TEST(BlobZones, EveryEdge)

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -136,6 +137,89 @@ TEST_F(BlobPass, EmbeddedProgramsLinkAndDrawOnlyTheWarpedGrid)
         EXPECT_GT(std::max({wbright(x - 1), wbright(x), wbright(x + 1)}), 400) << f;
     }
     EXPECT_LT(wbright(150), 60); // the unwarped middle line has moved away
+}
+
+// The pass over a sounding drum hit (warped grid, lit glass, swelling lines), with the silent
+// cells drawn by the grid-only program or all by the glass: the very same pixels, at scale 1
+// and 2, while a fair share of the cells goes to the cheap program.
+TEST(BlobPassSplit, GridOnlyCellsGiveTheSamePixelsAsTheGlass)
+{
+    kelpa_test::GLTestContext gl;
+    ASSERT_TRUE(gl.Ok()) << gl.Error();
+    PadData pad;
+    ASSERT_TRUE(pad.a.adaptFromPcm(editortest::drumHit(), 44100.f, true, false, 0));
+    BlobModel model;
+    model.setPadData(&pad, 0.0);
+    model.look = {0.3f, -0.2f, 0.1f, -0.4f};
+    model.lookTarget = model.look;
+    model.voices = {{0.3f, 1.f, 0.f}};
+    model.prepareFrame(10.0, 0.1f, 0.1f, {});
+    const std::vector<int32_t> idx = BlobModel::triangleIndices();
+    const std::vector<uint32_t> indices(idx.begin(), idx.end());
+    for (float scale : {1.f, 2.f}) {
+        IGraphics g(nullptr, 260, 240, 60, scale);
+        auto b = NanoVGBackend::Create();
+        ASSERT_TRUE(b);
+        NanoVGBackend* backend = b.get();
+        g.SetBackend(std::move(b));
+        RenderGL pass;
+        std::vector<uint8_t> flags;
+        bool split = true;
+        size_t plain = 0;
+        g.AttachControl(new DrawControl(IRECT(10, 20, 250, 230), [&](IGraphics& gr, const IRECT& r) {
+            if (pass.textures.empty()) {
+                pass.setShader(resourceText(Binary::blob_vert), resourceText(Binary::blob_glass_frag));
+                pass.createTexture(64, 64, 4, false);
+                int bg = pass.createTexture(512, 512, 4, true);
+                SpectraBlob::loadImage(pass.textures[(size_t)bg], nullptr);
+            }
+            pass.setPlainShader(split ? SpectraBlob::gridOnlyShader() : std::string());
+            if (pass.rect != r)
+                pass.setRect(gr, r);
+            std::copy(model.texels.begin(), model.texels.end(), pass.textures[0].data.begin());
+            pass.indices = indices.data();
+            pass.numVertices = BlobModel::kVertices;
+            pass.numTriangles = BlobModel::kTriangles;
+            pass.vertices = model.vertices.data();
+            pass.initDraw(gr);
+            const std::vector<float>* sampled = pass.sampledData(0);
+            if (sampled)
+                BlobModel::gridOnlyTriangles(*sampled, flags);
+            plain = sampled ? (size_t)std::count(flags.begin(), flags.end(), 1) : 0;
+            pass.plainTriangles = sampled ? flags.data() : nullptr;
+            pass.setUniformColor("uColBg", IColor(255, 20, 24, 30), 1.f, false);
+            pass.setUniformColor("uColGrid", IColor(255, 90, 96, 110), 1.f, false);
+            float dim[2] = {(float)pass.pixelWidth, (float)pass.pixelHeight};
+            pass.setUniformVec2("uDim2", dim);
+            float warp[2] = {model.look[0], model.look[1]};
+            pass.setUniformVec2("uGridWarp2", warp);
+            pass.setUniformInt("uTexMap", 0);
+            pass.setUniformInt("uTexBG", 1);
+            float light[3] = {1.f, 1.f, 0.5f};
+            pass.setUniformVec3("uLightPos", light);
+            pass.setUniformFloat("uDensity", model.look[3]);
+            pass.setUniformFloat("uOpacity", 0.1f);
+            pass.finishDraw(gr);
+        }));
+        auto draw = [&] {
+            g.Draw(g.GetBounds());
+            Picture p;
+            backend->ReadCanvas(p.rgba, p.width, p.height);
+            return p;
+        };
+        draw(); // the first pass uploads the data texture the next one samples
+        const Picture both = draw();
+        const size_t plainCells = plain;
+        split = false;
+        const Picture glass = draw();
+        EXPECT_GT(plainCells, (size_t)BlobModel::kTriangles / 20) << scale;
+        EXPECT_LT(plainCells, (size_t)BlobModel::kTriangles * 19 / 20) << scale;
+        ASSERT_EQ(both.rgba.size(), glass.rgba.size());
+        size_t differing = 0;
+        for (size_t k = 0; k < both.rgba.size(); ++k)
+            differing += both.rgba[k] != glass.rgba[k];
+        EXPECT_EQ(differing, 0u) << scale;
+    }
 }
 
 struct EditorPixels : plugintest::FolderTest
