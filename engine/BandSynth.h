@@ -329,8 +329,36 @@ private:
     void renderPadFrame(int pad, const FrameContext& ctx);
     void finishPadFrames();
     void voiceFrame(int pad, Vox& vox, const FrameContext& ctx);
+    // A voice's band frame in two steps: its reader steps in voice order as the pads take their
+    // turn (the tail's generator is shared by all readers), and the frame waits in bandJobs until
+    // runBandFrames shapes all waiting frames side by side, one voice per lane. A kit voice's
+    // noise preparation waits with it (kitVoices) until every pad has had its turn; the synth
+    // track's voices have theirs shaped before their pad's partials read them.
     void bandFrame(Vox& vox, const FrameContext& ctx, float mix, float shift, float contrast,
                    float timescale, float g2, float rp, float filter, float sustainGridPos);
+    void runBandFrames();
+    void finishKitVoices();
+    struct BandJob
+    {
+        GridSynth::BandFrame frame;
+        Vox* vox = nullptr;
+        float* band = nullptr; // the frame's 80 bands in the voice's ring
+        float g2 = 0, rp = 0, filter = 0;
+    };
+    static constexpr int kMaxBandJobs = kNumPads * kVoicesPerPad * 3; // a new voice takes three
+    std::vector<BandJob> bandJobs = std::vector<BandJob>(kMaxBandJobs);
+    const GridSynth::BandFrame* bandJobFrames[kMaxBandJobs] = {}; // the jobs' frames and bands as
+    float* bandJobBands[kMaxBandJobs] = {};                        // shapeBandAmps takes them
+    int numBandJobs = 0;
+    struct KitVoice
+    {
+        Vox* vox = nullptr;
+        float density = 0, g2 = 0, frameTime = 0;
+        bool wasFresh = false;
+        int lane = 0;
+    };
+    KitVoice kitVoices[kNumPads * kVoicesPerPad];
+    int numKitVoices = 0;
     struct NoiseLane;
     // The noise path in steps: everything up to the smoothing for each voice, then the
     // smoothing of all pending voices side by side, then each pad's levels, added in voice order.

@@ -50,13 +50,17 @@ void BandSynth::renderPadFrame(int k, const FrameContext& ctx)
             ++pf.visited;
         }
         if (pendingTonal > 0)
+        {
+            runBandFrames(); // the partials read the voices' band frames
             tonalPartials(pad);
+        }
     }
     pf.lanes = pendingLanes - pf.firstLane;
 }
 
 void BandSynth::finishPadFrames()
 {
+    finishKitVoices();
     if (pendingLanes > 0)
         noiseSmooth(pendingLanes);
     AddSynth* framed[kNumPads];
@@ -208,21 +212,45 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
     while (vx.bandFrameCount < 3)
         bandFrame(vx, ctx, mix, shift, C, ts, g2, rp, filter, sustainGridPos);
 
-    if (vx.tonal)
-        tonalPrepare(vx, Dc, tonalLanes[pendingTonal++]);
-    else
-        noisePrepare(vx, Dc, wasFresh, noiseLanes[(size_t)pendingLanes++]);
+    if (!vx.tonal)
+    {
+        kitVoices[numKitVoices++] = {&vx, Dc, g2, ctx.frameTime, wasFresh, pendingLanes++};
+        return;
+    }
+    tonalPrepare(vx, Dc, tonalLanes[pendingTonal++]);
 
     vx.age += ctx.frameTime;
     if (vx.releaseProgress > 1 || g2 * vx.reader.tailLevel < 0.00001f)
         relaxedStore(vx.state, 0);
 }
 
+void BandSynth::finishKitVoices()
+{
+    runBandFrames();
+    for (int i = 0; i < numKitVoices; ++i)
+    {
+        const KitVoice& kv = kitVoices[i];
+        Vox& vx = *kv.vox;
+        noisePrepare(vx, kv.density, kv.wasFresh, noiseLanes[(size_t)kv.lane]);
+        vx.age += kv.frameTime;
+        if (vx.releaseProgress > 1 || kv.g2 * vx.reader.tailLevel < 0.00001f)
+            relaxedStore(vx.state, 0);
+    }
+    numKitVoices = 0;
+}
+
 void BandSynth::bandFrame(Vox& vx, const FrameContext& /*ctx*/, float mix, float shift, float contrast,
                           float ts, float g2, float rp, float F, float sustainGridPos)
 {
-    float* frame = vx.bandFrames[vx.bandFramePos];
-    float* band = frame + 1;
+    BandJob& job = bandJobs[(size_t)numBandJobs];
+    job.vox = &vx;
+    job.band = vx.bandFrames[vx.bandFramePos] + 1;
+    bandJobFrames[numBandJobs] = &job.frame;
+    bandJobBands[numBandJobs] = job.band;
+    ++numBandJobs;
+    job.g2 = g2;
+    job.rp = rp;
+    job.filter = F;
 
     // Grid frames are 64 samples at 44100 Hz; the attack (below position 5) keeps its speed.
     const float gridPos = vx.reader.gridPos;
@@ -235,41 +263,57 @@ void BandSynth::bandFrame(Vox& vx, const FrameContext& /*ctx*/, float mix, float
     vx.reader.mix = mix;
     vx.reader.bandShift = shift;
     vx.reader.contrast = contrast;
-    vx.reader.getBandAmps(adv, band);
-
-    if (rp != 0 || vx.damping > 0)
-        for (int j = 0; j < 80; ++j)
-        {
-            const float d = 2 * vx.damping * (float)j;
-            band[j] *= g2 / (1 + d * d * d);
-        }
-
-    if (F > 0.00001f)
-    {
-        const float x = 60 * F - 20;
-        const int lo = std::clamp((int)(x + 1), 0, 80);
-        const int hi = std::min((int)(x + 20), 80);
-        for (int j = lo; j < hi; ++j)
-            band[j] *= smooth(((float)j - x) / 20);
-        for (int j = 0; j < lo; ++j)
-            band[j] = 0;
-    }
-    else if (F < -0.00001f)
-    {
-        const float x = 80 * (F + 1);
-        const int lo = std::max((int)(x + 1), 0);
-        const int hi = std::min((int)(x + 20), 80);
-        for (int j = lo; j < hi; ++j)
-            band[j] *= smooth(1 - ((float)j - x) / 20);
-        for (int j = std::max(hi, 0); j < 80; ++j)
-            band[j] = 0;
-    }
-
-    frame[0] = std::max(0.8f * band[0], 1.5f * band[0] - 0.5f * band[1]);
-    frame[81] = std::max(0.8f * band[79], 1.5f * band[79] - 0.5f * band[78]);
+    vx.reader.stepBandAmps(adv, job.frame);
 
     vx.bandFrameCount = std::min(vx.bandFrameCount, 3) + 1;
     vx.bandFramePos = (vx.bandFramePos + 1) % 4;
+}
+
+void BandSynth::runBandFrames()
+{
+    const int count = numBandJobs;
+    if (count == 0)
+        return;
+    numBandJobs = 0;
+    GridSynth::shapeBandAmps(bandJobFrames, bandJobBands, count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const BandJob& job = bandJobs[(size_t)i];
+        const Vox& vx = *job.vox;
+        float* band = job.band;
+        const float g2 = job.g2, F = job.filter;
+        if (job.rp != 0 || vx.damping > 0)
+            for (int j = 0; j < 80; ++j)
+            {
+                const float d = 2 * vx.damping * (float)j;
+                band[j] *= g2 / (1 + d * d * d);
+            }
+
+        if (F > 0.00001f)
+        {
+            const float x = 60 * F - 20;
+            const int lo = std::clamp((int)(x + 1), 0, 80);
+            const int hi = std::min((int)(x + 20), 80);
+            for (int j = lo; j < hi; ++j)
+                band[j] *= smooth(((float)j - x) / 20);
+            for (int j = 0; j < lo; ++j)
+                band[j] = 0;
+        }
+        else if (F < -0.00001f)
+        {
+            const float x = 80 * (F + 1);
+            const int lo = std::max((int)(x + 1), 0);
+            const int hi = std::min((int)(x + 20), 80);
+            for (int j = lo; j < hi; ++j)
+                band[j] *= smooth(1 - ((float)j - x) / 20);
+            for (int j = std::max(hi, 0); j < 80; ++j)
+                band[j] = 0;
+        }
+
+        band[-1] = std::max(0.8f * band[0], 1.5f * band[0] - 0.5f * band[1]);
+        band[80] = std::max(0.8f * band[79], 1.5f * band[79] - 0.5f * band[78]);
+    }
 }
 
 void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "foundation/LaneMath.h"
 #include "foundation/Relaxed.h"
@@ -78,22 +79,85 @@ void GridSynth::setBlobs(const GridGram* blobA, const GridGram* blobB) {
 }
 
 void GridSynth::getBandAmps(float dFrames, float* out) {
+    BandFrame f;
+    stepBandAmps(dFrames, f);
+    const BandFrame* frames[1] = {&f};
+    shapeBandAmps(frames, &out, 1);
+}
+
+void GridSynth::stepBandAmps(float dFrames, BandFrame& f) {
     frames += dFrames;
     const float p = frames < 25.f ? frames : std::log(frames / 9.377929f) / 0.039220676f;
-    getBandAudWarped(p - gridPos, out, nullptr);
-    for (int k = 0; k < kNumBands; k += 4)
-        lanes::store(out + k, lanes::vsq(lanes::load<lanes::F4>(out + k)));
+    stepWarped(p - gridPos, f);
     relaxedStore(gridPos, p);
 }
 
-void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
-    if (!hist)
-        hist = out;
-    if (!a) {
-        for (int k = 0; k < kNumBands; ++k)
-            out[k] = 0.f;
+void GridSynth::shapeBandAmps(const BandFrame* const* f, float* const* out, int count) {
+    // A lone frame costs less on its own than in a row of lanes.
+    if (count == 1) {
+        shapeOne(*f[0], out[0], out[0]);
+        for (int k = 0; k < kNumBands; k += 4)
+            lanes::store(out[0] + k, lanes::vsq(lanes::load<lanes::F4>(out[0] + k)));
         return;
     }
+    const reader::Kernels& kern = reader::kernels();
+    for (int first = 0; first < count; first += reader::kMaxFrameLanes) {
+        reader::FrameArgs a;
+        a.count = std::min(count - first, reader::kMaxFrameLanes);
+        for (int l = 0; l < a.count; ++l) {
+            const BandFrame& fr = *f[first + l];
+            a.bw[l] = fr.bw;
+            a.rate[l] = fr.rate;
+            a.gains[l] = fr.gains;
+            a.shift[l] = fr.shift;
+            a.contrast[l] = fr.contrast;
+            a.scale[l] = fr.scale;
+            a.lo[l] = fr.lo;
+            a.hi[l] = fr.hi;
+            a.out[l] = out[first + l];
+        }
+        a.floor = kBandFloor;
+        kern.frames(a);
+    }
+}
+
+void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
+    BandFrame f;
+    stepWarped(dPos, f);
+    shapeOne(f, out, hist ? hist : out);
+}
+
+void GridSynth::shapeOne(const BandFrame& f, float* out, float* hist) {
+    const int lo = f.lo, hi = f.hi;
+    if (hi > lo) {
+        alignas(32) float bw[53];
+        std::memcpy(bw, f.bw, sizeof(bw));
+        quantilesToHistogram(bw, 49, hist + lo, hi - lo, 1.f, float(lo) - f.shift, 1.f, 0.f);
+        bw[48] = 80.001f;
+        reader::kernels().bins({bw, f.rate, f.shift, kBandFloor, f.contrast, f.scale, lo, hi, hist, out});
+        if (const float* gains = f.gains) {
+            for (int bin = lo; bin < hi; ++bin) {
+                const float y = float(bin) * 0.13923874f;
+                const int yi = int(y);
+                const float yf = y - float(yi);
+                out[bin] *= (1.f - yf) * gains[yi] + yf * gains[yi + 1];
+            }
+        }
+    }
+    for (int bin = 0; bin < lo; ++bin)
+        out[bin] = 0.f;
+    for (int bin = std::max(hi, 0); bin < kNumBands; ++bin)
+        out[bin] = 0.f;
+}
+
+void GridSynth::stepWarped(float dPos, BandFrame& f) {
+    f.gains = nullptr;
+    f.lo = f.hi = 0;
+    std::fill(std::begin(f.bw), std::end(f.bw), 0.f);
+    std::fill(std::begin(f.rate), std::end(f.rate), 0.f);
+
+    if (!a)
+        return; // no bins: silence
     if (!b)
         b = a;
     // The line states always read the blobs bound now: a caller that re-points a and b
@@ -165,8 +229,7 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
         rowA[r] = a->bandLines[size_t(r)].data();
         rowB[r] = b->bandLines[size_t(r)].data();
     }
-    const reader::Kernels& kern = reader::kernels();
-    kern.positions({rowA, rowB, bandRow.data(), m, bw});
+    reader::kernels().positions({rowA, rowB, bandRow.data(), m, bw});
 
     if (vm) {
         float* o = bandOffsets.data();
@@ -195,29 +258,19 @@ void GridSynth::getBandAudWarped(float dPos, float* out, float* hist) {
 
     // A shift outside the band range would index outside the 80 bands; NaN acts as no shift.
     const float shift = std::isnan(bandShift) ? 0.f : clampf(bandShift, -80.f, 80.f);
-    const int lo = std::clamp(int(shift), 0, kNumBands);
-    const int hi = kNumBands - std::max(int(-shift), 0);
+    f.shift = shift;
+    f.lo = std::clamp(int(shift), 0, kNumBands);
+    f.hi = kNumBands - std::max(int(-shift), 0);
+    f.contrast = contrast;
+    f.scale = S;
+    std::memcpy(f.bw, bw, 53 * sizeof(float));
+    std::memcpy(f.rate, lineRate.data(), 11 * sizeof(float));
 
-    if (hi > lo)
-        quantilesToHistogram(bw, 49, hist + lo, hi - lo, 1.f, float(lo) - shift, 1.f, 0.f);
-    bw[48] = 80.001f;
-
-    if (hi > lo)
-        kern.bins({bw, lineRate.data(), shift, kBandFloor, contrast, S, lo, hi, hist, out});
-
+    bw[48] = 80.001f; // where the bins see the end
     if (vm) {
         bandGain[VeloModel::kNumGains] = bandGain[VeloModel::kNumGains - 1];
-        for (int bin = lo; bin < hi; ++bin) {
-            const float y = float(bin) * 0.13923874f;
-            const int yi = int(y);
-            const float yf = y - float(yi);
-            out[bin] *= (1.f - yf) * bandGain[yi] + yf * bandGain[yi + 1];
-        }
+        f.gains = bandGain;
     }
-    for (int bin = 0; bin < lo; ++bin)
-        out[bin] = 0.f;
-    for (int bin = std::max(hi, 0); bin < kNumBands; ++bin)
-        out[bin] = 0.f;
 }
 
 void GridSynth::applyContrast(float* x, int n, float c) {

@@ -47,8 +47,24 @@ public:
     // Model index for the next init; negative means none. Audio thread.
     void setVelocityModel(int m);
 
+    // One band frame between the reader's step and its band shape: the band positions and line
+    // rates of the moment and how they become bands. The engine steps each voice's reader in
+    // voice order and shapes the frames of several voices side by side (shapeBandAmps).
+    struct BandFrame {
+        float bw[56];   // band positions 0..48 (48: the histogram's end), the stop values, 0s
+        float rate[16]; // line rates, 0s
+        const float* gains = nullptr; // the velocity model's band gains with their guard, or null
+        float shift = 0.f, contrast = 0.f, scale = 0.f;
+        int32_t lo = 0, hi = 0; // the bins written; the others are 0
+    };
+
     // Advances by dFrames frames and writes 80 band powers. Audio thread.
     void getBandAmps(float dFrames, float* out);
+    // getBandAmps in two steps: the reader's step, which leaves the frame in f (the gains stay
+    // in this reader: f reads them until the next init), ...
+    void stepBandAmps(float dFrames, BandFrame& f);
+    // ... and the band powers of count frames (any number) into out[i], all at once. Audio thread.
+    static void shapeBandAmps(const BandFrame* const* f, float* const* out, int count);
     // Advances by dPos grid units and writes 80 band amplitudes (not squared); hist receives
     // the band histogram (null: out is used). Audio thread.
     void getBandAudWarped(float dPos, float* out, float* hist);
@@ -68,4 +84,10 @@ public:
     static void randUnits(float* out, int n);
     // Puts the tail generator's state back (123 is the state at load); for tests. Any thread.
     static void reseedRandUnit(uint32_t state = 123);
+
+private:
+    // Everything of getBandAudWarped before the band shape.
+    void stepWarped(float dPos, BandFrame& f);
+    // The band amplitudes (not squared) of one frame; hist receives the histogram.
+    static void shapeOne(const BandFrame& f, float* out, float* hist);
 };

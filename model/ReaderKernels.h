@@ -29,6 +29,24 @@ struct BinArgs {
     float *hist, *out;
 };
 
+// Up to kMaxFrameLanes band frames side by side, one per lane: for each, the histogram and the
+// bins as histogram and bins compute them for one frame (lo..hi-1, with the band positions at
+// 80 and 80.001 where those read the end), the velocity model's band gains, zeros outside
+// lo..hi-1, and the squares: the frame's band powers.
+constexpr int kMaxFrameLanes = 8;
+constexpr int kFrameBw = 56;   // band positions read per frame (53 and room for a whole vector)
+constexpr int kFrameRate = 16; // line rates read per frame (11 and room)
+struct FrameArgs {
+    int count = 0;
+    const float* bw[kMaxFrameLanes];    // kFrameBw: 53 band positions with their stop values
+    const float* rate[kMaxFrameLanes];  // kFrameRate: 11 line rates
+    const float* gains[kMaxFrameLanes]; // 13 band gains, or null for none
+    float shift[kMaxFrameLanes], contrast[kMaxFrameLanes], scale[kMaxFrameLanes];
+    int lo[kMaxFrameLanes], hi[kMaxFrameLanes];
+    float* out[kMaxFrameLanes]; // 80 band powers
+    float floor = 0.f;
+};
+
 struct Kernels {
     const char* name;
     void (*positions)(const PositionArgs&);
@@ -36,6 +54,7 @@ struct Kernels {
     // as quantilesToHistogram defines it.
     void (*histogram)(const float* q, int nq, float* out, int nbins, float scale, float x0, float binWidth);
     void (*bins)(const BinArgs&);
+    void (*frames)(const FrameArgs&);
 };
 
 // The table of the active vector path. Any thread.

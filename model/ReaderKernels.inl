@@ -290,4 +290,165 @@ void bins(const BinArgs& a) {
         binBlock<float>(a, bw, rate, seg, bin);
 }
 
-const Kernels kTable = {kPathName, positions, histogram, bins};
+// The frames of one group of W lanes (count of them used; the others repeat the first). Tables
+// hold entry k of lane l at k * W + l; a lane's place in a table is its index (Idx), which
+// moves on by W per entry.
+void frameGroup(const FrameArgs& a, int first, int count) {
+    constexpr int kQ = 49; // band positions the histogram reads
+    const float* bwRows[W];
+    const float* rateRows[W];
+    bool anyGains = false;
+    alignas(32) float shiftL[W], contrastL[W], scaleL[W], loL[W], hiL[W], gainsL[W];
+    for (int l = 0; l < W; ++l) {
+        const int f = first + (l < count ? l : 0);
+        bwRows[l] = a.bw[f];
+        rateRows[l] = a.rate[f];
+        anyGains = anyGains || a.gains[f];
+        gainsL[l] = a.gains[f] ? 1.f : 0.f;
+        shiftL[l] = a.shift[f];
+        contrastL[l] = a.contrast[f];
+        scaleL[l] = a.scale[f];
+        loL[l] = float(a.lo[f]);
+        hiL[l] = float(a.hi[f]);
+    }
+    alignas(32) float pos[kFrameBw * W], rate[kFrameRate * W], gains[13 * W];
+    for (int k = 0; k < kFrameBw; k += W)
+        loadColumns(bwRows, k, pos);
+    for (int k = 0; k < kFrameRate; k += W)
+        loadColumns(rateRows, k, rate);
+    if (anyGains)
+        for (int l = 0; l < W; ++l) {
+            const float* g = a.gains[first + (l < count ? l : 0)];
+            for (int k = 0; k < 13; ++k)
+                gains[k * W + l] = g ? g[k] : 1.f;
+        }
+    auto at = [](float* t, int k) { return t + k * W; };
+    auto ld = [](const float* t, int k) { return lanes::load<V>(t + k * W); };
+
+    // The histogram's segments as histogram computes them (m = 0, widths floored at 1e-9).
+    const V zero(0.f), one(1.f), half(0.5f), two(2.f), fifth(0.2f), floorW(1e-9f);
+    alignas(32) float g[(kQ + 2) * W], d[(kQ + 1) * W], halfInv[(kQ + 2) * W];
+    alignas(32) float start[(kQ + 1) * W], curve[(kQ + 1) * W], ds[(kQ + 1) * W], shape[(kQ + 1) * W],
+        cdf[(kQ + 1) * W], ends[(kQ + 1) * W];
+    const V q0 = ld(pos, 0), q1 = ld(pos, 1);
+    const V h = (q1 - q0) * one + (q1 - q0) * zero;
+    lanes::store(at(g, 0), h);
+    lanes::store(at(g, 1), h);
+    for (int k = 1; k <= kQ; ++k) {
+        const int j = k < kQ - 2 ? k : kQ - 2;
+        const V w = ld(pos, j + 1) - ld(pos, j);
+        lanes::store(at(g, k + 1), lanes::vselect(lanes::vgreater(w, floorW), w, floorW));
+    }
+    lanes::store(at(d, 0), one / h);
+    for (int k = 1; k <= kQ; ++k) {
+        const V gap = ld(g, k), next = ld(g, k + 1);
+        lanes::store(at(d, k), (gap * gap + next * next) / (((gap + next) * gap) * next));
+    }
+    for (int k = 0; k <= kQ + 1; ++k)
+        lanes::store(at(halfInv, k), half / ld(g, k));
+    lanes::store(at(shape, 0), zero);
+    lanes::store(at(curve, 0), zero);
+    lanes::store(at(ds, 0), zero);
+    for (int k = 1; k <= kQ; ++k) {
+        const V gap = ld(g, k);
+        const V s = (ld(halfInv, k + 1) + ld(halfInv, k - 1)) * gap;
+        const V sh = fifth * (s * s - one);
+        const V dStart = ld(d, k - 1);
+        lanes::store(at(shape, k), sh);
+        lanes::store(at(curve, k), (ld(d, k) - (sh + one) * dStart) / ((sh + two) * gap));
+        lanes::store(at(ds, k), dStart);
+    }
+    V c = zero, st = lanes::vneg(h);
+    lanes::store(at(cdf, 0), c);
+    lanes::store(at(start, 0), st);
+    for (int k = 0; k < kQ; ++k) {
+        const V gk = ld(g, k);
+        c = c + (ld(curve, k) * gk + ld(ds, k)) * gk;
+        st = st + gk;
+        lanes::store(at(cdf, k + 1), c);
+        lanes::store(at(start, k + 1), st);
+        lanes::store(at(ends, k), st);
+    }
+    lanes::store(at(ends, kQ), V(__builtin_nanf("")));
+
+    // The bins read the end at 80.001; their scan never passes position 49 (160), as no bin
+    // lies beyond 79 + 80.
+    for (int l = 0; l < W; ++l)
+        pos[48 * W + l] = 80.001f;
+
+    const V shift = lanes::load<V>(shiftL), firstPos = ld(pos, 0);
+    const V c0 = lanes::load<V>(contrastL), scale = lanes::load<V>(scaleL);
+    const V loV = lanes::load<V>(loL), hiV = lanes::load<V>(hiL), withGains = lanes::vgreater(lanes::load<V>(gainsL), zero);
+    const bool anyUp = lanes::anyTrue(lanes::vgreater(c0, zero)), anyDown = lanes::anyTrue(lanes::vgreater(zero, c0));
+    const V floorV(a.floor);
+    Idx seg = idxFirst(), binSeg = idxFirst();
+    // The CDF at x, from the segment the previous (smaller) x reached.
+    auto cdfAt = [&](V x) {
+        for (;;) {
+            const V pass = lanes::vgreaterEqual(x, gatherAt(ends, seg));
+            if (!lanes::anyTrue(pass))
+                break;
+            seg = idxStep(seg, pass);
+        }
+        const V s0 = gatherAt(start, seg), gp = gatherAt(g, seg);
+        const V u = x - s0;
+        const V gg = gp * gp;
+        const V num = ((gatherAt(curve, seg) * u + gatherAt(ds, seg)) * u) * gg;
+        const V den = (gatherAt(shape, seg) * u) * (gp - u) + gg;
+        return lanes::vselect(lanes::vgreater(firstPos, x), zero, gatherAt(cdf, seg) + num / den);
+    };
+    alignas(32) float out[80 * W];
+    V x = V(0.f) - shift;
+    V prev = cdfAt(x);
+    for (int bin = 0; bin < 80; ++bin) {
+        const V bf = V(float(bin));
+        const V xn = V(float(bin + 1)) - shift;
+        const V val = cdfAt(xn);
+        const V hist = val - prev;
+        prev = val;
+        // The bin's segment between the band positions and its line rate.
+        for (;;) {
+            const V pass = lanes::vgreater(x, gatherAt(pos + W, binSeg));
+            if (!lanes::anyTrue(pass))
+                break;
+            binSeg = idxStep(binSeg, pass);
+        }
+        const V w0 = gatherAt(pos, binSeg), w1 = gatherAt(pos + W, binSeg);
+        const V e = ((x - w0) / (w1 - w0) + idxEntry(binSeg)) / V(8.f);
+        const V ec = clampLanes(e, 0.f, 9.f);
+        const Idx ei = idxOf(ec);
+        const V ef = e - lanes::vtrunc(ec);
+        const V L = (one - ef) * gatherAt(rate, ei) + ef * gatherAt(rate + W, ei);
+        V y = lanes::vmax(hist - floorV, zero) * L;
+        if (anyUp) {
+            const V t = lanes::vmax(y - V(0.1f) * c0, zero);
+            const V F = ((V(0.1f) * t + one) * (t * t)) / ((V(0.4f) * t + V(0.4f)) * t + V(0.15f));
+            y = lanes::vselect(lanes::vgreater(c0, zero), y + c0 * (F - y), y);
+        }
+        if (anyDown) {
+            const V k = V(0.08f) * c0 + V(0.1f);
+            const V z = y * ((one + c0) - (V(0.2f) * c0 * y) / (y * y + k * k));
+            y = lanes::vselect(lanes::vgreater(zero, c0), z, y);
+        }
+        y = y * scale;
+        if (anyGains) {
+            const float gy = float(bin) * 0.13923874f;
+            const int yi = int(gy);
+            const float yf = gy - float(yi);
+            const V gain = V(1.f - yf) * ld(gains, yi) + V(yf) * ld(gains, yi + 1);
+            y = lanes::vselect(withGains, y * gain, y);
+        }
+        y = lanes::vselect(lanes::vand(lanes::vgreaterEqual(bf, loV), lanes::vgreater(hiV, bf)), y, zero);
+        lanes::store(at(out, bin), y * y);
+        x = xn;
+    }
+    for (int bin = 0; bin < 80; bin += W)
+        storeColumns(out, bin, a.out + first, count);
+}
+
+void frames(const FrameArgs& a) {
+    for (int first = 0; first < a.count; first += W)
+        frameGroup(a, first, std::min(a.count - first, W));
+}
+
+const Kernels kTable = {kPathName, positions, histogram, bins, frames};

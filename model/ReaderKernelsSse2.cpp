@@ -41,6 +41,41 @@ inline void fieldsAt(const float* const*, const float* table, const int* idx, V*
     f[5] = b;
 }
 
+// A lane's place in a table of four lanes per entry (frameGroup).
+struct Idx {
+    __m128i v;
+};
+inline Idx idxFirst() { return {_mm_setr_epi32(0, 1, 2, 3)}; }
+// The next entry where mask is set (all ones, -1: minus -4 adds a row).
+inline Idx idxStep(Idx i, V mask) { return {_mm_sub_epi32(i.v, _mm_slli_epi32(_mm_castps_si128(mask.v), 2))}; }
+inline V gatherAt(const float* table, Idx i) {
+    alignas(16) int k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), i.v);
+    return _mm_setr_ps(table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
+}
+inline V idxEntry(Idx i) { return _mm_cvtepi32_ps(_mm_srli_epi32(i.v, 2)); }
+// The place of entry int(x) (x in 0..9).
+inline Idx idxOf(V x) { return {_mm_add_epi32(_mm_slli_epi32(_mm_cvttps_epi32(x.v), 2), idxFirst().v)}; }
+
+// Entries k..k+3 of four rows into a table of four lanes per entry.
+inline void loadColumns(const float* const* rows, int k, float* table) {
+    __m128 a = _mm_loadu_ps(rows[0] + k), b = _mm_loadu_ps(rows[1] + k);
+    __m128 c = _mm_loadu_ps(rows[2] + k), d = _mm_loadu_ps(rows[3] + k);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_store_ps(table + k * 4, a);
+    _mm_store_ps(table + k * 4 + 4, b);
+    _mm_store_ps(table + k * 4 + 8, c);
+    _mm_store_ps(table + k * 4 + 12, d);
+}
+// Entries k..k+3 of the first count lanes of a table back into their rows.
+inline void storeColumns(const float* table, int k, float* const* rows, int count) {
+    __m128 r[4] = {_mm_load_ps(table + k * 4), _mm_load_ps(table + k * 4 + 4), _mm_load_ps(table + k * 4 + 8),
+                   _mm_load_ps(table + k * 4 + 12)};
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    for (int l = 0; l < count; ++l)
+        _mm_storeu_ps(rows[l] + k, r[l]);
+}
+
 #include "model/ReaderKernels.inl"
 } // namespace
 

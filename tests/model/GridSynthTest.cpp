@@ -455,4 +455,63 @@ TEST(GridSynth, EveryVectorPathReadsTheRecordedBits) {
     });
 }
 
+// Frames shaped side by side, one per lane, give the bits each reader gives on its own: readers
+// over smooth and ragged blobs with every model, wide shifts (NaN among them) and contrasts of
+// both signs, in rows of every length up to eleven (one whole row of lanes and a part).
+TEST(GridSynth, FramesShapedSideBySideMatchTheLoneReader) {
+    forEachVectorPath([](VectorPath path) {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> u(0.f, 1.f);
+        const GridGram blobs[] = {shapedBlob(0.3f), shapedBlob(-0.3f), raggedBlob(3), raggedBlob(4)};
+        constexpr int kMax = 11;
+        GridSynth lone[kMax], side[kMax];
+        for (int count = 2; count <= kMax; ++count) {
+            for (int v = 0; v < count; ++v) {
+                const int model = int(rng() % 9) - 2;
+                const GridGram& a = blobs[rng() % 4];
+                const GridGram* b = v % 3 ? &blobs[rng() % 4] : nullptr;
+                const float mix = u(rng), velocity = u(rng), gain = 2.f * u(rng);
+                for (GridSynth* s : {&lone[v], &side[v]}) {
+                    s->setVelocityModel(model);
+                    s->init(&a, b, mix, velocity, gain);
+                }
+            }
+            for (int f = 0; f < 200; ++f) {
+                float dFrames[kMax];
+                for (int v = 0; v < count; ++v) {
+                    const float r = u(rng);
+                    const float shift = r < 0.05f ? std::nanf("") : r < 0.3f ? 0.f : 200.f * u(rng) - 100.f;
+                    const float contrast = r > 0.8f ? 0.f : 2.f * u(rng) - 1.f;
+                    const float mix = u(rng);
+                    dFrames[v] = f % 50 == 7 ? 0.f : 6.f * u(rng);
+                    for (GridSynth* s : {&lone[v], &side[v]}) {
+                        s->mix = mix;
+                        s->bandShift = shift;
+                        s->contrast = contrast;
+                    }
+                }
+                // The tail draws from the shared generator: both rows draw the same values.
+                float expected[kMax][80], got[kMax][80];
+                GridSynth::reseedRandUnit(uint32_t(1000 + f));
+                for (int v = 0; v < count; ++v)
+                    lone[v].getBandAmps(dFrames[v], expected[v]);
+                GridSynth::reseedRandUnit(uint32_t(1000 + f));
+                GridSynth::BandFrame frames[kMax];
+                const GridSynth::BandFrame* fp[kMax];
+                float* outs[kMax];
+                for (int v = 0; v < count; ++v) {
+                    side[v].stepBandAmps(dFrames[v], frames[v]);
+                    fp[v] = &frames[v];
+                    outs[v] = got[v];
+                }
+                GridSynth::shapeBandAmps(fp, outs, count);
+                for (int v = 0; v < count; ++v)
+                    ASSERT_EQ(0, std::memcmp(expected[v], got[v], sizeof got[v]))
+                        << "path " << int(path) << ", " << count << " lanes, voice " << v << ", frame " << f;
+            }
+        }
+        GridSynth::reseedRandUnit();
+    });
+}
+
 } // namespace
