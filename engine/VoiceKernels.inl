@@ -439,6 +439,8 @@ inline void tonal(const voice::TonalArgs& x)
 {
     using T = V;
     constexpr int W = V::kWidth;
+    const float* const B = x.bandHz;
+    const float* const I = x.invStep;
     alignas(32) float fE[W], f1[W], kS[W], limit[W], top[W], lo[W], inv[W], m0[W], m1[W], fe[W];
     int q[W];
     const float* M[W];
@@ -453,14 +455,14 @@ inline void tonal(const voice::TonalArgs& x)
         limit[i] = (float)x.limit[l];
         M[i] = x.M[l];
         q[i] = -1;
-        top[i] = x.bandHz[4];
-        lo[i] = x.bandHz[3];
-        inv[i] = x.invStep[3];
+        top[i] = B[4];
+        lo[i] = B[3];
+        inv[i] = I[3];
         m0[i] = M[i][-1];
         m1[i] = M[i][0];
         if (i < x.voices)
         {
-            x.count[i] = x.limit[i];
+            x.count[i] = std::max(x.limit[i], 0);
             live |= x.limit[i] > 0 ? 1u << i : 0u;
             longest = std::max(longest, x.limit[i]);
         }
@@ -484,14 +486,21 @@ inline void tonal(const voice::TonalArgs& x)
             store(fe, Fe);
             for (; moved != 0; moved &= moved - 1)
             {
+                // The lane's frequency passed its band's top, which is the next centre below
+                // band 79 (so the band rises at least once) and infinity at it (where only NaN
+                // passes, and the band and its values stay).
                 const int i = __builtin_ctz(moved);
                 int k = q[i];
-                while (k < 79 && !(fe[i] <= x.bandHz[k + 5]))
+                if (k == 79)
+                    continue;
+                const float f = fe[i];
+                do
                     ++k;
+                while (k < 79 && !(f <= B[k + 5]));
                 q[i] = k;
-                top[i] = k < 79 ? x.bandHz[k + 5] : std::numeric_limits<float>::infinity();
-                lo[i] = x.bandHz[k + 4];
-                inv[i] = x.invStep[k + 4];
+                top[i] = k < 79 ? B[k + 5] : std::numeric_limits<float>::infinity();
+                lo[i] = B[k + 4];
+                inv[i] = I[k + 4];
                 m0[i] = M[i][k];
                 m1[i] = M[i][k + 1];
             }

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "engine/EngineHarness.h"
+#include "engine/SynthTables.h"
 #include "engine/VoiceKernels.h"
 
 namespace
@@ -441,5 +444,91 @@ TEST(VoiceKernels, SynthTrackPhraseRendersAsRecorded)
 {
     harness::forEachVectorPath([&](const char* path) {
         EXPECT_EQ(renderSynthPhrase(), 0xa22d457ee12408d3ull) << path;
+    });
+}
+
+namespace
+{
+// The tonal loop of one voice, one partial after the other.
+int plainTonalLoop(const voice::TonalArgs& a, int l, float* env, float* freqs)
+{
+    const float* B = a.bandHz;
+    const float* M = a.M[l];
+    float Fe = 0, Fp = 0;
+    int q = -1;
+    float top = B[4], lo = B[3], inv = a.invStep[3], m0 = M[-1], m1 = M[0];
+    int n = 0;
+    for (; n < a.limit[l]; ++n)
+    {
+        const float mult = ((float)n * a.kS[l] + 1) * a.steps[n];
+        Fe += mult * a.fE[l];
+        Fp += mult * a.f1[l];
+        if (Fp > a.fMax || Fe > a.fMax)
+            break;
+        if (!(Fe <= top))
+        {
+            while (q < 79 && !(Fe <= B[q + 5]))
+                ++q;
+            top = q < 79 ? B[q + 5] : std::numeric_limits<float>::infinity();
+            lo = B[q + 4];
+            inv = a.invStep[q + 4];
+            m0 = M[q];
+            m1 = M[q + 1];
+        }
+        const float t = (Fe - lo) * inv;
+        env[n] = (1 - t) * m0 + t * m1;
+        freqs[n] = Fp;
+    }
+    return n;
+}
+} // namespace
+
+// Voices side by side in the tonal loop's lanes each get the bits and the partial count of their
+// own loop: full and part-filled groups, several bands per partial and several partials per
+// band, the last band, the limit, the frequency ceiling, a NaN frequency and a voice without
+// partials.
+TEST(VoiceKernels, TonalLanesFollowThePlainLoop)
+{
+    ensureSynthTables();
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    std::vector<float> steps(512);
+    for (float& s : steps)
+        s = u(rng) < 0.1f ? 0.f : 0.2f + 3.f * u(rng);
+    std::vector<std::vector<float>> levels(8, std::vector<float>(82));
+    for (auto& m : levels)
+        for (float& x : m)
+            x = u(rng) * 2.f - 0.5f;
+    harness::forEachVectorPath([&](const char* path) {
+        const voice::Kernels& k = voice::kernels();
+        for (int voices = 1; voices <= k.tonalLanes; ++voices)
+        {
+            std::vector<float> env(8 * 512, -7.f), freqs(8 * 512, -7.f);
+            int count[voice::kMaxTonalLanes] = {};
+            voice::TonalArgs a{steps.data(), kBandHzPad, kInvStepHzPad, kBandHzPad[84], voices, {}, {}, {}, {}, {},
+                               env.data(), freqs.data(), count};
+            for (int i = 0; i < voices; ++i)
+            {
+                a.M[i] = levels[(size_t)i].data() + 1;
+                a.f1[i] = 8.f + 90.f * u(rng) * (float)(i + 1);
+                a.fE[i] = i == 2 ? std::numeric_limits<float>::quiet_NaN() : a.f1[i] * (0.5f + 1.5f * u(rng));
+                a.kS[i] = i == 4 ? -0.09f : 0.02f * u(rng) - 0.005f;
+                a.limit[i] = i == 4 ? (int)(-1 / a.kS[i]) : i == 5 ? -3 : 512;
+            }
+            k.tonal(a);
+            for (int i = 0; i < voices; ++i)
+            {
+                std::vector<float> e(512), f(512);
+                const int n = plainTonalLoop(a, i, e.data(), f.data());
+                ASSERT_EQ(count[i], n) << path << " voice " << i << " of " << voices;
+                for (int p = 0; p < n; ++p)
+                {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(env[(size_t)(p * k.tonalLanes + i)]), std::bit_cast<uint32_t>(e[(size_t)p]))
+                        << path << " voice " << i << " partial " << p;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(freqs[(size_t)(p * k.tonalLanes + i)]), std::bit_cast<uint32_t>(f[(size_t)p]))
+                        << path << " voice " << i << " partial " << p;
+                }
+            }
+        }
     });
 }
