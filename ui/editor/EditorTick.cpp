@@ -270,27 +270,33 @@ void PulseGardenGUI::updateOnDisplayTick()
     if (playButton)
         playButton->SetValue(plug->sequencerPlaying.load(std::memory_order_relaxed) ? 1.0 : 0.0);
 
-    // 13. Sequencer grid inputs.
+    // 13. Sequencer grid inputs: a change redraws only the rows the track's notes reach. With
+    // one colour track every row draws from its inputs: any change redraws the whole grid.
     if (sequencerEditor && !sequencerEditor->IsHidden()) {
         SequencerEditor& se = *sequencerEditor;
-        bool changed = false;
-        auto put = [&changed](auto& slot, auto value) {
-            if (slot != value) {
-                slot = value;
-                changed = true;
-            }
+        auto put = [](auto& slot, auto value) {
+            if (slot == value)
+                return false;
+            slot = value;
+            return true;
         };
-        put(se.colourTrack, synthTrack());
+        bool whole = put(se.colourTrack, synthTrack());
         for (int t = 0; t < BandSynth::kNumPads && t < (int)se.trackGain.size(); ++t) {
-            put(se.trackGain[(size_t)t], std::max(param(Cats::kTracks, t, Cats::Track::kAmp).getShown(), 0.f));
-            put(se.trackTimeScale[(size_t)t], param(Cats::kTracks, t, Cats::Track::kTimescale).getShown());
-            put(se.trackVelocityExponent[(size_t)t], param(Cats::kTracks, t, Cats::Track::kDynamics).getShown() / 100.f);
-            put(se.trackMute[(size_t)t], audible(t) ? 0.f : 1.f);
-            put(se.trackRelease[(size_t)t], param(Cats::kTracks, t, Cats::Track::kRelease).getShown());
-            put(se.waveStamps[(size_t)t], waveButtons[(size_t)t]->waveStamp);
+            const size_t i = (size_t)t;
+            // Every input is taken over: no short-circuit.
+            bool changed = put(se.trackGain[i], std::max(param(Cats::kTracks, t, Cats::Track::kAmp).getShown(), 0.f));
+            changed |= put(se.trackTimeScale[i], param(Cats::kTracks, t, Cats::Track::kTimescale).getShown());
+            changed |= put(se.trackVelocityExponent[i], param(Cats::kTracks, t, Cats::Track::kDynamics).getShown() / 100.f);
+            changed |= put(se.trackMute[i], audible(t) ? 0.f : 1.f);
+            changed |= put(se.trackRelease[i], param(Cats::kTracks, t, Cats::Track::kRelease).getShown());
+            changed |= put(se.waveStamps[i], waveButtons[i]->waveStamp);
+            if (changed && se.colourTrack >= 0)
+                whole = true;
+            else if (changed)
+                se.trackChanged(t);
         }
-        if (changed)
-            se.SetDirty(false);
+        if (whole)
+            se.trackChanged(-1);
     }
 
     // 14. Mix view dimming.

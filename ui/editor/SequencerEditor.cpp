@@ -24,6 +24,41 @@ SequencerEditor::SequencerEditor(const IRECT& bounds, DrumSequencer* sequencer)
     trackMute.assign(n, 0.f);
     trackWaves.assign(n, nullptr);
     waveStamps.assign(n, -1.0);
+    shownStep.resize(n);
+    for (size_t t = 0; t < n; ++t)
+        shownStep[t] = livePlayStep((int)t);
+}
+
+int SequencerEditor::livePlayStep(int track) const
+{
+    const DrumSequencer& seq = grid.sequencer;
+    return (size_t)track < seq.trackStates.size() ? relaxedLoad(seq.trackStates[(size_t)track].tick) / DrumSequencer::kTicksPerStep
+                                                  : -1;
+}
+
+IRECT SequencerEditor::trackReach(int track) const
+{
+    float y = grid.rowTop(track);
+    return IRECT(mRECT.L, y - 2.f * grid.rowHeight - 1.f, mRECT.R, y + grid.rowHeight).Intersect(mRECT);
+}
+
+void SequencerEditor::trackChanged(int track)
+{
+    IGraphics* g = GetUI();
+    if (track < 0 || track >= grid.numTracks() || !g)
+        SetDirty(false);
+    else
+        g->MarkDirty(trackReach(track));
+}
+
+void SequencerEditor::markCell(int track, int step)
+{
+    IGraphics* g = GetUI();
+    if (step < 0 || step >= grid.numSteps() || !g)
+        return;
+    // The cell's slot, a point wider on each side for its anti-aliased edges.
+    float x = (float)(int)(grid.left + (float)step * grid.columnWidth), y = grid.rowTop(track);
+    g->MarkDirty(IRECT(x - 1.f, y - 1.f, x + grid.columnWidth + 1.f, y + grid.rowHeight + 1.f).Intersect(mRECT));
 }
 
 double SequencerEditor::now() const
@@ -85,7 +120,20 @@ void SequencerEditor::OnMouseOut()
 
 void SequencerEditor::update()
 {
-    if (grid.update(now()))
+    int redraw = grid.update(now());
+    // Every row's step is looked at, not only when the sequencer's own step moved: a track's
+    // position can jump (its length changed, playback restarted).
+    for (int t = 0; t < (int)shownStep.size(); ++t) {
+        int step = livePlayStep(t);
+        if (step == shownStep[(size_t)t])
+            continue;
+        if (redraw != SequencerGrid::kWhole) {
+            markCell(t, shownStep[(size_t)t]);
+            markCell(t, step);
+        }
+        shownStep[(size_t)t] = step;
+    }
+    if (redraw == SequencerGrid::kWhole)
         SetDirty(false);
 }
 
@@ -105,15 +153,21 @@ void SequencerEditor::Draw(IGraphics& g)
     for (int i = 0; i < 8; ++i)
         tracks[i] = st.getColour("track" + std::to_string(i + 1));
 
+    // Only what meets the clip is drawn: while a pattern plays, most frames redraw a few cells.
+    const IRECT clip = g.GetDrawClip();
     if (bg.A > 0)
         g.FillRect(bg, IRECT(L, T, L + (float)steps * cw, T + (float)n * rh));
 
     for (int t = 0; t < n; ++t) {
         float y = grid.rowTop(t);
         int length = grid.trackLength(t);
-        int current = seq.trackStates.size() > (size_t)t ? relaxedLoad(seq.trackStates[(size_t)t].tick) / DrumSequencer::kTicksPerStep : -1;
+        if (y > clip.B || y + nh < clip.T)
+            continue;
+        int current = shownStep[(size_t)t];
         for (int s = 0; s < steps; ++s) {
             float x0 = (float)(int)(L + (float)s * cw);
+            if (x0 > clip.R || x0 + cw < clip.L)
+                continue;
             float gap = s % 4 == 3 ? 2.f : 0.f;
             IColor c = s == current ? stepOn : (t == grid.hoverTrack ? hoverColour : stepOff);
             if (s >= length)
@@ -132,30 +186,43 @@ void SequencerEditor::Draw(IGraphics& g)
         float xe = L + (float)length * cw - grid.columnGap - (length % 4 == 0 ? 2.f : 0.f);
         const std::vector<DrumSequencer::Note>& notes = seq.tracks[(size_t)t].notes;
         float highlight = grid.rowHighlight[(size_t)t];
-        for (size_t k = 0; k < notes.size(); ++k) {
+        const IRECT reach = trackReach(t);
+        for (size_t k = 0; k < notes.size() && reach.Intersects(clip); ++k) {
             const DrumSequencer::Note& note = notes[k];
             float nx = L + (float)note.position * cw / 1024.f;
+            if (nx > clip.R || std::max(xe, nx) < clip.L)
+                continue; // the note draws nowhere else: its clip region below
             float lengthPx = (float)note.length * cw / 1024.f;
             float v = (float)note.velocity / 127.f;
             float h = 2.f + v * (nh - 4.f);
             float amp = 2.f + trackGain[(size_t)c] * (nh - 4.f) * std::pow(v, trackVelocityExponent[(size_t)c]);
             float dim = (1.f - 0.7f * trackMute[(size_t)c]) * (note.position >= length * 1024 ? 0.3f : 1.f);
-            g.PathClipRegion(IRECT(nx, mRECT.T, std::max(xe, nx), y + nh));
 
             const std::vector<float>* wave = trackWaves[(size_t)c];
+            std::vector<SequencerGrid::Point> p;
+            float limit = k + 1 < notes.size() ? L + (float)notes[k + 1].position * cw / 1024.f - 2.f : 1e9f;
             if (wave && wave->size() >= 2) {
                 SequencerGrid::BodyInput in;
                 in.wave = wave;
                 in.nx = nx;
                 in.lengthPx = lengthPx;
-                in.limit = k + 1 < notes.size() ? L + (float)notes[k + 1].position * cw / 1024.f - 2.f : 1e9f;
+                in.limit = limit;
                 in.base = y + nh;
                 in.rowHeight = nh;
                 in.amplitude = amp;
                 in.pixelsPerSecond = pps;
                 in.timeScale = trackTimeScale[(size_t)c];
                 in.release = trackRelease[(size_t)c];
-                std::vector<SequencerGrid::Point> p = SequencerGrid::noteBody(in);
+                p = SequencerGrid::noteBody(in);
+            }
+            // The body ends at its last point (its curve's control points stay left of it), the
+            // highlight at the note's end; a point more for anti-aliased edges.
+            float right = std::max(p.empty() ? nx : p.back().x, nx + lengthPx) + 1.f;
+            if (right < clip.L)
+                continue;
+            g.PathClipRegion(IRECT(nx, mRECT.T, std::max(xe, nx), y + nh));
+
+            if (!p.empty()) {
                 size_t m = p.size() - 2; // curve points P1..PM
                 g.PathClear();
                 g.PathMoveTo(p[0].x, p[0].y);
@@ -167,7 +234,7 @@ void SequencerEditor::Draw(IGraphics& g)
                 };
                 for (size_t j = 0; j < m; ++j) {
                     SequencerGrid::Point d0 = tangent(j), d1 = tangent(j + 1);
-                    g.PathCubicTo(std::min(p[j].x + d0.x, in.limit), p[j].y + d0.y, p[j + 1].x - d1.x,
+                    g.PathCubicTo(std::min(p[j].x + d0.x, limit), p[j].y + d0.y, p[j + 1].x - d1.x,
                                   p[j + 1].y - d1.y, p[j + 1].x, p[j + 1].y);
                 }
                 g.PathLineTo(p[m + 1].x, p[m + 1].y);

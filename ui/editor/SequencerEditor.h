@@ -23,6 +23,11 @@ public:
     void Draw(iplug::igraphics::IGraphics& g) override;
     void update() override;
 
+    // A drawing input of the track changed (its wave, gain, time scale, mute, release): redraws
+    // what its notes can cover, its row and the two above (a body reaches 4/3 rows over its
+    // baseline). A negative track: the whole grid.
+    void trackChanged(int track);
+
     // Inputs the display tick writes each frame, per track.
     std::vector<float> trackGain, trackVelocityExponent, trackTimeScale, trackRelease, trackMute;
     std::vector<const std::vector<float>*> trackWaves; // the track buttons' waves
@@ -34,5 +39,15 @@ public:
 
 private:
     double now() const;
+    // The track's play step as the audio thread last wrote it.
+    int livePlayStep(int track) const;
+    // The area of the grid that track t's notes can reach (see trackChanged).
+    iplug::igraphics::IRECT trackReach(int track) const;
+    // Redraws the step cell (with its gaps) of the track at the step.
+    void markCell(int track, int step);
+
     int menuRow = -1;
+    // The play step each row shows: taken in update, drawn as taken, so that the cells marked
+    // for redrawing are the ones that change even when the audio thread moves on in between.
+    std::vector<int> shownStep;
 };

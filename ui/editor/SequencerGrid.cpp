@@ -189,14 +189,17 @@ void SequencerGrid::release(double now)
     lengthDrag = 0.f;
 }
 
-bool SequencerGrid::update(double now)
+int SequencerGrid::update(double now)
 {
-    bool redraw = false;
+    int redraw = kNothing;
     int step = relaxedLoad(sequencer.tick) / kTicks;
-    if (step != lastStep || sequencer.changeCount != lastChangeCount) {
+    if (step != lastStep) {
         lastStep = step;
+        redraw = kPlayStep;
+    }
+    if (sequencer.changeCount != lastChangeCount) {
         lastChangeCount = sequencer.changeCount;
-        redraw = true;
+        redraw = kWhole;
     }
     float dt = (float)(now - lastUpdateTime);
     lastUpdateTime = now;
@@ -204,7 +207,7 @@ bool SequencerGrid::update(double now)
         float target = t == hoverTrack ? 1.f : 0.f;
         float& h = rowHighlight[(size_t)t];
         if (h != target) {
-            redraw = true;
+            redraw = kWhole;
             float stepSize = 5.f * std::max(dt, 0.f);
             h = h < target ? std::min(h + stepSize, target) : std::max(h - stepSize, target);
         }

@@ -54,9 +54,11 @@ public:
     // Release at time now: a short click on a note (under 0.3 s, under 8 points) removes it.
     void release(double now);
 
+    // What a frame's update asks to redraw.
+    enum Redraw { kNothing = 0, kPlayStep = 1, kWhole = 2 };
     // Per frame: the play step, the change counter and the hover highlight fade (0.2 s).
-    // Returns whether the grid must be redrawn.
-    bool update(double now);
+    // kPlayStep when only the play step moved (its cells alone change), kWhole for any other change.
+    int update(double now);
 
     // The note body: the pad's sound envelope on the time axis, as the points P0..P(M+1) of the
     // filled outline (P0 the note start on the baseline, P1..PM the curve, P(M+1) below PM).

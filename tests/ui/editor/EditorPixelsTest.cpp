@@ -10,6 +10,7 @@
 #include "ui/editor/BlobModel.h"
 #include "ui/editor/HelpStrings.h"
 #include "ui/editor/PulseGardenGUI.h"
+#include "ui/editor/SequencerEditor.h"
 #include "ui/editor/SpectraBlob.h"
 #include "ui/toolkit/Knob.h"
 #include "ui/toolkit/StyledLabel.h"
@@ -303,6 +304,80 @@ TEST_F(EditorPixels, ViewsMatchTheirGoldenPictures)
             // there move a few hundred of its pixels, a broken view moves most of the canvas.
             int allowed = view == 0 ? (int)(3000 * scale * scale) : 200;
             EXPECT_EQ(kelpa_test::CompareWithGolden(p, name, 24, allowed), "") << name;
+        }
+        g.reset();
+    }
+}
+
+// While a pattern plays, the step grid redraws only what changed: a moving play step its cells,
+// a track's changed input (here its gain) the rows its notes reach. The canvas then holds what a
+// full redraw draws, pixel for pixel. Track 0 has a sound: its notes' bodies, stretched, reach
+// the steps after them (the play step moves to the second step after the last note), and with
+// the gain raised the row above.
+TEST_F(EditorPixels, SequenceGridRedrawsOnlyWhatChanged)
+{
+    using Cats = EngineCats;
+    DrumSequencer& seq = plug->sequencer;
+    for (int t : {0, 3, 4})
+        for (int s : {0, 3, 5, 6, 12})
+            seq.addNote(t, s * DrumSequencer::kTicksPerStep, DrumSequencer::kTicksPerStep, 127 - 20 * t);
+    for (float scale : {1.f, 2.f}) {
+        for (DrumSequencer::TrackState& ts : seq.trackStates)
+            ts.tick = 0;
+        open(scale);
+        if (HasFatalFailure())
+            return;
+        ed->setTab(1);
+        // Long bodies: past their note's end into the next steps.
+        ed->param(Cats::kTracks, 0, Cats::Track::kTimescale).setVal(3.f);
+        ed->param(Cats::kTracks, 0, Cats::Track::kAmp).setVal(1.f);
+        settled();
+        const IRECT grid = ed->sequencerEditor->GetRECT();
+
+        struct Case
+        {
+            const char* what;
+            std::function<void()> change;
+            float maxShare; // of the grid's area the dirty areas may cover
+        };
+        const Case cases[] = {
+            {"play step", [&] {
+                 for (DrumSequencer::TrackState& ts : seq.trackStates)
+                     ts.tick = 14 * DrumSequencer::kTicksPerStep + 7;
+             }, 0.15f},
+            {"gain of track 0", [&] {
+                 Param& gain = ed->param(Cats::kTracks, 0, Cats::Track::kAmp);
+                 gain.setVal(3.f); // the bodies grow into the row above
+             }, 0.45f},
+        };
+        for (const Case& c : cases) {
+            c.change();
+            now += 0.5;
+            g->OnDisplayTick();
+            IRECTList dirty;
+            ASSERT_TRUE(g->IsDirty(dirty)) << c.what << " at " << scale;
+            float area = 0.f;
+            for (const IRECT& r : dirty)
+                area += r.Intersect(grid).Area();
+            EXPECT_GT(area, 0.f) << c.what;
+            EXPECT_LT(area, c.maxShare * grid.Area()) << c.what << " at " << scale;
+            g->Draw(dirty);
+            Picture part, full;
+            backend->ReadCanvas(part.rgba, part.width, part.height);
+            g->SetAllControlsDirty();
+            g->Draw(g->GetBounds());
+            backend->ReadCanvas(full.rgba, full.width, full.height);
+            ASSERT_EQ(part.rgba.size(), full.rgba.size());
+            // A stale pixel is far off; the renderer's paths for a small area and a large one
+            // may round a blend a step apart.
+            size_t differing = 0;
+            for (size_t i = 0; i < full.rgba.size(); i += 4)
+                for (size_t k = i; k < i + 4; ++k)
+                    if (std::abs(part.rgba[k] - full.rgba[k]) > 2) {
+                        ++differing;
+                        break;
+                    }
+            EXPECT_EQ(differing, 0u) << c.what << " at " << scale;
         }
         g.reset();
     }

@@ -250,16 +250,21 @@ TEST_F(GridFixture, RightClickMenu)
 
 TEST_F(GridFixture, UpdateFadesTheHoverHighlightIn0_2Seconds)
 {
-    EXPECT_TRUE(grid.update(0.0)); // first frame: step and change count taken over
+    EXPECT_EQ(grid.update(0.0), SequencerGrid::kWhole); // first frame: step and change count taken over
     grid.hover(colX(1), rowY(3));
-    EXPECT_TRUE(grid.update(0.1));
+    EXPECT_EQ(grid.update(0.1), SequencerGrid::kWhole);
     EXPECT_FLOAT_EQ(grid.rowHighlight[3], 0.5f);
-    EXPECT_TRUE(grid.update(0.2));
+    EXPECT_EQ(grid.update(0.2), SequencerGrid::kWhole);
     EXPECT_FLOAT_EQ(grid.rowHighlight[3], 1.f);
-    EXPECT_FALSE(grid.update(0.3)); // settled, nothing changed
+    EXPECT_EQ(grid.update(0.3), SequencerGrid::kNothing); // settled, nothing changed
+    // The play step alone moves: only its cells change.
     seq.tick = 5 * 1024 + 3;
-    EXPECT_TRUE(grid.update(0.4));
+    EXPECT_EQ(grid.update(0.4), SequencerGrid::kPlayStep);
     EXPECT_EQ(grid.lastStep, 5);
+    // An edit of the pattern with it: the whole grid.
+    seq.tick = 6 * 1024;
+    ++seq.changeCount;
+    EXPECT_EQ(grid.update(0.5), SequencerGrid::kWhole);
 }
 
 TEST(SequencerGridBody, CurveFollowsTheWaveAndIsCut)
