@@ -240,7 +240,6 @@ void BandSynth::init(float R, int seed)
         tabs.binGain[i] = tabs.binRecs[i].gain;
     }
 
-    temps.centre.assign(NBB, 0.f);
     temps.sendBuf1.assign(128, 0.f);
     temps.sendBuf2.assign(128, 0.f);
     for (int c = 0; c < 2; ++c)

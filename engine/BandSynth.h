@@ -144,7 +144,6 @@ public:
 
     struct Temps
     {
-        std::vector<float> centre; // per band and bin: the voice's energy centres
         std::vector<float> sendBuf1; // left at 0..63, right at 64..127
         std::vector<float> sendBuf2;
         std::vector<Complex> bandVals[2];
@@ -359,11 +358,12 @@ private:
     };
     KitVoice kitVoices[kNumPads * kVoicesPerPad];
     int numKitVoices = 0;
-    struct NoiseLane;
-    // The noise path in steps: everything up to the smoothing for each voice, then the
-    // smoothing of all pending voices side by side, then each pad's levels, added in voice order.
-    void noisePrepare(Vox& vox, float density, bool wasFresh, NoiseLane& lane);
-    void noiseSmooth(int count);
+    struct NoiseVoice;
+    // The noise path in steps: each voice's own part (its seed and band noise), then blocks of
+    // all pending voices side by side from the band features to the levels, then each pad's
+    // sums of its voices' levels, in voice order.
+    void noisePrepare(Vox& vox, float density, bool wasFresh, NoiseVoice& lane);
+    void noiseBlocks(int count);
     void noiseLevels(int first, int count);
     // The tonal path in two steps: each voice's values of the tick as the voice takes its turn,
     // then, once the pad's voices have had theirs, the partial loops of its voices side by side
@@ -383,27 +383,24 @@ private:
     // Per lane: envelope and frequency of each partial (interleaved, then one voice's run each).
     std::vector<float> tonalBuf = std::vector<float>((size_t)4 * kVoicesPerPad * kMaxPartials);
 
-    // Working copies for the vectorised noise path: the band quadratics as three rows, and the
-    // voice's state, noise and lag phasors split into real and imaginary parts.
+    // The band quadratics as three rows, for the noise path's features.
     static constexpr int kMaxBandsBins = 256;
     alignas(16) float quadC[80] = {};
     alignas(16) float quadB[80] = {};
     alignas(16) float quadA[80] = {};
-    // One voice's noise path between its two steps.
-    struct NoiseLane
+    // One pending voice of the noise path: what its lane takes besides the voice's own arrays.
+    struct NoiseVoice
     {
-        float a[kMaxBandsBins], b[kMaxBandsBins], lag[kMaxBandsBins], zr[kMaxBandsBins], zi[kMaxBandsBins],
-            power[kMaxBandsBins], noiseMix[kMaxBandsBins];
-        float kd = 0;
-        const float* binNoise = nullptr; // the bins' noise of the frame (complex pairs)
         Vox* vox = nullptr;
+        const float* binNoise = nullptr; // the bins' noise of the frame (complex pairs)
+        float absDcM1 = 0, mixBias = 0, kd = 0;
     };
-    std::vector<NoiseLane> noiseLanes = std::vector<NoiseLane>(kNumPads * kVoicesPerPad);
-    static constexpr int kMaxSmoothLanes = 32;
-    std::vector<float> interleaveBuf = std::vector<float>(5 * kMaxSmoothLanes * kMaxBandsBins);
-    // Where the smoothed spare lanes of a group go.
-    std::vector<float> spareLaneBuf = std::vector<float>(kMaxBandsBins);
-    std::vector<float> smoothAccBuf = std::vector<float>(3 * kMaxSmoothLanes * kMaxBandsBins);
+    std::vector<NoiseVoice> noiseVoices = std::vector<NoiseVoice>(kNumPads * kVoicesPerPad);
+    // The lanes of up to four blocks of eight voices (noiseBlocks lays them out).
+    static constexpr int kBlockFloats = 8 * kMaxBandsBins;
+    static constexpr int kNoiseBufFloats = 10 * 4 * kBlockFloats + 2 * kBlockFloats + 3 * 8 * kBandFrameLen +
+                                           5 * 8 * 80 + 2 * kMaxBandsBins;
+    std::vector<float> noiseBuf = std::vector<float>(kNoiseBufFloats);
     int pendingLanes = 0;
     // Each pad's part of the tick between the two steps: its lanes and how many voices it visited.
     struct PadFrame

@@ -62,7 +62,7 @@ void BandSynth::finishPadFrames()
 {
     finishKitVoices();
     if (pendingLanes > 0)
-        noiseSmooth(pendingLanes);
+        noiseBlocks(pendingLanes);
     AddSynth* framed[kNumPads];
     int numFramed = 0;
     for (int k = 0; k < kNumPads; ++k)
@@ -231,7 +231,7 @@ void BandSynth::finishKitVoices()
     {
         const KitVoice& kv = kitVoices[i];
         Vox& vx = *kv.vox;
-        noisePrepare(vx, kv.density, kv.wasFresh, noiseLanes[(size_t)kv.lane]);
+        noisePrepare(vx, kv.density, kv.wasFresh, noiseVoices[(size_t)kv.lane]);
         vx.age += kv.frameTime;
         if (vx.releaseProgress > 1 || kv.g2 * vx.reader.tailLevel < 0.00001f)
             relaxedStore(vx.state, 0);
@@ -316,27 +316,10 @@ void BandSynth::runBandFrames()
     }
 }
 
-void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
+void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseVoice& lane)
 {
     using namespace PulGarConstants;
-    const voice::Kernels& kern = voice::kernels();
-    const int NB = tabs.numBands, NBins = tabs.numBins, N = tabs.numBandsBins;
-    // Newest, middle and oldest band frames; index -1 and 80 are the guards.
-    const float* Nf = vx.bandFrames[(vx.bandFramePos + 3) % 4] + 1;
-    const float* M = vx.bandFrames[(vx.bandFramePos + 2) % 4] + 1;
-    const float* O = vx.bandFrames[(vx.bandFramePos + 1) % 4] + 1;
-
-    // Band features: how peaked each band's energy is in frequency and in time, where its
-    // energy centre lies and how far it lags. The last band is computed too (its neighbour above
-    // is the guard) so the loop needs no single-lane tail, and then replaced.
-    alignas(32) float fSharp[80], tSharp[80], sharp[80], cen[80], lag[80];
-    kern.features({O, M, Nf, quadC, quadB, quadA, k_fSharpBias, k_tSharpScale, k_lagScale, fSharp, tSharp, sharp, cen, lag},
-                  80);
-    fSharp[79] = fSharp[78];
-    tSharp[79] = tSharp[78];
-    sharp[79] = sharp[78];
-    lag[79] = 0;
-    cen[79] = 0;
+    const int NB = tabs.numBands, N = tabs.numBandsBins;
 
     // Noise: a window of the band-noise table at a pseudo-random offset. The bands' noise runs on
     // from frame to frame in the voice; the bins take theirs straight from the table.
@@ -350,111 +333,124 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseLane& lane)
     }
     else
     {
-        kern.bandNoise(reinterpret_cast<float*>(noise), reinterpret_cast<const float*>(tabs.noiseRot.data()),
-                       reinterpret_cast<const float*>(kBandNoiseTab + off), tabs.noiseGain.data(), NB);
+        voice::kernels().bandNoise(reinterpret_cast<float*>(noise), reinterpret_cast<const float*>(tabs.noiseRot.data()),
+                                   reinterpret_cast<const float*>(kBandNoiseTab + off), tabs.noiseGain.data(), NB);
         lane.binNoise = reinterpret_cast<const float*>(kBandNoiseTab + off + NB);
     }
 
-    float* fWeight = lane.a;
-    float* tWeight = lane.b;
-    float* centre = temps.centre.data();
-    float* power = lane.power;
-    float* noiseMix = lane.noiseMix;
-    const float mixBias = 1 + std::min(Dc, 0.f);
-    const float absDc = std::fabs(Dc);
-    kern.bandPart({M, sharp, fSharp, tSharp, cen, absDc, mixBias, lag, power, noiseMix, fWeight, tWeight, lane.lag,
-                   centre},
-                  NB);
-
-    // Bins: interpolated from their two bands (from the band lags as just reduced to their
-    // fractions). A peaked band region moves its bin power toward the bins at its energy centre.
-    std::fill(power + NB, power + N, 0.f);
-    kern.binPart({tabs.binBand.data(), tabs.binWLow.data(), tabs.binWHigh.data(), tabs.binGain.data(), fSharp, tSharp,
-                  sharp, cen, lag, M, tabs.firstBin, NB, NBins, absDc, mixBias, tWeight + NB, fWeight + NB,
-                  centre + NB, noiseMix + NB, lane.lag + NB, power},
-                 NBins);
-
-    // Every band and bin turns its phase by its centre frequency per frame.
-    kern.rotate({reinterpret_cast<const float*>(vx.bandState.data()), centre, lane.zr, lane.zi, fWeight}, N);
-
+    lane.absDcM1 = std::fabs(Dc) - 1;
+    lane.mixBias = 1 + std::min(Dc, 0.f);
     lane.kd = std::sqrt(1 - sq(std::max(Dc, 0.f)));
     lane.vox = &vx;
 }
 
-void BandSynth::noiseSmooth(int count)
+void BandSynth::noiseBlocks(int count)
 {
-    const int N = tabs.numBandsBins;
-    const voice::Kernels& wide = voice::kernels();
-    const voice::Kernels& narrow = voice::sse2Kernels();
+    using namespace PulGarConstants;
+    static_assert(kMaxBandsBins == voice::kMaxElements);
+    const voice::Kernels& kern = voice::kernels();
+    const int W = kern.smoothLanes;
+    const int NB = tabs.numBands, NBins = tabs.numBins, N = tabs.numBandsBins;
 
-    // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each step
-    // turned by the lag phasor, which lines up the phases of a transient. The two passes are
-    // serial in frequency, so voices of all pads run side by side in the lanes of registers, up
-    // to 32 at a time; a lone voice takes one register of four lanes, which costs less than the
-    // scalar pass even with three lanes spare. Every lane does the same operations as the scalar
-    // pass.
+    // The voices go through the whole path in blocks of W lanes, one voice per lane, element q
+    // of lane i at W q + i: the smoothing is serial in frequency, and everything before and
+    // after it runs the same way, so nothing is reordered between the steps. Only the voices'
+    // own arrays move in and out: their band frames and state, their noise, their new state.
+    // Spare lanes of a block repeat its first voice and their results are dropped.
+    const int span = kMaxBandsBins * W; // from one block of a group to the next
+    float* buf = noiseBuf.data();
+    float* a = buf;
+    float* b = a + 4 * kBlockFloats;
+    float* lag = b + 4 * kBlockFloats;
+    float* zr = lag + 4 * kBlockFloats;
+    float* zi = zr + 4 * kBlockFloats;
+    float* power = zi + 4 * kBlockFloats;
+    float* noiseMix = power + 4 * kBlockFloats;
+    float* acc = noiseMix + 4 * kBlockFloats;
+    float* cplx = acc + 3 * 4 * kBlockFloats;
+    float* frames = cplx + 2 * kBlockFloats;
+    float* scratch = frames + 3 * 8 * kBandFrameLen;
+    float* spare = scratch + 5 * 8 * 80;
+    const int frameSpan = kBandFrameLen * W;
+
     for (int first = 0; first < count;)
     {
-        const int left = count - first;
-        // More voices than one register holds: two or four registers side by side (their chains
-        // overlap), as many voices at a time as the lanes take.
-        const voice::Kernels& kern = left > 4 ? wide : narrow;
-        const int regs = left > 2 * kern.smoothLanes ? 4 : left > kern.smoothLanes ? 2 : 1;
-        const int lanes = regs * kern.smoothLanes;
-        const int n = std::min(left, lanes);
-        // Interleave: element q of lane i at lanes x q + i; spare lanes repeat the first voice
-        // and their results are dropped.
-        NoiseLane* in[kMaxSmoothLanes];
-        for (int i = 0; i < lanes; ++i)
-            in[i] = &noiseLanes[(size_t)(first + (i < n ? i : 0))];
-        float* w = interleaveBuf.data();
-        const int span = kMaxSmoothLanes * kMaxBandsBins;
-        float* group[5];
-        const float* src[kMaxSmoothLanes];
-        for (int k = 0; k < 5; ++k)
+        // Up to four blocks side by side (their smoothing chains overlap).
+        const int blocksLeft = (count - first + W - 1) / W;
+        const int blocks = blocksLeft >= 4 ? 4 : blocksLeft >= 2 ? 2 : 1;
+        const int n = std::min(count - first, blocks * W);
+        alignas(32) float dcM1[4][8], bias[4][8], kd[4][8];
+        for (int k = 0; k < blocks; ++k)
         {
-            group[k] = w + k * span;
-            for (int i = 0; i < lanes; ++i)
+            const int live = std::min(n - k * W, W);
+            const float* src[8];
+            Vox* vox[8];
+            for (int i = 0; i < W; ++i)
             {
-                NoiseLane& l = *in[i];
-                const float* const arrays[5] = {l.a, l.b, l.lag, l.zr, l.zi};
-                src[i] = arrays[k];
+                const NoiseVoice& v = noiseVoices[(size_t)(first + k * W + (i < live ? i : 0))];
+                vox[i] = v.vox;
+                dcM1[k][i] = v.absDcM1;
+                bias[k][i] = v.mixBias;
+                kd[k][i] = v.kd;
             }
-            kern.interleave(src, lanes, N, lanes, group[k]);
+            // Oldest, middle and newest band frames, with their guards.
+            for (int f = 0; f < 3; ++f)
+            {
+                for (int i = 0; i < W; ++i)
+                    src[i] = vox[i]->bandFrames[(vox[i]->bandFramePos + 1 + f) % 4];
+                kern.interleave(src, W, kBandFrameLen, W, frames + f * frameSpan);
+            }
+            for (int i = 0; i < W; ++i)
+                src[i] = reinterpret_cast<const float*>(vox[i]->bandState.data());
+            kern.interleave(src, W, 2 * N, W, cplx);
+            const int at = k * span;
+            kern.prepare({frames + W, frames + frameSpan + W, frames + 2 * frameSpan + W, quadC, quadB, quadA,
+                          k_fSharpBias, k_tSharpScale, k_lagScale, tabs.binBand.data(), tabs.binWLow.data(),
+                          tabs.binWHigh.data(), tabs.binGain.data(), NB, tabs.firstBin, NBins, live, dcM1[k], bias[k],
+                          cplx, scratch, a + at, b + at, lag + at, zr + at, zi + at, power + at, noiseMix + at});
         }
-        (regs == 4 ? kern.smoothQuad : regs == 2 ? kern.smoothPair : kern.smooth)(N, group[0], group[1], group[2],
-                                                                                  group[3], group[4],
-                                                                                  smoothAccBuf.data());
-        float* outR[kMaxSmoothLanes];
-        float* outI[kMaxSmoothLanes];
-        for (int i = 0; i < lanes; ++i)
+
+        // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each
+        // step turned by the lag phasor, which lines up the phases of a transient.
+        (blocks == 4 ? kern.smoothQuad : blocks == 2 ? kern.smoothPair : kern.smooth)(N, a, b, lag, zr, zi, acc);
+
+        // Level and noise: the state keeps its phase at the band power; the noise share follows
+        // how little the band is peaked, and Density.
+        for (int k = 0; k < blocks; ++k)
         {
-            outR[i] = i < n ? in[i]->zr : spareLaneBuf.data();
-            outI[i] = i < n ? in[i]->zi : spareLaneBuf.data();
+            const int live = std::min(n - k * W, W);
+            const float* src[8];
+            float* dst[8];
+            for (int i = 0; i < W; ++i)
+            {
+                const NoiseVoice& v = noiseVoices[(size_t)(first + k * W + (i < live ? i : 0))];
+                src[i] = reinterpret_cast<const float*>(v.vox->bandNoise.data());
+                dst[i] = i < live ? reinterpret_cast<float*>(v.vox->bandState.data()) : spare;
+            }
+            kern.interleave(src, W, 2 * NB, W, cplx);
+            for (int i = 0; i < W; ++i)
+                src[i] = noiseVoices[(size_t)(first + k * W + (i < live ? i : 0))].binNoise;
+            kern.interleave(src, W, 2 * NBins, W, cplx + 2 * NB * W);
+            const int at = k * span;
+            kern.levels({power + at, noiseMix + at, zr + at, zi + at, kd[k], cplx}, N);
+            kern.deinterleave(cplx, W, 2 * N, W, dst);
         }
-        kern.deinterleave(group[3], lanes, N, lanes, outR);
-        kern.deinterleave(group[4], lanes, N, lanes, outI);
         first += n;
     }
 }
 
 void BandSynth::noiseLevels(int first, int count)
 {
+    // The pad's sums take its voices in order.
     const voice::Kernels& kern = voice::kernels();
     const int NB = tabs.numBands, NBins = tabs.numBins;
-
-    // Level and noise: the state keeps its phase at the band power; the noise share follows
-    // how little the band is peaked, and Density. The pad's sums take the voices in order.
     float* bandVals = reinterpret_cast<float*>(temps.bandVals[0].data());
     float* binVals = reinterpret_cast<float*>(temps.binVals[0].data());
     for (int v = first; v < first + count; ++v)
     {
-        const NoiseLane& l = noiseLanes[(size_t)v];
-        const float* noise = reinterpret_cast<const float*>(l.vox->bandNoise.data());
-        float* state = reinterpret_cast<float*>(l.vox->bandState.data());
-        kern.level({l.power, l.noiseMix, noise, l.zr, l.zi, l.kd, state, bandVals}, NB);
-        kern.level({l.power + NB, l.noiseMix + NB, l.binNoise, l.zr + NB, l.zi + NB, l.kd, state + 2 * NB, binVals},
-                   NBins);
+        const float* state = reinterpret_cast<const float*>(noiseVoices[(size_t)v].vox->bandState.data());
+        kern.addTo(bandVals, state, 2 * NB);
+        kern.addTo(binVals, state + 2 * NB, 2 * NBins);
     }
 }
 

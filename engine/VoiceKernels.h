@@ -9,53 +9,40 @@
 namespace voice
 {
 
-// Band features of one voice frame from its oldest, middle and newest band frames (index -1
-// and n are read as guards): how peaked each band is in frequency and time, its energy centre
-// and its lag.
-struct FeatureArgs
+// The most bands and bins a voice frame has.
+constexpr int kMaxElements = 256;
+
+// The noise path runs blocks of voices side by side, one voice per lane: element q of voice i
+// at W q + i, W the block's width (smoothLanes, or 1 for the lone-voice form). Complex values
+// take two elements, the real part at 2q and the imaginary part at 2q + 1.
+//
+// A block's frame up to the smoothing: band features from its oldest, middle and newest band
+// frames (how peaked each band is in frequency and time, its energy centre and its lag); per
+// band and bin the power, the noise share, the smoothing's weights and lag fraction; each bin
+// interpolated from its two bands, its power p, of which the share c moves toward the bins at
+// the band region's energy centre (added bin by bin, in bin order, where it may reach bands
+// too); last every band and bin turns its state z by its centre frequency, into zr and zi.
+struct PrepareArgs
 {
-    const float *O, *M, *N;
-    const float *quadC, *quadB, *quadA;
-    const float *fSharpBias, *tSharpScale, *lagScale;
-    float *fSharp, *tSharp, *sharp, *centre, *lag;
+    const float *O, *M, *N; // band 0 of each frame; its guards at band -1 and 80
+    const float *quadC, *quadB, *quadA, *fSharpBias, *tSharpScale, *lagScale; // per band
+    const int* binBand;
+    const float *binWLow, *binWHigh, *binGain; // per bin
+    int numBands, firstBin, numBins;
+    int live;                       // lanes holding voices (the rest repeat one and are dropped)
+    const float *absDcM1, *mixBias; // per voice: |Density| - 1, and the noise share at no peak
+    const float* z;                 // per band and bin, complex
+    float* scratch;                 // 5 x 80 W floats
+    float *a, *b, *lag, *zr, *zi, *power, *noiseMix; // per band and bin
 };
 
-// Per band: power, noise share, weights and lag fraction (in lag and lagOut).
-struct BandPartArgs
-{
-    const float *M, *sharp, *fSharp, *tSharp, *centreIn;
-    float absDc, mixBias;
-    float *lag, *power, *noiseMix, *fWeight, *tWeight, *lagOut, *centre;
-};
-
-// Per bin: the values interpolated from its two bands, and its power p, of which the share c
-// moves toward the bins at the band region's energy centre: added bin by bin, in bin order, to
-// power (indexed from band 0: the bands' powers set, the bins' zero), where it may reach bands too.
-struct BinPartArgs
-{
-    const int* band;
-    const float *wLow, *wHigh, *gain;
-    const float *fSharp, *tSharp, *sharp, *centreIn, *lagIn, *M;
-    int firstBin, numBands, numBins;
-    float absDc, mixBias;
-    float *tWeight, *fWeight, *centre, *noiseMix, *lag; // at the bins' own index
-    float* power;
-};
-
-// Every band and bin turns its state z (complex pairs) by its centre frequency, into zr and zi.
-struct RotateArgs
-{
-    const float *z, *centre;
-    float *zr, *zi, *fWeight;
-};
-
-// Level and noise of one voice's smoothed state zr, zi: the result goes to the voice's state and
-// is added to the pad's sums (complex pairs, as is the noise).
+// Level and noise of a block's smoothed state zr, zi: io holds the noise (complex, per band
+// and bin) and takes the voices' new state in its place.
 struct LevelArgs
 {
-    const float *power, *noiseMix, *noise, *zr, *zi;
-    float kd;
-    float *state, *sums;
+    const float *power, *noiseMix, *zr, *zi;
+    const float* kd; // per voice
+    float* io;
 };
 
 // The synth track's partials: amplitudes from the band envelope, phases advanced.
@@ -91,23 +78,27 @@ struct Kernels
 {
     const char* name;
     int smoothLanes; // voices smoothed side by side
-    void (*features)(const FeatureArgs&, int n);
-    void (*bandPart)(const BandPartArgs&, int n);
-    void (*binPart)(const BinPartArgs&, int n);
-    void (*rotate)(const RotateArgs&, int n);
-    // The two smoothing passes over n elements of smoothLanes interleaved voices, each element
-    // turned by the phasor of its lag fraction lag; acc is scratch of 3 n smoothLanes floats.
+    // A block's frame up to the smoothing, and the same for one voice alone.
+    void (*prepare)(const PrepareArgs&);
+    void (*prepareOne)(const PrepareArgs&);
+    // The two smoothing passes over n elements of a block, each element turned by the phasor of
+    // its lag fraction lag. The pair and quad forms take two and four blocks side by side, each
+    // kMaxElements smoothLanes floats after the one before in every array. acc is scratch of
+    // 3 x 4 kMaxElements smoothLanes floats (3 n for the lone voice).
     void (*smooth)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
-    // The same for 2 and 4 smoothLanes voices.
     void (*smoothPair)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
     void (*smoothQuad)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
     // The same for one voice alone (the scalar pass the others match).
     void (*smoothOne)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
-    // Interleaving for the smoothing: element q of src[i] to out[stride q + i], for i < count (a
+    // A block's levels over n elements, and the same for one voice alone.
+    void (*levels)(const LevelArgs&, int n);
+    void (*levelsOne)(const LevelArgs&, int n);
+    // Into and out of the lanes: element q of src[i] to out[stride q + i], for i < count (a
     // multiple of four, at most stride) and q < n; deinterleave moves them back to dst[i].
     void (*interleave)(const float* const* src, int count, int n, int stride, float* out);
     void (*deinterleave)(const float* in, int count, int n, int stride, float* const* dst);
-    void (*level)(const LevelArgs&, int n);
+    // sums[i] += x[i] for i < n.
+    void (*addTo)(float* sums, const float* x, int n);
     // One-pole complex noise per band: noise = noise x rot + tab x gain, as complex pairs.
     void (*bandNoise)(float* noise, const float* rot, const float* tab, const float* gain, int n);
     void (*partials)(const PartialArgs&, int n);

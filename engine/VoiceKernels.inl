@@ -3,8 +3,6 @@
 // each entry point runs V over the full vectors and float over the remainder.
 // No include guard: every inclusion makes its own copy.
 
-using lanes::gather;
-using lanes::gatherPair;
 using lanes::load;
 using lanes::store;
 using lanes::storeComplex;
@@ -49,152 +47,154 @@ template <class Body> inline void forLanes(int from, int to, const Body& bodyIn)
         body(0.f, i);
 }
 
-inline void features(const voice::FeatureArgs& x, int n)
-{
-    forLanes(0, n, [=](auto tag, int k) __attribute__((always_inline)) {
-        using T = decltype(tag);
-        const float *O = x.O, *M = x.M, *Nf = x.N;
-        const T lo = load<T>(O + k - 1) + load<T>(M + k - 1);
-        const T mid = load<T>(O + k) + load<T>(M + k);
-        const T hi = load<T>(O + k + 1) + load<T>(M + k + 1);
-        const T rS = T(1.f) / (lo + mid + hi + T(1e-30f));
-        const T dF = vabs(lo - hi) * rS;
-        const T mF = mid * rS;
-        const T fS = vmax(T(2.81520319f) * (dF * dF) + T(3.03080916f) * (mF * mF - T(0.112f)) +
-                              T(3.89799356f) * (mF - T(0.333f)) + load<T>(x.fSharpBias + k),
-                          T(0.f));
-        const T slopeF = (hi - lo) / (T(1.02607799f) * mid + T(0.424941808f) * (lo + hi) + T(1e-30f));
-        const T tO = load<T>(O + k) + load<T>(O + k + 1);
-        const T tM = load<T>(M + k) + load<T>(M + k + 1);
-        const T tN = load<T>(Nf + k) + load<T>(Nf + k + 1);
-        const T rU = T(1.f) / (tO + tM + tN + T(1e-30f));
-        const T dT = vabs(tO - tN) * rU;
-        const T mT = tM * rU;
-        const T tS = vmax((T(2.59115767f) * (dT * dT) + T(1.83809173f) * (mT * mT - T(0.112f)) +
-                           T(3.5223093f) * (mT - T(0.333f))) *
-                              load<T>(x.tSharpScale + k),
-                          T(0.f));
-        const T slopeT = (tN - tO) / (T(1.1453495f) * tM + T(0.517419934f) * (tO + tN) + T(1e-30f));
-        store(x.fSharp + k, fS);
-        store(x.tSharp + k, tS);
-        store(x.sharp + k, vmin(fS + tS, T(1.f)));
-        store(x.centre + k,
-              load<T>(x.quadC + k) + load<T>(x.quadB + k) * slopeF + load<T>(x.quadA + k) * (slopeF * slopeF));
-        store(x.lag + k, slopeT * load<T>(x.lagScale + k) * T(-0.25f));
-    });
-}
-
-inline void bandPart(const voice::BandPartArgs& x, int n)
-{
-    forLanes(0, n, [=](auto tag, int j) __attribute__((always_inline)) {
-        using T = decltype(tag);
-        store(x.power + j, load<T>(x.M + j));
-        store(x.noiseMix + j, load<T>(x.sharp + j) * T(x.absDc - 1) + T(x.mixBias));
-        store(x.fWeight + j, vsq(vmax(load<T>(x.fSharp + j) + T(0.3f), T(0.2f))));
-        store(x.tWeight + j, vsq(vmax(load<T>(x.tSharp + j) + T(0.4f), T(0.2f))));
-        const T l = load<T>(x.lag + j);
-        const T fl = l - floorOf(l);
-        store(x.lag + j, fl);
-        store(x.lagOut + j, fl);
-        store(x.centre + j, load<T>(x.centreIn + j));
-    });
-}
-
 // Whether any lane of x lies above t (the wider types add their own).
 inline bool anyAbove(float x, float t) { return x > t; }
 inline bool anyAbove(lanes::F4 x, float t) { return _mm_movemask_ps(_mm_cmpgt_ps(x.v, _mm_set1_ps(t))) != 0; }
 
-// Bin i's power p: the share c goes to the two bins around its band region's energy centre ce
-// (4 bins per unit), the rest stays.
-inline void placePower(const voice::BinPartArgs& x, int i, float p, float c, float ce)
+template <class T> constexpr int kLanesOf = (int)(sizeof(T) / sizeof(float));
+
+// One lane's bin m (counted from band 0) with power p: the share c goes to the two bins around
+// its band region's energy centre ce (4 bins per unit), the rest stays. power is the lane's
+// first element, its elements stride apart.
+inline void placePower(const voice::PrepareArgs& x, float* power, int stride, int m, float p, float c, float ce)
 {
-    const int NB = x.numBands, m = NB + i;
-    float* power = x.power;
+    const int NB = x.numBands;
     if (c > 1e-9f)
     {
         const float q = std::min(4 * ce - (float)x.firstBin, (float)x.numBins - 1.001f) + (float)NB;
         const int r = std::max((int)q, 0);
         const float f = q - (float)r;
-        power[r] += (1 - f) * c * p;
-        power[r + 1] += f * c * p;
-        power[m] += (1 - c) * p;
+        power[r * stride] += (1 - f) * c * p;
+        power[(r + 1) * stride] += f * c * p;
+        power[m * stride] += (1 - c) * p;
     }
     else
     {
-        power[m] += p;
+        power[m * stride] += p;
     }
 }
 
-// A vector of bins reads its bands b and b + 1 from several band arrays: what the wider types
-// can work out once for all of them (which bands the lanes take) goes into a pick.
-template <class T> struct LanePick
+// Element k turns its state by its centre frequency; its weight fW shrinks where the state is
+// next to nothing.
+template <class T>
+__attribute__((always_inline)) inline void rotateAt(const voice::PrepareArgs& x, int k, T centre, T fW)
 {
-    const int* idx;
-};
-template <class T> inline LanePick<T> bandPick(T, const int* idx) { return {idx}; }
-template <class T> inline void pickPair(const LanePick<T>& p, const float* V, T& lo, T& hi)
-{
-    gatherPair(V, p.idx, lo, hi);
+    constexpr int W = kLanesOf<T>;
+    const T fr = centre - floorOf(centre);
+    T pc, ps;
+    phasorParts(fr, pc, ps);
+    const T a = load<T>(x.z + 2 * k * W), b = load<T>(x.z + (2 * k + 1) * W);
+    const T re = a * pc - b * ps;
+    const T im = a * ps + b * pc;
+    store(x.a + k * W, fW * vmin(T(1e20f) * (re * re + im * im) + T(0.001f), T(1.f)));
+    store(x.zr + k * W, re + T(1e-30f));
+    store(x.zi + k * W, im + T(1e-10f));
 }
 
-alignas(32) constexpr float kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-
-inline void binPart(const voice::BinPartArgs& x, int n)
+template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
 {
-    forLanes(0, n, [=](auto tag, int i) __attribute__((always_inline)) {
-        using T = decltype(tag);
-        const auto pick = bandPick(T(), x.band + i);
-        const T wl = load<T>(x.wLow + i), wh = load<T>(x.wHigh + i);
+    constexpr int W = kLanesOf<T>;
+    const float *O = x.O, *M = x.M, *Nf = x.N;
+    float* fSharp = x.scratch;
+    float* tSharp = fSharp + 80 * W;
+    float* sharp = tSharp + 80 * W;
+    float* cen = sharp + 80 * W;
+    float* lag = cen + 80 * W;
+
+    // Band features. The last band has no band above it: it takes its neighbour's sharpness,
+    // and neither centre nor lag.
+    for (int k = 0; k < 79; ++k)
+    {
+        const int i = k * W;
+        const T lo = load<T>(O + i - W) + load<T>(M + i - W);
+        const T mid = load<T>(O + i) + load<T>(M + i);
+        const T hi = load<T>(O + i + W) + load<T>(M + i + W);
+        const T rS = T(1.f) / (lo + mid + hi + T(1e-30f));
+        const T dF = vabs(lo - hi) * rS;
+        const T mF = mid * rS;
+        const T fS = vmax(T(2.81520319f) * (dF * dF) + T(3.03080916f) * (mF * mF - T(0.112f)) +
+                              T(3.89799356f) * (mF - T(0.333f)) + T(x.fSharpBias[k]),
+                          T(0.f));
+        const T slopeF = (hi - lo) / (T(1.02607799f) * mid + T(0.424941808f) * (lo + hi) + T(1e-30f));
+        const T tO = load<T>(O + i) + load<T>(O + i + W);
+        const T tM = load<T>(M + i) + load<T>(M + i + W);
+        const T tN = load<T>(Nf + i) + load<T>(Nf + i + W);
+        const T rU = T(1.f) / (tO + tM + tN + T(1e-30f));
+        const T dT = vabs(tO - tN) * rU;
+        const T mT = tM * rU;
+        const T tS = vmax((T(2.59115767f) * (dT * dT) + T(1.83809173f) * (mT * mT - T(0.112f)) +
+                           T(3.5223093f) * (mT - T(0.333f))) *
+                              T(x.tSharpScale[k]),
+                          T(0.f));
+        const T slopeT = (tN - tO) / (T(1.1453495f) * tM + T(0.517419934f) * (tO + tN) + T(1e-30f));
+        store(fSharp + i, fS);
+        store(tSharp + i, tS);
+        store(sharp + i, vmin(fS + tS, T(1.f)));
+        store(cen + i, T(x.quadC[k]) + T(x.quadB[k]) * slopeF + T(x.quadA[k]) * (slopeF * slopeF));
+        store(lag + i, slopeT * T(x.lagScale[k]) * T(-0.25f));
+    }
+    store(fSharp + 79 * W, load<T>(fSharp + 78 * W));
+    store(tSharp + 79 * W, load<T>(tSharp + 78 * W));
+    store(sharp + 79 * W, load<T>(sharp + 78 * W));
+    store(cen + 79 * W, T(0.f));
+    store(lag + 79 * W, T(0.f));
+
+    // Bands: their power, noise share, weights and lag fraction (the bins read the fractions).
+    const int NB = x.numBands;
+    const T dcM1 = load<T>(x.absDcM1), bias = load<T>(x.mixBias);
+    for (int j = 0; j < NB; ++j)
+    {
+        const int i = j * W;
+        store(x.power + i, load<T>(M + i));
+        store(x.noiseMix + i, load<T>(sharp + i) * dcM1 + bias);
+        const T fW = vsq(vmax(load<T>(fSharp + i) + T(0.3f), T(0.2f)));
+        store(x.b + i, vsq(vmax(load<T>(tSharp + i) + T(0.4f), T(0.2f))));
+        const T l = load<T>(lag + i);
+        const T fl = l - floorOf(l);
+        store(lag + i, fl);
+        store(x.lag + i, fl);
+        rotateAt(x, j, load<T>(cen + i), fW);
+    }
+
+    // Bins, interpolated from their two bands. Mostly no lane moves power: each adds its own.
+    // Otherwise lane by lane.
+    for (int m = NB; m < NB + x.numBins; ++m)
+        store(x.power + m * W, T(0.f));
+    for (int i = 0; i < x.numBins; ++i)
+    {
+        const int m = NB + i;
+        const int lower = x.binBand[i] * W;
+        const T wl = T(x.binWLow[i]), wh = T(x.binWHigh[i]);
         auto at = [&](const float* V) __attribute__((always_inline)) {
-            T lo, hi;
-            pickPair(pick, V, lo, hi);
-            return lo * wl + hi * wh;
+            return load<T>(V + lower) * wl + load<T>(V + lower + W) * wh;
         };
-        const T fS = at(x.fSharp), tS = at(x.tSharp), sh = at(x.sharp), ce = at(x.centreIn);
-        store(x.tWeight + i, vsq(vmax(tS + T(0.4f), T(0.2f))));
-        store(x.fWeight + i, vsq(vmax(fS + T(0.3f), T(0.2f))));
-        store(x.centre + i, ce);
-        store(x.noiseMix + i, sh * T(x.absDc - 1) + T(x.mixBias));
-        store(x.lag + i, at(x.lagIn));
-        const T p = at(x.M) * load<T>(x.gain + i);
-        constexpr int w = (int)(sizeof(T) / sizeof(float));
-        // Bin numbers are whole and small: every step here is exact.
-        const T binPos = (T((float)(x.firstBin + i)) + load<T>(kLaneIndex)) / T(4.f);
+        const T fS = at(fSharp), tS = at(tSharp), sh = at(sharp), ce = at(cen);
+        store(x.b + m * W, vsq(vmax(tS + T(0.4f), T(0.2f))));
+        const T fW = vsq(vmax(fS + T(0.3f), T(0.2f)));
+        store(x.noiseMix + m * W, sh * dcM1 + bias);
+        store(x.lag + m * W, at(lag));
+        const T p = at(M) * T(x.binGain[i]);
+        // Bin numbers are whole and small: the position is exact.
+        const T binPos = T((float)(x.firstBin + i)) / T(4.f);
         const T c = vmin(vmax(fS, T(0.f)) * vmax((vabs(ce - binPos) - T(0.4f)) * T(5.f), T(0.f)), T(1.f));
-        // Mostly no bin of the vector moves power: each adds its own. Otherwise bin by bin, as
-        // the additions to one value must keep their order.
-        float* own = x.power + x.numBands + i;
+        float* own = x.power + m * W;
         if (!anyAbove(c, 1e-9f))
-        {
             store(own, load<T>(own) + p);
-            return;
+        else
+        {
+            alignas(32) float ps[W], cs[W], ces[W];
+            store(ps, p);
+            store(cs, c);
+            store(ces, ce);
+            for (int l = 0; l < x.live; ++l)
+                placePower(x, x.power + l, W, m, ps[l], cs[l], ces[l]);
         }
-        alignas(32) float ps[V::kWidth], cs[V::kWidth], ces[V::kWidth];
-        store(ps, p);
-        store(cs, c);
-        store(ces, ce);
-        for (int l = 0; l < w; ++l)
-            placePower(x, i + l, ps[l], cs[l], ces[l]);
-    });
+        rotateAt(x, m, ce, fW);
+    }
 }
 
-inline void rotate(const voice::RotateArgs& x, int n)
-{
-    forLanes(0, n, [=](auto tag, int k) __attribute__((always_inline)) {
-        using T = decltype(tag);
-        const T c = load<T>(x.centre + k);
-        const T fr = c - floorOf(c);
-        T pc, ps;
-        phasorParts(fr, pc, ps);
-        T a, b;
-        loadComplex(x.z + 2 * k, a, b);
-        const T re = a * pc - b * ps;
-        const T im = a * ps + b * pc;
-        store(x.fWeight + k, load<T>(x.fWeight + k) * vmin(T(1e20f) * (re * re + im * im) + T(0.001f), T(1.f)));
-        store(x.zr + k, re + T(1e-30f));
-        store(x.zi + k, im + T(1e-10f));
-    });
-}
+inline void prepare(const voice::PrepareArgs& x) { prepareLanes<V>(x); }
+inline void prepareOne(const voice::PrepareArgs& x) { prepareLanes<float>(x); }
 
 // Whether a and b hold the same values in every lane (NaN is never the same); the wider types
 // add their own.
@@ -204,19 +204,23 @@ inline bool sameLanes(lanes::F4 a, lanes::F4 b) { return _mm_movemask_ps(_mm_cmp
 // Loads of a lane type; the pair of registers below adds its own.
 template <class T> inline T ld(const float* p) { return load<T>(p); }
 
-// The two smoothing passes; element q of a lane sits at stride q, one voice per lane of T. The
-// forward pass keeps the lag phasors and 1/d for the backward pass (in acc: n values per lane
-// of each), so each step divides once. The running sum and the values each step hands to the
+// Blocks of voices side by side lie this far apart in every array.
+constexpr int kBlock = voice::kMaxElements * V::kWidth;
+
+// The two smoothing passes, one voice per lane of T: element q of a block's lanes at V::kWidth q
+// (at q for the lone voice), T's further blocks kBlock apart. The forward pass keeps the lag
+// phasors and 1/d for the backward pass (in acc, in the same layout), so each step divides once. The running sum and the values each step hands to the
 // next stay in registers: through memory, every step of the chains would wait on a store. The
 // phasors are made here rather than with the other per-element values, where they would be
 // carried through the interleaving: beside the serial chains they cost next to nothing.
 template <class T>
 inline void smoothPasses(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc)
 {
-    constexpr int stride = (int)(sizeof(T) / sizeof(float));
+    constexpr int stride = std::min(kLanesOf<T>, V::kWidth);
+    const int region = kLanesOf<T> >= V::kWidth ? kLanesOf<T> / V::kWidth * kBlock : n;
     float* lagRe = acc;
-    float* lagIm = acc + n * stride;
-    float* rd = acc + 2 * n * stride;
+    float* lagIm = acc + region;
+    float* rd = acc + 2 * region;
     T accq = ld<T>(a);
     T zrq = accq * ld<T>(zr), ziq = accq * ld<T>(zi);
     store(zr, zrq);
@@ -295,12 +299,12 @@ template <class E> inline bool sameLanes(Two<E> x, Two<E> y) { return sameLanes(
 template <class E> inline void store(float* p, Two<E> x)
 {
     store(p, x.a);
-    store(p + Two<E>::kWidth / 2, x.b);
+    store(p + kLanesOf<E> / V::kWidth * kBlock, x.b);
 }
 using VV = Two<V>;
 using VVVV = Two<VV>;
-template <> inline VV ld<VV>(const float* p) { return {load<V>(p), load<V>(p + V::kWidth)}; }
-template <> inline VVVV ld<VVVV>(const float* p) { return {ld<VV>(p), ld<VV>(p + VV::kWidth)}; }
+template <> inline VV ld<VV>(const float* p) { return {load<V>(p), load<V>(p + kBlock)}; }
+template <> inline VVVV ld<VVVV>(const float* p) { return {ld<VV>(p), ld<VV>(p + 2 * kBlock)}; }
 
 inline void smoothOne(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc)
 {
@@ -319,25 +323,27 @@ inline void smoothQuad(int n, const float* a, const float* b, const float* lag, 
 
 #include "foundation/LaneInterleave.inl"
 
-inline void level(const voice::LevelArgs& x, int n)
+template <class T> inline void levelLanes(const voice::LevelArgs& x, int n)
 {
-    forLanes(0, n, [=](auto tag, int q) __attribute__((always_inline)) {
-        using T = decltype(tag);
-        const T p = load<T>(x.power + q);
-        const T s = load<T>(x.noiseMix + q);
-        const T a = load<T>(x.zr + q), b = load<T>(x.zi + q);
+    constexpr int W = kLanesOf<T>;
+    const T kd = load<T>(x.kd);
+    for (int q = 0; q < n; ++q)
+    {
+        const int i = q * W;
+        const T p = load<T>(x.power + i);
+        const T s = load<T>(x.noiseMix + i);
+        const T a = load<T>(x.zr + i), b = load<T>(x.zi + i);
         const T den = vsqrt(a * a + b * b) + s * p + T(1e-30f);
         const T sp = s * p;
-        T nr, ni, sr, si;
-        loadComplex(x.noise + 2 * q, nr, ni);
-        const T k = p * (T(1.f) + s) * T(x.kd) / den;
-        const T re = a * k + sp * nr;
-        const T im = b * k + sp * ni;
-        storeComplex(x.state + 2 * q, re, im);
-        loadComplex(x.sums + 2 * q, sr, si);
-        storeComplex(x.sums + 2 * q, sr + re, si + im);
-    });
+        const T nr = load<T>(x.io + 2 * i), ni = load<T>(x.io + 2 * i + W);
+        const T k = p * (T(1.f) + s) * kd / den;
+        store(x.io + 2 * i, a * k + sp * nr);
+        store(x.io + 2 * i + W, b * k + sp * ni);
+    }
 }
+
+inline void levels(const voice::LevelArgs& x, int n) { levelLanes<V>(x, n); }
+inline void levelsOne(const voice::LevelArgs& x, int n) { levelLanes<float>(x, n); }
 
 inline void bandNoise(float* noise, const float* rot, const float* tab, const float* gain, int n)
 {
@@ -349,6 +355,14 @@ inline void bandNoise(float* noise, const float* rot, const float* tab, const fl
         loadComplex(tab + 2 * j, tr, ti);
         const T g = load<T>(gain + j);
         storeComplex(noise + 2 * j, (nr * rr - ni * ri) + tr * g, (nr * ri + ni * rr) + ti * g);
+    });
+}
+
+inline void addTo(float* sums, const float* x, int n)
+{
+    forLanes(0, n, [=](auto tag, int i) __attribute__((always_inline)) {
+        using T = decltype(tag);
+        store(sums + i, load<T>(sums + i) + load<T>(x + i));
     });
 }
 
@@ -516,6 +530,7 @@ inline void tonal(const voice::TonalArgs& x)
     }
 }
 
-constexpr voice::Kernels kTable = {kPathName,  V::kWidth,    features,  bandPart,       binPart,
-                                   rotate,     smooth,       smoothPair, smoothQuad,    smoothOne,     interleave,
-                                   deinterleave, level,      bandNoise, partials,       partialProducts, pairRecords, V::kWidth, tonal};
+constexpr voice::Kernels kTable = {kPathName,  V::kWidth,    prepare,      prepareOne,      smooth,      smoothPair,
+                                   smoothQuad, smoothOne,    levels,       levelsOne,       interleave,  deinterleave,
+                                   addTo,      bandNoise,    partials,     partialProducts, pairRecords, V::kWidth,
+                                   tonal};

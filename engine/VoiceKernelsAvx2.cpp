@@ -26,43 +26,6 @@ constexpr const char* kPathName = "AVX2";
 inline lanes::F4 floorOf(lanes::F4 x) { return _mm_round_ps(x.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
 inline lanes::F8 floorOf(lanes::F8 x) { return _mm256_round_ps(x.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
 
-// Eight neighbouring bins read bands close together: when every lane's bands lie in a window of
-// sixteen (inside the 80 bands), two loads, permutes and blends pick them, else lane by lane.
-struct BandPick8
-{
-    const int* idx;
-    int start;
-    bool window;
-    __m256i d, d1;
-    __m256 upper, upper1;
-};
-__attribute__((always_inline)) inline BandPick8 bandPick(lanes::F8, const int* idx)
-{
-    BandPick8 p;
-    p.idx = idx;
-    p.start = std::min(idx[0], 64);
-    p.d = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx)), _mm256_set1_epi32(p.start));
-    p.d1 = _mm256_add_epi32(p.d, _mm256_set1_epi32(1));
-    const __m256i outside =
-        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), p.d), _mm256_cmpgt_epi32(p.d, _mm256_set1_epi32(14)));
-    p.window = p.start >= 0 && _mm256_testz_si256(outside, outside);
-    p.upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(p.d, _mm256_set1_epi32(7)));
-    p.upper1 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(p.d1, _mm256_set1_epi32(7)));
-    return p;
-}
-__attribute__((always_inline)) inline void pickPair(const BandPick8& p, const float* V, lanes::F8& lo, lanes::F8& hi)
-{
-    if (p.window)
-    {
-        const __m256 w0 = _mm256_loadu_ps(V + p.start), w1 = _mm256_loadu_ps(V + p.start + 8);
-        lo = _mm256_blendv_ps(_mm256_permutevar8x32_ps(w0, p.d), _mm256_permutevar8x32_ps(w1, p.d), p.upper);
-        hi = _mm256_blendv_ps(_mm256_permutevar8x32_ps(w0, p.d1), _mm256_permutevar8x32_ps(w1, p.d1), p.upper1);
-        return;
-    }
-    lo = lanes::gather<lanes::F8>(V, p.idx);
-    hi = lanes::gather<lanes::F8>(V + 1, p.idx);
-}
-
 inline bool sameLanes(lanes::F8 a, lanes::F8 b) { return _mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)) == 0; }
 
 inline void storeRecords(float* out, lanes::F8 re, lanes::F8 im, lanes::F8 wLo, lanes::F8 wHi)

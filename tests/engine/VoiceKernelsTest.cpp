@@ -63,51 +63,25 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
 {
     float* p0 = B.pos[0].data() + 1;
     float* p1 = B.pos[1].data() + 1;
-    float* p2 = B.pos[2].data() + 1;
     switch (which)
     {
     case 0:
-        k.features({p0, p1, p2, B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7], B[8], B[9], B[10]}, n);
-        break;
-    case 1:
-        k.bandPart({B[0], B[1], B[2], B[3], B[4], 0.3f, 0.8f, B[5], B[6], B[7], B[8], B[9], B[10], B[11]}, n);
-        break;
-    case 2:
-        k.binPart({B.idx.data(), B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7], p0, 22, 20, n, 0.3f, 0.8f, B[8], B[9],
-                   B[10], B[11], B[12], B[13]},
-                  n);
-        break;
-    case 3:
-        // No bin moves power where no band is peaked in frequency: the bins' own sums.
-        for (int i = -1; i < 2 * kLen + 15; ++i)
-            for (int w = 0; w < 2; ++w)
-                B[w][i] = std::fabs(B[w][i]);
-        for (int i = -1; i < 2 * kLen + 15; ++i)
-            B[3][i] = -std::fabs(B[3][i]);
-        k.binPart({B.idx.data(), B[0], B[1], B[2], B[3], B[4], B[5], B[6], B[7], p0, 22, 20, n, 0.3f, 0.8f, B[8], B[9],
-                   B[10], B[11], B[12], B[13]},
-                  n);
-        break;
-    case 4:
-        k.rotate({B[0], B[1], B[2], B[3], B[4]}, n / 2);
-        break;
-    case 5:
-        k.level({p0, B[0], B[1], B[2], B[3], 0.7f, B[4], B[5]}, n / 2);
-        break;
-    case 6:
         k.bandNoise(B[0], B[1], B[2], B[3], n / 2);
         break;
-    case 7:
+    case 1:
         k.partials({B[0], p0, B[1], 3.f, 0.0007f, 1e-6f, 2e-6f, 0.9f, -0.4f, B[2], B[3], B[4]}, n / 2);
         break;
-    case 8: // positions on both sides of the spectrum and past it
+    case 2: // positions on both sides of the spectrum and past it
         k.partialProducts(B[0], B[1], 30.f, 64.f, reinterpret_cast<int*>(B[2]), B[3], n / 2);
         break;
-    case 10:
-        k.pairRecords(B[0], B[1], B[2], B[3], n / 2);
-        break;
-    case 9:
+    case 3:
         k.smoothOne(n, p0, p1, B[0], B[1], B[2], B.f[23].data()); // scratch of 3 n
+        break;
+    case 4:
+        k.addTo(B[0], B[1], n);
+        break;
+    case 5:
+        k.pairRecords(B[0], B[1], B[2], B[3], n / 2);
         break;
     }
 }
@@ -119,7 +93,7 @@ TEST(VoiceKernels, EveryPathGivesTheBitsOfTheFourLanePath)
     const voice::Kernels& ref = voice::sse2Kernels();
     harness::forEachVectorPath([&](const char*) {
         const voice::Kernels& k = voice::kernels();
-        for (int which = 0; which < 11; ++which)
+        for (int which = 0; which < 6; ++which)
             for (int n : {1, 7, 79, 100, 150, 2, 8, 80, 101, 151})
             {
                 Buffers a(1234u + (uint32_t)n), b(1234u + (uint32_t)n);
@@ -130,21 +104,23 @@ TEST(VoiceKernels, EveryPathGivesTheBitsOfTheFourLanePath)
     });
 }
 
-// The interleaved smoothing of several voices, one register or two or four side by side, gives
-// each voice the bits of its lone pass.
+// The smoothing of a block of voices, or two or four blocks side by side, gives each voice the
+// bits of its lone pass.
 TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
 {
     harness::forEachVectorPath([](const char*) {
         const voice::Kernels& k = voice::kernels();
         for (int regs : {1, 2, 4})
         {
-            const int lanes = regs * k.smoothLanes, n = 150;
+            const int W = k.smoothLanes, block = voice::kMaxElements * W, lanes = regs * W, n = 150;
+            // Lane l: lane l % W of block l / W, the blocks block floats apart.
+            auto at = [&](int l, int q) { return (size_t)(block * (l / W) + W * q + l % W); };
             std::mt19937 rng(7);
             std::uniform_real_distribution<float> u(0.01f, 2.f);
-            std::vector<float> in[5], wide[5], acc((size_t)(3 * lanes * n));
+            std::vector<float> in[5], wide[5], acc((size_t)(3 * 4 * block));
             for (int a = 0; a < 5; ++a)
             {
-                in[a].resize((size_t)(lanes * n));
+                in[a].resize((size_t)(regs * block));
                 for (float& x : in[a])
                     x = u(rng);
                 wide[a] = in[a];
@@ -156,13 +132,13 @@ TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
                 std::vector<float> one[5], acc1((size_t)(3 * n));
                 for (int a = 0; a < 5; ++a)
                     for (int q = 0; q < n; ++q)
-                        one[a].push_back(in[a][(size_t)(lanes * q + l)]);
+                        one[a].push_back(in[a][at(l, q)]);
                 k.smoothOne(n, one[0].data(), one[1].data(), one[2].data(), one[3].data(), one[4].data(),
                             acc1.data());
                 for (int q = 0; q < n; ++q)
                 {
-                    ASSERT_EQ(one[3][(size_t)q], wide[3][(size_t)(lanes * q + l)]) << k.name << " lane " << l;
-                    ASSERT_EQ(one[4][(size_t)q], wide[4][(size_t)(lanes * q + l)]) << k.name << " lane " << l;
+                    ASSERT_EQ(one[3][(size_t)q], wide[3][at(l, q)]) << k.name << " lane " << l;
+                    ASSERT_EQ(one[4][(size_t)q], wide[4][at(l, q)]) << k.name << " lane " << l;
                 }
             }
         }
@@ -200,79 +176,195 @@ TEST(VoiceKernels, EveryPathRendersTheSameBitsAtEveryRate)
     }
 }
 
-// The bins' power placement, written out bin by bin: every path adds the same terms to the same
-// values in the same order, whether a vector of bins moves power or not.
-TEST(VoiceKernels, BinPowerPlacementAddsInBinOrder)
+// A block of voices for the noise path's lane kernels: each voice's inputs on its own, and the
+// tables every voice shares. Bins read bands 20 to 79, as real bins do; only a few bands are
+// peaked in frequency, so some bins move power and others do not, below and above themselves.
+struct NoiseVoices
 {
-    constexpr int kBands = 80, kNumBands = 20, kFirstBin = 22;
+    static constexpr int kBands = 20, kFirstBin = 22, kBins = 150, kN = kBands + kBins;
+    NoiseVoices(int count, uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(-1.f, 1.f), w(0.f, 1.f);
+        for (int k = 0; k < 80; ++k)
+        {
+            quadC.push_back(10 * u(rng) + 20);
+            quadB.push_back(u(rng));
+            quadA.push_back(0.1f * u(rng));
+            fSharpBias.push_back(k >= 40 && k < 47 ? w(rng) - 1.f : -4.f);
+            tSharpScale.push_back(2 * w(rng));
+            lagScale.push_back(3 * u(rng));
+        }
+        for (int i = 0; i < kBins; ++i)
+        {
+            band.push_back(std::min(20 + (i * 3) / 5, 78));
+            wLow.push_back(w(rng));
+            wHigh.push_back(1 - wLow.back());
+            gain.push_back(w(rng));
+        }
+        voices.resize((size_t)count);
+        for (Voice& v : voices)
+        {
+            for (auto& f : v.frames)
+                for (int k = 0; k < 82; ++k)
+                    f.push_back(w(rng) * w(rng));
+            for (int q = 0; q < 2 * kN; ++q)
+            {
+                v.z.push_back(u(rng));
+                v.noise.push_back(u(rng));
+            }
+            v.absDcM1 = w(rng) - 1;
+            v.mixBias = 1 - 0.5f * w(rng);
+            v.kd = w(rng);
+        }
+    }
+    struct Voice
+    {
+        std::vector<float> frames[3], z, noise;
+        float absDcM1 = 0, mixBias = 0, kd = 0;
+    };
+    // Lanes of every voice, W of them (spare lanes repeat the first voice); get picks the array.
+    template <class Get> std::vector<float> lanes(int W, int n, Get get) const
+    {
+        std::vector<float> out((size_t)(W * n));
+        for (int l = 0; l < W; ++l)
+            for (int q = 0; q < n; ++q)
+                out[(size_t)(W * q + l)] = get(voices[(size_t)(l < (int)voices.size() ? l : 0)])[(size_t)q];
+        return out;
+    }
+    std::vector<float> quadC, quadB, quadA, fSharpBias, tSharpScale, lagScale, wLow, wHigh, gain;
+    std::vector<int> band;
+    std::vector<Voice> voices;
+};
+
+// What the lane kernels hand on, W lanes wide, and the prepare step's band features (scratch).
+struct NoiseOut
+{
+    explicit NoiseOut(int W)
+    {
+        for (auto& o : out)
+            o.assign((size_t)(W * voice::kMaxElements), -7.f);
+        scratch.assign((size_t)(5 * 80 * W), -7.f);
+    }
+    std::vector<float> out[7]; // a, b, lag, zr, zi, power, noiseMix
+    std::vector<float> scratch;
+};
+
+NoiseOut prepareBlock(const voice::Kernels& k, const NoiseVoices& in, int W, int live)
+{
+    auto frame = [&](int f) { return in.lanes(W, 82, [f](const NoiseVoices::Voice& v) { return v.frames[f]; }); };
+    const std::vector<float> O = frame(0), M = frame(1), N = frame(2);
+    const std::vector<float> z = in.lanes(W, 2 * NoiseVoices::kN, [](const NoiseVoices::Voice& v) { return v.z; });
+    auto scalar = [&](float NoiseVoices::Voice::*field) {
+        return in.lanes(W, 1, [field](const NoiseVoices::Voice& v) { return std::vector<float>{v.*field}; });
+    };
+    const std::vector<float> dc = scalar(&NoiseVoices::Voice::absDcM1), bias = scalar(&NoiseVoices::Voice::mixBias);
+    NoiseOut r(W);
+    (W == 1 ? k.prepareOne : k.prepare)({O.data() + W, M.data() + W, N.data() + W, in.quadC.data(), in.quadB.data(),
+                                         in.quadA.data(), in.fSharpBias.data(), in.tSharpScale.data(),
+                                         in.lagScale.data(), in.band.data(), in.wLow.data(), in.wHigh.data(),
+                                         in.gain.data(), NoiseVoices::kBands, NoiseVoices::kFirstBin,
+                                         NoiseVoices::kBins, live, dc.data(), bias.data(), z.data(),
+                                         r.scratch.data(), r.out[0].data(), r.out[1].data(), r.out[2].data(),
+                                         r.out[3].data(), r.out[4].data(), r.out[5].data(), r.out[6].data()});
+    return r;
+}
+
+// The noise path's lane kernels: every lane of a block, full or holding one voice, gives the
+// bits of its voice alone (the plain scalar code), on every path.
+TEST(VoiceKernels, EveryLaneOfABlockGivesTheBitsOfItsVoiceAlone)
+{
+    constexpr int kN = NoiseVoices::kN;
     harness::forEachVectorPath([](const char*) {
         const voice::Kernels& k = voice::kernels();
-        for (int n : {1, 13, 101, 150})
+        const int W = k.smoothLanes;
+        for (int live : {W, 1})
         {
-            std::mt19937 rng(99u + (uint32_t)n);
-            std::uniform_real_distribution<float> u(-3.f, 3.f), w(0.f, 1.f);
-            std::vector<int> band((size_t)n);
-            std::vector<float> wLow((size_t)n), wHigh((size_t)n), gain((size_t)n);
-            for (int i = 0; i < n; ++i)
+            const NoiseVoices in(live, 5u + (uint32_t)live);
+            NoiseOut block = prepareBlock(k, in, W, live);
+            const std::vector<float> noise =
+                in.lanes(W, 2 * kN, [](const NoiseVoices::Voice& v) { return v.noise; });
+            std::vector<float> io = noise;
+            const std::vector<float> kd =
+                in.lanes(W, 1, [](const NoiseVoices::Voice& v) { return std::vector<float>{v.kd}; });
+            k.levels({block.out[5].data(), block.out[6].data(), block.out[3].data(), block.out[4].data(), kd.data(),
+                      io.data()},
+                     kN);
+            for (int l = 0; l < live; ++l)
             {
-                band[(size_t)i] = std::min(20 + (i * 3) / 5, 78);
-                wLow[(size_t)i] = w(rng);
-                wHigh[(size_t)i] = 1 - wLow[(size_t)i];
-                gain[(size_t)i] = w(rng);
+                NoiseVoices one = in;
+                one.voices = {in.voices[(size_t)l]};
+                NoiseOut alone = prepareBlock(k, one, 1, 1);
+                for (int o = 0; o < 7; ++o)
+                    for (int q = 0; q < kN; ++q)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(alone.out[o][(size_t)q]),
+                                  std::bit_cast<uint32_t>(block.out[o][(size_t)(W * q + l)]))
+                            << k.name << " live " << live << " lane " << l << " output " << o << " element " << q;
+                std::vector<float> io1 = in.voices[(size_t)l].noise;
+                const float kd1 = in.voices[(size_t)l].kd;
+                k.levelsOne({alone.out[5].data(), alone.out[6].data(), alone.out[3].data(), alone.out[4].data(), &kd1,
+                             io1.data()},
+                            kN);
+                for (int q = 0; q < 2 * kN; ++q)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(io1[(size_t)q]), std::bit_cast<uint32_t>(io[(size_t)(W * q + l)]))
+                        << k.name << " live " << live << " lane " << l << " level " << q;
             }
-            // Only a few bands are peaked in frequency, so some vectors of bins move power and
-            // others do not; the energy centres send it below and above the bins.
-            std::vector<float> fSharp(kBands), tSharp(kBands), sharp(kBands), cen(kBands), lag(kBands), M(kBands);
-            for (int b = 0; b < kBands; ++b)
+        }
+    });
+}
+
+// The bins' power placement, written out bin by bin from the band features the kernel leaves
+// in its scratch: every lane adds the same terms to the same values in the same order, whether
+// its neighbours move power or not.
+TEST(VoiceKernels, BinPowerPlacementAddsInBinOrder)
+{
+    constexpr int NB = NoiseVoices::kBands, kBins = NoiseVoices::kBins, kFirstBin = NoiseVoices::kFirstBin;
+    harness::forEachVectorPath([](const char*) {
+        const voice::Kernels& k = voice::kernels();
+        for (int W : {1, k.smoothLanes})
+        {
+            const NoiseVoices in(W, 99u);
+            const NoiseOut r = prepareBlock(k, in, W, W);
+            for (int l = 0; l < W; ++l)
             {
-                fSharp[(size_t)b] = b >= 40 && b < 47 ? w(rng) : -w(rng);
-                tSharp[(size_t)b] = u(rng);
-                sharp[(size_t)b] = u(rng);
-                cen[(size_t)b] = 10 * u(rng) + 20;
-                lag[(size_t)b] = u(rng);
-                M[(size_t)b] = w(rng);
-            }
-            std::vector<float> start((size_t)(kNumBands + n));
-            for (int b = 0; b < kNumBands; ++b)
-                start[(size_t)b] = w(rng);
-            std::vector<float> power = start, expected = start, out[5];
-            for (auto& o : out)
-                o.resize((size_t)n);
-            k.binPart({band.data(), wLow.data(), wHigh.data(), gain.data(), fSharp.data(), tSharp.data(), sharp.data(),
-                       cen.data(), lag.data(), M.data(), kFirstBin, kNumBands, n, 0.3f, 0.8f, out[0].data(),
-                       out[1].data(), out[2].data(), out[3].data(), out[4].data(), power.data()},
-                      n);
-            int moved = 0;
-            for (int i = 0; i < n; ++i)
-            {
-                const int b = band[(size_t)i];
-                const float wl = wLow[(size_t)i], wh = wHigh[(size_t)i];
-                auto at = [&](const std::vector<float>& v) { return v[(size_t)b] * wl + v[(size_t)b + 1] * wh; };
-                const float p = at(M) * gain[(size_t)i], ce = at(cen), fS = at(fSharp);
-                const float binPos = (float)(kFirstBin + i) / 4;
-                const float c = std::min(std::max(fS, 0.f) * std::max((std::fabs(ce - binPos) - 0.4f) * 5.f, 0.f), 1.f);
-                const int m = kNumBands + i;
-                if (c > 1e-9f)
+                auto band = [&](int row, int b) { return r.scratch[(size_t)(W * (80 * row + b) + l)]; };
+                const std::vector<float>& M = in.voices[(size_t)l].frames[1];
+                std::vector<float> expected(NB + kBins, 0.f);
+                for (int b = 0; b < NB; ++b)
+                    expected[(size_t)b] = M[(size_t)b + 1];
+                int moved = 0;
+                for (int i = 0; i < kBins; ++i)
                 {
-                    ++moved;
-                    const float q = std::min(4 * ce - (float)kFirstBin, (float)n - 1.001f) + (float)kNumBands;
-                    const int r = std::max((int)q, 0);
-                    const float f = q - (float)r;
-                    expected[(size_t)r] += (1 - f) * c * p;
-                    expected[(size_t)r + 1] += f * c * p;
-                    expected[(size_t)m] += (1 - c) * p;
+                    const int b = in.band[(size_t)i];
+                    const float wl = in.wLow[(size_t)i], wh = in.wHigh[(size_t)i];
+                    auto at = [&](int row) { return band(row, b) * wl + band(row, b + 1) * wh; };
+                    const float p = (M[(size_t)b + 1] * wl + M[(size_t)b + 2] * wh) * in.gain[(size_t)i];
+                    const float fS = at(0), ce = at(3);
+                    const float binPos = (float)(kFirstBin + i) / 4;
+                    const float c = std::min(std::max(fS, 0.f) * std::max((std::fabs(ce - binPos) - 0.4f) * 5.f, 0.f), 1.f);
+                    const int m = NB + i;
+                    if (c > 1e-9f)
+                    {
+                        ++moved;
+                        const float q = std::min(4 * ce - (float)kFirstBin, (float)kBins - 1.001f) + (float)NB;
+                        const int rr = std::max((int)q, 0);
+                        const float f = q - (float)rr;
+                        expected[(size_t)rr] += (1 - f) * c * p;
+                        expected[(size_t)rr + 1] += f * c * p;
+                        expected[(size_t)m] += (1 - c) * p;
+                    }
+                    else
+                    {
+                        expected[(size_t)m] += p;
+                    }
                 }
-                else
-                {
-                    expected[(size_t)m] += p;
-                }
-            }
-            if (n > 100)
-            {
                 EXPECT_GT(moved, 0);
-                EXPECT_LT(moved, n / 2);
+                EXPECT_LT(moved, kBins / 2);
+                for (int q = 0; q < NB + kBins; ++q)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(expected[(size_t)q]),
+                              std::bit_cast<uint32_t>(r.out[5][(size_t)(W * q + l)]))
+                        << k.name << " W " << W << " lane " << l << " element " << q;
             }
-            EXPECT_EQ(0, std::memcmp(power.data(), expected.data(), power.size() * sizeof(float))) << k.name << " n " << n;
         }
     });
 }
@@ -328,7 +420,8 @@ TEST(VoiceKernels, SmoothingFollowsThePlainFormulas)
                     v[c].push_back(c == 2 ? f(rng) : u(rng));
             for (int q = 0; q < zeros * lanes; ++q)
                 v[0][(size_t)q] = v[1][(size_t)q] = 0;
-            std::vector<float> wide[5] = {v[0], v[1], v[2], v[3], v[4]}, acc((size_t)(3 * lanes * n));
+            std::vector<float> wide[5] = {v[0], v[1], v[2], v[3], v[4]},
+                                     acc((size_t)(3 * voice::kMaxElements * lanes));
             k.smooth(n, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data(), wide[4].data(), acc.data());
             for (int l = 0; l < lanes; ++l)
             {
