@@ -94,6 +94,9 @@ public:
     float convertUnitToVal(float u) const;
     float convertValToUnit(float v) const;
     void setVal(float v);
+    // A 0/1 switch pressed in the editor: 0 becomes 1, anything else 0. The audio thread may set
+    // the value meanwhile (automation), hence the relaxed read.
+    void toggle() { setVal(relaxedLoad(value) == 0.f ? 1.f : 0.f); }
     float setFromUnit(float u);
     float getUnitOffset() const;
     bool isCentered() const;

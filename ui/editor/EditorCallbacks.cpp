@@ -316,6 +316,6 @@ void PulseGardenGUI::playClicked(SvgButton* button)
 
 void PulseGardenGUI::hostSyncClicked(SvgButton* button, Param* hostSync)
 {
-    hostSync->setVal(hostSync->value == 0.f ? 1.f : 0.f);
+    hostSync->toggle();
     button->SetValue(hostSync->getEffective() > 0.5f ? 1.0 : 0.0);
 }

@@ -168,7 +168,7 @@ void KnobWidget::OnMouseDown(float, float, const IMouseMod&)
     // press, since a rebind may bring a Param that is no toggle (whose double click resets).
     SetMouseDblAsSingleClick(isToggle(param));
     if (isToggle(param))
-        param->setVal(param->value == 0.f ? 1.f : 0.f);
+        param->toggle();
     else
     {
         dragging = true;

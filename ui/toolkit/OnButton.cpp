@@ -14,7 +14,7 @@ void OnButton::OnMouseDown(float, float, const IMouseMod&)
 {
     if (!param)
         return;
-    param->setVal(param->value == 0.f ? 1.f : 0.f);
+    param->toggle();
     SetDirty(false);
 }
 

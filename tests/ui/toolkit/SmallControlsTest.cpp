@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ControlHarness.h"
 #include "foundation/Param.h"
 #include "ui/toolkit/OnButton.h"
@@ -108,6 +111,30 @@ TEST(OnButton, RingBarAndClick)
     h.g->OnMouseDown(10, 10, IMouseMod(true));
     h.draw(*button);
     EXPECT_EQ(h.rec->Count("DrawCircle"), 0);
+}
+
+// The host may automate the switch on the audio thread while the user presses it: the press
+// reads the value as the audio thread writes it (no data race under ThreadSanitizer), and every
+// value seen stays a switch position.
+TEST(OnButton, PressesBesideAutomationOnTheAudioThread)
+{
+    ControlHarness h;
+    Param p;
+    p.set(Param::kLinear, 0.f, 1.f, 0.f, "%.2f", "On");
+    h.attach(new OnButton(IRECT(0, 0, 20, 20), &p, "fxToggle"));
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        for (int i = 0; !stop.load(); ++i)
+            p.setVal((float)(i & 1));
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        h.now += 1;
+        h.g->OnMouseDown(10, 10, IMouseMod(true));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(p.getEffective() == 0.f || p.getEffective() == 1.f);
 }
 
 TEST(TextButton, KeysByToggleState)
