@@ -560,11 +560,11 @@ TEST_F(EditorView, AudioThreadEchoesReachTheEditorOnTheUiThread)
   v3_cpp_obj_unref(processor);
 }
 
-TEST_F(EditorView, OpensAndClosesAHundredTimesLeavingNothingBehind)
+TEST_F(EditorView, OpensAndClosesRepeatedlyLeavingNothingBehind)
 {
   makePlug();
   const int fds = openFdCount();
-  for (int i = 0; i < 100; ++i)
+  for (int i = 0; i < wintest::kRepeatedOpenings; ++i)
   {
     create();
     open(0.0);
@@ -587,7 +587,7 @@ TEST_F(EditorView, OpensAndClosesAHundredTimesLeavingNothingBehind)
     ASSERT_TRUE(loop.timers.empty());
     ASSERT_EQ(plug->GetUI(), nullptr);
   }
-  EXPECT_EQ(plug->layouts, 100);
+  EXPECT_EQ(plug->layouts, wintest::kRepeatedOpenings);
   EXPECT_EQ(openFdCount(), fds);
   EXPECT_EQ(frame.refs.load(), 0);
   EXPECT_EQ(loop.refs.load(), 0);

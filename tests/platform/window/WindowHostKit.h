@@ -52,6 +52,15 @@ inline const bool kMesaKeptMapped =
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
 #endif
 
+// How often the tests of repeated opening open and close the editor. Under ThreadSanitizer every
+// opening frees megabytes whose shadow is cleared and unmapped page by page (a hundred took 20
+// minutes on a loaded machine); ten still reopen after every kind of close.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kRepeatedOpenings = 10;
+#else
+inline constexpr int kRepeatedOpenings = 100;
+#endif
+
 inline double threadCpuSeconds()
 {
   timespec ts;

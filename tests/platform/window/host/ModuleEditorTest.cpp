@@ -55,9 +55,9 @@ TEST_F(ModuleEditor, EditorOpensInTheHostWindowAndFollowsTheHostScale)
   EXPECT_TRUE(loop.timers.empty());
 }
 
-TEST_F(ModuleEditor, OpensAndClosesAHundredTimes)
+TEST_F(ModuleEditor, OpensAndClosesRepeatedly)
 {
-  for (int i = 0; i < 100; ++i)
+  for (int i = 0; i < wintest::kRepeatedOpenings; ++i)
   {
     v3_plugin_view** view = openView(0.0);
     ASSERT_NE(view, nullptr);
