@@ -239,14 +239,15 @@ void SpectraBlob::fillAround(IGraphics& g, const IColor& colour, const IRECT& ou
 {
     // Strips above, below, left and right of the hole; they meet on whole pixels, as the hole's
     // edges lie there whenever the pass copies.
+    // A strip without area is skipped: NanoVG would still draw its edge's fringe.
     const IRECT h = hole.Intersect(outer);
-    if (h.Empty()) {
+    if (!(h.W() > 0.f && h.H() > 0.f)) {
         g.FillRect(colour, outer);
         return;
     }
     for (const IRECT& strip : {IRECT(outer.L, outer.T, outer.R, h.T), IRECT(outer.L, h.B, outer.R, outer.B),
                                IRECT(outer.L, h.T, h.L, h.B), IRECT(h.R, h.T, outer.R, h.B)})
-        if (!strip.Empty())
+        if (strip.W() > 0.f && strip.H() > 0.f)
             g.FillRect(colour, strip);
 }
 
