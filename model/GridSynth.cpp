@@ -153,11 +153,12 @@ void GridSynth::shapeOne(const BandFrame& f, float* out, float* hist) {
 void GridSynth::stepWarped(float dPos, BandFrame& f) {
     f.gains = nullptr;
     f.lo = f.hi = 0;
-    std::fill(std::begin(f.bw), std::end(f.bw), 0.f);
-    std::fill(std::begin(f.rate), std::end(f.rate), 0.f);
-
-    if (!a)
-        return; // no bins: silence
+    if (!a) {
+        // No bins: silence (the lane kernels still read the frame).
+        std::fill(std::begin(f.bw), std::end(f.bw), 0.f);
+        std::fill(std::begin(f.rate), std::end(f.rate), 0.f);
+        return;
+    }
     if (!b)
         b = a;
     // The line states always read the blobs bound now: a caller that re-points a and b
@@ -265,6 +266,8 @@ void GridSynth::stepWarped(float dPos, BandFrame& f) {
     f.scale = S;
     std::memcpy(f.bw, bw, 53 * sizeof(float));
     std::memcpy(f.rate, lineRate.data(), 11 * sizeof(float));
+    std::fill(f.bw + 53, std::end(f.bw), 0.f); // read as whole vectors
+    std::fill(f.rate + 11, std::end(f.rate), 0.f);
 
     bw[48] = 80.001f; // where the bins see the end
     if (vm) {

@@ -325,51 +325,52 @@ void frameGroup(const FrameArgs& a, int first, int count) {
     auto at = [](float* t, int k) { return t + k * W; };
     auto ld = [](const float* t, int k) { return lanes::load<V>(t + k * W); };
 
-    // The histogram's segments as histogram computes them (m = 0, widths floored at 1e-9).
+    // The histogram's segments as histogram computes them (m = 0, widths floored at 1e-9), in one
+    // pass: width k + 1, then the end density of segment k, then its shape and curve (which read
+    // the half inverse widths on both sides), then the running sums.
     const V zero(0.f), one(1.f), half(0.5f), two(2.f), fifth(0.2f), floorW(1e-9f);
-    alignas(32) float g[(kQ + 2) * W], d[(kQ + 1) * W], halfInv[(kQ + 2) * W];
-    alignas(32) float start[(kQ + 1) * W], curve[(kQ + 1) * W], ds[(kQ + 1) * W], shape[(kQ + 1) * W],
-        cdf[(kQ + 1) * W], ends[(kQ + 1) * W];
+    alignas(32) float g[(kQ + 1) * W], start[(kQ + 1) * W], curve[(kQ + 1) * W], ds[(kQ + 1) * W],
+        shape[(kQ + 1) * W], cdf[(kQ + 1) * W], ends[(kQ + 2) * W];
     const V q0 = ld(pos, 0), q1 = ld(pos, 1);
     const V h = (q1 - q0) * one + (q1 - q0) * zero;
+    V gPrev = h, gap = h;                        // widths k - 1 and k
+    V halfPrev = half / h, halfGap = half / h;   // their halves inverted
+    V dPrev = one / h;                           // density at segment k's start
+    V c = zero, st = lanes::vneg(h);
     lanes::store(at(g, 0), h);
-    lanes::store(at(g, 1), h);
-    for (int k = 1; k <= kQ; ++k) {
-        const int j = k < kQ - 2 ? k : kQ - 2;
-        const V w = ld(pos, j + 1) - ld(pos, j);
-        lanes::store(at(g, k + 1), lanes::vselect(lanes::vgreater(w, floorW), w, floorW));
-    }
-    lanes::store(at(d, 0), one / h);
-    for (int k = 1; k <= kQ; ++k) {
-        const V gap = ld(g, k), next = ld(g, k + 1);
-        lanes::store(at(d, k), (gap * gap + next * next) / (((gap + next) * gap) * next));
-    }
-    for (int k = 0; k <= kQ + 1; ++k)
-        lanes::store(at(halfInv, k), half / ld(g, k));
     lanes::store(at(shape, 0), zero);
     lanes::store(at(curve, 0), zero);
     lanes::store(at(ds, 0), zero);
-    for (int k = 1; k <= kQ; ++k) {
-        const V gap = ld(g, k);
-        const V s = (ld(halfInv, k + 1) + ld(halfInv, k - 1)) * gap;
-        const V sh = fifth * (s * s - one);
-        const V dStart = ld(d, k - 1);
-        lanes::store(at(shape, k), sh);
-        lanes::store(at(curve, k), (ld(d, k) - (sh + one) * dStart) / ((sh + two) * gap));
-        lanes::store(at(ds, k), dStart);
-    }
-    V c = zero, st = lanes::vneg(h);
-    lanes::store(at(cdf, 0), c);
+    lanes::store(at(cdf, 0), zero);
     lanes::store(at(start, 0), st);
     for (int k = 0; k < kQ; ++k) {
-        const V gk = ld(g, k);
-        c = c + (ld(curve, k) * gk + ld(ds, k)) * gk;
-        st = st + gk;
+        // Segment k's step and the sums at segment k + 1's start.
+        c = c + (ld(curve, k) * gPrev + ld(ds, k)) * gPrev;
+        st = st + gPrev;
         lanes::store(at(cdf, k + 1), c);
         lanes::store(at(start, k + 1), st);
         lanes::store(at(ends, k), st);
+        // Segment k + 1: its width is gap, its next one the width at j + 1.
+        const int j = k + 1 < kQ - 2 ? k + 1 : kQ - 2;
+        const V w = ld(pos, j + 1) - ld(pos, j);
+        const V next = lanes::vselect(lanes::vgreater(w, floorW), w, floorW);
+        const V halfNext = half / next;
+        const V dEnd = (gap * gap + next * next) / (((gap + next) * gap) * next);
+        const V s = (halfNext + halfPrev) * gap;
+        const V sh = fifth * (s * s - one);
+        lanes::store(at(g, k + 1), gap);
+        lanes::store(at(shape, k + 1), sh);
+        lanes::store(at(curve, k + 1), (dEnd - (sh + one) * dPrev) / ((sh + two) * gap));
+        lanes::store(at(ds, k + 1), dPrev);
+        gPrev = gap;
+        gap = next;
+        halfPrev = halfGap;
+        halfGap = halfNext;
+        dPrev = dEnd;
     }
+    // The scan reads up to two ends ahead and stops at segment kQ.
     lanes::store(at(ends, kQ), V(__builtin_nanf("")));
+    lanes::store(at(ends, kQ + 1), V(__builtin_nanf("")));
 
     // The bins read the end at 80.001; their scan never passes position 49 (160), as no bin
     // lies beyond 79 + 80.
@@ -384,11 +385,13 @@ void frameGroup(const FrameArgs& a, int first, int count) {
     Idx seg = idxFirst(), binSeg = idxFirst();
     // The CDF at x, from the segment the previous (smaller) x reached.
     auto cdfAt = [&](V x) {
+        // Two ends at a time: a lane passes the second only after the first.
         for (;;) {
             const V pass = lanes::vgreaterEqual(x, gatherAt(ends, seg));
-            if (!lanes::anyTrue(pass))
+            const V pass2 = lanes::vand(pass, lanes::vgreaterEqual(x, gatherAt(ends + W, seg)));
+            seg = idxStep(idxStep(seg, pass), pass2);
+            if (!lanes::anyTrue(pass2))
                 break;
-            seg = idxStep(seg, pass);
         }
         const V s0 = gatherAt(start, seg), gp = gatherAt(g, seg);
         const V u = x - s0;
@@ -398,20 +401,21 @@ void frameGroup(const FrameArgs& a, int first, int count) {
         return lanes::vselect(lanes::vgreater(firstPos, x), zero, gatherAt(cdf, seg) + num / den);
     };
     alignas(32) float out[80 * W];
-    V x = V(0.f) - shift;
+    V bf = zero; // the bin's number; whole numbers add exactly
+    V x = bf - shift;
     V prev = cdfAt(x);
-    for (int bin = 0; bin < 80; ++bin) {
-        const V bf = V(float(bin));
-        const V xn = V(float(bin + 1)) - shift;
+    for (int bin = 0; bin < 80; ++bin, bf = bf + one) {
+        const V xn = (bf + one) - shift;
         const V val = cdfAt(xn);
         const V hist = val - prev;
         prev = val;
         // The bin's segment between the band positions and its line rate.
         for (;;) {
             const V pass = lanes::vgreater(x, gatherAt(pos + W, binSeg));
-            if (!lanes::anyTrue(pass))
+            const V pass2 = lanes::vand(pass, lanes::vgreater(x, gatherAt(pos + 2 * W, binSeg)));
+            binSeg = idxStep(idxStep(binSeg, pass), pass2);
+            if (!lanes::anyTrue(pass2))
                 break;
-            binSeg = idxStep(binSeg, pass);
         }
         const V w0 = gatherAt(pos, binSeg), w1 = gatherAt(pos + W, binSeg);
         const V e = ((x - w0) / (w1 - w0) + idxEntry(binSeg)) / V(8.f);
