@@ -455,6 +455,11 @@ inline void tonal(const voice::TonalArgs& x)
     constexpr int W = V::kWidth;
     const float* const B = x.bandHz;
     const float* const I = x.invStep;
+    // The top of band k at topOf[k + 1]: the next band's centre, infinity for the last band.
+    float topOf[81];
+    for (int k = -1; k < 79; ++k)
+        topOf[k + 1] = B[k + 5];
+    topOf[80] = std::numeric_limits<float>::infinity();
     alignas(32) float fE[W], f1[W], kS[W], limit[W], top[W], lo[W], inv[W], m0[W], m1[W], fe[W];
     int q[W];
     const float* M[W];
@@ -508,11 +513,14 @@ inline void tonal(const voice::TonalArgs& x)
                 if (k == 79)
                     continue;
                 const float f = fe[i];
-                do
-                    ++k;
-                while (k < 79 && !(f <= B[k + 5]));
+                if (f != f)
+                    k = 79; // NaN passes every top
+                else
+                    do
+                        ++k;
+                    while (!(f <= topOf[k + 1]));
                 q[i] = k;
-                top[i] = k < 79 ? B[k + 5] : std::numeric_limits<float>::infinity();
+                top[i] = topOf[k + 1];
                 lo[i] = B[k + 4];
                 inv[i] = I[k + 4];
                 m0[i] = M[i][k];
