@@ -211,7 +211,6 @@ void NanoVGBackend::ApplyState()
   nvgScissor(mVG, mClip.L, mClip.T, std::max(0.f, mClip.W()), std::max(0.f, mClip.H()));
   nvgGlobalAlpha(mVG, 1.f);
   nvgBeginPath(mVG);
-  mPathShape = PathShape::kEmpty;
 }
 
 void NanoVGBackend::RestoreState()
@@ -243,28 +242,13 @@ bool NanoVGBackend::ReadCanvas(std::vector<uint8_t>& rgba, int& width, int& heig
 
 // ---- path ----
 
-void NanoVGBackend::PathClear()
-{
-  nvgBeginPath(mVG);
-  mPathShape = PathShape::kEmpty;
-}
-
-void NanoVGBackend::PathMoveTo(float x, float y)
-{
-  nvgMoveTo(mVG, x, y);
-  mPathShape = PathShape::kOther;
-}
-
-void NanoVGBackend::PathLineTo(float x, float y)
-{
-  nvgLineTo(mVG, x, y);
-  mPathShape = PathShape::kOther;
-}
+void NanoVGBackend::PathClear() { nvgBeginPath(mVG); }
+void NanoVGBackend::PathMoveTo(float x, float y) { nvgMoveTo(mVG, x, y); }
+void NanoVGBackend::PathLineTo(float x, float y) { nvgLineTo(mVG, x, y); }
 
 void NanoVGBackend::PathCubicTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2)
 {
   nvgBezierTo(mVG, c1x, c1y, c2x, c2y, x2, y2);
-  mPathShape = PathShape::kOther;
 }
 
 void NanoVGBackend::PathArc(float cx, float cy, float r, float a1, float a2, EWinding winding)
@@ -272,92 +256,28 @@ void NanoVGBackend::PathArc(float cx, float cy, float r, float a1, float a2, EWi
   // Our angles start at 12 o'clock, NanoVG's at 3 o'clock; both turn clockwise on screen.
   const float toRad = kPi / 180.f;
   nvgArc(mVG, cx, cy, r, (a1 - 90.f) * toRad, (a2 - 90.f) * toRad, winding == EWinding::CW ? NVG_CW : NVG_CCW);
-  mPathShape = PathShape::kOther;
 }
 
-void NanoVGBackend::PathClose()
-{
-  nvgClosePath(mVG);
-  mPathShape = PathShape::kOther;
-}
-
-void NanoVGBackend::PathRect(const IRECT& r)
-{
-  nvgRect(mVG, r.L, r.T, r.W(), r.H());
-  mPathShape = mPathShape == PathShape::kEmpty ? PathShape::kRect : PathShape::kOther;
-  mPathRect = r;
-}
+void NanoVGBackend::PathClose() { nvgClosePath(mVG); }
+void NanoVGBackend::PathRect(const IRECT& r) { nvgRect(mVG, r.L, r.T, r.W(), r.H()); }
 
 void NanoVGBackend::PathRoundRect(const IRECT& r, float tl, float tr, float br, float bl)
 {
   nvgRoundedRectVarying(mVG, r.L, r.T, r.W(), r.H(), tl, tr, br, bl);
-  mPathShape = PathShape::kOther;
 }
 
-void NanoVGBackend::PathCircle(float cx, float cy, float r)
-{
-  nvgCircle(mVG, cx, cy, r);
-  mPathShape = PathShape::kOther;
-}
-
-bool NanoVGBackend::ClearFill(const IPattern& pattern, const IFillOptions& options, float weight)
-{
-  if (!clearFills || mPathShape != PathShape::kRect || pattern.mType != EPatternType::Solid || !t_frameArea || !mCanvas)
-    return false;
-  const NVGcolor c = ToNVG(pattern.GetStopColor(0), weight);
-  if (c.a != 1.f)
-    return false;
-  // The part NanoVG would cover: the rectangle inside the clip, each edge on a whole device
-  // pixel (NanoVG's edge fringe and scissor then give each pixel all or nothing).
-  // A rectangle without area still gets NanoVG's fringe: left to it.
-  const IRECT r = mPathRect.Intersect(mClip);
-  if (!(r.W() > 0.f && r.H() > 0.f))
-    return false;
-  const float s = mDrawScale * mScreenScale;
-  int px[4];
-  const float edges[4] = {r.L * s, r.T * s, r.R * s, r.B * s};
-  for (int k = 0; k < 4; ++k)
-  {
-    const float whole = std::round(edges[k]);
-    if (std::fabs(edges[k] - whole) > 1e-3f)
-      return false;
-    px[k] = static_cast<int>(whole);
-  }
-  // In GL window coordinates (rows from the bottom), inside the frame's area.
-  const int x0 = std::max(px[0], mArea[0]), x1 = std::min(px[2], mArea[0] + mArea[2]);
-  const int y0 = std::max(mCanvasH - px[3], mArea[1]), y1 = std::min(mCanvasH - px[1], mArea[1] + mArea[3]);
-  // What NanoVG has queued lies below: it is drawn first.
-  nvgEndFrame(mVG);
-  if (x1 > x0 && y1 > y0)
-  {
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x0, y0, x1 - x0, y1 - y0);
-    glClearColor(c.r, c.g, c.b, 1.f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-  }
-  nvgBeginFrame(mVG, mViewW, mViewH, mScreenScale);
-  ApplyState();
-  if (options.mPreserve)
-    PathRect(mPathRect);
-  return true;
-}
+void NanoVGBackend::PathCircle(float cx, float cy, float r) { nvgCircle(mVG, cx, cy, r); }
 
 void NanoVGBackend::PathFill(const IPattern& pattern, const IFillOptions& options, const IBlend* blend)
 {
   const float weight = BlendWeight(blend);
-  if (ClearFill(pattern, options, weight))
-    return;
   if (pattern.mType == EPatternType::Solid)
     nvgFillColor(mVG, ToNVG(pattern.GetStopColor(0), weight));
   else
     nvgFillPaint(mVG, ToPaint(mVG, pattern, weight));
   nvgFill(mVG);
   if (!options.mPreserve)
-  {
     nvgBeginPath(mVG);
-    mPathShape = PathShape::kEmpty;
-  }
 }
 
 void NanoVGBackend::PathStroke(const IPattern& pattern, float thickness, const IStrokeOptions& options,
@@ -374,10 +294,7 @@ void NanoVGBackend::PathStroke(const IPattern& pattern, float thickness, const I
   nvgLineJoin(mVG, options.mJoinOption == ELineJoin::Round ? NVG_ROUND : options.mJoinOption == ELineJoin::Bevel ? NVG_BEVEL : NVG_MITER);
   nvgStroke(mVG);
   if (!options.mPreserve)
-  {
     nvgBeginPath(mVG);
-    mPathShape = PathShape::kEmpty;
-  }
 }
 
 void NanoVGBackend::SetClip(const IRECT& r)
@@ -416,7 +333,6 @@ void Anchor(const IText& text, const IRECT& r, float& x, float& y)
 
 void NanoVGBackend::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend)
 {
-  mPathShape = PathShape::kOther; // may leave a path of its own
   if (SelectFont(text) < 0)
     return;
   float x, y;
@@ -491,7 +407,6 @@ bool NanoVGBackend::LoadFont(const char* name, const void* data, int size)
 void NanoVGBackend::DrawSVG(const ISVG& svg, const IRECT& dest, const IBlend* blend, const IColor* stroke,
                             const IColor* fill)
 {
-  mPathShape = PathShape::kOther; // may leave a path of its own
   // Rasterised at device pixels, so the picture is as sharp as the display.
   const float s = mDrawScale * mScreenScale;
   // At most a texture's worth of pixels a side, whatever rectangle a caller asks for.
@@ -528,7 +443,6 @@ void NanoVGBackend::DrawSVG(const ISVG& svg, const IRECT& dest, const IBlend* bl
 
 void NanoVGBackend::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& dest, const IBlend* blend)
 {
-  mPathShape = PathShape::kOther; // may leave a path of its own
   const NVGpaint paint =
     nvgImagePattern(mVG, dest.L, dest.T, dest.W(), dest.H(), 0.f, bitmap.GetAPIBitmap()->GetImage(), BlendWeight(blend));
   nvgBeginPath(mVG);

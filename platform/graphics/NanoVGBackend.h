@@ -31,11 +31,6 @@ public:
   int CanvasWidth() const { return mCanvasW; }
   int CanvasHeight() const { return mCanvasH; }
 
-  // An opaque solid fill of one rectangle on whole device pixels is written by a scissored clear
-  // (the same pixels: NanoVG covers exactly those pixels fully), which the software renderer does
-  // many times faster than shading it. Off: every fill goes through NanoVG (tests compare).
-  bool clearFills = true;
-
   void BeginFrame(float width, float height, float drawScale, float screenScale, const IRECT& dirty) override;
   void EndFrame() override;
   void PresentFrame() override;
@@ -68,8 +63,6 @@ private:
   void FreeCanvas();
   void ApplyState();
   int SelectFont(const IText& text);
-  // The fill of the current path when it qualifies for a clear (see clearFills); false otherwise.
-  bool ClearFill(const IPattern& pattern, const IFillOptions& options, float weight);
 
   NVGcontext* mVG = nullptr;
   // Bitmaps created here free their images through this, while the context lives.
@@ -84,10 +77,6 @@ private:
   IRECT mClip;
   int mArea[4] = {0, 0, 0, 0}; // the frame's area in GL window coordinates: x, y, width, height
   int mFirstFont = -1;
-  // What the current path holds: nothing since PathClear, one rectangle (mPathRect), or more.
-  enum class PathShape { kEmpty, kRect, kOther };
-  PathShape mPathShape = PathShape::kOther;
-  IRECT mPathRect;
 };
 
 } // namespace iplug::igraphics

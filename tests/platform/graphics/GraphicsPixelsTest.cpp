@@ -220,54 +220,6 @@ TEST_F(Pixels, AreasApartRedrawExactlyTheirPixelsAndNothingElse)
   }
 }
 
-// Opaque one-rectangle fills on whole pixels are cleared instead of shaded: the pixels are the
-// same as NanoVG's in every case around them (translucent fills below and above in the same
-// batch, fractional edges and clips, a fill kept for a stroke, a rectangle after other shapes),
-// at scales where whole points are and are not whole pixels.
-TEST_F(Pixels, OpaqueRectFillsAreClearedWithTheSamePixels)
-{
-  for (auto [drawScale, screenScale] : {std::pair{1.f, 1.f}, {1.f, 2.f}, {1.5f, 1.f}, {1.25f, 2.f}})
-  {
-    Make(120, 90, drawScale, screenScale);
-    Add(g->GetBounds(), [](IGraphics& g, const IRECT& r) {
-      g.FillRect(IColor(255, 30, 60, 90), r);
-      g.FillRect(IColor(120, 250, 250, 0), IRECT(5, 5, 60, 40));              // translucent, below
-      g.FillRect(IColor(255, 200, 10, 10), IRECT(10, 10, 50, 30));            // whole points
-      g.FillRect(IColor(255, 10, 200, 10), IRECT(20.5f, 12.25f, 70.5f, 44));  // fractional edges
-      g.FillRect(IColor(255, 10, 10, 200), IRECT(40, 20, 40, 60));            // empty
-      g.FillRect(IColor(80, 0, 0, 0), IRECT(30, 15, 90, 50));                 // translucent, above
-      g.PathClipRegion(IRECT(60.5f, 0, 110, 80));                              // a fractional clip
-      g.FillRect(IColor(255, 240, 240, 240), IRECT(50, 50, 100, 70));
-      g.PathClipRegion(IRECT(0, 60, 40, 90));                                  // a whole clip
-      g.FillRect(IColor(255, 90, 0, 120), IRECT(-10, 50, 30, 100));
-      g.PathClipRegion();
-      g.PathClear();
-      g.PathRect(IRECT(70, 5, 110, 25));
-      IFillOptions keep;
-      keep.mPreserve = true;
-      g.PathFill(IColor(255, 0, 120, 120), keep);
-      g.PathStroke(COLOR_WHITE, 2.f);                                          // the path kept
-      g.PathClear();
-      g.PathCircle(100, 60, 8);
-      g.PathRect(IRECT(80, 70, 115, 85));                                      // not the only shape
-      g.PathFill(IColor(255, 255, 128, 0));
-      const IBlend half(EBlend::Default, 0.5f);
-      g.FillRect(IColor(255, 0, 0, 0), IRECT(0, 0, 120, 90), &half);          // half weight
-    });
-    backend->clearFills = false;
-    const Picture shaded = Frame();
-    backend->clearFills = true;
-    g->SetAllControlsDirty();
-    const Picture cleared = Frame();
-    ASSERT_EQ(shaded.rgba.size(), cleared.rgba.size());
-    int differing = 0;
-    for (size_t i = 0; i < shaded.rgba.size(); ++i)
-      differing += shaded.rgba[i] != cleared.rgba[i];
-    EXPECT_EQ(differing, 0) << drawScale << " x " << screenScale;
-    g.reset();
-  }
-}
-
 TEST_F(Pixels, FontDataIsCopied)
 {
   Make(120, 40, 1.f, 1.f);
