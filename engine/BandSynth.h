@@ -394,12 +394,26 @@ private:
         Vox* vox = nullptr;
         const float* binNoise = nullptr; // the bins' noise of the frame (complex pairs)
         float absDcM1 = 0, mixBias = 0, kd = 0;
+        bool fresh = false; // the voice's first frame
     };
     std::vector<NoiseVoice> noiseVoices = std::vector<NoiseVoice>(kNumPads * kVoicesPerPad);
+    // Each block's lanes as the last tick left them: its voices, their last band frames (a ring
+    // of four) and their state. A block whose lanes hold the same voices as the tick before,
+    // none of them new, moves in only its newest frames; the rest are still in place.
+    struct NoiseBlockLanes
+    {
+        Vox* vox[8] = {};
+        int width = 0; // 0: nothing kept
+        int elements = 0;
+        int newest = 0; // the ring entry of the newest frames
+        std::vector<float> frames = std::vector<float>(4 * 8 * kBandFrameLen);
+        std::vector<float> state = std::vector<float>(2 * 8 * kMaxBandsBins);
+    };
+    std::vector<NoiseBlockLanes> noiseBlockLanes = std::vector<NoiseBlockLanes>(kNumPads * kVoicesPerPad / 4);
+    void forgetNoiseBlocks(int from);
     // The lanes of up to four blocks of eight voices (noiseBlocks lays them out).
     static constexpr int kBlockFloats = 8 * kMaxBandsBins;
-    static constexpr int kNoiseBufFloats = 10 * 4 * kBlockFloats + 2 * kBlockFloats + 3 * 8 * kBandFrameLen +
-                                           5 * 8 * 80 + 2 * kMaxBandsBins;
+    static constexpr int kNoiseBufFloats = 10 * 4 * kBlockFloats + 5 * 8 * 80 + 2 * kMaxBandsBins;
     std::vector<float> noiseBuf = std::vector<float>(kNoiseBufFloats);
     int pendingLanes = 0;
     // Each pad's part of the tick between the two steps: its lanes and how many voices it visited.

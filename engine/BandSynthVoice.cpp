@@ -63,6 +63,8 @@ void BandSynth::finishPadFrames()
     finishKitVoices();
     if (pendingLanes > 0)
         noiseBlocks(pendingLanes);
+    else
+        forgetNoiseBlocks(0);
     AddSynth* framed[kNumPads];
     int numFramed = 0;
     for (int k = 0; k < kNumPads; ++k)
@@ -341,6 +343,7 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseVoice& lane)
     lane.absDcM1 = std::fabs(Dc) - 1;
     lane.mixBias = 1 + std::min(Dc, 0.f);
     lane.kd = std::sqrt(1 - sq(std::max(Dc, 0.f)));
+    lane.fresh = wasFresh;
     lane.vox = &vx;
 }
 
@@ -357,6 +360,8 @@ void BandSynth::noiseBlocks(int count)
     // after it runs the same way, so nothing is reordered between the steps. Only the voices'
     // own arrays move in and out: their band frames and state, their noise, their new state.
     // Spare lanes of a block repeat its first voice and their results are dropped.
+    // A block that kept its voices from the tick before still holds their older frames and their
+    // state: the voices' newest frames are all it moves in.
     const int span = kMaxBandsBins * W; // from one block of a group to the next
     float* buf = noiseBuf.data();
     float* a = buf;
@@ -367,9 +372,7 @@ void BandSynth::noiseBlocks(int count)
     float* power = zi + 4 * kBlockFloats;
     float* noiseMix = power + 4 * kBlockFloats;
     float* acc = noiseMix + 4 * kBlockFloats;
-    float* cplx = acc + 3 * 4 * kBlockFloats;
-    float* frames = cplx + 2 * kBlockFloats;
-    float* scratch = frames + 3 * 8 * kBandFrameLen;
+    float* scratch = acc + 3 * 4 * kBlockFloats;
     float* spare = scratch + 5 * 8 * 80;
     const int frameSpan = kBandFrameLen * W;
 
@@ -393,21 +396,37 @@ void BandSynth::noiseBlocks(int count)
                 bias[k][i] = v.mixBias;
                 kd[k][i] = v.kd;
             }
-            // Oldest, middle and newest band frames, with their guards.
-            for (int f = 0; f < 3; ++f)
+            // Oldest, middle and newest band frames, with their guards, and the state.
+            NoiseBlockLanes& kept = noiseBlockLanes[(size_t)(first / W + k)];
+            bool same = kept.width == W && kept.elements == N;
+            for (int i = 0; i < W; ++i)
+                same = same && kept.vox[i] == vox[i] && !noiseVoices[(size_t)(first + k * W + (i < live ? i : 0))].fresh;
+            float* frames = kept.frames.data();
+            const int from = same ? 2 : 0;
+            kept.newest = same ? (kept.newest + 1) % 4 : 2;
+            for (int f = from; f < 3; ++f)
             {
                 for (int i = 0; i < W; ++i)
                     src[i] = vox[i]->bandFrames[(vox[i]->bandFramePos + 1 + f) % 4];
-                kern.interleave(src, W, kBandFrameLen, W, frames + f * frameSpan);
+                kern.interleave(src, W, kBandFrameLen, W, frames + (kept.newest + 2 + f) % 4 * frameSpan);
             }
-            for (int i = 0; i < W; ++i)
-                src[i] = reinterpret_cast<const float*>(vox[i]->bandState.data());
-            kern.interleave(src, W, 2 * N, W, cplx);
+            if (!same)
+            {
+                for (int i = 0; i < W; ++i)
+                    src[i] = reinterpret_cast<const float*>(vox[i]->bandState.data());
+                kern.interleave(src, W, 2 * N, W, kept.state.data());
+            }
+            std::copy(vox, vox + W, kept.vox);
+            kept.width = W;
+            kept.elements = N;
+            const float* O = frames + (kept.newest + 2) % 4 * frameSpan + W;
+            const float* M = frames + (kept.newest + 3) % 4 * frameSpan + W;
+            const float* Nf = frames + kept.newest * frameSpan + W;
             const int at = k * span;
-            kern.prepare({frames + W, frames + frameSpan + W, frames + 2 * frameSpan + W, quadC, quadB, quadA,
+            kern.prepare({O, M, Nf, quadC, quadB, quadA,
                           k_fSharpBias, k_tSharpScale, k_lagScale, tabs.binBand.data(), tabs.binWLow.data(),
                           tabs.binWHigh.data(), tabs.binGain.data(), NB, tabs.firstBin, NBins, live, dcM1[k], bias[k],
-                          cplx, scratch, a + at, b + at, lag + at, zr + at, zi + at, power + at, noiseMix + at});
+                          kept.state.data(), scratch, a + at, b + at, lag + at, zr + at, zi + at, power + at, noiseMix + at});
         }
 
         // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each
@@ -427,16 +446,26 @@ void BandSynth::noiseBlocks(int count)
                 src[i] = reinterpret_cast<const float*>(v.vox->bandNoise.data());
                 dst[i] = i < live ? reinterpret_cast<float*>(v.vox->bandState.data()) : spare;
             }
-            kern.interleave(src, W, 2 * NB, W, cplx);
+            // The state's old values are used up: the noise takes their place, then the new state.
+            float* io = noiseBlockLanes[(size_t)(first / W + k)].state.data();
+            kern.interleave(src, W, 2 * NB, W, io);
             for (int i = 0; i < W; ++i)
                 src[i] = noiseVoices[(size_t)(first + k * W + (i < live ? i : 0))].binNoise;
-            kern.interleave(src, W, 2 * NBins, W, cplx + 2 * NB * W);
+            kern.interleave(src, W, 2 * NBins, W, io + 2 * NB * W);
             const int at = k * span;
-            kern.levels({power + at, noiseMix + at, zr + at, zi + at, kd[k], cplx}, N);
-            kern.deinterleave(cplx, W, 2 * N, W, dst);
+            kern.levels({power + at, noiseMix + at, zr + at, zi + at, kd[k], io}, N);
+            kern.deinterleave(io, W, 2 * N, W, dst);
         }
         first += n;
     }
+    forgetNoiseBlocks((count + W - 1) / W);
+}
+
+void BandSynth::forgetNoiseBlocks(int from)
+{
+    // Blocks that sat a tick out hold older frames than their voices' next.
+    for (size_t k = (size_t)from; k < noiseBlockLanes.size(); ++k)
+        noiseBlockLanes[k].width = 0;
 }
 
 void BandSynth::noiseLevels(int first, int count)

@@ -625,3 +625,54 @@ TEST(VoiceKernels, TonalLanesFollowThePlainLoop)
         }
     });
 }
+
+// The noise path keeps each block's older band frames and state in its lanes from one tick to
+// the next while the block holds the same voices. Voices starting, ending and restarting on
+// every pad, more than one block of them and then fewer, and a reset in between: the bits are
+// those of a render that moves everything in at every tick (the path changes at every tick
+// there, and with it the block width, so nothing is kept).
+TEST(VoiceKernels, KeptLanesGiveTheBitsOfLanesMovedInAtEveryTick)
+{
+    if (!vectorPathAvailable(VectorPath::kAvx2))
+        GTEST_SKIP() << "needs both vector paths";
+    std::vector<harness::NoteEvent> ev;
+    for (int i = 0; i < 48; ++i)
+    {
+        const int pad = (i * 5) % 8, start = 200 + i * 450 + (i % 3) * 37;
+        ev.push_back({start, 36 + pad, 0.3f + 0.014f * (float)i});
+        ev.push_back({start + 900 + (i % 7) * 300, 36 + pad, 0.f});
+    }
+    for (int pad = 0; pad < 8; ++pad) // more voices than a block holds, all at once
+        for (int k = 0; k < 3; ++k)
+            ev.push_back({12000 + 64 * k + pad, 36 + pad, 0.8f});
+    constexpr int kLength = 30000, kResetAt = 20032;
+    std::vector<std::vector<float>> out[2];
+    for (int alternate = 0; alternate < 2; ++alternate)
+    {
+        harness::reseedGenerators();
+        auto s = std::make_unique<BandSynth>();
+        harness::giveSounds(*s);
+        for (int pad = 0; pad < 8; ++pad)
+        {
+            s->params[(size_t)(20 * pad + 17)].setVal(4); // polyphony
+            s->params[(size_t)(20 * pad + 18)].setVal(0.05f); // release
+        }
+        s->init(44100, 2);
+        harness::Harness h(*s, 2);
+        for (int t = 0; t < kLength; t += 64)
+        {
+            forceVectorPath(alternate && (t / 64) % 2 ? VectorPath::kSse2 : VectorPath::kAvx2);
+            if (t == kResetAt)
+                s->reset(3);
+            std::vector<harness::NoteEvent> now;
+            for (const harness::NoteEvent& e : ev)
+                if (e.time >= t && e.time < t + 64)
+                    now.push_back(e);
+            h.render(64, 64, now);
+        }
+        clearForcedVectorPath();
+        out[alternate] = {h.out[0], h.out[1]};
+        EXPECT_GT(harness::energy(out[alternate][0]), 0.0);
+    }
+    EXPECT_TRUE(out[0] == out[1]);
+}
