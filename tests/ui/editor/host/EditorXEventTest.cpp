@@ -189,9 +189,22 @@ TEST_F(EditorX, TheBlobViewsRightClickMenuCopiesAndClearsTheSound)
 TEST_F(EditorX, AValueTypedIntoAKnobReachesTheHost)
 {
     // A click without travel on the "All Transform" knob opens its text entry after the
-    // double-click delay, everything selected: typing replaces the value.
-    click(268, 575);
-    loop.pump(0.5);
+    // double-click delay, everything selected: typing replaces the value. Keys typed before the
+    // entry shows go to no entry, so the typing waits until the knob's area changes (a slowed
+    // machine opens it late).
+    auto knobArea = [&] {
+        std::vector<uint32_t> p;
+        for (int y = 540; y < 600; y += 2)
+            for (int x = 228; x < 308; x += 2)
+                p.push_back(host.pixel(x, y));
+        return p;
+    };
+    host.move(268, 575);
+    loop.pump(0.05);
+    host.click(1);
+    const std::vector<uint32_t> closed = knobArea();
+    loop.pumpUntil([&] { return knobArea() != closed; }, 5.0);
+    loop.pump(0.2);
     handler.edits.clear();
     type({XK_2, XK_5, XK_Return});
     loop.pump(0.2);
