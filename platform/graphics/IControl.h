@@ -56,6 +56,9 @@ public:
   virtual void OnTextEntryCompletion(const char* /*str*/, int /*valIdx*/) {}
 
   virtual void Draw(IGraphics& g) = 0;
+  // A rectangle inside which Draw covers every pixel with an opaque colour (empty: none). An area
+  // to redraw that lies inside it needs nothing drawn under this control.
+  virtual IRECT OpaqueArea(IGraphics& /*g*/) const { return IRECT(); }
 
   // ---- values and parameters ----
   virtual void SetParamIdx(int paramIdx, int valIdx = 0);

@@ -521,7 +521,19 @@ void IGraphics::DrawAreas(const IRECT* areas, int count)
     // The back-end rasterises nothing outside the area: a control that merely overlaps it costs
     // only its part inside.
     mBackend->BeginFrame(float(mWidth), float(mHeight), mDrawScale, mScreenScale, area);
-    for (size_t k = 0; k < mControls.size(); ++k)
+    // Controls under the topmost one that covers the whole area with opaque colour would be
+    // painted over: drawing starts at that one.
+    size_t first = 0;
+    for (size_t k = mControls.size(); k-- > 0;)
+    {
+      IControl& c = *mControls[k];
+      if (!c.IsHidden() && c.OpaqueArea(*this).Contains(area))
+      {
+        first = k;
+        break;
+      }
+    }
+    for (size_t k = first; k < mControls.size(); ++k)
     {
       IControl& c = *mControls[k];
       if (!c.IsHidden() && c.GetRECT().Intersects(area))

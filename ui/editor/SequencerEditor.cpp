@@ -38,8 +38,11 @@ int SequencerEditor::livePlayStep(int track) const
 
 IRECT SequencerEditor::trackReach(int track) const
 {
+    // Down to the drawn row's bottom and a point more (not the gap under it): the bottom row's
+    // area then stays inside the opaque panel under the grid, which spares drawing what is under it.
     float y = grid.rowTop(track);
-    return IRECT(mRECT.L, y - 2.f * grid.rowHeight - 1.f, mRECT.R, y + grid.rowHeight).Intersect(mRECT);
+    return IRECT(mRECT.L, y - 2.f * grid.rowHeight - 1.f, mRECT.R, y + grid.rowHeight - grid.rowGap + 1.f)
+        .Intersect(mRECT);
 }
 
 void SequencerEditor::trackChanged(int track)
@@ -58,7 +61,8 @@ void SequencerEditor::markCell(int track, int step)
         return;
     // The cell's slot, a point wider on each side for its anti-aliased edges.
     float x = (float)(int)(grid.left + (float)step * grid.columnWidth), y = grid.rowTop(track);
-    g->MarkDirty(IRECT(x - 1.f, y - 1.f, x + grid.columnWidth + 1.f, y + grid.rowHeight + 1.f).Intersect(mRECT));
+    float bottom = y + grid.rowHeight - grid.rowGap + 1.f;
+    g->MarkDirty(IRECT(x - 1.f, y - 1.f, x + grid.columnWidth + 1.f, bottom).Intersect(mRECT));
 }
 
 double SequencerEditor::now() const

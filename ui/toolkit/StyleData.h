@@ -51,6 +51,8 @@ public:
     // A feather of -1 means twice the shadow offset.
     void drawRect(iplug::igraphics::IGraphics& g, const std::string& name, const IRECT& box,
                   float defaultCorner, float shadowOffset, float shadowFeather) const;
+    // Where drawRect's box is surely opaque: inside its corners, when N_bg is opaque; else empty.
+    IRECT opaqueArea(const std::string& name, const IRECT& box, float defaultCorner) const;
 
     // Every byte through the C library's toupper / tolower.
     static std::string toUpper(std::string s);

@@ -40,6 +40,18 @@ void fillBoxShadow(IGraphics& g, float x, float y, float w, float h, float radiu
 }
 } // namespace
 
+IRECT StyleData::opaqueArea(const std::string& name, const IRECT& box, float defaultCorner) const
+{
+    const IColor fill = getColourOrDefault(name + "_bg", COLOR_TRANSPARENT);
+    if (fill.A < 255)
+        return IRECT();
+    // The square inside each rounded corner starts 1 - 1/sqrt(2) of the radius in; a point more
+    // keeps the anti-aliased edge out.
+    const float corner = std::max(getValueOrDefault(name + "_corner", defaultCorner), 0.f);
+    const IRECT inner = box.GetPadded(-(0.3f * corner + 1.f));
+    return inner.W() > 0.f && inner.H() > 0.f ? inner : IRECT();
+}
+
 void StyleData::drawRect(IGraphics& g, const std::string& name, const IRECT& box, float defaultCorner,
                          float shadowOffset, float shadowFeather) const
 {

@@ -22,6 +22,12 @@ void StyledRect::Draw(IGraphics& g)
     StyleOwner::getStyleOrEmpty(g).drawRect(g, on ? styleNameOn : styleName, box, corner, shadowOffset, shadowFeather);
 }
 
+IRECT StyledRect::OpaqueArea(IGraphics& g) const
+{
+    const bool on = GetValue() > 0 && !styleNameOn.empty();
+    return StyleOwner::getStyleOrEmpty(g).opaqueArea(on ? styleNameOn : styleName, box, corner);
+}
+
 bool StyledRect::IsHit(float x, float y) const
 {
     return clickable && mTargetRECT.Contains(x, y);

@@ -23,6 +23,7 @@ public:
     iplug::igraphics::IRECT box;  // the box is always drawn here
 
     void Draw(iplug::igraphics::IGraphics& g) override;
+    iplug::igraphics::IRECT OpaqueArea(iplug::igraphics::IGraphics& g) const override;
     bool IsHit(float x, float y) const override;
     void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
 };

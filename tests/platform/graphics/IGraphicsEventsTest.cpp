@@ -48,6 +48,14 @@ struct ProbeControl : IControl
   }
 };
 
+// A probe that claims an opaque rectangle.
+struct OpaqueProbe : ProbeControl
+{
+  IRECT opaque;
+  using ProbeControl::ProbeControl;
+  IRECT OpaqueArea(IGraphics&) const override { return opaque; }
+};
+
 struct Events : ::testing::Test
 {
   TestGraphics t;
@@ -288,6 +296,41 @@ TEST_F(Events, ChangesAtOppositeCornersRedrawTwoSmallAreasNotEverythingBetween)
                       "BeginFrame 792 602 1 1 760 570 780 590", "SetClip 760 570 780 590",
                       "SetClip 760 570 780 590", "EndFrame", "PresentFrame"}));
   EXPECT_FALSE(t.g->IsDirty(areas));
+}
+
+// An area inside the opaque rectangle of a control starts with that control: what lies under it
+// would be painted over. An area reaching past it, or a hidden cover, draws everything as before.
+TEST_F(Events, DrawingStartsAtTheTopmostControlCoveringTheAreaOpaquely)
+{
+  ProbeControl* back = Add(IRECT(0, 0, 792, 602), "back");
+  auto* panel = new OpaqueProbe(IRECT(100, 100, 500, 400), &log, "panel");
+  panel->opaque = IRECT(101, 101, 499, 399);
+  t.g->AttachControl(panel);
+  ProbeControl* top = Add(IRECT(200, 200, 220, 220), "top");
+  t.Frame();
+  struct Case
+  {
+    const char* what;
+    IRECT area;
+    bool hidePanel;
+    int backDraws, panelDraws, topDraws;
+  };
+  const Case cases[] = {
+    {"inside the cover", IRECT(150, 150, 250, 250), false, 0, 1, 1},
+    {"on the cover's edge", IRECT(101, 101, 130, 130), false, 0, 1, 0},
+    {"past the cover's edge", IRECT(100, 150, 130, 180), false, 1, 1, 0},
+    {"cover hidden", IRECT(150, 150, 250, 250), true, 1, 0, 1},
+  };
+  for (const Case& c : cases)
+  {
+    panel->Hide(c.hidePanel);
+    t.Frame();
+    back->draws = panel->draws = top->draws = 0;
+    t.g->Draw(c.area);
+    EXPECT_EQ(back->draws, c.backDraws) << c.what;
+    EXPECT_EQ(panel->draws, c.panelDraws) << c.what;
+    EXPECT_EQ(top->draws, c.topDraws) << c.what;
+  }
 }
 
 TEST_F(Events, DirtyAreasAreWholeDevicePixelsInsideTheWindow)

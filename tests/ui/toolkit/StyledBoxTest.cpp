@@ -57,6 +57,40 @@ TEST(StyledBox, ShadowFillBorderShine)
     }
 }
 
+// Where the box is surely opaque: only with an opaque fill, inside the corners' arcs and a point
+// in from the anti-aliased edge; the style's "on" variant when the rectangle is on.
+TEST(StyledRect, OpaqueAreaKeepsInsideTheCornersOfAnOpaqueFill)
+{
+    const IRECT box(10, 10, 110, 60);
+    struct Row
+    {
+        const char* what;
+        const char* fill;
+        float corner;
+        bool on;
+        IRECT expect;
+    };
+    const Row rows[] = {
+        {"square corners", "#fff", 0, false, IRECT(11, 11, 109, 59)},
+        {"corner 10: 3 in, and 1", "#fff", 10, false, IRECT(14, 14, 106, 56)},
+        {"translucent fill", "#fffe", 0, false, IRECT()},
+        {"no fill", "#0000", 0, false, IRECT()},
+        {"on: the on style's translucent fill", "#fff", 0, true, IRECT()},
+        {"corners too large for the box", "#fff", 200, false, IRECT()},
+    };
+    for (const Row& row : rows)
+    {
+        ControlHarness h;
+        h.host.style.setFromString(std::string("color_box_bg: ") + row.fill + "\ncolor_boxOn_bg: #fff8\n", true);
+        h.value("box_corner", row.corner);
+        auto* rect = h.attach(new StyledRect(box, "box", 0.f, 0.f));
+        rect->styleNameOn = "boxOn";
+        rect->SetValue(row.on ? 1.0 : 0.0);
+        const IRECT got = rect->OpaqueArea(*h.g);
+        EXPECT_EQ(got, row.expect) << row.what << ": " << got.L << " " << got.T << " " << got.R << " " << got.B;
+    }
+}
+
 TEST(StyledBox, Geometry)
 {
     ControlHarness h;
