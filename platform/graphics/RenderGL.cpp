@@ -598,8 +598,14 @@ void RenderGL::finishDraw(IGraphics& g)
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(12) * numTriangles, indices, GL_STATIC_DRAW);
   if (!shade.empty())
   {
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(shade.x0, shade.y0, shade.x1 - shade.x0, shade.y1 - shade.y0);
+    // The whole image is cleared and drawn without a scissor, which the software renderer does
+    // faster (about 5 % of the animated view's frame).
+    const bool whole = shade == Box{0, 0, pixelWidth, pixelHeight};
+    if (!whole)
+    {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(shade.x0, shade.y0, shade.x1 - shade.x0, shade.y1 - shade.y0);
+    }
     glClearColor(0.2f, 0.f, 0.f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (indices && vertices && numTriangles > 0)
