@@ -93,18 +93,22 @@ void GridSynth::stepBandAmps(float dFrames, BandFrame& f) {
 }
 
 void GridSynth::shapeBandAmps(const BandFrame* const* f, float* const* out, int count) {
-    // A lone frame costs less on its own than in a row of lanes.
-    if (count == 1) {
-        shapeOne(*f[0], out[0], out[0]);
-        for (int k = 0; k < kNumBands; k += 4)
-            lanes::store(out[0] + k, lanes::vsq(lanes::load<lanes::F4>(out[0] + k)));
-        return;
-    }
     const reader::Kernels& kern = reader::kernels();
-    for (int first = 0; first < count; first += reader::kMaxFrameLanes) {
+    int first = 0;
+    while (first < count) {
+        const int n = std::min(count - first, reader::kMaxFrameLanes);
+        if (n < kern.minFrameLanes) {
+            // A few frames cost less one by one than in a row of lanes.
+            for (int i = first; i < count; ++i) {
+                shapeOne(*f[i], out[i], out[i]);
+                for (int k = 0; k < kNumBands; k += 4)
+                    lanes::store(out[i] + k, lanes::vsq(lanes::load<lanes::F4>(out[i] + k)));
+            }
+            return;
+        }
         reader::FrameArgs a;
-        a.count = std::min(count - first, reader::kMaxFrameLanes);
-        for (int l = 0; l < a.count; ++l) {
+        a.count = n;
+        for (int l = 0; l < n; ++l) {
             const BandFrame& fr = *f[first + l];
             a.bw[l] = fr.bw;
             a.rate[l] = fr.rate;
@@ -118,6 +122,7 @@ void GridSynth::shapeBandAmps(const BandFrame* const* f, float* const* out, int 
         }
         a.floor = kBandFloor;
         kern.frames(a);
+        first += n;
     }
 }
 

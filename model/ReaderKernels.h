@@ -55,6 +55,7 @@ struct Kernels {
     void (*histogram)(const float* q, int nq, float* out, int nbins, float scale, float x0, float binWidth);
     void (*bins)(const BinArgs&);
     void (*frames)(const FrameArgs&);
+    int minFrameLanes; // fewer frames than this cost less one by one (instruction counts)
 };
 
 // The table of the active vector path. Any thread.

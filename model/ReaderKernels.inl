@@ -1,8 +1,10 @@
 // The band reader's loops, written once over the lane type V (float, F4 or F8) and compiled by
 // each ReaderKernels*.cpp for its own instruction set. Each such file defines, before including
 // this one: V, kPathName, kRowTable, storeRows (V::kWidth rows of eight floats from eight field
-// vectors, a transpose; used when kRowTable) and fieldsAt (six field vectors at W segments; it
-// writes all six, so they need no zeroing first).
+// vectors, a transpose; used when kRowTable), fieldsAt (six field vectors at W segments; it
+// writes all six, so they need no zeroing first), and for frameGroup the lane places Idx with
+// idxFirst, idxStep, gatherAt, idxEntry and idxOf, loadColumns and storeColumns (W entries of W
+// rows to and from a table of W lanes per entry) and kMinFrameLanes.
 // Every lane does the scalar code's operations in its order, so all widths give the same bits.
 
 constexpr int W = V::kWidth;
@@ -455,4 +457,4 @@ void frames(const FrameArgs& a) {
         frameGroup(a, first, std::min(a.count - first, W));
 }
 
-const Kernels kTable = {kPathName, positions, histogram, bins, frames};
+const Kernels kTable = {kPathName, positions, histogram, bins, frames, kMinFrameLanes};

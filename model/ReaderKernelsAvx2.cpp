@@ -105,6 +105,8 @@ inline void storeColumns(const float* table, int k, float* const* rows, int coun
         _mm256_storeu_ps(rows[l] + k, r[l]);
 }
 
+constexpr int kMinFrameLanes = 4;
+
 #include "model/ReaderKernels.inl"
 } // namespace
 

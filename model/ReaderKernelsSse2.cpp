@@ -76,6 +76,8 @@ inline void storeColumns(const float* table, int k, float* const* rows, int coun
         _mm_storeu_ps(rows[l] + k, r[l]);
 }
 
+constexpr int kMinFrameLanes = 2;
+
 #include "model/ReaderKernels.inl"
 } // namespace
 
