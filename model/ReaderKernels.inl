@@ -201,6 +201,10 @@ void histogram(const float* q, int n, float* out, int nbins, float scale, float 
     static constexpr float kRamp[8] = {1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f, 8.f};
     for (int i = 0; i < nbins; i += W)
         lanes::store(xs + i + 1, V(x0) + (V(float(i)) + lanes::load<V>(kRamp)) * V(binWidth));
+    // The scan reads whole vectors of queries: lanes past the last query repeat it rather than
+    // read what the stack held.
+    for (int i = nq; i % W != 0; ++i)
+        xs[i] = xs[nq - 1];
     const float first = q[0];
     if (binWidth >= 0.f) {
         // Queries below the first position do not move the stream, but their values are 0
