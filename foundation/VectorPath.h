@@ -3,6 +3,7 @@
 // SSE2, which every x86-64 processor runs, or AVX2 where the processor has it. Every path
 // computes the same bits; the widest available one runs unless tests or benchmarks force one.
 
+#include <atomic>
 #include <initializer_list>
 
 enum class VectorPath
@@ -13,8 +14,20 @@ enum class VectorPath
 
 // Whether this processor runs a path (SSE2 always). Any thread.
 bool vectorPathAvailable(VectorPath path);
+namespace vectorpath_detail
+{
+// The path in use, or -1 before the first question: the kernels ask on every call, so the
+// answer is one load rather than a processor check.
+extern std::atomic<int> s_active;
+VectorPath resolve();
+} // namespace vectorpath_detail
+
 // The path in use: the widest available unless forced. Any thread.
-VectorPath activeVectorPath();
+inline VectorPath activeVectorPath()
+{
+    const int active = vectorpath_detail::s_active.load(std::memory_order_relaxed);
+    return active >= 0 ? (VectorPath)active : vectorpath_detail::resolve();
+}
 // Forces a path (tests and benchmarks); an unavailable path falls back to SSE2. Code that picks
 // its path per call follows at its next call. Any thread.
 void forceVectorPath(VectorPath path);
