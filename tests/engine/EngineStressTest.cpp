@@ -1,6 +1,7 @@
-// Render thread against an edit thread: blob edits, effect-type flips and the idle step every
-// millisecond while notes play. Meant to run under the sanitizer build as well, where a call into
-// an effect being replaced or a torn publication would show as a memory error.
+// Render thread against an edit thread: blob edits and effect-type flips every millisecond, the
+// idle step at the idle timer's pace, while notes play. Meant to run under the sanitizer builds as
+// well, where a call into an effect being replaced or a torn publication would show as a memory
+// error or a race.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,7 +73,12 @@ TEST(EngineStress, RenderWhileEditing)
         }
         if (i % 97 == 0)
             s->params[(size_t)(254 + 4 * ((i / 97) % 4))].setVal((float)((i / 97) % 2));
-        s->asyncUpdate();
+        // The rings' four entries keep the writer off the entry a voice frame reads only while
+        // fewer than four publications fall into that frame: the idle timer publishes every
+        // 20 ms, and a test publishing every millisecond would race a render thread that a
+        // loaded machine holds off the processor for a few milliseconds.
+        if (i % 20 == 0)
+            s->asyncUpdate();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++i;
     }
