@@ -235,6 +235,19 @@ void SpectraBlob::Draw(IGraphics& g)
     drawBrush(g);
 }
 
+IRECT SpectraBlob::OpaqueArea(IGraphics& g) const
+{
+    // Every frame starts by covering the control with "blob_bg" (or the pass's opaque copy over
+    // the canvas): the panels under it need not be drawn. Only the whole pixels inside count, as
+    // a fill's partial edge pixels let what is under them show.
+    if (theme(g).getColour("blob_bg").A < 255)
+        return IRECT();
+    const float s = g.GetTotalScale();
+    const IRECT inner(std::ceil(mRECT.L * s) / s, std::ceil(mRECT.T * s) / s, std::floor(mRECT.R * s) / s,
+                      std::floor(mRECT.B * s) / s);
+    return inner.W() > 0.f && inner.H() > 0.f ? inner : IRECT();
+}
+
 void SpectraBlob::fillAround(IGraphics& g, const IColor& colour, const IRECT& outer, const IRECT& hole)
 {
     // Strips above, below, left and right of the hole; they meet on whole pixels, as the hole's

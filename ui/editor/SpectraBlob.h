@@ -30,6 +30,7 @@ public:
 
     void update() override;
     void Draw(iplug::igraphics::IGraphics& g) override;
+    iplug::igraphics::IRECT OpaqueArea(iplug::igraphics::IGraphics& g) const override;
     void Hide(bool hide) override;
 
     void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;

@@ -448,6 +448,40 @@ std::string describe(const IRECT& r)
     return s;
 }
 
+// The blob view covers its rectangle with opaque colour: a redraw inside it starts at the view
+// and skips the panels under it, but an area that reaches past its edge still draws them. Each
+// area's pixels then come out as a full redraw draws them, also where the view's edges cut
+// device pixels (scale 1.25).
+TEST_F(EditorPixels, BlobViewCoversOnlyItsOwnRectangle)
+{
+    for (float scale : {1.f, 1.25f, 2.f}) {
+        open(scale);
+        if (HasFatalFailure())
+            return;
+        ed->setTab(0);
+        const Picture full = settled();
+        SpectraBlob& blob = *ed->blobView;
+        const IRECT r = blob.GetRECT();
+        const IRECT cover = blob.OpaqueArea(*g);
+        EXPECT_TRUE(r.Contains(cover)) << describe(cover) << " in " << describe(r);
+        EXPECT_GT(cover.Area(), 0.9f * r.Area()) << scale;
+        const float y = r.MH(), x = r.MW();
+        const IRECT areas[] = {r, IRECT(r.L - 3.f, y, r.L + 3.f, y + 10.f), IRECT(r.R - 3.f, y, r.R + 3.f, y + 10.f),
+                               IRECT(x, r.T - 3.f, x + 10.f, r.T + 3.f), IRECT(r.L + 20.f, y, r.L + 40.f, y + 10.f)};
+        for (const IRECT& area : areas) {
+            g->Draw(area);
+            Picture part;
+            backend->ReadCanvas(part.rgba, part.width, part.height);
+            ASSERT_EQ(part.rgba.size(), full.rgba.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < full.rgba.size(); ++i)
+                differing += std::abs(part.rgba[i] - full.rgba[i]) > 2;
+            EXPECT_EQ(differing, 0u) << describe(area) << " at " << scale;
+        }
+        g.reset();
+    }
+}
+
 // With the embedded fonts at 100, 150 and 200 %: every label of the four views (knob labels,
 // labels, tab and button texts) lies inside the box it is drawn into, so nothing drawn next to
 // it (a knob's value box) covers it and no clip cuts it; and every help text, as the help box
