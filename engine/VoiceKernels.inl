@@ -13,19 +13,23 @@ using lanes::vmin;
 using lanes::vneg;
 using lanes::vsq;
 using lanes::vsqrt;
+using lanes::vgreater;
+using lanes::vselect;
 using lanes::vtrunc;
 
 // floor lane by lane; each vector width brings its own floorOf.
 inline float floorOf(float x) { return std::floor(x); }
 
-// The fast phasor e^(2 pi i x) over the fractional part of x, as cosine and sine parts.
-template <class T> inline void phasorParts(T x, T& c, T& s)
+// The fast phasor e^(2 pi i t) for t in [0, 1], as cosine and sine parts.
+template <class T> inline void phasorOfFraction(T t, T& c, T& s)
 {
-    const T t = x - floorOf(x);
     const T q = T(4.f) * t * (T(1.f) - t);
     c = T(1.f) - q * q * (T(1.47310531f) + T(0.526894689f) * q * q);
     s = (T(0.5f) - t) * q * (T(3.32024693f) + q * (T(1.78518045f) + T(1.20803988f) * q));
 }
+
+// The same over the fractional part of any x.
+template <class T> inline void phasorParts(T x, T& c, T& s) { phasorOfFraction(x - floorOf(x), c, s); }
 
 // Runs body(T(), i) over [from, to): vectors of V, one of four lanes where V is wider and four
 // remain, then single floats. The bodies are marked always_inline so that each loop compiles as
@@ -47,73 +51,60 @@ template <class Body> inline void forLanes(int from, int to, const Body& bodyIn)
         body(0.f, i);
 }
 
-// Whether any lane of x lies above t (the wider types add their own).
-inline bool anyAbove(float x, float t) { return x > t; }
-inline bool anyAbove(lanes::F4 x, float t) { return _mm_movemask_ps(_mm_cmpgt_ps(x.v, _mm_set1_ps(t))) != 0; }
+// The lanes where x lies above t, as bits (the wider types add their own).
+inline unsigned aboveBits(float x, float t) { return x > t ? 1u : 0u; }
+inline unsigned aboveBits(lanes::F4 x, float t) { return (unsigned)_mm_movemask_ps(_mm_cmpgt_ps(x.v, _mm_set1_ps(t))); }
 
 template <class T> constexpr int kLanesOf = (int)(sizeof(T) / sizeof(float));
 
-// One lane's bin m (counted from band 0) with power p: the share c goes to the two bins around
-// its band region's energy centre ce (4 bins per unit), the rest stays. power is the lane's
-// first element, its elements stride apart.
-inline void placePower(const voice::PrepareArgs& x, float* power, int stride, int m, float p, float c, float ce)
-{
-    const int NB = x.numBands;
-    if (c > 1e-9f)
-    {
-        const float q = std::min(4 * ce - (float)x.firstBin, (float)x.numBins - 1.001f) + (float)NB;
-        const int r = std::max((int)q, 0);
-        const float f = q - (float)r;
-        power[r * stride] += (1 - f) * c * p;
-        power[(r + 1) * stride] += f * c * p;
-        power[m * stride] += (1 - c) * p;
-    }
-    else
-    {
-        power[m * stride] += p;
-    }
-}
-
-// Element k turns its state by its centre frequency; its weight fW shrinks where the state is
-// next to nothing.
+// Element k turns its state z by its centre frequency into zr, zi; its weight fW shrinks where
+// the state is next to nothing. The centre's fractional part fr may round up to 1, where the
+// phasor's sine is -0 rather than 0: the guards added to the state wipe that sign out.
 template <class T>
-__attribute__((always_inline)) inline void rotateAt(const voice::PrepareArgs& x, int k, T centre, T fW)
+__attribute__((always_inline)) inline void rotateAt(const float* z, float* a, float* zr, float* zi, int k, T centre,
+                                                    T fW)
 {
     constexpr int W = kLanesOf<T>;
-    const T fr = centre - floorOf(centre);
     T pc, ps;
-    phasorParts(fr, pc, ps);
-    const T a = load<T>(x.z + 2 * k * W), b = load<T>(x.z + (2 * k + 1) * W);
-    const T re = a * pc - b * ps;
-    const T im = a * ps + b * pc;
-    store(x.a + k * W, fW * vmin(T(1e20f) * (re * re + im * im) + T(0.001f), T(1.f)));
-    store(x.zr + k * W, re + T(1e-30f));
-    store(x.zi + k * W, im + T(1e-10f));
+    phasorOfFraction(centre - floorOf(centre), pc, ps);
+    const T re = load<T>(z + 2 * k * W) * pc - load<T>(z + (2 * k + 1) * W) * ps;
+    const T im = load<T>(z + 2 * k * W) * ps + load<T>(z + (2 * k + 1) * W) * pc;
+    store(a + k * W, fW * vmin(T(1e20f) * (re * re + im * im) + T(0.001f), T(1.f)));
+    store(zr + k * W, re + T(1e-30f));
+    store(zi + k * W, im + T(1e-10f));
 }
 
+// The arrays are read into locals first: the vector stores may alias anything, and would make
+// every member of x reload on every element.
 template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
 {
     constexpr int W = kLanesOf<T>;
-    const float *O = x.O, *M = x.M, *Nf = x.N;
-    float* fSharp = x.scratch;
-    float* tSharp = fSharp + 80 * W;
-    float* sharp = tSharp + 80 * W;
-    float* cen = sharp + 80 * W;
-    float* lag = cen + 80 * W;
+    const float *const O = x.O, *const M = x.M, *const Nf = x.N;
+    const float *const quadC = x.quadC, *const quadB = x.quadB, *const quadA = x.quadA;
+    const float *const fSharpBias = x.fSharpBias, *const tSharpScale = x.tSharpScale, *const lagScale = x.lagScale;
+    const float* const z = x.z;
+    float *const outA = x.a, *const outB = x.b, *const outLag = x.lag, *const zr = x.zr, *const zi = x.zi;
+    float *const power = x.power, *const noiseMix = x.noiseMix;
+    float* const fSharp = x.scratch;
+    float* const tSharp = fSharp + 80 * W;
+    float* const sharp = tSharp + 80 * W;
+    float* const cen = sharp + 80 * W;
+    float* const lag = cen + 80 * W;
 
     // Band features. The last band has no band above it: it takes its neighbour's sharpness,
-    // and neither centre nor lag.
+    // and neither centre nor lag. Each band's sum of the oldest and middle frames is its
+    // neighbours' too: it passes on in registers.
+    T lo = load<T>(O - W) + load<T>(M - W);
+    T mid = load<T>(O) + load<T>(M);
     for (int k = 0; k < 79; ++k)
     {
         const int i = k * W;
-        const T lo = load<T>(O + i - W) + load<T>(M + i - W);
-        const T mid = load<T>(O + i) + load<T>(M + i);
         const T hi = load<T>(O + i + W) + load<T>(M + i + W);
         const T rS = T(1.f) / (lo + mid + hi + T(1e-30f));
         const T dF = vabs(lo - hi) * rS;
         const T mF = mid * rS;
         const T fS = vmax(T(2.81520319f) * (dF * dF) + T(3.03080916f) * (mF * mF - T(0.112f)) +
-                              T(3.89799356f) * (mF - T(0.333f)) + T(x.fSharpBias[k]),
+                              T(3.89799356f) * (mF - T(0.333f)) + T(fSharpBias[k]),
                           T(0.f));
         const T slopeF = (hi - lo) / (T(1.02607799f) * mid + T(0.424941808f) * (lo + hi) + T(1e-30f));
         const T tO = load<T>(O + i) + load<T>(O + i + W);
@@ -124,14 +115,16 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
         const T mT = tM * rU;
         const T tS = vmax((T(2.59115767f) * (dT * dT) + T(1.83809173f) * (mT * mT - T(0.112f)) +
                            T(3.5223093f) * (mT - T(0.333f))) *
-                              T(x.tSharpScale[k]),
+                              T(tSharpScale[k]),
                           T(0.f));
         const T slopeT = (tN - tO) / (T(1.1453495f) * tM + T(0.517419934f) * (tO + tN) + T(1e-30f));
         store(fSharp + i, fS);
         store(tSharp + i, tS);
         store(sharp + i, vmin(fS + tS, T(1.f)));
-        store(cen + i, T(x.quadC[k]) + T(x.quadB[k]) * slopeF + T(x.quadA[k]) * (slopeF * slopeF));
-        store(lag + i, slopeT * T(x.lagScale[k]) * T(-0.25f));
+        store(cen + i, T(quadC[k]) + T(quadB[k]) * slopeF + T(quadA[k]) * (slopeF * slopeF));
+        store(lag + i, slopeT * T(lagScale[k]) * T(-0.25f));
+        lo = mid;
+        mid = hi;
     }
     store(fSharp + 79 * W, load<T>(fSharp + 78 * W));
     store(tSharp + 79 * W, load<T>(tSharp + 78 * W));
@@ -145,51 +138,69 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     for (int j = 0; j < NB; ++j)
     {
         const int i = j * W;
-        store(x.power + i, load<T>(M + i));
-        store(x.noiseMix + i, load<T>(sharp + i) * dcM1 + bias);
+        store(power + i, load<T>(M + i));
+        store(noiseMix + i, load<T>(sharp + i) * dcM1 + bias);
         const T fW = vsq(vmax(load<T>(fSharp + i) + T(0.3f), T(0.2f)));
-        store(x.b + i, vsq(vmax(load<T>(tSharp + i) + T(0.4f), T(0.2f))));
+        store(outB + i, vsq(vmax(load<T>(tSharp + i) + T(0.4f), T(0.2f))));
         const T l = load<T>(lag + i);
         const T fl = l - floorOf(l);
         store(lag + i, fl);
-        store(x.lag + i, fl);
-        rotateAt(x, j, load<T>(cen + i), fW);
+        store(outLag + i, fl);
+        rotateAt(z, outA, zr, zi, j, load<T>(cen + i), fW);
     }
 
     // Bins, interpolated from their two bands. Mostly no lane moves power: each adds its own.
-    // Otherwise lane by lane.
-    for (int m = NB; m < NB + x.numBins; ++m)
-        store(x.power + m * W, T(0.f));
-    for (int i = 0; i < x.numBins; ++i)
+    // Otherwise the lanes that move some add it where it goes one by one, in bin order, then
+    // all add what stays.
+    const int numBins = x.numBins;
+    const int* const binBand = x.binBand;
+    const float *const binWLow = x.binWLow, *const binWHigh = x.binWHigh, *const binGain = x.binGain;
+    const unsigned liveBits = x.live >= 32 ? ~0u : (1u << x.live) - 1;
+    const T firstBin((float)x.firstBin), lastBin((float)x.numBins - 1.001f), bands((float)NB);
+    for (int m = NB; m < NB + numBins; ++m)
+        store(power + m * W, T(0.f));
+    // Bin numbers are whole and small: each position is exact.
+    T binPos = T((float)x.firstBin) / T(4.f);
+    for (int i = 0; i < numBins; ++i, binPos = binPos + T(0.25f))
     {
         const int m = NB + i;
-        const int lower = x.binBand[i] * W;
-        const T wl = T(x.binWLow[i]), wh = T(x.binWHigh[i]);
+        const int lower = binBand[i] * W;
+        const T wl = T(binWLow[i]), wh = T(binWHigh[i]);
         auto at = [&](const float* V) __attribute__((always_inline)) {
             return load<T>(V + lower) * wl + load<T>(V + lower + W) * wh;
         };
         const T fS = at(fSharp), tS = at(tSharp), sh = at(sharp), ce = at(cen);
-        store(x.b + m * W, vsq(vmax(tS + T(0.4f), T(0.2f))));
+        store(outB + m * W, vsq(vmax(tS + T(0.4f), T(0.2f))));
         const T fW = vsq(vmax(fS + T(0.3f), T(0.2f)));
-        store(x.noiseMix + m * W, sh * dcM1 + bias);
-        store(x.lag + m * W, at(lag));
-        const T p = at(M) * T(x.binGain[i]);
-        // Bin numbers are whole and small: the position is exact.
-        const T binPos = T((float)(x.firstBin + i)) / T(4.f);
+        store(noiseMix + m * W, sh * dcM1 + bias);
+        store(outLag + m * W, at(lag));
+        const T p = at(M) * T(binGain[i]);
         const T c = vmin(vmax(fS, T(0.f)) * vmax((vabs(ce - binPos) - T(0.4f)) * T(5.f), T(0.f)), T(1.f));
-        float* own = x.power + m * W;
-        if (!anyAbove(c, 1e-9f))
+        float* own = power + m * W;
+        const unsigned moving = aboveBits(c, 1e-9f);
+        if (moving == 0)
             store(own, load<T>(own) + p);
         else
         {
-            alignas(32) float ps[W], cs[W], ces[W];
-            store(ps, p);
-            store(cs, c);
-            store(ces, ce);
-            for (int l = 0; l < x.live; ++l)
-                placePower(x, x.power + l, W, m, ps[l], cs[l], ces[l]);
+            const T q = vmin(T(4.f) * ce - firstBin, lastBin) + bands;
+            // max((int)q, 0) as a float: the truncation is exact where q is an int, and the
+            // lowest int (which the conversion gives outside) goes to 0 as well.
+            const T r = vmax(vtrunc(q), T(0.f));
+            const T f = q - r;
+            alignas(32) float rs[W], los[W], his[W];
+            store(rs, r);
+            store(los, (T(1.f) - f) * c * p);
+            store(his, f * c * p);
+            for (unsigned b = moving & liveBits; b != 0; b &= b - 1)
+            {
+                const int l = __builtin_ctz(b);
+                float* at0 = power + (int)rs[l] * W + l;
+                at0[0] += los[l];
+                at0[W] += his[l];
+            }
+            store(own, load<T>(own) + vselect(vgreater(c, T(1e-9f)), (T(1.f) - c) * p, p));
         }
-        rotateAt(x, m, ce, fW);
+        rotateAt(z, outA, zr, zi, m, ce, fW);
     }
 }
 
@@ -326,19 +337,22 @@ inline void smoothQuad(int n, const float* a, const float* b, const float* lag, 
 template <class T> inline void levelLanes(const voice::LevelArgs& x, int n)
 {
     constexpr int W = kLanesOf<T>;
+    // Locals, as in prepareLanes: the stores would make the members reload.
+    const float *const power = x.power, *const noiseMix = x.noiseMix, *const zr = x.zr, *const zi = x.zi;
+    float* const io = x.io;
     const T kd = load<T>(x.kd);
     for (int q = 0; q < n; ++q)
     {
         const int i = q * W;
-        const T p = load<T>(x.power + i);
-        const T s = load<T>(x.noiseMix + i);
-        const T a = load<T>(x.zr + i), b = load<T>(x.zi + i);
+        const T p = load<T>(power + i);
+        const T s = load<T>(noiseMix + i);
+        const T a = load<T>(zr + i), b = load<T>(zi + i);
         const T den = vsqrt(a * a + b * b) + s * p + T(1e-30f);
         const T sp = s * p;
-        const T nr = load<T>(x.io + 2 * i), ni = load<T>(x.io + 2 * i + W);
+        const T nr = load<T>(io + 2 * i), ni = load<T>(io + 2 * i + W);
         const T k = p * (T(1.f) + s) * kd / den;
-        store(x.io + 2 * i, a * k + sp * nr);
-        store(x.io + 2 * i + W, b * k + sp * ni);
+        store(io + 2 * i, a * k + sp * nr);
+        store(io + 2 * i + W, b * k + sp * ni);
     }
 }
 

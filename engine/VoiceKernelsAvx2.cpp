@@ -61,9 +61,9 @@ inline unsigned notAtMostBits(lanes::F8 a, lanes::F8 b)
     return (unsigned)_mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_NLE_UQ));
 }
 
-inline bool anyAbove(lanes::F8 x, float t)
+inline unsigned aboveBits(lanes::F8 x, float t)
 {
-    return _mm256_movemask_ps(_mm256_cmp_ps(x.v, _mm256_set1_ps(t), _CMP_GT_OQ)) != 0;
+    return (unsigned)_mm256_movemask_ps(_mm256_cmp_ps(x.v, _mm256_set1_ps(t), _CMP_GT_OQ));
 }
 
 #include "engine/VoiceKernels.inl"
