@@ -364,14 +364,15 @@ void BandSynth::noiseBlocks(int count)
     // state: the voices' newest frames are all it moves in.
     const int span = kMaxBandsBins * W; // from one block of a group to the next
     float* buf = noiseBuf.data();
-    float* a = buf;
-    float* b = a + 4 * kBlockFloats;
-    float* lag = b + 4 * kBlockFloats;
-    float* zr = lag + 4 * kBlockFloats;
-    float* zi = zr + 4 * kBlockFloats;
-    float* power = zi + 4 * kBlockFloats;
-    float* noiseMix = power + 4 * kBlockFloats;
-    float* acc = noiseMix + 4 * kBlockFloats;
+    static_assert(4 * kBlockFloats == voice::kLaneRows);
+    float* a = buf + voice::kRowA * voice::kLaneRows;
+    float* b = buf + voice::kRowB * voice::kLaneRows;
+    float* lag = buf + voice::kRowLag * voice::kLaneRows;
+    float* zr = buf + voice::kRowZr * voice::kLaneRows;
+    float* zi = buf + voice::kRowZi * voice::kLaneRows;
+    float* power = buf + voice::kRowPower * voice::kLaneRows;
+    float* noiseMix = buf + voice::kRowNoiseMix * voice::kLaneRows;
+    float* acc = buf + voice::kPrepareRows * voice::kLaneRows;
     float* scratch = acc + 3 * 4 * kBlockFloats;
     float* spare = scratch + 5 * 8 * 80;
     const int frameSpan = kBandFrameLen * W;
@@ -426,7 +427,7 @@ void BandSynth::noiseBlocks(int count)
             kern.prepare({O, M, Nf, quadC, quadB, quadA,
                           k_fSharpBias, k_tSharpScale, k_lagScale, tabs.binBand.data(), tabs.binWLow.data(),
                           tabs.binWHigh.data(), tabs.binGain.data(), NB, tabs.firstBin, NBins, live, dcM1[k], bias[k],
-                          kept.state.data(), scratch, a + at, b + at, lag + at, zr + at, zi + at, power + at, noiseMix + at});
+                          kept.state.data(), scratch, a + at});
         }
 
         // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each

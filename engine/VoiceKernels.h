@@ -12,6 +12,9 @@ namespace voice
 // The most bands and bins a voice frame has.
 constexpr int kMaxElements = 256;
 
+// The prepare step's output arrays lie this far apart: room for four blocks of eight lanes.
+constexpr int kLaneRows = 4 * 8 * kMaxElements;
+
 // The noise path runs blocks of voices side by side, one voice per lane: element q of voice i
 // at W q + i, W the block's width (smoothLanes, or 1 for the lone-voice form). Complex values
 // take two elements, the real part at 2q and the imaginary part at 2q + 1.
@@ -33,8 +36,11 @@ struct PrepareArgs
     const float *absDcM1, *mixBias; // per voice: |Density| - 1, and the noise share at no peak
     const float* z;                 // per band and bin, complex
     float* scratch;                 // 5 x 80 W floats
-    float *a, *b, *lag, *zr, *zi, *power, *noiseMix; // per band and bin
+    // Per band and bin, at out + kLaneRows r for row r: a, b, lag, zr, zi, power, noiseMix. One
+    // base keeps the kernel's pointers in registers.
+    float* out;
 };
+enum PrepareRow { kRowA, kRowB, kRowLag, kRowZr, kRowZi, kRowPower, kRowNoiseMix, kPrepareRows };
 
 // Level and noise of a block's smoothed state zr, zi: io holds the noise (complex, per band
 // and bin) and takes the voices' new state in its place.

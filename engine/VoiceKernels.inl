@@ -59,19 +59,20 @@ template <class T> constexpr int kLanesOf = (int)(sizeof(T) / sizeof(float));
 
 // Element k turns its state z by its centre frequency into zr, zi; its weight fW shrinks where
 // the state is next to nothing. The centre's fractional part fr may round up to 1, where the
-// phasor's sine is -0 rather than 0: the guards added to the state wipe that sign out.
+// phasor's sine is -0 rather than 0: the guards added to the state wipe that sign out. out is
+// the element's place in the prepare step's rows.
 template <class T>
-__attribute__((always_inline)) inline void rotateAt(const float* z, float* a, float* zr, float* zi, int k, T centre,
-                                                    T fW)
+__attribute__((always_inline)) inline void rotateAt(const float* z, float* out, T centre, T fW)
 {
     constexpr int W = kLanesOf<T>;
+    constexpr int R = voice::kLaneRows;
     T pc, ps;
     phasorOfFraction(centre - floorOf(centre), pc, ps);
-    const T re = load<T>(z + 2 * k * W) * pc - load<T>(z + (2 * k + 1) * W) * ps;
-    const T im = load<T>(z + 2 * k * W) * ps + load<T>(z + (2 * k + 1) * W) * pc;
-    store(a + k * W, fW * vmin(T(1e20f) * (re * re + im * im) + T(0.001f), T(1.f)));
-    store(zr + k * W, re + T(1e-30f));
-    store(zi + k * W, im + T(1e-10f));
+    const T re = load<T>(z) * pc - load<T>(z + W) * ps;
+    const T im = load<T>(z) * ps + load<T>(z + W) * pc;
+    store(out + voice::kRowA * R, fW * vmin(T(1e20f) * (re * re + im * im) + T(0.001f), T(1.f)));
+    store(out + voice::kRowZr * R, re + T(1e-30f));
+    store(out + voice::kRowZi * R, im + T(1e-10f));
 }
 
 // The arrays are read into locals first: the vector stores may alias anything, and would make
@@ -79,17 +80,21 @@ __attribute__((always_inline)) inline void rotateAt(const float* z, float* a, fl
 template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
 {
     constexpr int W = kLanesOf<T>;
+    constexpr int R = voice::kLaneRows;
+    using voice::kRowB, voice::kRowLag, voice::kRowPower, voice::kRowNoiseMix;
     const float *const O = x.O, *const M = x.M, *const Nf = x.N;
     const float *const quadC = x.quadC, *const quadB = x.quadB, *const quadA = x.quadA;
     const float *const fSharpBias = x.fSharpBias, *const tSharpScale = x.tSharpScale, *const lagScale = x.lagScale;
     const float* const z = x.z;
-    float *const outA = x.a, *const outB = x.b, *const outLag = x.lag, *const zr = x.zr, *const zi = x.zi;
-    float *const power = x.power, *const noiseMix = x.noiseMix;
+    float* const out = x.out;
+    // The band features, rows 80 W floats apart.
+    constexpr int F = 80 * W;
+    enum { kFSharp, kTSharp, kSharp, kCen, kLag };
     float* const fSharp = x.scratch;
-    float* const tSharp = fSharp + 80 * W;
-    float* const sharp = tSharp + 80 * W;
-    float* const cen = sharp + 80 * W;
-    float* const lag = cen + 80 * W;
+    float* const tSharp = fSharp + kTSharp * F;
+    float* const sharp = fSharp + kSharp * F;
+    float* const cen = fSharp + kCen * F;
+    float* const lag = fSharp + kLag * F;
 
     // Band features. The last band has no band above it: it takes its neighbour's sharpness,
     // and neither centre nor lag. Each band's sum of the oldest and middle frames is its
@@ -138,15 +143,16 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     for (int j = 0; j < NB; ++j)
     {
         const int i = j * W;
-        store(power + i, load<T>(M + i));
-        store(noiseMix + i, load<T>(sharp + i) * dcM1 + bias);
+        float* const o = out + i;
+        store(o + kRowPower * R, load<T>(M + i));
+        store(o + kRowNoiseMix * R, load<T>(sharp + i) * dcM1 + bias);
         const T fW = vsq(vmax(load<T>(fSharp + i) + T(0.3f), T(0.2f)));
-        store(outB + i, vsq(vmax(load<T>(tSharp + i) + T(0.4f), T(0.2f))));
+        store(o + kRowB * R, vsq(vmax(load<T>(tSharp + i) + T(0.4f), T(0.2f))));
         const T l = load<T>(lag + i);
         const T fl = l - floorOf(l);
         store(lag + i, fl);
-        store(outLag + i, fl);
-        rotateAt(z, outA, zr, zi, j, load<T>(cen + i), fW);
+        store(o + kRowLag * R, fl);
+        rotateAt(z + 2 * i, o, load<T>(cen + i), fW);
     }
 
     // Bins, interpolated from their two bands. Mostly no lane moves power: each adds its own.
@@ -157,6 +163,7 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     const float *const binWLow = x.binWLow, *const binWHigh = x.binWHigh, *const binGain = x.binGain;
     const unsigned liveBits = x.live >= 32 ? ~0u : (1u << x.live) - 1;
     const T firstBin((float)x.firstBin), lastBin((float)x.numBins - 1.001f), bands((float)NB);
+    float* const power = out + kRowPower * R;
     for (int m = NB; m < NB + numBins; ++m)
         store(power + m * W, T(0.f));
     // Bin numbers are whole and small: each position is exact.
@@ -165,18 +172,19 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     {
         const int m = NB + i;
         const int lower = binBand[i] * W;
+        const float* const band = fSharp + lower;
         const T wl = T(binWLow[i]), wh = T(binWHigh[i]);
-        auto at = [&](const float* V) __attribute__((always_inline)) {
-            return load<T>(V + lower) * wl + load<T>(V + lower + W) * wh;
-        };
-        const T fS = at(fSharp), tS = at(tSharp), sh = at(sharp), ce = at(cen);
-        store(outB + m * W, vsq(vmax(tS + T(0.4f), T(0.2f))));
+        auto at = [&](const float* V) __attribute__((always_inline)) { return load<T>(V) * wl + load<T>(V + W) * wh; };
+        const T fS = at(band + kFSharp * F), tS = at(band + kTSharp * F), sh = at(band + kSharp * F);
+        const T ce = at(band + kCen * F);
+        float* const o = out + m * W;
+        store(o + kRowB * R, vsq(vmax(tS + T(0.4f), T(0.2f))));
         const T fW = vsq(vmax(fS + T(0.3f), T(0.2f)));
-        store(noiseMix + m * W, sh * dcM1 + bias);
-        store(outLag + m * W, at(lag));
-        const T p = at(M) * T(binGain[i]);
+        store(o + kRowNoiseMix * R, sh * dcM1 + bias);
+        store(o + kRowLag * R, at(band + kLag * F));
+        const T p = at(M + lower) * T(binGain[i]);
         const T c = vmin(vmax(fS, T(0.f)) * vmax((vabs(ce - binPos) - T(0.4f)) * T(5.f), T(0.f)), T(1.f));
-        float* own = power + m * W;
+        float* const own = o + kRowPower * R;
         const unsigned moving = aboveBits(c, 1e-9f);
         if (moving == 0)
             store(own, load<T>(own) + p);
@@ -200,7 +208,7 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
             }
             store(own, load<T>(own) + vselect(vgreater(c, T(1e-9f)), (T(1.f) - c) * p, p));
         }
-        rotateAt(z, outA, zr, zi, m, ce, fW);
+        rotateAt(z + 2 * m * W, o, ce, fW);
     }
 }
 

@@ -242,11 +242,13 @@ struct NoiseOut
 {
     explicit NoiseOut(int W)
     {
-        for (auto& o : out)
-            o.assign((size_t)(W * voice::kMaxElements), -7.f);
+        rows.assign((size_t)(voice::kPrepareRows * voice::kLaneRows), -7.f);
         scratch.assign((size_t)(5 * 80 * W), -7.f);
     }
-    std::vector<float> out[7]; // a, b, lag, zr, zi, power, noiseMix
+    // Row o: a, b, lag, zr, zi, power, noiseMix.
+    float* out(int o) { return rows.data() + o * voice::kLaneRows; }
+    const float* out(int o) const { return rows.data() + o * voice::kLaneRows; }
+    std::vector<float> rows;
     std::vector<float> scratch;
 };
 
@@ -265,8 +267,7 @@ NoiseOut prepareBlock(const voice::Kernels& k, const NoiseVoices& in, int W, int
                                          in.lagScale.data(), in.band.data(), in.wLow.data(), in.wHigh.data(),
                                          in.gain.data(), NoiseVoices::kBands, NoiseVoices::kFirstBin,
                                          NoiseVoices::kBins, live, dc.data(), bias.data(), z.data(),
-                                         r.scratch.data(), r.out[0].data(), r.out[1].data(), r.out[2].data(),
-                                         r.out[3].data(), r.out[4].data(), r.out[5].data(), r.out[6].data()});
+                                         r.scratch.data(), r.out(0)});
     return r;
 }
 
@@ -287,7 +288,7 @@ TEST(VoiceKernels, EveryLaneOfABlockGivesTheBitsOfItsVoiceAlone)
             std::vector<float> io = noise;
             const std::vector<float> kd =
                 in.lanes(W, 1, [](const NoiseVoices::Voice& v) { return std::vector<float>{v.kd}; });
-            k.levels({block.out[5].data(), block.out[6].data(), block.out[3].data(), block.out[4].data(), kd.data(),
+            k.levels({block.out(5), block.out(6), block.out(3), block.out(4), kd.data(),
                       io.data()},
                      kN);
             for (int l = 0; l < live; ++l)
@@ -297,12 +298,12 @@ TEST(VoiceKernels, EveryLaneOfABlockGivesTheBitsOfItsVoiceAlone)
                 NoiseOut alone = prepareBlock(k, one, 1, 1);
                 for (int o = 0; o < 7; ++o)
                     for (int q = 0; q < kN; ++q)
-                        ASSERT_EQ(std::bit_cast<uint32_t>(alone.out[o][(size_t)q]),
-                                  std::bit_cast<uint32_t>(block.out[o][(size_t)(W * q + l)]))
+                        ASSERT_EQ(std::bit_cast<uint32_t>(alone.out(o)[(size_t)q]),
+                                  std::bit_cast<uint32_t>(block.out(o)[(size_t)(W * q + l)]))
                             << k.name << " live " << live << " lane " << l << " output " << o << " element " << q;
                 std::vector<float> io1 = in.voices[(size_t)l].noise;
                 const float kd1 = in.voices[(size_t)l].kd;
-                k.levelsOne({alone.out[5].data(), alone.out[6].data(), alone.out[3].data(), alone.out[4].data(), &kd1,
+                k.levelsOne({alone.out(5), alone.out(6), alone.out(3), alone.out(4), &kd1,
                              io1.data()},
                             kN);
                 for (int q = 0; q < 2 * kN; ++q)
@@ -362,7 +363,7 @@ TEST(VoiceKernels, BinPowerPlacementAddsInBinOrder)
                 EXPECT_LT(moved, kBins / 2);
                 for (int q = 0; q < NB + kBins; ++q)
                     ASSERT_EQ(std::bit_cast<uint32_t>(expected[(size_t)q]),
-                              std::bit_cast<uint32_t>(r.out[5][(size_t)(W * q + l)]))
+                              std::bit_cast<uint32_t>(r.out(5)[(size_t)(W * q + l)]))
                         << k.name << " W " << W << " lane " << l << " element " << q;
             }
         }
