@@ -94,5 +94,7 @@ class AddSynth
     // processFrame's steps around the transform of a dirty spectrum.
     void foldGuards(int c);
     void finishFrame(int numChannels);
+    // What finishFrame does after the overlap-add: clears the spectrum and moves on by hop.
+    void endFrame();
     int32_t N = 0;
 };

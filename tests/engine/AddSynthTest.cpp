@@ -352,55 +352,59 @@ TEST(AddSynth, FrameAddsIntoTheRingAsTheCopyingInverseWould)
 
 // The pads' frames side by side: every synthesiser (one to nine with a frame to render, some
 // without) ends as its own processFrame leaves it, ring, positions and silence count to the bit,
-// on every vector path.
+// on every vector path, whether the synthesisers write at one ring position or at several (on
+// whole blocks of eight or not).
 TEST(AddSynth, FramesSideBySideAreEachFrameToTheBit)
 {
     forEachVectorPath([](VectorPath path) {
-        for (int count : {1, 2, 5, 8, 9, 12})
-        {
-            std::vector<std::unique_ptr<AddSynth>> alone, together;
-            std::vector<AddSynth*> batch;
-            for (int i = 0; i < count; ++i)
+        for (int spread : {0, 8, 3})
+            for (int count : {1, 2, 5, 8, 9, 12})
             {
-                alone.push_back(makeSynth());
-                together.push_back(makeSynth());
-                batch.push_back(together.back().get());
-            }
-            std::vector<float> scratch((size_t)AddSynth::kSideBySideScratch * 256);
-            uint32_t r = 11u + (uint32_t)count;
-            for (int f = 0; f < 6; ++f)
-            {
+                std::vector<std::unique_ptr<AddSynth>> alone, together;
+                std::vector<AddSynth*> batch;
                 for (int i = 0; i < count; ++i)
                 {
-                    // Every third synthesiser skips a frame now and then.
-                    if ((i + f) % 3 == 2)
-                        continue;
-                    for (int k = -4; k < 128; ++k)
+                    alone.push_back(makeSynth());
+                    together.push_back(makeSynth());
+                    batch.push_back(together.back().get());
+                    alone.back()->writePos = together.back()->writePos = spread * 5 * i % 256;
+                }
+                std::vector<float> scratch((size_t)AddSynth::kSideBySideScratch * 256);
+                uint32_t r = 11u + (uint32_t)count;
+                for (int f = 0; f < 6; ++f)
+                {
+                    for (int i = 0; i < count; ++i)
                     {
-                        r = r * 1664525u + 1013904223u;
-                        const float v = (r >> 28) == 0 ? -0.0f : (float)(int32_t)r * 4.656613e-10f * (float)(i + 1);
-                        alone[(size_t)i]->re[0][k] = together[(size_t)i]->re[0][k] = v;
-                        alone[(size_t)i]->im[0][k] = together[(size_t)i]->im[0][k] = (r >> 27) == 1 ? 0.0f : 0.5f - v;
+                        // Every third synthesiser skips a frame now and then.
+                        if ((i + f) % 3 == 2)
+                            continue;
+                        for (int k = -4; k < 128; ++k)
+                        {
+                            r = r * 1664525u + 1013904223u;
+                            const float v = (r >> 28) == 0 ? -0.0f : (float)(int32_t)r * 4.656613e-10f * (float)(i + 1);
+                            alone[(size_t)i]->re[0][k] = together[(size_t)i]->re[0][k] = v;
+                            alone[(size_t)i]->im[0][k] = together[(size_t)i]->im[0][k] = (r >> 27) == 1 ? 0.0f : 0.5f - v;
+                        }
+                        alone[(size_t)i]->dirty = together[(size_t)i]->dirty = true;
                     }
-                    alone[(size_t)i]->dirty = together[(size_t)i]->dirty = true;
-                }
-                for (auto& s : alone)
-                    s->processFrame(1);
-                AddSynth::processFrames(batch.data(), count, scratch.data());
-                for (int i = 0; i < count; ++i)
-                {
-                    const AddSynth& a = *alone[(size_t)i];
-                    const AddSynth& b = *together[(size_t)i];
-                    SCOPED_TRACE(testing::Message() << (path == VectorPath::kAvx2 ? "AVX2" : "SSE2") << " count "
-                                                    << count << " frame " << f << " synth " << i);
-                    ASSERT_EQ(std::memcmp(a.rings[0].data(), b.rings[0].data(), a.rings[0].size() * 4), 0);
-                    ASSERT_EQ(std::memcmp(a.spectrum.data(), b.spectrum.data(), a.spectrum.size() * 4), 0);
-                    ASSERT_EQ(a.writePos, b.writePos);
-                    ASSERT_EQ(a.silentFrames, b.silentFrames);
-                    ASSERT_EQ(a.dirty, b.dirty);
+                    for (auto& s : alone)
+                        s->processFrame(1);
+                    AddSynth::processFrames(batch.data(), count, scratch.data());
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const AddSynth& a = *alone[(size_t)i];
+                        const AddSynth& b = *together[(size_t)i];
+                        SCOPED_TRACE(testing::Message() << (path == VectorPath::kAvx2 ? "AVX2" : "SSE2") << " spread "
+                                                        << spread << " count " << count << " frame " << f << " synth "
+                                                        << i);
+                        ASSERT_EQ(std::memcmp(a.rings[0].data(), b.rings[0].data(), a.rings[0].size() * 4), 0);
+                        ASSERT_EQ(std::memcmp(a.spectrum.data(), b.spectrum.data(), a.spectrum.size() * 4), 0);
+                        ASSERT_EQ(a.writePos, b.writePos);
+                        ASSERT_EQ(a.silentFrames, b.silentFrames);
+                        ASSERT_EQ(a.dirty, b.dirty);
+                    }
                 }
             }
-        }
     });
 }
 
