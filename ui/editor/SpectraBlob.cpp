@@ -106,9 +106,19 @@ void SpectraBlob::update()
 {
     bool applyHeldTool = false;
     if (model.update(now(), applyHeldTool))
-        SetDirty(false);
+        markCanvasDirty();
     if (applyHeldTool)
         OnMouseDrag(model.mousePos.x, model.mousePos.y, 0.f, 0.f, IMouseMod());
+}
+
+void SpectraBlob::markCanvasDirty()
+{
+    // The shape, the swell and the look values change only what the canvas shows; the drop-downs,
+    // knob and tool buttons over the view's margin need no redraw for them.
+    if (IGraphics* g = GetUI())
+        g->MarkDirty(canvasRect);
+    else
+        SetDirty(false);
 }
 
 bool SpectraBlob::loadImage(RenderGL::Texture& texture, const char* path)

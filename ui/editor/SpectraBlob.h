@@ -68,6 +68,8 @@ public:
 
 private:
     double now() const;
+    // Asks for a redraw of the canvas alone.
+    void markCanvasDirty();
     void drawBrush(iplug::igraphics::IGraphics& g);
     // Fills outer but for the hole.
     static void fillAround(iplug::igraphics::IGraphics& g, const iplug::igraphics::IColor& colour,

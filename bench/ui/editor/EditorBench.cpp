@@ -136,6 +136,30 @@ void BM_SoundViewFrame(benchmark::State& state)
 }
 BENCHMARK(BM_SoundViewFrame)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond);
 
+// KELPA_BENCH_ITERATIONS=n draws exactly n frames after the warm-up, for instruction counts under
+// callgrind that do not depend on the machine's load (the software renderer's threads included):
+//     KELPA_BENCH_ITERATIONS=n valgrind --tool=callgrind --collect-atstart=no
+//         --toggle-collect='*blobFrame*' editor_bench_EditorBench --benchmark_filter=BlobViewAlone
+// The difference of two such counts over the difference of their frames is one frame's.
+void fixedIterations(benchmark::internal::Benchmark* b)
+{
+    if (const char* n = std::getenv("KELPA_BENCH_ITERATIONS"))
+        b->Iterations(std::max(std::atoi(n), 1));
+}
+
+// One frame of the blob view; a function of its own so that callgrind can count it alone.
+__attribute__((noinline)) void blobFrame(double& now, SpectraBlob& blob, IGraphics& g, bool animate)
+{
+    now += 1.0 / 60.0;
+    if (animate) {
+        blob.model.voices = {{0.3f, 1.f, 0.f}};
+        blob.model.startAnim(now);
+    }
+    blob.SetDirty(false);
+    g.Draw(blob.GetRECT());
+    glFinish();
+}
+
 // The blob view's frame, as a sounding pad draws it: the CPU of the whole process (this thread
 // and llvmpipe's) per frame. Mode 0: the shape animates (a voice sounds), so every frame has new
 // mesh and texture data; mode 1: nothing of the blob changed (the brush or a neighbour asked for
@@ -160,30 +184,22 @@ void blobViewFrames(benchmark::State& state, bool alone)
     }
     IGraphics& g = alone ? *own : *b.g;
     const bool animate = state.range(1) == 0;
-    auto frame = [&] {
-        b.now += 1.0 / 60.0;
-        if (animate) {
-            blob->model.voices = {{0.3f, 1.f, 0.f}};
-            blob->model.startAnim(b.now);
-        }
-        blob->SetDirty(false);
-        g.Draw(blob->GetRECT());
-        glFinish();
-    };
     for (int i = 0; i < 10; ++i)
-        frame();
+        blobFrame(b.now, *blob, g, animate);
     for (auto _ : state)
-        frame();
+        blobFrame(b.now, *blob, g, animate);
 }
 void BM_BlobViewAlone(benchmark::State& state) { blobViewFrames(state, true); }
 void BM_BlobViewInEditor(benchmark::State& state) { blobViewFrames(state, false); }
 BENCHMARK(BM_BlobViewAlone)
     ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Apply(fixedIterations)
     ->ArgNames({"scale", "unchanged"})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobViewInEditor)
     ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Apply(fixedIterations)
     ->ArgNames({"scale", "unchanged"})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);

@@ -466,7 +466,7 @@ TEST_F(EditorPixels, BlobViewCoversOnlyItsOwnRectangle)
         EXPECT_TRUE(r.Contains(cover)) << describe(cover) << " in " << describe(r);
         EXPECT_GT(cover.Area(), 0.9f * r.Area()) << scale;
         const float y = r.MH(), x = r.MW();
-        const IRECT areas[] = {r, IRECT(r.L - 3.f, y, r.L + 3.f, y + 10.f), IRECT(r.R - 3.f, y, r.R + 3.f, y + 10.f),
+        const IRECT areas[] = {r, blob.canvas(), IRECT(r.L - 3.f, y, r.L + 3.f, y + 10.f), IRECT(r.R - 3.f, y, r.R + 3.f, y + 10.f),
                                IRECT(x, r.T - 3.f, x + 10.f, r.T + 3.f), IRECT(r.L + 20.f, y, r.L + 40.f, y + 10.f)};
         for (const IRECT& area : areas) {
             g->Draw(area);

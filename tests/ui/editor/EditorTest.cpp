@@ -537,6 +537,30 @@ TEST_F(EditorFixture, AMovingLfoDotRedrawsOnlyAroundItAndAStillOneNothing)
     EXPECT_FALSE(eg.frame());
 }
 
+// A sounding voice animates only the blob's canvas: the drop-downs, knob and tool buttons in the
+// view's margin are not drawn again for it, while the sustain marker beside the canvas still
+// redraws the whole view.
+TEST_F(EditorFixture, AnAnimatingBlobRedrawsOnlyItsCanvas)
+{
+    ed->setTab(0);
+    for (int i = 0; i < 6; ++i)
+        eg.frame();
+    ASSERT_FALSE(eg.frame());
+    SpectraBlob& blob = *ed->blobView;
+    blob.startAnim();
+    eg.g->OnDisplayTick();
+    EXPECT_FALSE(blob.IsDirty());
+    iplug::igraphics::IRECTList areas;
+    ASSERT_TRUE(eg.g->IsDirty(areas));
+    ASSERT_EQ(areas.Size(), 1);
+    EXPECT_EQ(*areas.begin(), blob.canvas());
+    eg.g->Draw(areas);
+
+    blob.model.sustainSeconds = 0.5f; // the display tick puts it back to -1 (no synth track)
+    eg.g->OnDisplayTick();
+    EXPECT_TRUE(blob.IsDirty());
+}
+
 TEST_F(EditorFixture, HostAutomationMarksEveryKnobOfTheParam)
 {
     Param& transform = param(Cats::kTracks, 0, Cats::Track::kTransform);
