@@ -86,7 +86,7 @@ public:
         // 1 when the voice plays oscillator partials (it started on the synth track). A voice keeps
         // its path until it ends, whatever happens to the synth track meanwhile.
         int tonal = 0;
-        // Control ticks the envelopes have yet to take: they wait while nothing reads them.
+        // Control ticks the envelopes and noises have yet to take: they wait while nothing reads them.
         int envTicksBehind = 0;
 
         // For display (UI thread reads, unsynchronised): the voice's level, 0 once it ended.
@@ -306,7 +306,8 @@ private:
     // The voices' envelopes step only while something reads them: a slot acting per voice, or
     // the editor, whose display tick shows their phases. Otherwise each voice counts the ticks
     // it has yet to take, all under the Params' values and tick length kept here, and takes them
-    // before its envelopes are next read or those values change (catchUpEnvelopes).
+    // before its envelopes are next read or those values change (catchUpEnvelopes). The voices'
+    // noises, which only such a slot reads, wait and catch up with them.
     bool envsWaiting = false;
     Modulators::EnvValues envWaitValues = {};
     double envWaitDt = 0;

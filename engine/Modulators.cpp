@@ -68,6 +68,25 @@ float lcgNoise(uint32_t& seed)
     seed = seed * 1664525u + 1013904223u;
     return (float)(int32_t)seed * 2.328e-10f;
 }
+
+// The noises' smoothing gains for the control rate (500 x the tick length) and the shares of
+// their values they keep.
+void noiseGains(float rate, float gain[3], float keep[3])
+{
+    gain[0] = std::min(rate, 1.0f);
+    gain[1] = std::min(rate / 11.0f, 1.0f);
+    gain[2] = std::min(rate / 41.0f, 1.0f);
+    for (int n = 0; n < 3; ++n)
+        keep[n] = 1.0f - gain[n] * gain[n];
+}
+
+// The white, pink and brown noises one tick on.
+void stepNoises(ModState& state, const float gain[3], const float keep[3])
+{
+    state.white = keep[0] * state.white + gain[0] * lcgNoise(state.whiteSeed);
+    state.pink = keep[1] * state.pink + gain[1] * lcgNoise(state.pinkSeed);
+    state.brown = keep[2] * state.brown + gain[2] * lcgNoise(state.brownSeed);
+}
 } // namespace
 
 const char** ModScaler::getStrings()
@@ -232,21 +251,15 @@ void Modulators::process(ModState& state, double dt, double beatsPerTick, const 
                 relaxedStore(e.phase, 0.0f);
         for (int i = 0; i < 4 && envParams; ++i)
             state.env[i].step((float)dt, envParams + i * paramsPerEnv);
-    }
 
-    const float rate = 500.0f * (float)dt;
-    if (std::bit_cast<uint32_t>(rate) != std::bit_cast<uint32_t>(noiseRate))
-    {
-        noiseRate = rate;
-        noiseGain[0] = std::min(rate, 1.0f);
-        noiseGain[1] = std::min(rate / 11.0f, 1.0f);
-        noiseGain[2] = std::min(rate / 41.0f, 1.0f);
-        for (int n = 0; n < 3; ++n)
-            noiseKeep[n] = 1.0f - noiseGain[n] * noiseGain[n];
+        const float rate = 500.0f * (float)dt;
+        if (std::bit_cast<uint32_t>(rate) != std::bit_cast<uint32_t>(noiseRate))
+        {
+            noiseRate = rate;
+            noiseGains(rate, noiseGain, noiseKeep);
+        }
+        stepNoises(state, noiseGain, noiseKeep);
     }
-    state.white = noiseKeep[0] * state.white + noiseGain[0] * lcgNoise(state.whiteSeed);
-    state.pink = noiseKeep[1] * state.pink + noiseGain[1] * lcgNoise(state.pinkSeed);
-    state.brown = noiseKeep[2] * state.brown + noiseGain[2] * lcgNoise(state.brownSeed);
     if (fresh)
         state.hold = lcgNoise(state.holdSeed);
 }
@@ -260,6 +273,10 @@ void Modulators::readEnvValues(EnvValues& out) const
 
 void Modulators::stepEnvelopes(ModState& state, double dt, const EnvValues& v, int ticks) const
 {
+    float gain[3], keep[3];
+    noiseGains(500.0f * (float)dt, gain, keep);
+    for (int t = 0; t < ticks; ++t)
+        stepNoises(state, gain, keep);
     for (int i = 0; i < 4 && envParams; ++i)
     {
         ADSR& e = state.env[i];

@@ -70,15 +70,17 @@ class Modulators
     // Advances every source of state by one control tick of dt seconds. songPos (beats) only while
     // the transport plays; global is the engine-wide state when state belongs to a voice, and
     // null for the engine-wide step, which counts the tick in ticks. Audio thread.
-    // envelopes false leaves a voice's envelopes where they are (for stepEnvelopes to catch up).
+    // envelopes false leaves a voice's envelopes and noises where they are (for stepEnvelopes to
+    // catch up); only a slot acting per voice reads a voice's noises.
     void process(ModState& state, double dt, double beatsPerTick, const double* songPos,
                  const ModState* global, bool fresh, bool envelopes = true);
 
     // The envelopes' Params as values, for steps taken later. Audio thread.
     using EnvValues = float[4][ADSR::kNumParams];
     void readEnvValues(EnvValues& out) const;
-    // ticks steps of dt seconds of state's envelopes as process takes them (not fresh) with the
-    // Params at values v. An envelope that one step leaves as it was stays so: it stops there.
+    // ticks steps of dt seconds of state's envelopes and noises as process takes them (not fresh)
+    // with the Params at values v. An envelope that one step leaves as it was stays so: it stops
+    // there.
     void stepEnvelopes(ModState& state, double dt, const EnvValues& v, int ticks) const;
 
     // Active slots acting engine-wide (channel < 0) or per voice (channel >= 0). The buffer is

@@ -70,12 +70,9 @@ void GridSynth::init(const GridGram* blobA, const GridGram* blobB, float m, floa
 }
 
 void GridSynth::setBlobs(const GridGram* blobA, const GridGram* blobB) {
+    // The line states take the new blobs' lines at the next step, which re-points them anyway.
     a = blobA;
     b = blobB ? blobB : blobA;
-    if (!a)
-        return;
-    for (int k = 0; k < GridGram::kNumTimeLines; ++k)
-        lines[k].setLines(a->timeLines[size_t(k)].data(), b->timeLines[size_t(k)].data());
 }
 
 void GridSynth::getBandAmps(float dFrames, float* out) {

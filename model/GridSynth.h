@@ -42,7 +42,8 @@ public:
     // velocity and gain and fixes the model's band gains. mix is not changed. Audio thread.
     void init(const GridGram* a, const GridGram* b, float mix, float velocity, float gain);
     // Re-points a sounding reader to newer copies of its blobs (null b means a), keeping its
-    // reading position and line states. Audio thread.
+    // reading position and line states; the line states read the new copies from the next step
+    // on, and the old copies may go at once. Audio thread.
     void setBlobs(const GridGram* a, const GridGram* b);
     // Model index for the next init; negative means none. Audio thread.
     void setVelocityModel(int m);

@@ -34,14 +34,21 @@ void positions(const PositionArgs& a) {
             const V r = lanes::vtrunc(clampLanes(R, 0.f, 4.999f));
             const V f = R - r;
             auto mixed = [&](int k) { return mixA * lanes::load<V>(rowA[k] + j) + mixB * lanes::load<V>(rowB[k] + j); };
-            // Mostly every lane reads the same two rows; otherwise each lane's rows (0..5) are
-            // picked from the six mixed rows by comparisons, instead of a load per lane.
+            // Mostly every lane reads the same two rows, or the lanes span one row more (R moves
+            // less than a row over eight positions); otherwise each lane's rows (0..5) are picked
+            // from the six mixed rows by comparisons, instead of a load per lane.
             const float row0 = lanes::firstLane(r);
             const V r0(row0);
+            const V above = lanes::vgreater(r, r0);
             V low, high;
-            if (!lanes::anyTrue(lanes::vgreater(r, r0)) && !lanes::anyTrue(lanes::vgreater(r0, r))) {
+            if (!lanes::anyTrue(above) && !lanes::anyTrue(lanes::vgreater(r0, r))) {
                 low = mixed(int(row0));
                 high = mixed(int(row0) + 1);
+            } else if (!lanes::anyTrue(lanes::vgreater(r0, r)) && !lanes::anyTrue(lanes::vgreater(r, r0 + one))) {
+                // Rows row0 and row0 + 1 (at most 4, so row0 + 2 is at most 5).
+                const V m1 = mixed(int(row0) + 1);
+                low = lanes::vselect(above, m1, mixed(int(row0)));
+                high = lanes::vselect(above, mixed(int(row0) + 2), m1);
             } else {
                 const V m1 = mixed(1), m2 = mixed(2), m3 = mixed(3), m4 = mixed(4);
                 V at = lanes::vgreaterEqual(r, V(1.f));

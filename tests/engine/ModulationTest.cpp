@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -576,8 +577,9 @@ namespace
 {
 // One script rendered twice: with the editor open throughout (every voice's envelopes step every
 // tick) and with it closed but for a while in the middle, where the envelopes wait while nothing
-// reads them. A slot that starts reading them mid-voice, Envelope Params changed while they wait,
-// releases while they wait and the editor opening must all find the values stepping gives.
+// reads them (and their noises with them). A slot that starts reading them mid-voice, Envelope
+// Params changed while they wait, releases while they wait and the editor opening must all find
+// the values stepping gives.
 struct EnvelopeScript
 {
     std::unique_ptr<BandSynth> s = std::make_unique<BandSynth>();
@@ -625,6 +627,8 @@ struct EnvelopeScript
         }
         if (b == 30)
             slot(Modulators::kEnv1 + 1, 0.4f, 6 + 12 * 1 + 3); // pad 1 Transform, per voice
+        if (b == 35)
+            slot(Modulators::kNoisePink, 0.4f, 6 + 12 * 1 + 3); // the voices' noise, likewise
         if (b == 40)
             slot(0, 0, 0);
         if (b == 45)
@@ -644,6 +648,21 @@ std::vector<ADSR> envelopes(const BandSynth& s)
             out.insert(out.end(), std::begin(v.mod.env), std::end(v.mod.env));
     return out;
 }
+
+// Every voice's noise values and generator states (which wait with the envelopes).
+std::vector<float> noises(const BandSynth& s)
+{
+    std::vector<float> out;
+    for (const auto& pad : s.pads)
+        for (const auto& v : pad.voices)
+        {
+            const ModState& m = v.mod;
+            for (uint32_t seed : {m.whiteSeed, m.pinkSeed, m.brownSeed, m.holdSeed})
+                out.push_back(std::bit_cast<float>(seed));
+            out.insert(out.end(), {m.white, m.pink, m.brown, m.hold});
+        }
+    return out;
+}
 } // namespace
 
 TEST(VoiceEnvelopes, WaitingWhileUnreadGivesTheValuesOfStepping)
@@ -652,10 +671,12 @@ TEST(VoiceEnvelopes, WaitingWhileUnreadGivesTheValuesOfStepping)
     constexpr int kBlocks = 80;
     EnvelopeScript open;
     std::vector<std::vector<ADSR>> stepped;
+    std::vector<std::vector<float>> steppedNoises;
     for (int b = 0; b < kBlocks; ++b)
     {
         open.block(b, true);
         stepped.push_back(envelopes(*open.s));
+        steppedNoises.push_back(noises(*open.s));
     }
     EnvelopeScript closed;
     int compared = 0;
@@ -668,6 +689,9 @@ TEST(VoiceEnvelopes, WaitingWhileUnreadGivesTheValuesOfStepping)
         {
             const std::vector<ADSR> now = envelopes(*closed.s);
             ASSERT_EQ(std::memcmp(now.data(), stepped[(size_t)b].data(), now.size() * sizeof(ADSR)), 0) << "block " << b;
+            const std::vector<float> noiseNow = noises(*closed.s);
+            ASSERT_EQ(std::memcmp(noiseNow.data(), steppedNoises[(size_t)b].data(), noiseNow.size() * sizeof(float)), 0)
+                << "block " << b;
             ++compared;
         }
     }
