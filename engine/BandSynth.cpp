@@ -188,8 +188,9 @@ void BandSynth::init(float R, int seed)
     tabs.bandWeightHi.assign(NB, 0);
     tabs.bandPhaseInc.assign(NB, 0);
     tabs.bandWidthInc.assign(NB, 0);
-    tabs.noiseGain.assign(NB, 0);
-    tabs.noiseRot.assign(NB, Complex(0, 0));
+    tabs.noiseGain.assign(2 * NB, 0);
+    tabs.noiseRotRe.assign(2 * NB, 0);
+    tabs.noiseRotIm.assign(2 * NB, 0);
     for (int b = 0; b < NB; ++b)
     {
         const float p = k_bandHz[b] * 256 / R;
@@ -202,14 +203,16 @@ void BandSynth::init(float R, int seed)
         tabs.bandPhaseInc[b] = k_bandHz[b] * 64 / R;
         tabs.bandWidthInc[b] = k_stepHz[b] * 64 / R;
         const float r = 0.5f * std::exp(-2 * (float)M_PI * k_stepHz[b] * 64 / R);
-        tabs.noiseGain[b] = std::sqrt(1 - r * r);
+        tabs.noiseGain[2 * b] = tabs.noiseGain[2 * b + 1] = std::sqrt(1 - r * r);
         const float theta = k_bandHz[b] * 64 / R;
         const float t = theta - std::floor(theta);
         const float q = 4 * t * (1 - t);
         const float c = 1 - q * q * (1.4731053f + 0.5268947f * q * q);
         const float s = (0.5f - t) * q * (3.3202469f + q * (1.7851804f + 1.2080399f * q));
         const float norm = std::sqrt(c * c + s * s);
-        tabs.noiseRot[b] = Complex(r * c / norm, r * s / norm);
+        tabs.noiseRotRe[2 * b] = tabs.noiseRotRe[2 * b + 1] = r * c / norm;
+        tabs.noiseRotIm[2 * b + 1] = r * s / norm;
+        tabs.noiseRotIm[2 * b] = -tabs.noiseRotIm[2 * b + 1];
     }
 
     tabs.binRecs.assign(tabs.numBins, BinRec{});

@@ -133,8 +133,9 @@ public:
         std::vector<float> bandWeightHi;
         std::vector<float> bandPhaseInc;
         std::vector<float> bandWidthInc;
-        std::vector<float> noiseGain;
-        std::vector<Complex> noiseRot;
+        // The bands' noise steps as pairs for complex values: the gain (g, g) and the rotation
+        // (re, re) and (-im, im).
+        std::vector<float> noiseGain, noiseRotRe, noiseRotIm;
         float bandQuad[80][3] = {}; // c, b, a per band
         int numBandsBins = 0;
         int numBands = 0;

@@ -76,10 +76,13 @@ void BandSynth::finishPadFrames()
         Pad& pad = pads[k];
         if (pf.hasSound && pf.visited > 0)
         {
-            std::fill(temps.bandVals[0].begin(), temps.bandVals[0].end(), Complex(0, 0));
-            std::fill(temps.binVals[0].begin(), temps.binVals[0].end(), Complex(0, 0));
             if (pf.lanes > 0)
                 noiseLevels(pf.firstLane, pf.lanes);
+            else
+            {
+                std::fill(temps.bandVals[0].begin(), temps.bandVals[0].end(), Complex(0, 0));
+                std::fill(temps.binVals[0].begin(), temps.binVals[0].end(), Complex(0, 0));
+            }
             Complex* bands[1] = {temps.bandVals[0].data()};
             Complex* bins[1] = {temps.binVals[0].data()};
             pad.synth->addBands(tabs.bandBin.data(), tabs.bandWeightLo.data(), tabs.bandWeightHi.data(), bands,
@@ -335,7 +338,7 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseVoice& lane)
     }
     else
     {
-        voice::kernels().bandNoise(reinterpret_cast<float*>(noise), reinterpret_cast<const float*>(tabs.noiseRot.data()),
+        voice::kernels().bandNoise(reinterpret_cast<float*>(noise), tabs.noiseRotRe.data(), tabs.noiseRotIm.data(),
                                    reinterpret_cast<const float*>(kBandNoiseTab + off), tabs.noiseGain.data(), NB);
         lane.binNoise = reinterpret_cast<const float*>(kBandNoiseTab + off + NB);
     }
@@ -471,7 +474,7 @@ void BandSynth::forgetNoiseBlocks(int from)
 
 void BandSynth::noiseLevels(int first, int count)
 {
-    // The pad's sums take its voices in order.
+    // The pad's sums take its voices in order, from zero.
     const voice::Kernels& kern = voice::kernels();
     const int NB = tabs.numBands, NBins = tabs.numBins;
     float* bandVals = reinterpret_cast<float*>(temps.bandVals[0].data());
@@ -479,8 +482,8 @@ void BandSynth::noiseLevels(int first, int count)
     for (int v = first; v < first + count; ++v)
     {
         const float* state = reinterpret_cast<const float*>(noiseVoices[(size_t)v].vox->bandState.data());
-        kern.addTo(bandVals, state, 2 * NB);
-        kern.addTo(binVals, state + 2 * NB, 2 * NBins);
+        kern.addTo(bandVals, state, 2 * NB, v == first);
+        kern.addTo(binVals, state + 2 * NB, 2 * NBins, v == first);
     }
 }
 

@@ -103,10 +103,13 @@ struct Kernels
     // multiple of four, at most stride) and q < n; deinterleave moves them back to dst[i].
     void (*interleave)(const float* const* src, int count, int n, int stride, float* out);
     void (*deinterleave)(const float* in, int count, int n, int stride, float* const* dst);
-    // sums[i] += x[i] for i < n.
-    void (*addTo)(float* sums, const float* x, int n);
-    // One-pole complex noise per band: noise = noise x rot + tab x gain, as complex pairs.
-    void (*bandNoise)(float* noise, const float* rot, const float* tab, const float* gain, int n);
+    // sums[i] += x[i] for i < n, or sums[i] = 0 + x[i] (-0 becoming 0) where fresh.
+    void (*addTo)(float* sums, const float* x, int n, bool fresh);
+    // One-pole complex noise per band: noise = noise x rot + tab x gain, as complex pairs, the
+    // rotation as (re, re) and (-im, im) pairs and the gain as (g, g): each pair then multiplies
+    // in place, nr re + ni (-im) being nr re - ni im.
+    void (*bandNoise)(float* noise, const float* rotRe, const float* rotIm, const float* tab, const float* gain,
+                      int n);
     void (*partials)(const PartialArgs&, int n);
     // The two-bin partial kernel: partial i at position p = freqs[i] x binsPerHz goes to bin
     // at[i] = trunc(p) and the next, or nowhere (at[i] = -1) unless 0 <= p < top; its amplitude

@@ -367,25 +367,47 @@ template <class T> inline void levelLanes(const voice::LevelArgs& x, int n)
 inline void levels(const voice::LevelArgs& x, int n) { levelLanes<V>(x, n); }
 inline void levelsOne(const voice::LevelArgs& x, int n) { levelLanes<float>(x, n); }
 
-inline void bandNoise(float* noise, const float* rot, const float* tab, const float* gain, int n)
+// Each complex pair's parts swapped (the wider types add their own).
+inline lanes::F4 swapPairs(lanes::F4 x) { return _mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(2, 3, 0, 1)); }
+
+// Whole pairs in vectors, a last pair alone.
+inline void bandNoise(float* noise, const float* rotRe, const float* rotIm, const float* tab, const float* gain, int n)
 {
-    forLanes(0, n, [=](auto tag, int j) __attribute__((always_inline)) {
+    auto step = [=](auto tag, int i) __attribute__((always_inline)) {
         using T = decltype(tag);
-        T nr, ni, rr, ri, tr, ti;
-        loadComplex(noise + 2 * j, nr, ni);
-        loadComplex(rot + 2 * j, rr, ri);
-        loadComplex(tab + 2 * j, tr, ti);
-        const T g = load<T>(gain + j);
-        storeComplex(noise + 2 * j, (nr * rr - ni * ri) + tr * g, (nr * ri + ni * rr) + ti * g);
-    });
+        const T x = load<T>(noise + i);
+        store(noise + i, (x * load<T>(rotRe + i) + swapPairs(x) * load<T>(rotIm + i)) + load<T>(tab + i) * load<T>(gain + i));
+    };
+    const int m = 2 * n;
+    int i = 0;
+    for (; i + V::kWidth <= m; i += V::kWidth)
+        step(V(), i);
+    if constexpr (V::kWidth > lanes::F4::kWidth)
+        if (i + lanes::F4::kWidth <= m)
+        {
+            step(lanes::F4(), i);
+            i += lanes::F4::kWidth;
+        }
+    if (i < m)
+    {
+        const float nr = noise[i], ni = noise[i + 1];
+        noise[i] = (nr * rotRe[i] + ni * rotIm[i]) + tab[i] * gain[i];
+        noise[i + 1] = (ni * rotRe[i + 1] + nr * rotIm[i + 1]) + tab[i + 1] * gain[i + 1];
+    }
 }
 
-inline void addTo(float* sums, const float* x, int n)
+inline void addTo(float* sums, const float* x, int n, bool fresh)
 {
-    forLanes(0, n, [=](auto tag, int i) __attribute__((always_inline)) {
-        using T = decltype(tag);
-        store(sums + i, load<T>(sums + i) + load<T>(x + i));
-    });
+    if (fresh)
+        forLanes(0, n, [=](auto tag, int i) __attribute__((always_inline)) {
+            using T = decltype(tag);
+            store(sums + i, T(0.f) + load<T>(x + i));
+        });
+    else
+        forLanes(0, n, [=](auto tag, int i) __attribute__((always_inline)) {
+            using T = decltype(tag);
+            store(sums + i, load<T>(sums + i) + load<T>(x + i));
+        });
 }
 
 inline void partials(const voice::PartialArgs& x, int n)

@@ -26,6 +26,8 @@ constexpr const char* kPathName = "AVX2";
 inline lanes::F4 floorOf(lanes::F4 x) { return _mm_round_ps(x.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
 inline lanes::F8 floorOf(lanes::F8 x) { return _mm256_round_ps(x.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
 
+inline lanes::F8 swapPairs(lanes::F8 x) { return _mm256_permute_ps(x.v, _MM_SHUFFLE(2, 3, 0, 1)); }
+
 inline bool sameLanes(lanes::F8 a, lanes::F8 b) { return _mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)) == 0; }
 
 inline void storeRecords(float* out, lanes::F8 re, lanes::F8 im, lanes::F8 wLo, lanes::F8 wHi)

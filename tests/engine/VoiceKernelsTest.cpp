@@ -66,7 +66,7 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
     switch (which)
     {
     case 0:
-        k.bandNoise(B[0], B[1], B[2], B[3], n / 2);
+        k.bandNoise(B[0], B[1], B[2], B[3], B[4], n / 2);
         break;
     case 1:
         k.partials({B[0], p0, B[1], 3.f, 0.0007f, 1e-6f, 2e-6f, 0.9f, -0.4f, B[2], B[3], B[4]}, n / 2);
@@ -78,7 +78,8 @@ void runAll(const voice::Kernels& k, Buffers& B, int n, int which)
         k.smoothOne(n, p0, p1, B[0], B[1], B[2], B.f[23].data()); // scratch of 3 n
         break;
     case 4:
-        k.addTo(B[0], B[1], n);
+        k.addTo(B[0], B[1], n, false);
+        k.addTo(B[2], B[1], n, true);
         break;
     case 5:
         k.pairRecords(B[0], B[1], B[2], B[3], n / 2);
@@ -101,6 +102,30 @@ TEST(VoiceKernels, EveryPathGivesTheBitsOfTheFourLanePath)
                 runAll(k, b, n, which);
                 EXPECT_TRUE(sameBits(a, b)) << k.name << " kernel " << which << " n " << n;
             }
+    });
+}
+
+// A pad's sums begin from zero with its first voice (a -0 level becomes 0, as it does added to
+// a cleared sum) and add each further voice, at lengths that leave remainders.
+TEST(VoiceKernels, SumsBeginFromZero)
+{
+    harness::forEachVectorPath([](const char*) {
+        const voice::Kernels& k = voice::kernels();
+        for (int n : {1, 3, 4, 9, 13, 300})
+        {
+            std::vector<float> x((size_t)n), y((size_t)n), sums((size_t)n, 5.f);
+            for (int i = 0; i < n; ++i)
+            {
+                x[(size_t)i] = i % 3 == 0 ? -0.f : 0.37f * (float)(i - 7);
+                y[(size_t)i] = i % 4 == 1 ? -0.f : 0.11f * (float)i;
+            }
+            k.addTo(sums.data(), x.data(), n, true);
+            k.addTo(sums.data(), y.data(), n, false);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(sums[(size_t)i]),
+                          std::bit_cast<uint32_t>((0.f + x[(size_t)i]) + y[(size_t)i]))
+                    << k.name << " n " << n << " element " << i;
+        }
     });
 }
 
