@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "nanovg.h"
@@ -427,8 +428,11 @@ bool RenderGL::uploadTextures()
     Uploaded& up = mUploaded[i];
     // Data that GL already holds is not sent again: a picture that never changes (with its
     // mipmaps) costs nothing after its first pass.
+    // Compared as bytes: a library compare runs many times faster than a loop over floats, which
+    // matters for a 512 x 512 picture compared on every frame.
     const bool sameSize = up.width == t.width && up.height == t.height && up.channels == t.channels;
-    if (sameSize && up.data == t.data)
+    if (sameSize && up.data.size() == t.data.size() &&
+        std::memcmp(up.data.data(), t.data.data(), t.data.size() * sizeof(float)) == 0)
       continue;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t.id));

@@ -138,8 +138,9 @@ BENCHMARK(BM_SoundViewFrame)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::
 
 // KELPA_BENCH_ITERATIONS=n draws exactly n frames after the warm-up, for instruction counts under
 // callgrind that do not depend on the machine's load (the software renderer's threads included):
-//     KELPA_BENCH_ITERATIONS=n valgrind --tool=callgrind --collect-atstart=no
+//     KELPA_BENCH_ITERATIONS=n LP_NUM_THREADS=0 valgrind --tool=callgrind --collect-atstart=no
 //         --toggle-collect='*blobFrame*' editor_bench_EditorBench --benchmark_filter=BlobViewAlone
+// (no renderer threads: llvmpipe then works on the calling thread, inside the counted function).
 // The difference of two such counts over the difference of their frames is one frame's.
 void fixedIterations(benchmark::internal::Benchmark* b)
 {
