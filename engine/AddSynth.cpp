@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/OverlapAddLanes.h"
 #include "engine/VoiceKernels.h"
 
 namespace
@@ -53,46 +54,6 @@ void overlapAddSplit(float* ring, int length, int start, const float* re, const 
         const float x = (t & 1) ? im[t / 2] : re[t / 2];
         float& y = ring[(start + j) % length];
         y = x * win[j] + y;
-    }
-}
-
-// overlapAddSplit for up to eight frames side by side, as the transforms leave them in lanes
-// (sample 2k of frame i in re[8k + i], 2k + 1 in im[8k + i]): frame i into rings[i] from
-// starts[i] (a multiple of eight; the rings are N long). Four frames at a time are turned from
-// lanes into rows of samples on the way, and every sample takes the same product and sum as
-// alone: no frame goes back into its own arrays first.
-void overlapAddLanes(float* const* rings, const int* starts, int count, const float* re, const float* im,
-                     const float* win, int N)
-{
-    const int half = N / 2;
-    for (int first = 0; first < count; first += 4)
-    {
-        const int n = std::min(count - first, 4);
-        float* const* ring = rings + first;
-        const int* start = starts + first;
-        for (int j = 0; j < N; j += 8)
-        {
-            const int q = 8 * (((j + half) & (N - 1)) / 2) + first; // samples 2k .. 2k + 7 at 8k
-            __m128 a0 = _mm_loadu_ps(re + q), a1 = _mm_loadu_ps(im + q);
-            __m128 a2 = _mm_loadu_ps(re + q + 8), a3 = _mm_loadu_ps(im + q + 8);
-            __m128 b0 = _mm_loadu_ps(re + q + 16), b1 = _mm_loadu_ps(im + q + 16);
-            __m128 b2 = _mm_loadu_ps(re + q + 24), b3 = _mm_loadu_ps(im + q + 24);
-            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-            const __m128 w0 = _mm_loadu_ps(win + j), w1 = _mm_loadu_ps(win + j + 4);
-            auto add = [&](int i, __m128 lo, __m128 hi) {
-                float* y = ring[i] + ((start[i] + j) & (N - 1));
-                _mm_storeu_ps(y, _mm_add_ps(_mm_mul_ps(lo, w0), _mm_loadu_ps(y)));
-                _mm_storeu_ps(y + 4, _mm_add_ps(_mm_mul_ps(hi, w1), _mm_loadu_ps(y + 4)));
-            };
-            add(0, a0, b0);
-            if (n > 1)
-                add(1, a1, b1);
-            if (n > 2)
-                add(2, a2, b2);
-            if (n > 3)
-                add(3, a3, b3);
-        }
     }
 }
 
@@ -426,7 +387,7 @@ void AddSynth::processFrames(AddSynth* const* synths, int32_t count, float* scra
                     rings[i] = group[i]->rings[0].data();
                     starts[i] = group[i]->writePos;
                 }
-                overlapAddLanes(rings, starts, n, laneRe, laneIm, group[0]->window.data(), 2 * half);
+                overlap::addFromLanes(rings, starts, n, laneRe, laneIm, group[0]->window.data(), 2 * half);
                 for (int i = 0; i < n; ++i)
                     group[i]->endFrame();
                 n = 0;

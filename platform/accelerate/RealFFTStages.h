@@ -165,7 +165,36 @@ void inverseSideBySide(float* re, float* im, int m, const float* c, const float*
         V::store(R(1), r - r1);
         V::store(I(1), i - i1);
     }
-    for (int h = 4; h < m; h *= 2)
+    // Stages h and 2h together, as twoStages takes them (each value the two butterflies in the
+    // same order), with each twiddle position's six twiddles broadcast once for all its blocks.
+    int h = 4;
+    for (; 4 * h <= m; h *= 4)
+        for (int j = 0; j < h; ++j)
+        {
+            const V w1r = V::set1(wr[h + j]), w1i = V::set1(wi[h + j]);
+            const V w2r = V::set1(wr[2 * h + j]), w2i = V::set1(wi[2 * h + j]);
+            const V w3r = V::set1(wr[3 * h + j]), w3i = V::set1(wi[3 * h + j]);
+            for (int base = 0; base < m; base += 4 * h)
+            {
+                const int k = base + j;
+                V ar = V::load(R(k)), ai = V::load(I(k)), br = V::load(R(k + h)), bi = V::load(I(k + h));
+                V cr = V::load(R(k + 2 * h)), ci = V::load(I(k + 2 * h));
+                V dr = V::load(R(k + 3 * h)), di = V::load(I(k + 3 * h));
+                butterfly(ar, ai, br, bi, w1r, w1i);
+                butterfly(cr, ci, dr, di, w1r, w1i);
+                butterfly(ar, ai, cr, ci, w2r, w2i);
+                butterfly(br, bi, dr, di, w3r, w3i);
+                V::store(R(k), ar);
+                V::store(I(k), ai);
+                V::store(R(k + h), br);
+                V::store(I(k + h), bi);
+                V::store(R(k + 2 * h), cr);
+                V::store(I(k + 2 * h), ci);
+                V::store(R(k + 3 * h), dr);
+                V::store(I(k + 3 * h), di);
+            }
+        }
+    for (; h < m; h *= 2)
         for (int base = 0; base < m; base += 2 * h)
             for (int j = 0; j < h; ++j)
             {
