@@ -283,9 +283,11 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
         const int i = q * stride;
         const T bq = ld<T>(b + i);
         const T r = ld<T>(rd + i);
-        const T Lr = bq * ld<T>(lagRe + i), Li = bq * vneg(ld<T>(lagIm + i));
-        const T zr0 = (ld<T>(zr + i) + (Lr * zr1 - Li * zi1)) * r;
-        const T zi0 = (ld<T>(zi + i) + (Lr * zi1 + Li * zr1)) * r;
+        // The backward step turns by the conjugate phasor, (Lr, -Li): subtracting a product of
+        // -Li is adding the product of Li, and the other way round.
+        const T Lr = bq * ld<T>(lagRe + i), Li = bq * ld<T>(lagIm + i);
+        const T zr0 = (ld<T>(zr + i) + (Lr * zr1 + Li * zi1)) * r;
+        const T zi0 = (ld<T>(zi + i) + (Lr * zi1 - Li * zr1)) * r;
         store(zr + i, zr0);
         store(zi + i, zi0);
         zr1 = zr0;
