@@ -363,7 +363,7 @@ private:
     struct NoiseVoice;
     // The noise path in steps: each voice's own part (its seed and band noise), then blocks of
     // all pending voices side by side from the band features to the levels, then each pad's
-    // sums of its voices' levels, in voice order.
+    // sums of its voices' levels, in voice order (noiseSums).
     void noisePrepare(Vox& vox, float density, bool wasFresh, NoiseVoice& lane);
     void noiseBlocks(int count);
     void noiseLevels(int first, int count);
@@ -417,6 +417,8 @@ private:
     static constexpr int kBlockFloats = 8 * kMaxBandsBins;
     static constexpr int kNoiseBufFloats = 10 * 4 * kBlockFloats + 5 * 8 * 80 + 2 * kMaxBandsBins;
     std::vector<float> noiseBuf = std::vector<float>(kNoiseBufFloats);
+    // A pad's sums of its voices' levels: bands, then bins, as complex pairs.
+    std::vector<float> noiseSums = std::vector<float>(2 * kMaxBandsBins);
     int pendingLanes = 0;
     // Each pad's part of the tick between the two steps: its lanes and how many voices it visited.
     struct PadFrame

@@ -76,15 +76,19 @@ void BandSynth::finishPadFrames()
         Pad& pad = pads[k];
         if (pf.hasSound && pf.visited > 0)
         {
+            Complex* bands[1] = {temps.bandVals[0].data()};
+            Complex* bins[1] = {temps.binVals[0].data()};
             if (pf.lanes > 0)
+            {
                 noiseLevels(pf.firstLane, pf.lanes);
+                bands[0] = reinterpret_cast<Complex*>(noiseSums.data());
+                bins[0] = bands[0] + tabs.numBands;
+            }
             else
             {
                 std::fill(temps.bandVals[0].begin(), temps.bandVals[0].end(), Complex(0, 0));
                 std::fill(temps.binVals[0].begin(), temps.binVals[0].end(), Complex(0, 0));
             }
-            Complex* bands[1] = {temps.bandVals[0].data()};
-            Complex* bins[1] = {temps.binVals[0].data()};
             pad.synth->addBands(tabs.bandBin.data(), tabs.bandWeightLo.data(), tabs.bandWeightHi.data(), bands,
                                 tabs.numBands, 1);
             pad.synth->addBins(bins, tabs.firstBin, tabs.numBins, 1);
@@ -474,17 +478,13 @@ void BandSynth::forgetNoiseBlocks(int from)
 
 void BandSynth::noiseLevels(int first, int count)
 {
-    // The pad's sums take its voices in order, from zero.
+    // The pad's sums take its voices in order, from zero; bands and bins follow each other in
+    // both.
     const voice::Kernels& kern = voice::kernels();
-    const int NB = tabs.numBands, NBins = tabs.numBins;
-    float* bandVals = reinterpret_cast<float*>(temps.bandVals[0].data());
-    float* binVals = reinterpret_cast<float*>(temps.binVals[0].data());
+    const int N = tabs.numBandsBins;
     for (int v = first; v < first + count; ++v)
-    {
-        const float* state = reinterpret_cast<const float*>(noiseVoices[(size_t)v].vox->bandState.data());
-        kern.addTo(bandVals, state, 2 * NB, v == first);
-        kern.addTo(binVals, state + 2 * NB, 2 * NBins, v == first);
-    }
+        kern.addTo(noiseSums.data(), reinterpret_cast<const float*>(noiseVoices[(size_t)v].vox->bandState.data()), 2 * N,
+                   v == first);
 }
 
 void BandSynth::tonalPrepare(Vox& vx, float Dc, TonalLane& lane)
