@@ -231,18 +231,6 @@ void BandSynth::init(float R, int seed)
         rec.wHigh = std::max(1 - std::fabs(1 - t), 0.f);
         rec.gain = 1 / std::sqrt(((1 - t) * k_stepHz[j] + t * k_stepHz[j + 1]) * 256 / R);
     }
-    tabs.binBand.assign(tabs.numBins, 0);
-    tabs.binWLow.assign(tabs.numBins, 0.f);
-    tabs.binWHigh.assign(tabs.numBins, 0.f);
-    tabs.binGain.assign(tabs.numBins, 0.f);
-    for (int i = 0; i < tabs.numBins; ++i)
-    {
-        tabs.binBand[i] = tabs.binRecs[i].band;
-        tabs.binWLow[i] = tabs.binRecs[i].wLow;
-        tabs.binWHigh[i] = tabs.binRecs[i].wHigh;
-        tabs.binGain[i] = tabs.binRecs[i].gain;
-    }
-
     temps.sendBuf1.assign(128, 0.f);
     temps.sendBuf2.assign(128, 0.f);
     for (int c = 0; c < 2; ++c)

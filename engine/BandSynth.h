@@ -17,6 +17,7 @@
 #include "engine/MidiChannel.h"
 #include "engine/Modulators.h"
 #include "engine/PadData.h"
+#include "engine/VoiceKernels.h"
 #include "foundation/Param.h"
 #include "model/GridGram.h"
 #include "model/GridSynth.h"
@@ -114,20 +115,11 @@ public:
         std::atomic<int> ringCountB{0};
     };
 
-    struct BinRec
-    {
-        int band = 0;    // lower band of the pair the bin is interpolated from
-        float wLow = 0;  // weight of that band
-        float wHigh = 0; // weight of the band above
-        float gain = 0;  // inverse square root of the interpolated band width in bins
-    };
+    using BinRec = voice::BinSource;
 
     struct Tabs
     {
         std::vector<BinRec> binRecs;
-        // binRecs by field, for the vector loops.
-        std::vector<int> binBand;
-        std::vector<float> binWLow, binWHigh, binGain;
         std::vector<int> bandBin;
         std::vector<float> bandWeightLo;
         std::vector<float> bandWeightHi;

@@ -431,10 +431,8 @@ void BandSynth::noiseBlocks(int count)
             const float* M = frames + (kept.newest + 3) % 4 * frameSpan + W;
             const float* Nf = frames + kept.newest * frameSpan + W;
             const int at = k * span;
-            kern.prepare({O, M, Nf, quadC, quadB, quadA,
-                          k_fSharpBias, k_tSharpScale, k_lagScale, tabs.binBand.data(), tabs.binWLow.data(),
-                          tabs.binWHigh.data(), tabs.binGain.data(), NB, tabs.firstBin, NBins, live, dcM1[k], bias[k],
-                          kept.state.data(), scratch, a + at});
+            kern.prepare({O, M, Nf, quadC, quadB, quadA, k_fSharpBias, k_tSharpScale, k_lagScale, tabs.binRecs.data(),
+                          NB, tabs.firstBin, NBins, live, dcM1[k], bias[k], kept.state.data(), scratch, a + at});
         }
 
         // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each

@@ -25,12 +25,20 @@ constexpr int kLaneRows = 4 * 8 * kMaxElements;
 // interpolated from its two bands, its power p, of which the share c moves toward the bins at
 // the band region's energy centre (added bin by bin, in bin order, where it may reach bands
 // too); last every band and bin turns its state z by its centre frequency, into zr and zi.
+// A bin of the noise path: interpolated from its lower band and the band above.
+struct BinSource
+{
+    int band = 0;    // lower band of the pair the bin is interpolated from
+    float wLow = 0;  // weight of that band
+    float wHigh = 0; // weight of the band above
+    float gain = 0;  // inverse square root of the interpolated band width in bins
+};
+
 struct PrepareArgs
 {
     const float *O, *M, *N; // band 0 of each frame; its guards at band -1 and 80
     const float *quadC, *quadB, *quadA, *fSharpBias, *tSharpScale, *lagScale; // per band
-    const int* binBand;
-    const float *binWLow, *binWHigh, *binGain; // per bin
+    const BinSource* bins;
     int numBands, firstBin, numBins;
     int live;                       // lanes holding voices (the rest repeat one and are dropped)
     const float *absDcM1, *mixBias; // per voice: |Density| - 1, and the noise share at no peak

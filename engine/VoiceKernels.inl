@@ -159,8 +159,7 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     // Otherwise the lanes that move some add it where it goes one by one, in bin order, then
     // all add what stays.
     const int numBins = x.numBins;
-    const int* const binBand = x.binBand;
-    const float *const binWLow = x.binWLow, *const binWHigh = x.binWHigh, *const binGain = x.binGain;
+    const voice::BinSource* const bins = x.bins;
     const unsigned liveBits = x.live >= 32 ? ~0u : (1u << x.live) - 1;
     const T firstBin((float)x.firstBin), lastBin((float)x.numBins - 1.001f), bands((float)NB);
     float* const power = out + kRowPower * R;
@@ -171,9 +170,10 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     for (int i = 0; i < numBins; ++i, binPos = binPos + T(0.25f))
     {
         const int m = NB + i;
-        const int lower = binBand[i] * W;
+        const voice::BinSource& bin = bins[i];
+        const int lower = bin.band * W;
         const float* const band = fSharp + lower;
-        const T wl = T(binWLow[i]), wh = T(binWHigh[i]);
+        const T wl = T(bin.wLow), wh = T(bin.wHigh);
         auto at = [&](const float* V) __attribute__((always_inline)) { return load<T>(V) * wl + load<T>(V + W) * wh; };
         const T fS = at(band + kFSharp * F), tS = at(band + kTSharp * F), sh = at(band + kSharp * F);
         const T ce = at(band + kCen * F);
@@ -182,7 +182,7 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
         const T fW = vsq(vmax(fS + T(0.3f), T(0.2f)));
         store(o + kRowNoiseMix * R, sh * dcM1 + bias);
         store(o + kRowLag * R, at(band + kLag * F));
-        const T p = at(M + lower) * T(binGain[i]);
+        const T p = at(M + lower) * T(bin.gain);
         const T c = vmin(vmax(fS, T(0.f)) * vmax((vabs(ce - binPos) - T(0.4f)) * T(5.f), T(0.f)), T(1.f));
         float* const own = o + kRowPower * R;
         const unsigned moving = aboveBits(c, 1e-9f);

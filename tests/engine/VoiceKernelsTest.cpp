@@ -222,10 +222,12 @@ struct NoiseVoices
         }
         for (int i = 0; i < kBins; ++i)
         {
-            band.push_back(std::min(20 + (i * 3) / 5, 78));
-            wLow.push_back(w(rng));
-            wHigh.push_back(1 - wLow.back());
-            gain.push_back(w(rng));
+            voice::BinSource b;
+            b.band = std::min(20 + (i * 3) / 5, 78);
+            b.wLow = w(rng);
+            b.wHigh = 1 - b.wLow;
+            b.gain = w(rng);
+            bins.push_back(b);
         }
         voices.resize((size_t)count);
         for (Voice& v : voices)
@@ -257,8 +259,8 @@ struct NoiseVoices
                 out[(size_t)(W * q + l)] = get(voices[(size_t)(l < (int)voices.size() ? l : 0)])[(size_t)q];
         return out;
     }
-    std::vector<float> quadC, quadB, quadA, fSharpBias, tSharpScale, lagScale, wLow, wHigh, gain;
-    std::vector<int> band;
+    std::vector<float> quadC, quadB, quadA, fSharpBias, tSharpScale, lagScale;
+    std::vector<voice::BinSource> bins;
     std::vector<Voice> voices;
 };
 
@@ -289,8 +291,7 @@ NoiseOut prepareBlock(const voice::Kernels& k, const NoiseVoices& in, int W, int
     NoiseOut r(W);
     (W == 1 ? k.prepareOne : k.prepare)({O.data() + W, M.data() + W, N.data() + W, in.quadC.data(), in.quadB.data(),
                                          in.quadA.data(), in.fSharpBias.data(), in.tSharpScale.data(),
-                                         in.lagScale.data(), in.band.data(), in.wLow.data(), in.wHigh.data(),
-                                         in.gain.data(), NoiseVoices::kBands, NoiseVoices::kFirstBin,
+                                         in.lagScale.data(), in.bins.data(), NoiseVoices::kBands, NoiseVoices::kFirstBin,
                                          NoiseVoices::kBins, live, dc.data(), bias.data(), z.data(),
                                          r.scratch.data(), r.out(0)});
     return r;
@@ -361,10 +362,11 @@ TEST(VoiceKernels, BinPowerPlacementAddsInBinOrder)
                 int moved = 0;
                 for (int i = 0; i < kBins; ++i)
                 {
-                    const int b = in.band[(size_t)i];
-                    const float wl = in.wLow[(size_t)i], wh = in.wHigh[(size_t)i];
+                    const voice::BinSource& bin = in.bins[(size_t)i];
+                    const int b = bin.band;
+                    const float wl = bin.wLow, wh = bin.wHigh;
                     auto at = [&](int row) { return band(row, b) * wl + band(row, b + 1) * wh; };
-                    const float p = (M[(size_t)b + 1] * wl + M[(size_t)b + 2] * wh) * in.gain[(size_t)i];
+                    const float p = (M[(size_t)b + 1] * wl + M[(size_t)b + 2] * wh) * bin.gain;
                     const float fS = at(0), ce = at(3);
                     const float binPos = (float)(kFirstBin + i) / 4;
                     const float c = std::min(std::max(fS, 0.f) * std::max((std::fabs(ce - binPos) - 0.4f) * 5.f, 0.f), 1.f);
