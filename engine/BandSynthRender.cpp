@@ -9,6 +9,7 @@
 #include "engine/BandSynth.h"
 #include "engine/ShelfLanes.h"
 #include "engine/SynthTables.h"
+#include "engine/VoiceKernels.h"
 #include "foundation/LaneMath.h"
 
 namespace
@@ -16,15 +17,8 @@ namespace
 
 constexpr int kTick = 64;
 
-// dst[i] += src[i]; four at a time, each sum as the plain loop rounds it.
-void addInto(float* dst, const float* src, int n)
-{
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        lanes::store(dst + i, lanes::load<lanes::F4>(dst + i) + lanes::load<lanes::F4>(src + i));
-    for (; i < n; ++i)
-        dst[i] += src[i];
-}
+// dst[i] += src[i], as wide as the active vector path runs; each sum as the plain loop rounds it.
+void addInto(float* dst, const float* src, int n) { voice::kernels().addTo(dst, src, n, false); }
 
 // dst[i] += src[i] * g.
 void addScaled(float* dst, const float* src, float g, int n)
