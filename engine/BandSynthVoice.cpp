@@ -481,8 +481,10 @@ void BandSynth::noiseLevels(int first, int count)
     const voice::Kernels& kern = voice::kernels();
     const int N = tabs.numBandsBins;
     for (int v = first; v < first + count; ++v)
-        kern.addTo(noiseSums.data(), reinterpret_cast<const float*>(noiseVoices[(size_t)v].vox->bandState.data()), 2 * N,
-                   v == first);
+    {
+        const float* state = reinterpret_cast<const float*>(noiseVoices[(size_t)v].vox->bandState.data());
+        kern.addTo(noiseSums.data(), state, 2 * N, v == first);
+    }
 }
 
 void BandSynth::tonalPrepare(Vox& vx, float Dc, TonalLane& lane)

@@ -10,7 +10,6 @@ using lanes::loadComplex;
 using lanes::vabs;
 using lanes::vmax;
 using lanes::vmin;
-using lanes::vneg;
 using lanes::vsq;
 using lanes::vsqrt;
 using lanes::vgreater;
@@ -57,8 +56,8 @@ inline unsigned aboveBits(lanes::F4 x, float t) { return (unsigned)_mm_movemask_
 
 template <class T> constexpr int kLanesOf = (int)(sizeof(T) / sizeof(float));
 
-// Element k turns its state z by its centre frequency into zr, zi; its weight fW shrinks where
-// the state is next to nothing. The centre's fractional part fr may round up to 1, where the
+// An element turns its state z by its centre frequency into zr, zi; its weight fW shrinks where
+// the state is next to nothing. The centre's fractional part may round up to 1, where the
 // phasor's sine is -0 rather than 0: the guards added to the state wipe that sign out. out is
 // the element's place in the prepare step's rows.
 template <class T>
@@ -314,7 +313,6 @@ template <class E> inline Two<E> operator+(Two<E> x, Two<E> y) { return {x.a + y
 template <class E> inline Two<E> operator-(Two<E> x, Two<E> y) { return {x.a - y.a, x.b - y.b}; }
 template <class E> inline Two<E> operator*(Two<E> x, Two<E> y) { return {x.a * y.a, x.b * y.b}; }
 template <class E> inline Two<E> operator/(Two<E> x, Two<E> y) { return {x.a / y.a, x.b / y.b}; }
-template <class E> inline Two<E> vneg(Two<E> x) { return {vneg(x.a), vneg(x.b)}; }
 template <class E> inline Two<E> floorOf(Two<E> x) { return {floorOf(x.a), floorOf(x.b)}; }
 template <class E> inline bool sameLanes(Two<E> x, Two<E> y) { return sameLanes(x.a, y.a) & sameLanes(x.b, y.b); }
 template <class E> inline void store(float* p, Two<E> x)
@@ -378,7 +376,8 @@ inline void bandNoise(float* noise, const float* rotRe, const float* rotIm, cons
     auto step = [=](auto tag, int i) __attribute__((always_inline)) {
         using T = decltype(tag);
         const T x = load<T>(noise + i);
-        store(noise + i, (x * load<T>(rotRe + i) + swapPairs(x) * load<T>(rotIm + i)) + load<T>(tab + i) * load<T>(gain + i));
+        const T turned = x * load<T>(rotRe + i) + swapPairs(x) * load<T>(rotIm + i);
+        store(noise + i, turned + load<T>(tab + i) * load<T>(gain + i));
     };
     const int m = 2 * n;
     int i = 0;

@@ -291,9 +291,9 @@ NoiseOut prepareBlock(const voice::Kernels& k, const NoiseVoices& in, int W, int
     NoiseOut r(W);
     (W == 1 ? k.prepareOne : k.prepare)({O.data() + W, M.data() + W, N.data() + W, in.quadC.data(), in.quadB.data(),
                                          in.quadA.data(), in.fSharpBias.data(), in.tSharpScale.data(),
-                                         in.lagScale.data(), in.bins.data(), NoiseVoices::kBands, NoiseVoices::kFirstBin,
-                                         NoiseVoices::kBins, live, dc.data(), bias.data(), z.data(),
-                                         r.scratch.data(), r.out(0)});
+                                         in.lagScale.data(), in.bins.data(), NoiseVoices::kBands,
+                                         NoiseVoices::kFirstBin, NoiseVoices::kBins, live, dc.data(), bias.data(),
+                                         z.data(), r.scratch.data(), r.out(0)});
     return r;
 }
 
