@@ -342,6 +342,48 @@ void AddSynth::processFrame(int32_t numChannels)
     finishFrame(numChannels);
 }
 
+void AddSynth::transformLanes(AddSynth* const* group, int n, float* scratch)
+{
+    constexpr int kLanes = 8;
+    const int half = group[0]->N / 2;
+    float* laneRe = scratch;
+    float* laneIm = scratch + kLanes * half;
+    float* spare = scratch + 2 * kLanes * half;
+    group[0]->fft->realiftSideBySide(laneRe, laneIm);
+    // Frames whose overlap-add starts on a whole block of eight (as they do, the hop being a
+    // multiple of eight) are added straight from the lanes.
+    bool direct = half >= 8;
+    for (int i = 0; i < n; ++i)
+        direct = direct && group[i]->writePos % 8 == 0 && (int)group[i]->rings[0].size() == 2 * half &&
+                 group[i]->hop == group[0]->hop; // the same window
+    if (direct)
+    {
+        float* rings[kLanes];
+        int starts[kLanes];
+        for (int i = 0; i < n; ++i)
+        {
+            rings[i] = group[i]->rings[0].data();
+            starts[i] = group[i]->writePos;
+        }
+        overlap::addFromLanes(rings, starts, n, laneRe, laneIm, group[0]->window.data(), 2 * half);
+        for (int i = 0; i < n; ++i)
+            group[i]->endFrame();
+        return;
+    }
+    const voice::Kernels& kern = voice::kernels();
+    float* dstRe[kLanes];
+    float* dstIm[kLanes];
+    for (int i = 0; i < kLanes; ++i)
+    {
+        dstRe[i] = i < n ? group[i]->re[0] : spare;
+        dstIm[i] = i < n ? group[i]->im[0] : spare + half;
+    }
+    kern.deinterleave(laneRe, kLanes, half, kLanes, dstRe);
+    kern.deinterleave(laneIm, kLanes, half, kLanes, dstIm);
+    for (int i = 0; i < n; ++i)
+        group[i]->finishFrame(1);
+}
+
 void AddSynth::processFrames(AddSynth* const* synths, int32_t count, float* scratch)
 {
     // Up to eight dirty spectra at a time go into lanes (spare lanes repeat the first), through
@@ -356,9 +398,6 @@ void AddSynth::processFrames(AddSynth* const* synths, int32_t count, float* scra
         else if (n > 1)
         {
             const int half = group[0]->N / 2;
-            float* laneRe = scratch;
-            float* laneIm = scratch + kLanes * half;
-            float* spare = scratch + 2 * kLanes * half;
             const float* srcRe[kLanes];
             const float* srcIm[kLanes];
             for (int i = 0; i < kLanes; ++i)
@@ -369,41 +408,9 @@ void AddSynth::processFrames(AddSynth* const* synths, int32_t count, float* scra
                 srcRe[i] = a->re[0];
                 srcIm[i] = a->im[0];
             }
-            kern.interleave(srcRe, kLanes, half, kLanes, laneRe);
-            kern.interleave(srcIm, kLanes, half, kLanes, laneIm);
-            group[0]->fft->realiftSideBySide(laneRe, laneIm);
-            // Frames whose overlap-add starts on a whole block of eight (as they do, the hop being
-            // a multiple of eight) are added straight from the lanes.
-            bool direct = half >= 8;
-            for (int i = 0; i < n; ++i)
-                direct = direct && group[i]->writePos % 8 == 0 && (int)group[i]->rings[0].size() == 2 * half &&
-                         group[i]->hop == group[0]->hop; // the same window
-            if (direct)
-            {
-                float* rings[kLanes];
-                int starts[kLanes];
-                for (int i = 0; i < n; ++i)
-                {
-                    rings[i] = group[i]->rings[0].data();
-                    starts[i] = group[i]->writePos;
-                }
-                overlap::addFromLanes(rings, starts, n, laneRe, laneIm, group[0]->window.data(), 2 * half);
-                for (int i = 0; i < n; ++i)
-                    group[i]->endFrame();
-                n = 0;
-                return;
-            }
-            float* dstRe[kLanes];
-            float* dstIm[kLanes];
-            for (int i = 0; i < kLanes; ++i)
-            {
-                dstRe[i] = i < n ? group[i]->re[0] : spare;
-                dstIm[i] = i < n ? group[i]->im[0] : spare + half;
-            }
-            kern.deinterleave(laneRe, kLanes, half, kLanes, dstRe);
-            kern.deinterleave(laneIm, kLanes, half, kLanes, dstIm);
-            for (int i = 0; i < n; ++i)
-                group[i]->finishFrame(1);
+            kern.interleave(srcRe, kLanes, half, kLanes, scratch);
+            kern.interleave(srcIm, kLanes, half, kLanes, scratch + kLanes * half);
+            transformLanes(group, n, scratch);
         }
         n = 0;
     };
@@ -420,6 +427,27 @@ void AddSynth::processFrames(AddSynth* const* synths, int32_t count, float* scra
             flush();
     }
     flush();
+}
+
+void AddSynth::processLaneFrames(AddSynth* const* synths, int32_t count, float* scratch)
+{
+    // foldGuards in the lanes, with every guard bin 0 (as x + 0 turns -0 into +0, the sums stay).
+    constexpr int kLanes = 8;
+    const int half = synths[0]->N / 2;
+    float* laneRe = scratch;
+    float* laneIm = scratch + kLanes * half;
+    for (int i = 0; i < kLanes; ++i)
+    {
+        laneRe[i] *= 2.0f;
+        laneIm[i] = 0.0f;
+    }
+    for (int k = 1; k <= kGuards && k < half; ++k)
+        for (int i = 0; i < kLanes; ++i)
+        {
+            laneRe[kLanes * k + i] += 0.0f;
+            laneIm[kLanes * k + i] -= 0.0f;
+        }
+    transformLanes(synths, count, scratch);
 }
 
 int32_t AddSynth::getNumRemSamples() const

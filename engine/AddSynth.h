@@ -52,6 +52,12 @@ class AddSynth
     // Every synthesiser ends as processFrame leaves it, to the bit. Audio thread.
     static constexpr int kSideBySideScratch = 10;
     static void processFrames(AddSynth* const* synths, int32_t count, float* scratch);
+    // processFrame(1) for 2..8 synthesisers of one size with nothing written into their spectra
+    // yet, whose writers wrote into scratch's lanes instead: bin k of synthesiser i at
+    // scratch[8k + i], its imaginary part at scratch[4N + 8k + i], for k < N/2, and nothing into
+    // the guard bins. Every synthesiser ends as those writes into its own spectrum and
+    // processFrame(1) leave it, to the bit. Audio thread.
+    static void processLaneFrames(AddSynth* const* synths, int32_t count, float* scratch);
     // Samples ready in the ring. Audio thread.
     int32_t getNumRemSamples() const;
     // Hands out up to maxSamples ready samples into outs[c][offset..]; *silent (when given) reports
@@ -94,6 +100,9 @@ class AddSynth
     // processFrame's steps around the transform of a dirty spectrum.
     void foldGuards(int c);
     void finishFrame(int numChannels);
+    // The transforms of n (2..8) frames in scratch's lanes (their guards folded), side by side,
+    // and their overlap-adds; every one then ends its frame.
+    static void transformLanes(AddSynth* const* group, int n, float* scratch);
     // What finishFrame does after the overlap-add: clears the spectrum and moves on by hop.
     void endFrame();
     int32_t N = 0;

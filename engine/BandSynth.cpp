@@ -240,6 +240,9 @@ void BandSynth::init(float R, int seed)
     }
     temps.lagRot.assign(NBB, Complex(0, 0));
     temps.fftLanes.assign((size_t)AddSynth::kSideBySideScratch * 256, 0.f);
+    for (std::vector<float>& sums : temps.padSums)
+        sums.assign(noiseSums.size(), 0.f);
+    temps.sumLanes.assign((size_t)8 * 2 * kMaxBandsBins, 0.f);
 
     for (Pad& pad : pads)
     {

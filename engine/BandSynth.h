@@ -143,6 +143,8 @@ public:
         std::vector<Complex> binVals[2];
         std::vector<Complex> lagRot;
         std::vector<float> fftLanes; // the pads' inverse transforms side by side
+        std::vector<float> padSums[kNumPads]; // noise-only pads' band and bin values (noiseSums' size)
+        std::vector<float> sumLanes; // the same side by side, a pad per lane
     };
 
     // Builds the engine: pads, Params and their groups, host list, modulation targets and,
@@ -321,6 +323,10 @@ private:
     // each pad's frame in pad order. No pad's frame reads another pad's voices or parameters.
     void renderPadFrame(int pad, const FrameContext& ctx);
     void finishPadFrames();
+    // The frames of count (2..8) pads whose spectra hold only their voices' noise, from their
+    // sums in temps.padSums: written straight into the transforms' lanes, bands and bins in the
+    // order their writers take them.
+    void noiseFramesSideBySide(const int* padIndex, int count);
     void voiceFrame(int pad, Vox& vox, const FrameContext& ctx);
     // A voice's band frame in two steps: its reader steps in voice order as the pads take their
     // turn (the tail's generator is shared by all readers), and the frame waits in bandJobs until

@@ -67,6 +67,18 @@ void BandSynth::finishPadFrames()
         forgetNoiseBlocks(0);
     AddSynth* framed[kNumPads];
     int numFramed = 0;
+    // A pad's noise sums (bands, then bins) go into its spectrum; those of pads whose spectra
+    // hold nothing else (no partials) go straight into the transforms' lanes, side by side.
+    int noiseOnly[kNumPads];
+    int numNoiseOnly = 0;
+    const int sumFloats = 2 * tabs.numBandsBins;
+    auto addSums = [&](Pad& pad, const float* sums) {
+        const Complex* bands[1] = {reinterpret_cast<const Complex*>(sums)};
+        const Complex* bins[1] = {bands[0] + tabs.numBands};
+        pad.synth->addBands(tabs.bandBin.data(), tabs.bandWeightLo.data(), tabs.bandWeightHi.data(), bands,
+                            tabs.numBands, 1);
+        pad.synth->addBins(bins, tabs.firstBin, tabs.numBins, 1);
+    };
     for (int k = 0; k < kNumPads; ++k)
     {
         PadFrame& pf = padFrames[k];
@@ -76,29 +88,37 @@ void BandSynth::finishPadFrames()
         Pad& pad = pads[k];
         if (pf.hasSound && pf.visited > 0)
         {
-            Complex* bands[1] = {temps.bandVals[0].data()};
-            Complex* bins[1] = {temps.binVals[0].data()};
+            // The sums move into the pad's place by a swap of buffers of one size.
+            std::vector<float>& sums = temps.padSums[numNoiseOnly];
             if (pf.lanes > 0)
             {
                 noiseLevels(pf.firstLane, pf.lanes);
-                bands[0] = reinterpret_cast<Complex*>(noiseSums.data());
-                bins[0] = bands[0] + tabs.numBands;
+                sums.swap(noiseSums);
             }
             else
+                std::fill(sums.begin(), sums.begin() + sumFloats, 0.f);
+            if (!pad.synth->dirty)
+                noiseOnly[numNoiseOnly++] = k;
+            else
             {
-                std::fill(temps.bandVals[0].begin(), temps.bandVals[0].end(), Complex(0, 0));
-                std::fill(temps.binVals[0].begin(), temps.binVals[0].end(), Complex(0, 0));
+                addSums(pad, sums.data());
+                framed[numFramed++] = pad.synth.get();
             }
-            pad.synth->addBands(tabs.bandBin.data(), tabs.bandWeightLo.data(), tabs.bandWeightHi.data(), bands,
-                                tabs.numBands, 1);
-            pad.synth->addBins(bins, tabs.firstBin, tabs.numBins, 1);
         }
-        framed[numFramed++] = pad.synth.get();
+        else
+            framed[numFramed++] = pad.synth.get();
         int n = pad.numVoices;
         while (n > 0 && pad.voices[n - 1].state == 0)
             --n;
         relaxedStore(pad.numVoices, n);
     }
+    if (numNoiseOnly == 1)
+    {
+        addSums(pads[noiseOnly[0]], temps.padSums[0].data());
+        framed[numFramed++] = pads[noiseOnly[0]].synth.get();
+    }
+    else if (numNoiseOnly > 1)
+        noiseFramesSideBySide(noiseOnly, numNoiseOnly);
     // Each synthesiser's frame depends on nothing but its own spectrum: the pads' transforms run
     // side by side.
     AddSynth::processFrames(framed, numFramed, temps.fftLanes.data());

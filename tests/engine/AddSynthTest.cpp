@@ -408,6 +408,64 @@ TEST(AddSynth, FramesSideBySideAreEachFrameToTheBit)
     });
 }
 
+// Spectra written straight into the transforms' lanes: every synthesiser ends as the same
+// values added into its own spectrum and its own processFrame leave it, to the bit, on every
+// vector path, zeros of both signs included, whether the synthesisers write at one ring
+// position or at several.
+TEST(AddSynth, LaneFramesAreEachFrameToTheBit)
+{
+    forEachVectorPath([](VectorPath path) {
+        for (int spread : {0, 8, 3})
+            for (int count : {2, 5, 8})
+            {
+                std::vector<std::unique_ptr<AddSynth>> alone, together;
+                std::vector<AddSynth*> batch;
+                for (int i = 0; i < count; ++i)
+                {
+                    alone.push_back(makeSynth());
+                    together.push_back(makeSynth());
+                    batch.push_back(together.back().get());
+                    alone.back()->writePos = together.back()->writePos = spread * 7 * i % 256;
+                }
+                std::vector<float> scratch((size_t)AddSynth::kSideBySideScratch * 256);
+                uint32_t r = 5u + (uint32_t)count;
+                for (int f = 0; f < 4; ++f)
+                {
+                    for (int i = 0; i < count; ++i)
+                    {
+                        std::vector<AddSynth::Complex> vals(128);
+                        for (int k = 0; k < 128; ++k)
+                        {
+                            r = r * 1664525u + 1013904223u;
+                            const float v = (float)(int32_t)r * 4.656613e-10f * (float)(i + 1);
+                            vals[(size_t)k] = {(r >> 28) == 0 ? -0.0f : v, (r >> 27) == 1 ? -0.0f : 0.5f - v};
+                            // Added into lanes of zeros, as into a cleared spectrum.
+                            scratch[(size_t)(8 * k + i)] = 0.0f + vals[(size_t)k].real();
+                            scratch[(size_t)(8 * 128 + 8 * k + i)] = 0.0f + vals[(size_t)k].imag();
+                        }
+                        const AddSynth::Complex* v[1] = {vals.data()};
+                        alone[(size_t)i]->addBins(v, 0, 128, 1);
+                        alone[(size_t)i]->processFrame(1);
+                    }
+                    AddSynth::processLaneFrames(batch.data(), count, scratch.data());
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const AddSynth& a = *alone[(size_t)i];
+                        const AddSynth& b = *together[(size_t)i];
+                        SCOPED_TRACE(testing::Message() << (path == VectorPath::kAvx2 ? "AVX2" : "SSE2") << " spread "
+                                                        << spread << " count " << count << " frame " << f
+                                                        << " synth " << i);
+                        ASSERT_EQ(std::memcmp(a.rings[0].data(), b.rings[0].data(), a.rings[0].size() * 4), 0);
+                        ASSERT_EQ(std::memcmp(a.spectrum.data(), b.spectrum.data(), a.spectrum.size() * 4), 0);
+                        ASSERT_EQ(a.writePos, b.writePos);
+                        ASSERT_EQ(a.silentFrames, b.silentFrames);
+                        ASSERT_EQ(a.dirty, b.dirty);
+                    }
+                }
+            }
+    });
+}
+
 // The output shelf hands out what the one-pole shelf filter gives on the unshelved samples, bit
 // for bit, in hand-outs of any length (the four-wide outputs and their tails) and across the
 // ring's wrap.
