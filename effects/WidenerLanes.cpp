@@ -26,7 +26,9 @@ inline void storeV(float* p, V x) { lanes::store(p, x); }
 namespace avx2
 {
 Kernel kernel();
-}
+void interleaveLanes(const float* const* rows, float* out, int n);
+void deinterleaveLanes(const float* in, float* const* rows, int n, int lanes);
+} // namespace avx2
 
 namespace
 {
@@ -37,11 +39,21 @@ const float s_silence[kBlock] = {};
 
 } // namespace
 
-void interleave(const float* const* rows, float* out, int n) { sse2::interleave(rows, kLanes, n, kLanes, out); }
+// Plain moves: the eight-wide blocks where the processor runs them, the same bits either way.
+void interleave(const float* const* rows, float* out, int n)
+{
+    if (activeVectorPath() == VectorPath::kAvx2)
+        avx2::interleaveLanes(rows, out, n);
+    else
+        sse2::interleave(rows, kLanes, n, kLanes, out);
+}
 
 void deinterleave(const float* in, float* const* rows, int n, int lanes)
 {
-    sse2::deinterleave(in, lanes, n, kLanes, rows);
+    if (activeVectorPath() == VectorPath::kAvx2)
+        avx2::deinterleaveLanes(in, rows, n, lanes);
+    else
+        sse2::deinterleave(in, lanes, n, kLanes, rows);
 }
 
 Kernel sse2Kernel() { return sse2::run; }

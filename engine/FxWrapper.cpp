@@ -10,16 +10,24 @@
 namespace
 {
 
-// The largest magnitude, NaNs passed over. Four running maxima: a maximum does not depend on
+// The largest magnitude, NaNs passed over. Sixteen running maxima: a maximum does not depend on
 // the order it is taken in, and NaN never enters one, so the result is the plain loop's.
 inline float peakOf(const float* x, int n)
 {
-    lanes::F4 peak4;
+    using lanes::F4, lanes::load, lanes::vabs, lanes::vmax;
+    F4 a, b, c, d;
     int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        a = vmax(a, vabs(load<F4>(x + i)));
+        b = vmax(b, vabs(load<F4>(x + i + 4)));
+        c = vmax(c, vabs(load<F4>(x + i + 8)));
+        d = vmax(d, vabs(load<F4>(x + i + 12)));
+    }
     for (; i + 4 <= n; i += 4)
-        peak4 = lanes::vmax(peak4, lanes::vabs(lanes::load<lanes::F4>(x + i)));
+        a = vmax(a, vabs(load<F4>(x + i)));
     alignas(16) float p[4];
-    lanes::store(p, peak4);
+    lanes::store(p, vmax(vmax(a, b), vmax(c, d)));
     float peak = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
     for (; i < n; ++i)
         peak = std::max(peak, std::fabs(x[i]));

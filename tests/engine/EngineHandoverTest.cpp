@@ -132,6 +132,13 @@ TEST(FxSlot, InputPeakIsTheLargestFiniteOrInfiniteMagnitudePassingOverNaN)
         {{nan, nan, nan, nan, nan}, 0.f},
         {{-0.f, -0.f, -0.f, -0.f}, 0.f},
         {{0.5f, -inf, 0.1f, 0.2f, nan}, inf},
+        // Past sixteen: in each group of four of the first sixteen, in the four after, and last.
+        {{0.1f, 0.2f, -2.5f, 0.f, 0.1f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f}, 2.5f},
+        {{0.1f, 0.2f, 0.f, 0.f, 0.1f, 0.f, -2.5f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f}, 2.5f},
+        {{0.1f, 0.2f, 0.f, 0.f, 0.1f, 0.f, 0.f, 0.f, 0.f, 2.5f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f}, 2.5f},
+        {{0.1f, 0.2f, 0.f, 0.f, 0.1f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, -2.5f, 0.f, 0.f}, 2.5f},
+        {{0.1f, nan, 0.f, 0.f, 0.1f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, -3.f, 0.f}, 3.f},
+        {{0.1f, 0.2f, 0.f, 0.f, 0.1f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 4.f}, 4.f},
     };
     for (const Row& r : rows)
     {
