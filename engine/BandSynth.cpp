@@ -135,7 +135,7 @@ void BandSynth::init(float R, int seed)
     hostPlaying = false;
 
     // Band centres as quadratics in cycles per frame, for the energy-centre estimate.
-    float y[80];
+    float y[80], quadC[80], quadB[80], quadA[80];
     for (int k = 0; k < 80; ++k)
         y[k] = k_bandHz[k] * 64.f / R;
     for (int k = 0; k < 80; ++k)
@@ -163,6 +163,7 @@ void BandSynth::init(float R, int seed)
         tabs.bandQuad[k][1] = quadB[k] = b;
         tabs.bandQuad[k][2] = quadA[k] = a;
     }
+    voice::fillBandConsts(bandConsts, quadC, quadB, quadA, k_fSharpBias, k_tSharpScale, k_lagScale);
 
     // Narrow low bands are written as band values over two bins, the rest bin by bin.
     int nb = 0;

@@ -383,11 +383,9 @@ private:
     // Per lane: envelope and frequency of each partial (interleaved, then one voice's run each).
     std::vector<float> tonalBuf = std::vector<float>((size_t)4 * kVoicesPerPad * kMaxPartials);
 
-    // The band quadratics as three rows, for the noise path's features.
+    // The constants of the noise path's band features (the band quadratics among them).
     static constexpr int kMaxBandsBins = 256;
-    alignas(16) float quadC[80] = {};
-    alignas(16) float quadB[80] = {};
-    alignas(16) float quadA[80] = {};
+    voice::BandConsts bandConsts[80] = {};
     // One pending voice of the noise path: what its lane takes besides the voice's own arrays.
     struct NoiseVoice
     {

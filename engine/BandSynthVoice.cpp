@@ -451,7 +451,7 @@ void BandSynth::noiseBlocks(int count)
             const float* M = frames + (kept.newest + 3) % 4 * frameSpan + W;
             const float* Nf = frames + kept.newest * frameSpan + W;
             const int at = k * span;
-            kern.prepare({O, M, Nf, quadC, quadB, quadA, k_fSharpBias, k_tSharpScale, k_lagScale, tabs.binRecs.data(),
+            kern.prepare({O, M, Nf, bandConsts, tabs.binRecs.data(),
                           NB, tabs.firstBin, NBins, live, dcM1[k], bias[k], kept.state.data(), scratch, a + at});
         }
 

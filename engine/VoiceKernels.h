@@ -34,10 +34,23 @@ struct BinSource
     float gain = 0;  // inverse square root of the interpolated band width in bins
 };
 
+// The band features' constants of one band, each repeated for the widest block's lanes: every
+// lane type reads one as a whole load (the narrower ones its first floats), which the arithmetic
+// takes straight from memory instead of broadcasting it first.
+constexpr int kMaxLanes = 8;
+struct BandConsts
+{
+    float quadC[kMaxLanes], quadB[kMaxLanes], quadA[kMaxLanes];
+    float fSharpBias[kMaxLanes], tSharpScale[kMaxLanes], lagScale[kMaxLanes];
+};
+// The 80 bands' records from one array per constant.
+void fillBandConsts(BandConsts* out, const float* quadC, const float* quadB, const float* quadA,
+                    const float* fSharpBias, const float* tSharpScale, const float* lagScale);
+
 struct PrepareArgs
 {
-    const float *O, *M, *N; // band 0 of each frame; its guards at band -1 and 80
-    const float *quadC, *quadB, *quadA, *fSharpBias, *tSharpScale, *lagScale; // per band
+    const float *O, *M, *N;  // band 0 of each frame; its guards at band -1 and 80
+    const BandConsts* bands; // per band
     const BinSource* bins;
     int numBands, firstBin, numBins;
     int live;                       // lanes holding voices (the rest repeat one and are dropped)

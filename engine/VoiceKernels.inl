@@ -82,8 +82,7 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     constexpr int R = voice::kLaneRows;
     using voice::kRowB, voice::kRowLag, voice::kRowPower, voice::kRowNoiseMix;
     const float *const O = x.O, *const M = x.M, *const Nf = x.N;
-    const float *const quadC = x.quadC, *const quadB = x.quadB, *const quadA = x.quadA;
-    const float *const fSharpBias = x.fSharpBias, *const tSharpScale = x.tSharpScale, *const lagScale = x.lagScale;
+    const voice::BandConsts* const consts = x.bands;
     const float* const z = x.z;
     float* const out = x.out;
     // The band features, rows 80 W floats apart.
@@ -103,12 +102,13 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     for (int k = 0; k < 79; ++k)
     {
         const int i = k * W;
+        const voice::BandConsts& c = consts[k];
         const T hi = load<T>(O + i + W) + load<T>(M + i + W);
         const T rS = T(1.f) / (lo + mid + hi + T(1e-30f));
         const T dF = vabs(lo - hi) * rS;
         const T mF = mid * rS;
         const T fS = vmax(T(2.81520319f) * (dF * dF) + T(3.03080916f) * (mF * mF - T(0.112f)) +
-                              T(3.89799356f) * (mF - T(0.333f)) + T(fSharpBias[k]),
+                              T(3.89799356f) * (mF - T(0.333f)) + load<T>(c.fSharpBias),
                           T(0.f));
         const T slopeF = (hi - lo) / (T(1.02607799f) * mid + T(0.424941808f) * (lo + hi) + T(1e-30f));
         const T tO = load<T>(O + i) + load<T>(O + i + W);
@@ -119,14 +119,14 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
         const T mT = tM * rU;
         const T tS = vmax((T(2.59115767f) * (dT * dT) + T(1.83809173f) * (mT * mT - T(0.112f)) +
                            T(3.5223093f) * (mT - T(0.333f))) *
-                              T(tSharpScale[k]),
+                              load<T>(c.tSharpScale),
                           T(0.f));
         const T slopeT = (tN - tO) / (T(1.1453495f) * tM + T(0.517419934f) * (tO + tN) + T(1e-30f));
         store(fSharp + i, fS);
         store(tSharp + i, tS);
         store(sharp + i, vmin(fS + tS, T(1.f)));
-        store(cen + i, T(quadC[k]) + T(quadB[k]) * slopeF + T(quadA[k]) * (slopeF * slopeF));
-        store(lag + i, slopeT * T(lagScale[k]) * T(-0.25f));
+        store(cen + i, load<T>(c.quadC) + load<T>(c.quadB) * slopeF + load<T>(c.quadA) * (slopeF * slopeF));
+        store(lag + i, slopeT * load<T>(c.lagScale) * T(-0.25f));
         lo = mid;
         mid = hi;
     }

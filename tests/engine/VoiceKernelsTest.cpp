@@ -220,6 +220,8 @@ struct NoiseVoices
             tSharpScale.push_back(2 * w(rng));
             lagScale.push_back(3 * u(rng));
         }
+        voice::fillBandConsts(bands, quadC.data(), quadB.data(), quadA.data(), fSharpBias.data(), tSharpScale.data(),
+                              lagScale.data());
         for (int i = 0; i < kBins; ++i)
         {
             voice::BinSource b;
@@ -260,6 +262,7 @@ struct NoiseVoices
         return out;
     }
     std::vector<float> quadC, quadB, quadA, fSharpBias, tSharpScale, lagScale;
+    voice::BandConsts bands[80];
     std::vector<voice::BinSource> bins;
     std::vector<Voice> voices;
 };
@@ -289,9 +292,8 @@ NoiseOut prepareBlock(const voice::Kernels& k, const NoiseVoices& in, int W, int
     };
     const std::vector<float> dc = scalar(&NoiseVoices::Voice::absDcM1), bias = scalar(&NoiseVoices::Voice::mixBias);
     NoiseOut r(W);
-    (W == 1 ? k.prepareOne : k.prepare)({O.data() + W, M.data() + W, N.data() + W, in.quadC.data(), in.quadB.data(),
-                                         in.quadA.data(), in.fSharpBias.data(), in.tSharpScale.data(),
-                                         in.lagScale.data(), in.bins.data(), NoiseVoices::kBands,
+    (W == 1 ? k.prepareOne : k.prepare)({O.data() + W, M.data() + W, N.data() + W, in.bands, in.bins.data(),
+                                         NoiseVoices::kBands,
                                          NoiseVoices::kFirstBin, NoiseVoices::kBins, live, dc.data(), bias.data(),
                                          z.data(), r.scratch.data(), r.out(0)});
     return r;
