@@ -157,7 +157,22 @@ int DelayLine::chase(float* out, int n, float delay, Reader* r, float decayRate)
     float pos = r->pos;
     const float speed = r->speed;
     float g = gain;
-    for (int j = 0; j < n; ++j)
+    int j = 0;
+    if constexpr (kSilent)
+    {
+      // Only the head and the gain move. A zero step leaves every gain but -0 and NaN as it is,
+      // and the steps that cannot reach the ring end need no wrap test: each adds speed with a
+      // rounding error below half an ulp of 2L, counted here as a whole one, with two to spare.
+      const bool gainHolds = step == 0.0f && g == g && std::bit_cast<uint32_t>(g) != 0x80000000u;
+      if (gainHolds && speed > 0.0f && pos >= 0.0f && pos < fL)
+      {
+        const double reach = ((double)fL - (double)pos) / ((double)speed + (double)fL * 0x1p-22);
+        const int free = (int)std::min(reach - 2.0, (double)n);
+        for (; j < free; ++j)
+          pos += speed;
+      }
+    }
+    for (; j < n; ++j)
     {
       if (pos >= fL)
         pos -= fL;

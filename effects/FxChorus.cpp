@@ -1,5 +1,7 @@
 #include "effects/FxChorus.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -12,11 +14,16 @@ namespace {
 
 constexpr int kChunk = 32;
 
-// True when all n samples are +0, bit for bit.
+// True when all n samples are +0, bit for bit: the bits of all of them or-ed, four at a time.
 bool isPositiveZero(const float* x, int n)
 {
-  uint32_t any = 0;
-  for (int i = 0; i < n; ++i)
+  __m128i any4 = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+    any4 = _mm_or_si128(any4, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + 4))));
+  uint32_t any = _mm_movemask_epi8(_mm_cmpeq_epi32(any4, _mm_setzero_si128())) != 0xFFFF;
+  for (; i < n; ++i)
     any |= std::bit_cast<uint32_t>(x[i]);
   return any == 0;
 }
