@@ -350,6 +350,19 @@ TEST(AddSynth, FrameAddsIntoTheRingAsTheCopyingInverseWould)
     }
 }
 
+namespace
+{
+// Two synthesisers in the same state after a frame: ring, spectrum, positions, silence count.
+void expectSameFrameState(const AddSynth& a, const AddSynth& b)
+{
+    ASSERT_EQ(std::memcmp(a.rings[0].data(), b.rings[0].data(), a.rings[0].size() * 4), 0);
+    ASSERT_EQ(std::memcmp(a.spectrum.data(), b.spectrum.data(), a.spectrum.size() * 4), 0);
+    ASSERT_EQ(a.writePos, b.writePos);
+    ASSERT_EQ(a.silentFrames, b.silentFrames);
+    ASSERT_EQ(a.dirty, b.dirty);
+}
+} // namespace
+
 // The pads' frames side by side: every synthesiser (one to nine with a frame to render, some
 // without) ends as its own processFrame leaves it, ring, positions and silence count to the bit,
 // on every vector path, whether the synthesisers write at one ring position or at several (on
@@ -392,16 +405,12 @@ TEST(AddSynth, FramesSideBySideAreEachFrameToTheBit)
                     AddSynth::processFrames(batch.data(), count, scratch.data());
                     for (int i = 0; i < count; ++i)
                     {
-                        const AddSynth& a = *alone[(size_t)i];
-                        const AddSynth& b = *together[(size_t)i];
                         SCOPED_TRACE(testing::Message() << (path == VectorPath::kAvx2 ? "AVX2" : "SSE2") << " spread "
                                                         << spread << " count " << count << " frame " << f << " synth "
                                                         << i);
-                        ASSERT_EQ(std::memcmp(a.rings[0].data(), b.rings[0].data(), a.rings[0].size() * 4), 0);
-                        ASSERT_EQ(std::memcmp(a.spectrum.data(), b.spectrum.data(), a.spectrum.size() * 4), 0);
-                        ASSERT_EQ(a.writePos, b.writePos);
-                        ASSERT_EQ(a.silentFrames, b.silentFrames);
-                        ASSERT_EQ(a.dirty, b.dirty);
+                        expectSameFrameState(*alone[(size_t)i], *together[(size_t)i]);
+                        if (testing::Test::HasFatalFailure())
+                            return;
                     }
                 }
             }
@@ -450,16 +459,12 @@ TEST(AddSynth, LaneFramesAreEachFrameToTheBit)
                     AddSynth::processLaneFrames(batch.data(), count, scratch.data());
                     for (int i = 0; i < count; ++i)
                     {
-                        const AddSynth& a = *alone[(size_t)i];
-                        const AddSynth& b = *together[(size_t)i];
                         SCOPED_TRACE(testing::Message() << (path == VectorPath::kAvx2 ? "AVX2" : "SSE2") << " spread "
-                                                        << spread << " count " << count << " frame " << f
-                                                        << " synth " << i);
-                        ASSERT_EQ(std::memcmp(a.rings[0].data(), b.rings[0].data(), a.rings[0].size() * 4), 0);
-                        ASSERT_EQ(std::memcmp(a.spectrum.data(), b.spectrum.data(), a.spectrum.size() * 4), 0);
-                        ASSERT_EQ(a.writePos, b.writePos);
-                        ASSERT_EQ(a.silentFrames, b.silentFrames);
-                        ASSERT_EQ(a.dirty, b.dirty);
+                                                        << spread << " count " << count << " frame " << f << " synth "
+                                                        << i);
+                        expectSameFrameState(*alone[(size_t)i], *together[(size_t)i]);
+                        if (testing::Test::HasFatalFailure())
+                            return;
                     }
                 }
             }
