@@ -38,6 +38,7 @@ template <class Body> inline void forLanes(int from, int to, const Body& bodyIn)
 {
     Body body = bodyIn;
     int i = from;
+    #pragma GCC unroll 2
     for (; i + V::kWidth <= to; i += V::kWidth)
         body(V(), i);
     if constexpr (V::kWidth > lanes::F4::kWidth)
@@ -99,6 +100,7 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     // neighbours' too: it passes on in registers.
     T lo = load<T>(O - W) + load<T>(M - W);
     T mid = load<T>(O) + load<T>(M);
+    #pragma GCC unroll 2
     for (int k = 0; k < 79; ++k)
     {
         const int i = k * W;
@@ -139,6 +141,7 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     // Bands: their power, noise share, weights and lag fraction (the bins read the fractions).
     const int NB = x.numBands;
     const T dcM1 = load<T>(x.absDcM1), bias = load<T>(x.mixBias);
+    #pragma GCC unroll 2
     for (int j = 0; j < NB; ++j)
     {
         const int i = j * W;
@@ -162,10 +165,12 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     const unsigned liveBits = x.live >= 32 ? ~0u : (1u << x.live) - 1;
     const T firstBin((float)x.firstBin), lastBin((float)x.numBins - 1.001f), bands((float)NB);
     float* const power = out + kRowPower * R;
+    #pragma GCC unroll 4
     for (int m = NB; m < NB + numBins; ++m)
         store(power + m * W, T(0.f));
     // Bin numbers are whole and small: each position is exact.
     T binPos = T((float)x.firstBin) / T(4.f);
+    #pragma GCC unroll 2
     for (int i = 0; i < numBins; ++i, binPos = binPos + T(0.25f))
     {
         const int m = NB + i;
@@ -243,6 +248,7 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
     T zrq = accq * ld<T>(zr), ziq = accq * ld<T>(zi);
     store(zr, zrq);
     store(zi, ziq);
+    #pragma GCC unroll 2
     for (int q = 0; q + 1 < n; ++q)
     {
         const int i = q * stride, j = i + stride;
@@ -277,6 +283,7 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
     T zr1 = zrq / last, zi1 = ziq / last;
     store(zr + e, zr1);
     store(zi + e, zi1);
+    #pragma GCC unroll 2
     for (int q = n - 2; q >= 0; --q)
     {
         const int i = q * stride;
@@ -381,6 +388,7 @@ inline void bandNoise(float* noise, const float* rotRe, const float* rotIm, cons
     };
     const int m = 2 * n;
     int i = 0;
+    #pragma GCC unroll 2
     for (; i + V::kWidth <= m; i += V::kWidth)
         step(V(), i);
     if constexpr (V::kWidth > lanes::F4::kWidth)
