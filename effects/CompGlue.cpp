@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "effects/FastMath.h"
-#include "effects/FastMathLanes.h"
+#include "effects/CompGlueLanes.h"
 
 const char* CompGlue::getName() const
 {
@@ -45,38 +45,25 @@ void CompGlue::process(const float* const* in, float* const* out, int n)
     const float thr = (-1.333f * G - 10.0f) * k_dB_to_log2Amp;
     const float makeup = G * k_dB_to_log2Amp;
 
-    // The level and gain curves are per sample, only the follower is a recurrence: targets four
-    // at a time, the follower sample by sample, then gains and outputs four at a time.
+    // The level and gain curves are per sample, only the follower is a recurrence: targets a
+    // vector at a time, the follower sample by sample, then gains and outputs a vector at a time.
+    const glue::Kernels& lanes = glue::kernels();
     constexpr int kChunk = 64;
-    alignas(16) float target[kChunk];
+    alignas(32) float target[kChunk];
     float e = env;
     for (int first = 0; first < n; first += kChunk)
     {
         const int m = std::min(kChunk, n - first);
         const float* inL = in[0] + first;
         const float* inR = in[1] + first;
-        float* outL = out[0] + first;
-        float* outR = out[1] + first;
-        fastlanes::forLanes(m, [&](auto tag, int i) {
-            using T = decltype(tag);
-            const T L = fastlanes::finiteOrZero(lanes::load<T>(inL + i));
-            const T R = fastlanes::finiteOrZero(lanes::load<T>(inR + i));
-            const T lev = lanes::vmax(lanes::vmax(lanes::vabs(L), lanes::vabs(R)), T(0.0001f));
-            const T lg = fastlanes::fastLog2(lev);
-            lanes::store(target + i, lanes::vmin(T(thr) - lg, T(0.0f)) * T(0.6666666f) + T(makeup));
-        });
+        lanes.targets(inL, inR, m, thr, makeup, target);
         // The follower's values replace the targets.
         for (int i = 0; i < m; ++i)
         {
             e += (target[i] - e) * (target[i] < e ? cAtk : cRel);
             target[i] = e;
         }
-        fastlanes::forLanes(m, [&](auto tag, int i) {
-            using T = decltype(tag);
-            const T g = fastlanes::fastExp2(lanes::load<T>(target + i));
-            lanes::store(outL + i, fastlanes::saturate(fastlanes::finiteOrZero(lanes::load<T>(inL + i)) * g));
-            lanes::store(outR + i, fastlanes::saturate(fastlanes::finiteOrZero(lanes::load<T>(inR + i)) * g));
-        });
+        lanes.gains(inL, inR, target, m, out[0] + first, out[1] + first);
     }
     // The target is bounded for finite input; a non-finite gain can only come from outside.
     env = isFinite(e) ? e : 0.0f;

@@ -32,6 +32,8 @@ template <class Body> inline void forLanes(int n, Body&& body)
         body(0.0f, i);
 }
 
+#include "effects/FastMathCurves.inl"
+
 inline F4 bitsOf(__m128i x) { return _mm_castsi128_ps(x); }
 
 // A non-finite lane counts as silence.
@@ -46,8 +48,7 @@ inline F4 fastLog2(F4 x)
     const __m128i bits = _mm_castps_si128(x.v);
     const F4 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127)));
     const F4 m = bitsOf(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F800000)));
-    return e + ((((F4(-0.08193954f) * m + F4(0.64802337f)) * m - F4(2.1291816f)) * m + F4(4.080474f)) * m -
-                F4(2.5173764f));
+    return log2Of(e, m);
 }
 
 inline F4 fastExp2(F4 y)
@@ -59,19 +60,15 @@ inline F4 fastExp2(F4 y)
     t = _mm_and_ps(inside, t.v);
     const __m128i i = _mm_cvttps_epi32(t.v);
     const F4 f = t - F4(_mm_cvtepi32_ps(i));
-    alignas(16) int idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
-    const float* tab = kPow2Tab_AddToMult.data();
-    const F4 scale = _mm_setr_ps(tab[idx[0]], tab[idx[1]], tab[idx[2]], tab[idx[3]]);
-    return ((((F4(0.013686472f) * f + F4(0.051752277f)) * f + F4(0.2415656f)) * f + F4(0.69299567f)) * f + F4(1.0f)) *
-           scale;
+    // kPow2Tab_AddToMult[i] is the float whose bits are i << 23.
+    const F4 scale = bitsOf(_mm_slli_epi32(i, 23));
+    return exp2Of(f, scale);
 }
 
 inline F4 saturate(F4 x)
 {
     const F4 a = lanes::vabs(x);
-    const F4 p = (a + F4(1.0f)) * a + F4(1.0f);
-    const F4 r = x * p / (p * a + F4(1.0f));
+    const F4 r = saturateRatio(x, a);
     // Where r is NaN: 0 for a NaN x, else +-1 by the sign of x.
     const __m128 sign = _mm_and_ps(x.v, _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u)));
     const __m128 unit = _mm_andnot_ps(_mm_cmpunord_ps(x.v, x.v), _mm_or_ps(sign, _mm_set1_ps(1.0f)));

@@ -1,11 +1,13 @@
 // The compressors and the limiter: golden values and the behaviours their design promises.
 
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "FxTestUtil.h"
 #include "effects/FxLimiter.h"
+#include "foundation/VectorPath.h"
 
 namespace {
 
@@ -80,6 +82,42 @@ TEST(CompGlue, LoudSignalIsCompressedThreeToOne)
     const Stereo out = inst.render(dc(44100, x), 64, false);
     const float g = std::pow(10.0f, -8.0f / 20.0f);
     EXPECT_NEAR(out.l.back(), saturate(x * g), 0.002f);
+}
+
+TEST(CompGlue, EveryVectorPathGivesTheSameBits)
+{
+    // Loud and quiet noise with the values the curves treat apart: non-finite, huge, -0 and
+    // subnormal inputs, gains that over- and underflow; calls that leave lane remainders.
+    Stereo in = noise(6000, 0.8f, 7);
+    for (size_t i = 2000; i < 3000; ++i)
+        in.l[i] *= 200.0f;
+    const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 3e38f, -3e38f, -0.0f, 1e-40f, -1e-42f, 1e-30f};
+    for (size_t k = 0; k < sizeof odd / sizeof odd[0]; ++k)
+    {
+        in.l[100 + 37 * k] = odd[k];
+        in.r[3500 + 29 * k] = odd[k];
+    }
+    for (size_t i = 4000; i < 4500; ++i)
+        in.l[i] = in.r[i] = 0.0f;
+    for (int callSize : {64, 61, 7})
+        for (float units : {0.0f, 0.5f, 1.0f})
+        {
+            std::vector<Stereo> outs;
+            std::vector<float> envs;
+            forEachVectorPath([&](VectorPath) {
+                CompGlue proto;
+                Instance inst(proto, 44100.0f);
+                inst.setUnits(units);
+                outs.push_back(inst.render(in, callSize, callSize == 61));
+                envs.push_back(static_cast<const CompGlue*>(inst.fx.get())->env);
+            });
+            for (size_t p = 1; p < outs.size(); ++p)
+            {
+                EXPECT_EQ(std::memcmp(outs[p].l.data(), outs[0].l.data(), in.size() * sizeof(float)), 0) << callSize << " " << units;
+                EXPECT_EQ(std::memcmp(outs[p].r.data(), outs[0].r.data(), in.size() * sizeof(float)), 0) << callSize << " " << units;
+                EXPECT_EQ(std::memcmp(&envs[p], &envs[0], sizeof(float)), 0) << callSize << " " << units;
+            }
+        }
 }
 
 TEST(ParaCompress, NeverAboveFullScale)
