@@ -315,10 +315,11 @@ void AddSynth::finishFrame(int numChannels)
     endFrame();
 }
 
-void AddSynth::endFrame()
+void AddSynth::endFrame(bool clear)
 {
     const int L = (int)rings[0].size();
-    std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+    if (clear)
+        std::fill(spectrum.begin(), spectrum.end(), 0.0f);
     dirty = false;
     silentFrames = 0;
     writePos = (writePos + hop) % L;
@@ -342,7 +343,7 @@ void AddSynth::processFrame(int32_t numChannels)
     finishFrame(numChannels);
 }
 
-void AddSynth::transformLanes(AddSynth* const* group, int n, float* scratch)
+void AddSynth::transformLanes(AddSynth* const* group, int n, float* scratch, bool spectraWritten)
 {
     constexpr int kLanes = 8;
     const int half = group[0]->N / 2;
@@ -367,7 +368,7 @@ void AddSynth::transformLanes(AddSynth* const* group, int n, float* scratch)
         }
         overlap::addFromLanes(rings, starts, n, laneRe, laneIm, group[0]->window.data(), 2 * half);
         for (int i = 0; i < n; ++i)
-            group[i]->endFrame();
+            group[i]->endFrame(spectraWritten);
         return;
     }
     const voice::Kernels& kern = voice::kernels();
@@ -410,7 +411,7 @@ void AddSynth::processFrames(AddSynth* const* synths, int32_t count, float* scra
             }
             kern.interleave(srcRe, kLanes, half, kLanes, scratch);
             kern.interleave(srcIm, kLanes, half, kLanes, scratch + kLanes * half);
-            transformLanes(group, n, scratch);
+            transformLanes(group, n, scratch, true);
         }
         n = 0;
     };
@@ -447,7 +448,7 @@ void AddSynth::processLaneFrames(AddSynth* const* synths, int32_t count, float* 
             laneRe[kLanes * k + i] += 0.0f;
             laneIm[kLanes * k + i] -= 0.0f;
         }
-    transformLanes(synths, count, scratch);
+    transformLanes(synths, count, scratch, false);
 }
 
 int32_t AddSynth::getNumRemSamples() const

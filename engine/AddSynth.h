@@ -101,9 +101,11 @@ class AddSynth
     void foldGuards(int c);
     void finishFrame(int numChannels);
     // The transforms of n (2..8) frames in scratch's lanes (their guards folded), side by side,
-    // and their overlap-adds; every one then ends its frame.
-    static void transformLanes(AddSynth* const* group, int n, float* scratch);
-    // What finishFrame does after the overlap-add: clears the spectrum and moves on by hop.
-    void endFrame();
+    // and their overlap-adds; every one then ends its frame (spectraWritten: the spectra were
+    // written into, and are cleared).
+    static void transformLanes(AddSynth* const* group, int n, float* scratch, bool spectraWritten);
+    // What finishFrame does after the overlap-add: clears the spectrum (unless nothing wrote
+    // into it) and moves on by hop.
+    void endFrame(bool clear = true);
     int32_t N = 0;
 };
