@@ -100,7 +100,6 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     // neighbours' too: it passes on in registers.
     T lo = load<T>(O - W) + load<T>(M - W);
     T mid = load<T>(O) + load<T>(M);
-    #pragma GCC unroll 2
     for (int k = 0; k < 79; ++k)
     {
         const int i = k * W;
@@ -141,7 +140,6 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     // Bands: their power, noise share, weights and lag fraction (the bins read the fractions).
     const int NB = x.numBands;
     const T dcM1 = load<T>(x.absDcM1), bias = load<T>(x.mixBias);
-    #pragma GCC unroll 2
     for (int j = 0; j < NB; ++j)
     {
         const int i = j * W;
@@ -175,7 +173,7 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     {
         const int m = NB + i;
         const voice::BinSource& bin = bins[i];
-        const int lower = bin.band * W;
+        const std::ptrdiff_t lower = (std::ptrdiff_t)bin.band * W; // wide, so that it indexes the loads directly
         const float* const band = fSharp + lower;
         const T wl = T(bin.wLow), wh = T(bin.wHigh);
         auto at = [&](const float* V) __attribute__((always_inline)) { return load<T>(V) * wl + load<T>(V + W) * wh; };
