@@ -361,6 +361,37 @@ void expectSameFrameState(const AddSynth& a, const AddSynth& b)
     ASSERT_EQ(a.silentFrames, b.silentFrames);
     ASSERT_EQ(a.dirty, b.dirty);
 }
+
+// count synthesisers rendering alone and count rendering together, synthesiser i of both
+// writing from ring position step x i (mod 256).
+struct PairedSynths
+{
+    std::vector<std::unique_ptr<AddSynth>> alone, together;
+    std::vector<AddSynth*> batch;
+    PairedSynths(int count, int step)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            alone.push_back(makeSynth());
+            together.push_back(makeSynth());
+            batch.push_back(together.back().get());
+            alone.back()->writePos = together.back()->writePos = step * i % 256;
+        }
+    }
+    // Every pair in the same state after frame f; false (with the failure) where one differs.
+    bool same(VectorPath path, int spread, int f) const
+    {
+        for (size_t i = 0; i < alone.size(); ++i)
+        {
+            SCOPED_TRACE(testing::Message() << (path == VectorPath::kAvx2 ? "AVX2" : "SSE2") << " spread " << spread
+                                            << " count " << alone.size() << " frame " << f << " synth " << i);
+            expectSameFrameState(*alone[i], *together[i]);
+            if (testing::Test::HasFatalFailure())
+                return false;
+        }
+        return true;
+    }
+};
 } // namespace
 
 // The pads' frames side by side: every synthesiser (one to nine with a frame to render, some
@@ -373,15 +404,9 @@ TEST(AddSynth, FramesSideBySideAreEachFrameToTheBit)
         for (int spread : {0, 8, 3})
             for (int count : {1, 2, 5, 8, 9, 12})
             {
-                std::vector<std::unique_ptr<AddSynth>> alone, together;
-                std::vector<AddSynth*> batch;
-                for (int i = 0; i < count; ++i)
-                {
-                    alone.push_back(makeSynth());
-                    together.push_back(makeSynth());
-                    batch.push_back(together.back().get());
-                    alone.back()->writePos = together.back()->writePos = spread * 5 * i % 256;
-                }
+                PairedSynths p(count, spread * 5);
+                auto& alone = p.alone;
+                auto& together = p.together;
                 std::vector<float> scratch((size_t)AddSynth::kSideBySideScratch * 256);
                 uint32_t r = 11u + (uint32_t)count;
                 for (int f = 0; f < 6; ++f)
@@ -402,16 +427,9 @@ TEST(AddSynth, FramesSideBySideAreEachFrameToTheBit)
                     }
                     for (auto& s : alone)
                         s->processFrame(1);
-                    AddSynth::processFrames(batch.data(), count, scratch.data());
-                    for (int i = 0; i < count; ++i)
-                    {
-                        SCOPED_TRACE(testing::Message() << (path == VectorPath::kAvx2 ? "AVX2" : "SSE2") << " spread "
-                                                        << spread << " count " << count << " frame " << f << " synth "
-                                                        << i);
-                        expectSameFrameState(*alone[(size_t)i], *together[(size_t)i]);
-                        if (testing::Test::HasFatalFailure())
-                            return;
-                    }
+                    AddSynth::processFrames(p.batch.data(), count, scratch.data());
+                    if (!p.same(path, spread, f))
+                        return;
                 }
             }
     });
@@ -427,15 +445,8 @@ TEST(AddSynth, LaneFramesAreEachFrameToTheBit)
         for (int spread : {0, 8, 3})
             for (int count : {2, 5, 8})
             {
-                std::vector<std::unique_ptr<AddSynth>> alone, together;
-                std::vector<AddSynth*> batch;
-                for (int i = 0; i < count; ++i)
-                {
-                    alone.push_back(makeSynth());
-                    together.push_back(makeSynth());
-                    batch.push_back(together.back().get());
-                    alone.back()->writePos = together.back()->writePos = spread * 7 * i % 256;
-                }
+                PairedSynths p(count, spread * 7);
+                auto& alone = p.alone;
                 std::vector<float> scratch((size_t)AddSynth::kSideBySideScratch * 256);
                 uint32_t r = 5u + (uint32_t)count;
                 for (int f = 0; f < 4; ++f)
@@ -456,16 +467,9 @@ TEST(AddSynth, LaneFramesAreEachFrameToTheBit)
                         alone[(size_t)i]->addBins(v, 0, 128, 1);
                         alone[(size_t)i]->processFrame(1);
                     }
-                    AddSynth::processLaneFrames(batch.data(), count, scratch.data());
-                    for (int i = 0; i < count; ++i)
-                    {
-                        SCOPED_TRACE(testing::Message() << (path == VectorPath::kAvx2 ? "AVX2" : "SSE2") << " spread "
-                                                        << spread << " count " << count << " frame " << f << " synth "
-                                                        << i);
-                        expectSameFrameState(*alone[(size_t)i], *together[(size_t)i]);
-                        if (testing::Test::HasFatalFailure())
-                            return;
-                    }
+                    AddSynth::processLaneFrames(p.batch.data(), count, scratch.data());
+                    if (!p.same(path, spread, f))
+                        return;
                 }
             }
     });
