@@ -168,6 +168,13 @@ int DelayLine::chase(float* out, int n, float delay, Reader* r, float decayRate)
       {
         const double reach = ((double)fL - (double)pos) / ((double)speed + (double)fL * 0x1p-22);
         const int free = (int)std::min(reach - 2.0, (double)n);
+        for (; j + 4 <= free; j += 4)
+        {
+          pos += speed;
+          pos += speed;
+          pos += speed;
+          pos += speed;
+        }
         for (; j < free; ++j)
           pos += speed;
       }

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cfloat>
 
 #include "foundation/LaneInterleave.h"
 #include "foundation/LaneMath.h"
@@ -36,6 +37,35 @@ namespace
 constexpr int kBlock = StereoWidener::kBlock;
 
 const float s_silence[kBlock] = {};
+
+using V = lanes::F4;
+inline V loadV(const float* p) { return lanes::load<V>(p); }
+inline void storeV(float* p, V x) { lanes::store(p, x); }
+inline V sumIsNaN(V x) { return _mm_cmpunord_ps(x.v, x.v); }
+
+// Lane j of the lanes into a widener's sections and gains, and back.
+void putLane(const Lanes& s, int j, StereoWidener& w)
+{
+    for (int q = 0; q < 4; ++q)
+    {
+        w.ap[q].state = s.state[q][j];
+        w.ap[q].coef = s.coef[q][j];
+        w.ap[q].step = s.step[q][j];
+    }
+    w.gain[0] = s.gain[0][j];
+    w.gain[1] = s.gain[1][j];
+}
+
+void takeLane(const StereoWidener& w, int j, Lanes& s)
+{
+    for (int q = 0; q < 4; ++q)
+    {
+        s.state[q][j] = w.ap[q].state;
+        s.coef[q][j] = w.ap[q].coef;
+    }
+    s.gain[0][j] = w.gain[0];
+    s.gain[1][j] = w.gain[1];
+}
 
 } // namespace
 
@@ -71,8 +101,27 @@ void processSideBySide(const Job* jobs, int count, int n)
     if (n < 1 || count < 1)
         return;
 
+    // The wideners' state and targets in lanes for the whole call; lanes past count stay silent.
+    Lanes s = {};
+    alignas(32) float coefTo[4][kLanes] = {};
+    alignas(32) float gainTo[2][kLanes] = {};
+    for (int j = 0; j < count; ++j)
+    {
+        const StereoWidener& w = *jobs[j].widener;
+        for (int q = 0; q < 4; ++q)
+        {
+            s.state[q][j] = w.ap[q].state;
+            s.coef[q][j] = w.ap[q].coef;
+            coefTo[q][j] = targets[j].coef[q];
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            s.gain[c][j] = w.gain[c];
+            gainTo[c][j] = targets[j].gain[c];
+        }
+    }
+
     const Kernel run = kernel();
-    Lanes s = {}; // lanes past count stay silent
     alignas(32) float in[kBlock * kLanes];
     alignas(32) float left[kBlock * kLanes];
     alignas(32) float right[kBlock * kLanes];
@@ -91,40 +140,35 @@ void processSideBySide(const Job* jobs, int count, int n)
             outL[j] = used ? jobs[j].left + first : unused;
             outR[j] = used ? jobs[j].right + first : unused;
         }
-        for (int j = 0; j < count; ++j)
-        {
-            StereoWidener& w = *jobs[j].widener;
-            float inc[2];
-            w.beginBlock(targets[j], inc);
-            for (int q = 0; q < 4; ++q)
-            {
-                s.state[q][j] = w.ap[q].state;
-                s.coef[q][j] = w.ap[q].coef;
-                s.step[q][j] = w.ap[q].step;
-            }
-            for (int c = 0; c < 2; ++c)
-            {
-                s.gain[c][j] = w.gain[c];
-                s.inc[c][j] = inc[c];
-            }
-        }
+        // StereoWidener::beginBlock for every lane.
+        for (int q = 0; q < 4; ++q)
+            for (int j = 0; j < kLanes; j += V::kWidth)
+                storeV(s.step[q] + j, (loadV(coefTo[q] + j) - loadV(s.coef[q] + j)) / V(256.0f));
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < kLanes; j += V::kWidth)
+                storeV(s.inc[c] + j, (loadV(gainTo[c] + j) - loadV(s.gain[c] + j)) / V(256.0f));
         interleave(mono, in, m);
         run(s, in, left, right, m, count);
         deinterleave(left, outL, m, rowsOut);
         deinterleave(right, outR, m, rowsOut);
-        for (int j = 0; j < count; ++j)
+        // StereoWidener::endBlock: its sum in every lane, the widener's own repair where one is not
+        // finite.
+        for (int j = 0; j < kLanes; j += V::kWidth)
         {
-            StereoWidener& w = *jobs[j].widener;
-            for (int q = 0; q < 4; ++q)
-            {
-                w.ap[q].state = s.state[q][j];
-                w.ap[q].coef = s.coef[q][j];
-            }
-            w.gain[0] = s.gain[0][j];
-            w.gain[1] = s.gain[1][j];
-            w.endBlock(targets[j]);
+            const V sum = loadV(s.state[0] + j) + loadV(s.state[1] + j) + loadV(s.state[2] + j) +
+                          loadV(s.state[3] + j) + loadV(s.gain[0] + j) + loadV(s.gain[1] + j);
+            if (lanes::anyTrue(lanes::vgreater(lanes::vabs(sum), V(FLT_MAX))) || lanes::anyTrue(sumIsNaN(sum)))
+                for (int k = j; k < std::min(j + V::kWidth, count); ++k)
+                {
+                    StereoWidener& w = *jobs[k].widener;
+                    putLane(s, k, w);
+                    w.endBlock(targets[k]);
+                    takeLane(w, k, s);
+                }
         }
     }
+    for (int j = 0; j < count; ++j)
+        putLane(s, j, *jobs[j].widener);
 }
 
 } // namespace widener
