@@ -38,7 +38,7 @@ template <class Body> inline void forLanes(int from, int to, const Body& bodyIn)
 {
     Body body = bodyIn;
     int i = from;
-    #pragma GCC unroll 2
+    #pragma GCC unroll 4
     for (; i + V::kWidth <= to; i += V::kWidth)
         body(V(), i);
     if constexpr (V::kWidth > lanes::F4::kWidth)
@@ -168,7 +168,6 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
         store(power + m * W, T(0.f));
     // Bin numbers are whole and small: each position is exact.
     T binPos = T((float)x.firstBin) / T(4.f);
-    #pragma GCC unroll 2
     for (int i = 0; i < numBins; ++i, binPos = binPos + T(0.25f))
     {
         const int m = NB + i;
@@ -246,7 +245,7 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
     T zrq = accq * ld<T>(zr), ziq = accq * ld<T>(zi);
     store(zr, zrq);
     store(zi, ziq);
-    #pragma GCC unroll 2
+    #pragma GCC unroll 4
     for (int q = 0; q + 1 < n; ++q)
     {
         const int i = q * stride, j = i + stride;
@@ -281,7 +280,7 @@ inline void smoothPasses(int n, const float* a, const float* b, const float* lag
     T zr1 = zrq / last, zi1 = ziq / last;
     store(zr + e, zr1);
     store(zi + e, zi1);
-    #pragma GCC unroll 2
+    #pragma GCC unroll 4
     for (int q = n - 2; q >= 0; --q)
     {
         const int i = q * stride;
@@ -386,7 +385,7 @@ inline void bandNoise(float* noise, const float* rotRe, const float* rotIm, cons
     };
     const int m = 2 * n;
     int i = 0;
-    #pragma GCC unroll 2
+    #pragma GCC unroll 4
     for (; i + V::kWidth <= m; i += V::kWidth)
         step(V(), i);
     if constexpr (V::kWidth > lanes::F4::kWidth)
