@@ -410,8 +410,8 @@ private:
     std::vector<NoiseBlockLanes> noiseBlockLanes = std::vector<NoiseBlockLanes>(kNumPads * kVoicesPerPad / 4);
     void forgetNoiseBlocks(int from);
     // The lanes of up to four blocks of eight voices (noiseBlocks lays them out).
-    static constexpr int kBlockFloats = 8 * kMaxBandsBins;
-    static constexpr int kNoiseBufFloats = 10 * 4 * kBlockFloats + 5 * 8 * 80 + 2 * kMaxBandsBins;
+    static constexpr int kBlockFloats = voice::blockStride(8);
+    static constexpr int kNoiseBufFloats = voice::kAccAt + voice::kAccFloats + 5 * 8 * 80 + 2 * kMaxBandsBins;
     std::vector<float> noiseBuf = std::vector<float>(kNoiseBufFloats);
     // A pad's sums of its voices' levels: bands, then bins, as complex pairs.
     std::vector<float> noiseSums = std::vector<float>(2 * kMaxBandsBins);

@@ -389,7 +389,7 @@ void BandSynth::noiseBlocks(int count)
     // Spare lanes of a block repeat its first voice and their results are dropped.
     // A block that kept its voices from the tick before still holds their older frames and their
     // state: the voices' newest frames are all it moves in.
-    const int span = kMaxBandsBins * W; // from one block of a group to the next
+    const int span = voice::blockStride(W); // from one block of a group to the next
     float* buf = noiseBuf.data();
     static_assert(4 * kBlockFloats == voice::kLaneRows);
     float* a = buf + voice::kRowA * voice::kLaneRows;
@@ -399,8 +399,8 @@ void BandSynth::noiseBlocks(int count)
     float* zi = buf + voice::kRowZi * voice::kLaneRows;
     float* power = buf + voice::kRowPower * voice::kLaneRows;
     float* noiseMix = buf + voice::kRowNoiseMix * voice::kLaneRows;
-    float* acc = buf + voice::kPrepareRows * voice::kLaneRows;
-    float* scratch = acc + 3 * 4 * kBlockFloats;
+    float* acc = buf + voice::kAccAt;
+    float* scratch = acc + voice::kAccFloats;
     float* spare = scratch + 5 * 8 * 80;
     const int frameSpan = kBandFrameLen * W;
 

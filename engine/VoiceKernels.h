@@ -12,8 +12,16 @@ namespace voice
 // The most bands and bins a voice frame has.
 constexpr int kMaxElements = 256;
 
-// The prepare step's output arrays lie this far apart: room for four blocks of eight lanes.
-constexpr int kLaneRows = 4 * 8 * kMaxElements;
+// Blocks of voices side by side lie blockStride(width) floats apart in every array, the prepare
+// step's output rows kLaneRows apart (room for four blocks of eight lanes). Both are padded past
+// the multiples of 4 KB the bare sizes would be: the quad smoothing walks some thirty arrays in
+// step, and at 4 KB multiples they would all map to the same L1 cache sets (thrashing its eight
+// ways) and every load would seem to depend on the other arrays' stores (4 KB aliasing). Two
+// cache lines more per block start a block's arrays two lines after the block before, and each
+// row four blocks' shift after the row before, so the arrays start on distinct lines.
+constexpr int kLinePad = 32; // two 64-byte cache lines, in floats
+constexpr int blockStride(int width) { return kMaxElements * width + kLinePad; }
+constexpr int kLaneRows = 4 * blockStride(8);
 
 // The noise path runs blocks of voices side by side, one voice per lane: element q of voice i
 // at W q + i, W the block's width (smoothLanes, or 1 for the lone-voice form). Complex values
@@ -63,6 +71,12 @@ struct PrepareArgs
 };
 enum PrepareRow { kRowA, kRowB, kRowLag, kRowZr, kRowZi, kRowPower, kRowNoiseMix, kPrepareRows };
 
+// The smoothing's scratch (acc below): three regions kLaneRows apart. Placed after the rows,
+// kAccAt floats from the first, its regions fall on the cache lines of the rows the smoothing
+// leaves alone (power, noise share, and the free one after them).
+constexpr int kAccFloats = 3 * kLaneRows;
+constexpr int kAccAt = kPrepareRows * kLaneRows + 6 * 4 * kLinePad;
+
 // Level and noise of a block's smoothed state zr, zi: io holds the noise (complex, per band
 // and bin) and takes the voices' new state in its place.
 struct LevelArgs
@@ -110,8 +124,8 @@ struct Kernels
     void (*prepareOne)(const PrepareArgs&);
     // The two smoothing passes over n elements of a block, each element turned by the phasor of
     // its lag fraction lag. The pair and quad forms take two and four blocks side by side, each
-    // kMaxElements smoothLanes floats after the one before in every array. acc is scratch of
-    // 3 x 4 kMaxElements smoothLanes floats (3 n for the lone voice).
+    // blockStride(smoothLanes) floats after the one before in every array. acc is scratch of
+    // kAccFloats floats (3 n for the lone voice).
     void (*smooth)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
     void (*smoothPair)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
     void (*smoothQuad)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);

@@ -224,12 +224,12 @@ inline bool sameLanes(lanes::F4 a, lanes::F4 b) { return _mm_movemask_ps(_mm_cmp
 // Loads of a lane type; the pair of registers below adds its own.
 template <class T> inline T ld(const float* p) { return load<T>(p); }
 
-// Blocks of voices side by side lie this far apart in every array.
-constexpr int kBlock = voice::kMaxElements * V::kWidth;
+// Blocks of voices side by side lie this far apart in every array (padded: see blockStride).
+constexpr int kBlock = voice::blockStride(V::kWidth);
 
 // The two smoothing passes, one voice per lane of T: element q of a block's lanes at V::kWidth q
 // (at q for the lone voice), T's further blocks kBlock apart. The forward pass keeps the lag
-// phasors and 1/d for the backward pass (in acc, in the same layout), so each step divides once. The running sum and the values each step hands to the
+// phasors and 1/d for the backward pass (in acc's three regions, in the same layout), so each step divides once. The running sum and the values each step hands to the
 // next stay in registers: through memory, every step of the chains would wait on a store. The
 // phasors are made here rather than with the other per-element values, where they would be
 // carried through the interleaving: beside the serial chains they cost next to nothing.
@@ -237,7 +237,7 @@ template <class T>
 inline void smoothPasses(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc)
 {
     constexpr int stride = std::min(kLanesOf<T>, V::kWidth);
-    const int region = kLanesOf<T> >= V::kWidth ? kLanesOf<T> / V::kWidth * kBlock : n;
+    const int region = kLanesOf<T> >= V::kWidth ? voice::kLaneRows : n;
     float* lagRe = acc;
     float* lagIm = acc + region;
     float* rd = acc + 2 * region;

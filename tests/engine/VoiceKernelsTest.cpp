@@ -137,12 +137,12 @@ TEST(VoiceKernels, SideBySideSmoothingMatchesTheLonePass)
         const voice::Kernels& k = voice::kernels();
         for (int regs : {1, 2, 4})
         {
-            const int W = k.smoothLanes, block = voice::kMaxElements * W, lanes = regs * W, n = 150;
+            const int W = k.smoothLanes, block = voice::blockStride(W), lanes = regs * W, n = 150;
             // Lane l: lane l % W of block l / W, the blocks block floats apart.
             auto at = [&](int l, int q) { return (size_t)(block * (l / W) + W * q + l % W); };
             std::mt19937 rng(7);
             std::uniform_real_distribution<float> u(0.01f, 2.f);
-            std::vector<float> in[5], wide[5], acc((size_t)(3 * 4 * block));
+            std::vector<float> in[5], wide[5], acc((size_t)voice::kAccFloats);
             for (int a = 0; a < 5; ++a)
             {
                 in[a].resize((size_t)(regs * block));
@@ -451,7 +451,7 @@ TEST(VoiceKernels, SmoothingFollowsThePlainFormulas)
             for (int q = 0; q < zeros * lanes; ++q)
                 v[0][(size_t)q] = v[1][(size_t)q] = 0;
             std::vector<float> wide[5] = {v[0], v[1], v[2], v[3], v[4]},
-                                     acc((size_t)(3 * voice::kMaxElements * lanes));
+                                     acc((size_t)voice::kAccFloats);
             k.smooth(n, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data(), wide[4].data(), acc.data());
             for (int l = 0; l < lanes; ++l)
             {
