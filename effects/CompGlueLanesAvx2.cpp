@@ -3,12 +3,7 @@
 #include "effects/CompGlueLanes.h"
 #include "effects/FastMathLanesAvx2.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/accelerate/TargetAvx2Begin.h"
 
 namespace glue::avx2
 {
@@ -25,8 +20,4 @@ const Kernels& kernels()
 }
 } // namespace glue::avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/accelerate/TargetAvx2End.h"

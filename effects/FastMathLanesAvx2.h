@@ -6,12 +6,7 @@
 #include "effects/FastMathLanes.h"
 #include "foundation/LaneMathAvx2.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/accelerate/TargetAvx2Begin.h"
 
 namespace fastlanes
 {
@@ -66,8 +61,4 @@ inline F8 saturate(F8 x)
 
 } // namespace fastlanes
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/accelerate/TargetAvx2End.h"

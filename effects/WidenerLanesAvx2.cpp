@@ -4,12 +4,7 @@
 #include "foundation/LaneInterleave.h"
 #include "foundation/LaneMathAvx2.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/accelerate/TargetAvx2Begin.h"
 
 namespace widener::avx2
 {
@@ -32,8 +27,4 @@ void deinterleaveLanes(const float* in, float* const* rows, int n, int lanes)
 }
 } // namespace widener::avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/accelerate/TargetAvx2End.h"

@@ -3,12 +3,7 @@
 #include "engine/OverlapAddLanes.h"
 #include "foundation/LaneMathAvx2.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/accelerate/TargetAvx2Begin.h"
 
 namespace overlap::avx2
 {
@@ -45,8 +40,4 @@ void addEight(float* const* rings, const int* starts, int count, const float* re
 }
 } // namespace overlap::avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/accelerate/TargetAvx2End.h"

@@ -3,12 +3,7 @@
 #include "engine/ShelfLanes.h"
 #include "foundation/LaneMathAvx2.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/accelerate/TargetAvx2Begin.h"
 
 namespace shelf::avx2
 {
@@ -23,8 +18,4 @@ inline void storeV(float* p, V x) { lanes::store(p, x); }
 Kernel kernel() { return run; }
 } // namespace shelf::avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/accelerate/TargetAvx2End.h"

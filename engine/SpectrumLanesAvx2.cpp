@@ -3,12 +3,7 @@
 #include "engine/SpectrumLanes.h"
 #include "foundation/LaneMathAvx2.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/accelerate/TargetAvx2Begin.h"
 
 namespace spectrumlanes::avx2
 {
@@ -21,8 +16,4 @@ using V = lanes::F8;
 void write(const Args& a) { writeLanes(a); }
 } // namespace spectrumlanes::avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/accelerate/TargetAvx2End.h"

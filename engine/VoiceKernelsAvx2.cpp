@@ -7,13 +7,7 @@
 #include "foundation/LaneMathAvx2.h"
 
 // Everything below, and nothing above (the headers' inline functions keep the plain target).
-// Clang ignores GCC's target pragma and takes its own attribute form instead.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/accelerate/TargetAvx2Begin.h"
 
 namespace voice::avx2
 {
@@ -74,8 +68,4 @@ inline unsigned aboveBits(lanes::F8 x, float t)
 const Kernels& kernels() { return kTable; }
 } // namespace voice::avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/accelerate/TargetAvx2End.h"

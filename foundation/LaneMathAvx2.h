@@ -6,13 +6,7 @@
 
 #include "foundation/LaneMath.h"
 
-// Clang ignores GCC's target pragma and takes its own attribute form instead.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/accelerate/TargetAvx2Begin.h"
 
 namespace lanes
 {
@@ -171,8 +165,4 @@ __attribute__((always_inline)) inline void deinterleaveBlock(F8, const float* in
 }
 } // namespace lanes
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/accelerate/TargetAvx2End.h"

@@ -6,12 +6,7 @@
 #include "model/ReaderKernels.h"
 
 // Everything below, and nothing above (the headers' inline functions keep their own target).
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/accelerate/TargetAvx2Begin.h"
 
 namespace reader::avx2 {
 namespace {
@@ -93,8 +88,4 @@ constexpr int kMinFrameLanes = 4;
 const Kernels& kernels() { return kTable; }
 } // namespace reader::avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/accelerate/TargetAvx2End.h"

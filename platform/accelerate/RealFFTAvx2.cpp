@@ -4,12 +4,7 @@
 #include <immintrin.h>
 
 // Everything below, the stage templates included, is compiled for AVX2.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "platform/accelerate/TargetAvx2Begin.h"
 
 #include "platform/accelerate/RealFFTStages.h"
 
@@ -53,8 +48,4 @@ void inverseSideBySideAvx2(float* re, float* im, int m, const float* c, const fl
 }
 } // namespace fftstages
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "platform/accelerate/TargetAvx2End.h"
