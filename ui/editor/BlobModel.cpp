@@ -82,28 +82,44 @@ void BlobModel::gridOnlyTriangles(const std::vector<float>& texture, std::vector
     for (size_t k = 0; k < kTexels * 4; ++k)
         if (!(std::fabs(texture[k]) <= 1e9f))
             return;
-    // The glass starts above an amplitude of 0.1; a blend of texels at or below 0.0999 stays
-    // below it whatever the rounding.
+    // The glass starts above an amplitude of 0.1; a lookup bounded by 0.0999 stays below it
+    // whatever the rounding.
     constexpr float kQuiet = 0.0999f;
-    // Loud texels counted over [0, r) x [0, c), to sum any block at once.
-    std::array<std::array<int, kTexSize + 1>, kTexSize + 1> loud{};
-    for (int r = 0; r < kTexSize; ++r)
-        for (int c = 0; c < kTexSize; ++c)
-            loud[(size_t)r + 1][(size_t)c + 1] = loud[(size_t)r][(size_t)c + 1] + loud[(size_t)r + 1][(size_t)c] -
-                                                 loud[(size_t)r][(size_t)c] +
-                                                 (texture[((size_t)r * kTexSize + (size_t)c) * 4] > kQuiet);
-    // A fragment of cell (i, j) lies between texel centres i..i+1 and j..j+1; the smoothed
-    // lookup's bilinear taps reach one texel further on each side (clamped at the edges). One
-    // more on each side covers attribute rounding at the cell's borders.
-    auto block = [&](int from, int to) { return std::pair<size_t, size_t>(std::max(from, 0), std::min(to, kTexSize)); };
+    // The smoothed lookup blends two bilinear taps per axis, so a fragment at fraction f of cell
+    // j weighs texels j-1..j+2 only, each by a smooth function of f. These are those weights'
+    // largest values over either half of the cell (f in [0, 0.5] and [0.5, 1]), raised by 0.001,
+    // for texels j-2..j+3: the outer two and the margin cover attribute rounding at the cell's
+    // borders.
+    static constexpr float kReach[2][6] = {{1e-3f, 0.2485f, 0.5039f, 0.4293f, 0.0727f, 1e-3f},
+                                           {1e-3f, 0.0727f, 0.4293f, 0.5039f, 0.2485f, 1e-3f}};
+    // Lookups past the texture's edge read its edge texels.
+    const auto amp = [&](int r, int c) {
+        r = std::clamp(r, 0, kTexSize - 1);
+        c = std::clamp(c, 0, kTexSize - 1);
+        return std::max(texture[((size_t)r * kTexSize + (size_t)c) * 4], 0.f);
+    };
     for (int i = 0; i < kLines - 1; ++i) {
-        const auto [r0, r1] = block(i - 2, i + 4);
         for (int j = 0; j < kPoints - 1; ++j) {
-            const auto [c0, c1] = block(j - 2, j + 4);
-            if (loud[r1][c1] - loud[r0][c1] - loud[r1][c0] + loud[r0][c0] == 0) {
-                const size_t t = 2 * ((size_t)i * (kPoints - 1) + (size_t)j);
-                flags[t] = flags[t + 1] = 1;
+            // Bounds of the lookup over the cell's quarters: weights and amplitudes are never negative.
+            float quarter[2][2];
+            for (int hy = 0; hy < 2; ++hy) {
+                float column[6] = {};
+                for (int b = 0; b < 6; ++b)
+                    for (int a = 0; a < 6; ++a)
+                        column[b] += kReach[hy][a] * amp(i - 2 + a, j - 2 + b);
+                for (int hx = 0; hx < 2; ++hx) {
+                    float sum = 0.f;
+                    for (int b = 0; b < 6; ++b)
+                        sum += kReach[hx][b] * column[b];
+                    quarter[hy][hx] = sum * 1.001f;
+                }
             }
+            // The first triangle holds the cell's corner at (i, j), the second the one at
+            // (i + 1, j + 1); each touches the other two quarters.
+            const float shared = std::max(quarter[0][1], quarter[1][0]);
+            const size_t t = 2 * ((size_t)i * (kPoints - 1) + (size_t)j);
+            flags[t] = std::max(shared, quarter[0][0]) <= kQuiet;
+            flags[t + 1] = std::max(shared, quarter[1][1]) <= kQuiet;
         }
     }
 }

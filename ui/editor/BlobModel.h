@@ -66,9 +66,10 @@ public:
     static std::vector<int32_t> triangleIndices();
     // Flags the mesh's triangles (kTriangles, in index order) where the embedded glass program
     // shows only the bare grid, given the data texture it samples (kTexSize x kTexSize x RGBA):
-    // every texel its lookups can reach from the cell has an amplitude at or below the glass's
-    // threshold, and the whole texture is finite and moderate, so nothing else in the program
-    // can add to the grid. Too little data flags nothing.
+    // a bound of the smoothed amplitude lookup over the triangle (from the largest weight each
+    // texel can get there) stays below the glass's threshold, and the whole texture is finite
+    // and moderate, so nothing else in the program can add to the grid. Too little data flags
+    // nothing.
     static void gridOnlyTriangles(const std::vector<float>& texture, std::vector<uint8_t>& flags);
     // The zone of (x, y) for a canvas (first match: canvas, below, right, elsewhere).
     static int zoneOf(float x, float y, const Canvas& canvas);

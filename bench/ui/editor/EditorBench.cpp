@@ -148,24 +148,31 @@ void fixedIterations(benchmark::internal::Benchmark* b)
         b->Iterations(std::max(std::atoi(n), 1));
 }
 
-// One frame of the blob view; a function of its own so that callgrind can count it alone.
+// One frame of the blob view; a function of its own so that callgrind can count it alone. An
+// animating blob has a voice sounding, its play position moving on from frame to frame, and
+// marks what its display tick marks (its canvas); otherwise the whole view redraws.
 __attribute__((noinline)) void blobFrame(double& now, SpectraBlob& blob, IGraphics& g, bool animate)
 {
     now += 1.0 / 60.0;
     if (animate) {
-        blob.model.voices = {{0.3f, 1.f, 0.f}};
+        blob.model.voices = {{0.2f + 0.6f * (float)std::fmod(now, 2.0) / 2.f, 1.f, 0.f}};
         blob.model.startAnim(now);
+        blob.update();
+    } else {
+        blob.SetDirty(false);
     }
-    blob.SetDirty(false);
-    g.Draw(blob.GetRECT());
+    IRECTList dirty;
+    if (g.IsDirty(dirty))
+        g.Draw(dirty);
     glFinish();
 }
 
 // The blob view's frame, as a sounding pad draws it: the CPU of the whole process (this thread
 // and llvmpipe's) per frame. Mode 0: the shape animates (a voice sounds), so every frame has new
-// mesh and texture data; mode 1: nothing of the blob changed (the brush or a neighbour asked for
-// the redraw). "alone": the view in a window of its own size, nothing else drawn; otherwise in
-// the editor, where the controls under the view's rectangle are drawn with it.
+// mesh and texture data and redraws the canvas; mode 1: nothing of the blob changed (the brush or
+// a neighbour asked for the redraw), and the whole view redraws. "alone": the view in a window of
+// its own size, nothing else drawn; otherwise in the editor, where the controls under the redrawn
+// area are drawn with it.
 void blobViewFrames(benchmark::State& state, bool alone)
 {
     Bench b(true, (float)state.range(0));

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -64,54 +66,166 @@ TEST(BlobMesh, TriangleIndices)
         ASSERT_LT(i, BlobModel::kVertices);
 }
 
-// Which cells may skip the glass: those whose lookups reach no texel above 0.0999, rows and
-// columns from two before to three after the cell's first; anything non-finite or huge flags none.
-TEST(BlobMesh, GridOnlyCellsAreThoseOutOfReachOfEnergy)
+// The glass program's smoothed amplitude lookup at a texture coordinate, as the program computes
+// it: four bilinear taps of a clamped 64 x 64 texture.
+float glassAmplitude(const std::vector<float>& texture, float u, float v)
+{
+    const auto bilinear = [&](float x, float y) {
+        const float sx = 64.f * x - 0.5f, sy = 64.f * y - 0.5f;
+        const float x0 = std::floor(sx), y0 = std::floor(sy), fx = sx - x0, fy = sy - y0;
+        const auto at = [&](float r, float c) {
+            const int ri = std::clamp((int)r, 0, 63), ci = std::clamp((int)c, 0, 63);
+            return texture[((size_t)ri * 64 + (size_t)ci) * 4];
+        };
+        return (1.f - fy) * ((1.f - fx) * at(y0, x0) + fx * at(y0, x0 + 1)) +
+               fy * ((1.f - fx) * at(y0 + 1, x0) + fx * at(y0 + 1, x0 + 1));
+    };
+    struct Axis
+    {
+        float base, dL, dH, wL, wH;
+    };
+    const auto axis = [](float q) {
+        const float p = q * 64.f + 0.5f, f = p - std::floor(p), g = 1.f - f, s = f * g * (0.5f - f);
+        const float wH = 0.5f + 0.5f * (f - 0.5f) - 0.22f * s;
+        return Axis{std::floor(p) - 0.5f, -0.33f * g * g / (0.15f + 0.85f * g), 1.f + 0.33f * f * f / (0.15f + 0.85f * f),
+                    1.f - wH, wH};
+    };
+    const Axis x = axis(u), y = axis(v);
+    return bilinear((x.base + x.dL) / 64.f, (y.base + y.dL) / 64.f) * (x.wL * y.wL) +
+           bilinear((x.base + x.dL) / 64.f, (y.base + y.dH) / 64.f) * (x.wL * y.wH) +
+           bilinear((x.base + x.dH) / 64.f, (y.base + y.dL) / 64.f) * (x.wH * y.wL) +
+           bilinear((x.base + x.dH) / 64.f, (y.base + y.dH) / 64.f) * (x.wH * y.wH);
+}
+
+// The largest lookup over a triangle of the mesh, sampled densely (its edges included).
+float loudestInTriangle(const std::vector<float>& texture, int t)
+{
+    const int cell = t / 2, i = cell / 48, j = cell % 48;
+    float loudest = -1e30f;
+    constexpr int kSteps = 16;
+    for (int a = 0; a <= kSteps; ++a)
+        for (int b = 0; a + b <= kSteps; ++b) {
+            // The first triangle has its right angle at the cell's corner (i, j), the second at (i + 1, j + 1).
+            float fx = (float)a / kSteps, fy = (float)b / kSteps;
+            if (t % 2 == 1) {
+                fx = 1.f - fx;
+                fy = 1.f - fy;
+            }
+            loudest = std::max(loudest, glassAmplitude(texture, (j + 0.5f + fx) / 64.f, (i + 0.5f + fy) / 64.f));
+        }
+    return loudest;
+}
+
+// Which triangles may skip the glass: none whose lookup can pass 0.1 (checked against the
+// program's own lookup, sampled), but every one far from energy; anything non-finite or huge
+// flags none.
+TEST(BlobMesh, GridOnlyTrianglesAreThoseOutOfReachOfEnergy)
 {
     constexpr size_t kTexels = (size_t)BlobModel::kTexSize * BlobModel::kTexSize;
-    auto cell = [](const std::vector<uint8_t>& flags, int i, int j) {
-        const size_t t = 2 * ((size_t)i * 48 + (size_t)j);
-        EXPECT_EQ(flags[t], flags[t + 1]) << i << " " << j; // a cell's two triangles go together
-        return flags[t] != 0;
+    // Pad colours in the last column, as every frame has them, and a little energy everywhere.
+    const auto quietTexture = [](float energy) {
+        std::vector<float> texture(kTexels * 4, 0.f);
+        for (int row = 0; row < 8; ++row)
+            texture[((size_t)row * 64 + 63) * 4] = 1.f;
+        for (size_t k = 0; k < kTexels; ++k)
+            texture[4 * k] += k % 64 < 60 ? energy : 0.f;
+        return texture;
     };
+    const auto check = [](const std::vector<float>& texture, const std::string& what) {
+        std::vector<uint8_t> flags(7, 9);
+        BlobModel::gridOnlyTriangles(texture, flags);
+        EXPECT_EQ(flags.size(), (size_t)BlobModel::kTriangles) << what;
+        for (int t = 0; t < BlobModel::kTriangles && t < (int)flags.size(); ++t) {
+            if (flags[(size_t)t] != 0) {
+                EXPECT_LE(loudestInTriangle(texture, t), 0.1f) << what << ": triangle " << t;
+            }
+        }
+        return flags;
+    };
+    // A cell's lookups reach texels one row and column before its first to two after.
+    const auto reaches = [](int t, int row, int column) {
+        const int i = t / 2 / 48, j = t / 2 % 48;
+        return row >= i - 1 && row <= i + 2 && column >= j - 1 && column <= j + 2;
+    };
+
     struct Case
+    {
+        const char* what;
+        int row, column;
+        float value, energy;
+    };
+    // A lone texel's lookups peak at 0.2529 times its value (0.5029 along each axis).
+    const Case loud[] = {
+        {"silent", 10, 10, 0.f, 0.05f},
+        {"at the threshold", 10, 10, 0.0999f, 0.05f},
+        {"just above it", 20, 30, 0.101f, 0.05f},
+        {"a loud texel inside", 20, 30, 1.f, 0.05f},
+        {"a loud texel in a corner", 0, 0, 5.f, 0.05f},
+        {"a loud texel on the last line", 40, 48, 1.f, 0.05f},
+        {"beyond the mesh's reach", 45, 60, 1.f, 0.05f},
+        {"a lone texel peaking at 0.0986", 20, 30, 0.39f, 0.f},
+        {"a lone texel peaking at 0.1062", 20, 30, 0.42f, 0.f},
+    };
+    for (const Case& c : loud) {
+        std::vector<float> texture = quietTexture(c.energy);
+        float& v = texture[((size_t)c.row * 64 + (size_t)c.column) * 4];
+        v = std::max(v, c.value);
+        const std::vector<uint8_t> flags = check(texture, c.what);
+        size_t glass = 0;
+        for (int t = 0; t < BlobModel::kTriangles; ++t) {
+            glass += flags[(size_t)t] == 0;
+            if (!reaches(t, c.row, c.column)) {
+                EXPECT_EQ(flags[(size_t)t], 1) << c.what << ": triangle " << t << " is out of the loud texel's reach";
+            }
+        }
+        // A loud texel keeps at least the cells whose corners lie next to it on the glass.
+        if (c.value >= 0.42f && c.row < 40 && c.column < 48) {
+            EXPECT_GE(glass, 4u) << c.what;
+        }
+        if (c.value < 0.4f) {
+            EXPECT_EQ(glass, 0u) << c.what;
+        }
+    }
+
+    // Random energy: sparse loud texels over a quiet floor, the bound checked everywhere.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> floor(0.f, 0.06f), loudness(0.1f, 2.f);
+    std::uniform_int_distribution<int> row(0, 42), column(0, 50);
+    size_t flagged = 0;
+    for (int round = 0; round < 8; ++round) {
+        std::vector<float> texture = quietTexture(0.f);
+        for (size_t k = 0; k < kTexels; ++k)
+            texture[4 * k] = k % 64 < 60 ? floor(random) : texture[4 * k];
+        for (int n = 0; n < 3 + 4 * round; ++n)
+            texture[((size_t)row(random) * 64 + (size_t)column(random)) * 4] = loudness(random);
+        const std::vector<uint8_t> flags = check(texture, "random energy " + std::to_string(round));
+        flagged += (size_t)std::count(flags.begin(), flags.end(), 1);
+    }
+    EXPECT_GT(flagged, (size_t)BlobModel::kTriangles * 8 / 4) << "most quiet triangles skip the glass";
+
+    struct Bad
     {
         const char* what;
         int row, column, channel;
         float value;
-        int loudRows[2], loudColumns[2]; // cells not flagged, inclusive; {1, 0}: none
     };
-    const Case cases[] = {
-        {"silent", 10, 10, 0, 0.f, {1, 0}, {1, 0}},
-        {"at the threshold", 10, 10, 0, 0.0999f, {1, 0}, {1, 0}},
-        {"a loud texel inside", 20, 30, 0, 0.1f, {17, 22}, {27, 32}},
-        {"a loud texel in a corner", 0, 0, 0, 5.f, {0, 2}, {0, 2}},
-        {"a loud texel on the last line", 40, 48, 0, 1.f, {37, 39}, {45, 47}},
-        {"beyond the mesh's reach", 45, 60, 0, 1.f, {1, 0}, {1, 0}},
-        {"a steep slope", 5, 5, 1, 1e8f, {1, 0}, {1, 0}},
-        {"a slope near overflow", 5, 5, 2, 2e9f, {0, 39}, {0, 47}},
-        {"no number", 63, 63, 3, std::nanf(""), {0, 39}, {0, 47}},
-        {"infinite light", 30, 2, 3, INFINITY, {0, 39}, {0, 47}},
+    const Bad bad[] = {
+        {"a slope near overflow", 5, 5, 2, 2e9f},
+        {"no number", 63, 63, 3, std::nanf("")},
+        {"infinite light", 30, 2, 3, INFINITY},
     };
-    for (const Case& c : cases) {
-        std::vector<float> texture(kTexels * 4, 0.f);
-        // Pad colours in the last column, as every frame has them, and a little energy everywhere.
-        for (int row = 0; row < 8; ++row)
-            texture[((size_t)row * 64 + 63) * 4] = 1.f;
-        for (size_t k = 0; k < kTexels; ++k)
-            texture[4 * k] += k % 64 < 60 ? 0.05f : 0.f;
-        float& v = texture[((size_t)c.row * 64 + (size_t)c.column) * 4 + (size_t)c.channel];
-        v = c.channel == 0 ? std::max(v, c.value) : c.value;
-        std::vector<uint8_t> flags(7, 9);
+    for (const Bad& c : bad) {
+        std::vector<float> texture = quietTexture(0.05f);
+        texture[((size_t)c.row * 64 + (size_t)c.column) * 4 + (size_t)c.channel] = c.value;
+        std::vector<uint8_t> flags;
         BlobModel::gridOnlyTriangles(texture, flags);
-        ASSERT_EQ(flags.size(), (size_t)BlobModel::kTriangles) << c.what;
-        for (int i = 0; i < 40; ++i)
-            for (int j = 0; j < 48; ++j) {
-                const bool loud = i >= c.loudRows[0] && i <= c.loudRows[1] && j >= c.loudColumns[0] && j <= c.loudColumns[1];
-                ASSERT_EQ(cell(flags, i, j), !loud) << c.what << ": cell " << i << " " << j;
-            }
+        EXPECT_EQ(std::count(flags.begin(), flags.end(), 0), BlobModel::kTriangles) << c.what;
     }
+    std::vector<float> steep = quietTexture(0.05f);
+    steep[((size_t)5 * 64 + 5) * 4 + 1] = 1e8f;
     std::vector<uint8_t> flags;
+    BlobModel::gridOnlyTriangles(steep, flags);
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 1), BlobModel::kTriangles) << "a steep slope alone";
     BlobModel::gridOnlyTriangles(std::vector<float>(kTexels * 4 - 1, 0.f), flags);
     EXPECT_EQ(std::count(flags.begin(), flags.end(), 0), BlobModel::kTriangles) << "too little data";
 }
