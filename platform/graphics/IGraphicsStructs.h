@@ -125,6 +125,14 @@ struct IRECT
     return IRECT(std::floor(L * scale) / scale, std::floor(T * scale) / scale, std::ceil(R * scale) / scale,
                  std::ceil(B * scale) / scale);
   }
+  // Inwards to whole units of 1/scale: the whole device pixels the rectangle covers (empty when
+  // it covers none).
+  IRECT GetPixelInner(float scale = 1.f) const
+  {
+    const IRECT inner(std::ceil(L * scale) / scale, std::ceil(T * scale) / scale, std::floor(R * scale) / scale,
+                      std::floor(B * scale) / scale);
+    return inner.W() > 0.f && inner.H() > 0.f ? inner : IRECT();
+  }
   // Smaller coordinate first on both axes.
   IRECT GetNormalised() const
   {

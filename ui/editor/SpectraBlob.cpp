@@ -252,10 +252,7 @@ IRECT SpectraBlob::OpaqueArea(IGraphics& g) const
     // a fill's partial edge pixels let what is under them show.
     if (theme(g).getColour("blob_bg").A < 255)
         return IRECT();
-    const float s = g.GetTotalScale();
-    const IRECT inner(std::ceil(mRECT.L * s) / s, std::ceil(mRECT.T * s) / s, std::floor(mRECT.R * s) / s,
-                      std::floor(mRECT.B * s) / s);
-    return inner.W() > 0.f && inner.H() > 0.f ? inner : IRECT();
+    return mRECT.GetPixelInner(g.GetTotalScale());
 }
 
 void SpectraBlob::fillAround(IGraphics& g, const IColor& colour, const IRECT& outer, const IRECT& hole)

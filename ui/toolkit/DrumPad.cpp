@@ -44,15 +44,24 @@ void DrumTrackUI::OnMouseUp(float, float, const IMouseMod&)
     SetDirty(false);
 }
 
+IColor DrumTrackUI::fillColour(const StyleData& style) const
+{
+    static const char* const kOverlayKeys[] = {"track_overlay_off", "track_overlay_neutral", "track_overlay_on"};
+    const IColor fill = style.getColourOrDefault(colourKey, kTransparent);
+    const int state = overlayState >= 0 && overlayState <= 2 ? overlayState : 0;
+    return blend(fill, style.getColourOrDefault(kOverlayKeys[state], kTransparent));
+}
+
+IRECT DrumTrackUI::OpaqueArea(IGraphics& g) const
+{
+    return fillColour(theme(g)).A == 255 ? mRECT.GetPixelInner(g.GetTotalScale()) : IRECT();
+}
+
 void DrumTrackUI::Draw(IGraphics& g)
 {
     const StyleData& style = theme(g);
     const IRECT r = GetRECT();
-    static const char* const kOverlayKeys[] = {"track_overlay_off", "track_overlay_neutral", "track_overlay_on"};
-    const IColor fill = style.getColourOrDefault(colourKey, kTransparent);
-    const int state = overlayState >= 0 && overlayState <= 2 ? overlayState : 0;
-    const IColor overlay = style.getColourOrDefault(kOverlayKeys[state], kTransparent);
-    g.FillRect(blend(fill, overlay), r);
+    g.FillRect(fillColour(style), r);
 
     IColor text = style.getColour(styleName + "text");
     if (muted)

@@ -11,6 +11,8 @@
 
 #include "ui/toolkit/Widget.h"
 
+class StyleData;
+
 class DrumTrackUI : public Widget
 {
 public:
@@ -40,6 +42,12 @@ public:
     void OnMouseDown(float x, float y, const IMouseMod& mod) override;
     void OnMouseUp(float x, float y, const IMouseMod& mod) override;
     void Draw(iplug::igraphics::IGraphics& g) override;
+    // Its fill covers the whole rectangle: while that is opaque, the panel under it need not be
+    // drawn (the wave picture over it redraws on every frame a pad sounds).
+    IRECT OpaqueArea(iplug::igraphics::IGraphics& g) const override;
+
+private:
+    iplug::igraphics::IColor fillColour(const StyleData& style) const;
 };
 
 class WaveButton : public Widget

@@ -12,6 +12,13 @@ FadeBox::FadeBox(const IRECT& bounds, const std::string& style, int edges)
     styleName = style;
 }
 
+IRECT FadeBox::OpaqueArea(IGraphics& g) const
+{
+    return theme(g).getColourOrDefault(styleName + "_bg", COLOR_TRANSPARENT).A == 255
+             ? mRECT.GetPixelInner(g.GetTotalScale())
+             : IRECT();
+}
+
 void FadeBox::Draw(IGraphics& g)
 {
     const StyleData& style = theme(g);

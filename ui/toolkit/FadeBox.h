@@ -16,5 +16,8 @@ public:
     int edges;  // mask of Edge bits
 
     void Draw(iplug::igraphics::IGraphics& g) override;
+    // Its background fills the whole rectangle first: while that is opaque, nothing under it
+    // need be drawn (the level meter over the bottom bar redraws on every frame it moves).
+    iplug::igraphics::IRECT OpaqueArea(iplug::igraphics::IGraphics& g) const override;
     bool IsHit(float, float) const override { return false; }
 };

@@ -12,6 +12,8 @@
 #include "ui/editor/PulseGardenGUI.h"
 #include "ui/editor/SequencerEditor.h"
 #include "ui/editor/SpectraBlob.h"
+#include "ui/toolkit/DrumPad.h"
+#include "ui/toolkit/FadeBox.h"
 #include "ui/toolkit/Knob.h"
 #include "ui/toolkit/StyledLabel.h"
 #include "ui/toolkit/TabButton.h"
@@ -448,11 +450,11 @@ std::string describe(const IRECT& r)
     return s;
 }
 
-// The blob view covers its rectangle with opaque colour: a redraw inside it starts at the view
-// and skips the panels under it, but an area that reaches past its edge still draws them. Each
-// area's pixels then come out as a full redraw draws them, also where the view's edges cut
-// device pixels (scale 1.25).
-TEST_F(EditorPixels, BlobViewCoversOnlyItsOwnRectangle)
+// The blob view, a track button and the bottom bar cover their rectangles with opaque colour:
+// a redraw inside one starts at it and skips the panels under it, but an area that reaches past
+// its edge still draws them. Each area's pixels then come out as a full redraw draws them, also
+// where the controls' edges cut device pixels (scale 1.25).
+TEST_F(EditorPixels, OpaqueCoversHideOnlyWhatLiesUnderThem)
 {
     for (float scale : {1.f, 1.25f, 2.f}) {
         open(scale);
@@ -460,23 +462,45 @@ TEST_F(EditorPixels, BlobViewCoversOnlyItsOwnRectangle)
             return;
         ed->setTab(0);
         const Picture full = settled();
+        FadeBox* bottom = nullptr;
+        for (int i = 0; i < g->NControls(); ++i)
+            if (auto* f = dynamic_cast<FadeBox*>(g->GetControl(i)); f && f->styleName == "bottom")
+                bottom = f;
+        ASSERT_NE(bottom, nullptr);
         SpectraBlob& blob = *ed->blobView;
-        const IRECT r = blob.GetRECT();
-        const IRECT cover = blob.OpaqueArea(*g);
-        EXPECT_TRUE(r.Contains(cover)) << describe(cover) << " in " << describe(r);
-        EXPECT_GT(cover.Area(), 0.9f * r.Area()) << scale;
-        const float y = r.MH(), x = r.MW();
-        const IRECT areas[] = {r, blob.canvas(), IRECT(r.L - 3.f, y, r.L + 3.f, y + 10.f), IRECT(r.R - 3.f, y, r.R + 3.f, y + 10.f),
-                               IRECT(x, r.T - 3.f, x + 10.f, r.T + 3.f), IRECT(r.L + 20.f, y, r.L + 40.f, y + 10.f)};
-        for (const IRECT& area : areas) {
-            g->Draw(area);
-            Picture part;
-            backend->ReadCanvas(part.rgba, part.width, part.height);
-            ASSERT_EQ(part.rgba.size(), full.rgba.size());
-            size_t differing = 0;
-            for (size_t i = 0; i < full.rgba.size(); ++i)
-                differing += std::abs(part.rgba[i] - full.rgba[i]) > 2;
-            EXPECT_EQ(differing, 0u) << describe(area) << " at " << scale;
+        struct Cover
+        {
+            IControl* control;
+            std::vector<IRECT> inside; // areas inside the control redrawn beside its own
+        };
+        const Cover covers[] = {{&blob, {blob.canvas()}},
+                                {ed->trackButtons[2], {ed->waveButtons[2]->GetRECT()}},
+                                {bottom, {}}};
+        for (const Cover& c : covers) {
+            const IRECT r = c.control->GetRECT();
+            const IRECT cover = c.control->OpaqueArea(*g);
+            EXPECT_TRUE(r.Contains(cover)) << describe(cover) << " in " << describe(r);
+            EXPECT_GT(cover.Area(), 0.9f * r.Area()) << describe(r) << " at " << scale;
+            // The control, strips across each of its edges and one just inside: each must come
+            // out as the full redraw did.
+            const float y = r.MH(), x = r.MW();
+            std::vector<IRECT> areas = {r,
+                                        IRECT(r.L - 3.f, y, r.L + 3.f, y + 4.f),
+                                        IRECT(r.R - 3.f, y, r.R + 3.f, y + 4.f),
+                                        IRECT(x, r.T - 3.f, x + 10.f, r.T + 3.f),
+                                        IRECT(x, r.B - 3.f, x + 10.f, r.B + 3.f),
+                                        IRECT(r.L + 1.f, r.T + 1.f, r.L + 12.f, r.T + 4.f)};
+            areas.insert(areas.end(), c.inside.begin(), c.inside.end());
+            for (const IRECT& area : areas) {
+                g->Draw(area);
+                Picture part;
+                backend->ReadCanvas(part.rgba, part.width, part.height);
+                ASSERT_EQ(part.rgba.size(), full.rgba.size());
+                size_t differing = 0;
+                for (size_t i = 0; i < full.rgba.size(); ++i)
+                    differing += std::abs(part.rgba[i] - full.rgba[i]) > 2;
+                EXPECT_EQ(differing, 0u) << describe(area) << " of " << describe(r) << " at " << scale;
+            }
         }
         g.reset();
     }
