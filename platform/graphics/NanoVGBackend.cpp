@@ -12,12 +12,89 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <tuple>
 
 #include "nanovg.h"
 
+namespace iplug::igraphics
+{
+// NanoVG's fill program once per paint type, with the type fixed in its source. Software
+// renderers (Mesa's llvmpipe) run both sides of every branch, even of one on a uniform, so
+// NanoVG's single program pays for its image and text lookups on every solid fill. Each draw
+// call runs the program of its type instead, which computes the same pixels; without these
+// programs (a source that does not compile, or one of another NanoVG) every call runs NanoVG's.
+struct TypedPrograms
+{
+  static constexpr int kTypes = 4; // gradient, image, stencil, textured triangles
+  static constexpr int kFragVectors = 11; // the uniform array; the type is its last value
+  GLint nanoFrag = -1, nanoView = -1, nanoTex = -1; // in NanoVG's program
+  GLuint programs[kTypes] = {};
+  GLint frag[kTypes] = {}, view[kTypes] = {}, tex[kTypes] = {};
+  // Per flush: NanoVG's view size and texture unit, and which programs have them.
+  GLfloat viewSize[2] = {0.f, 0.f};
+  GLint texUnit = 0;
+  bool current[kTypes] = {};
+
+  bool ready() const { return programs[0] != 0; }
+  void release();
+};
+} // namespace iplug::igraphics
+
 namespace
 {
+using iplug::igraphics::TypedPrograms;
+
+// While NanoVG compiles its program (at the context's creation): its vertex and fragment sources.
+thread_local std::vector<std::vector<std::string>>* t_sources = nullptr;
+// During a flush of a backend that has them: its typed programs.
+thread_local TypedPrograms* t_typed = nullptr;
+
+void CapturingShaderSource(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths)
+{
+  if (t_sources && !lengths)
+    t_sources->emplace_back(strings, strings + count);
+  glShaderSource(shader, count, strings, lengths);
+}
+
+void TypedUniform1i(GLint location, GLint value)
+{
+  if (t_typed && location == t_typed->nanoTex)
+    t_typed->texUnit = value;
+  glUniform1i(location, value);
+}
+
+// NanoVG sets its view size once per flush, before any draw call.
+void TypedUniform2fv(GLint location, GLsizei count, const GLfloat* value)
+{
+  if (t_typed && location == t_typed->nanoView && count == 1)
+  {
+    std::copy(value, value + 2, t_typed->viewSize);
+    std::fill(std::begin(t_typed->current), std::end(t_typed->current), false);
+  }
+  glUniform2fv(location, count, value);
+}
+
+// A draw call's paint: its type picks the program it runs.
+void TypedUniform4fv(GLint location, GLsizei count, const GLfloat* value)
+{
+  TypedPrograms* t = t_typed;
+  const int type = count == TypedPrograms::kFragVectors ? static_cast<int>(value[4 * count - 1]) : -1;
+  if (!t || location != t->nanoFrag || type < 0 || type >= TypedPrograms::kTypes)
+  {
+    glUniform4fv(location, count, value);
+    return;
+  }
+  glUseProgram(t->programs[type]);
+  if (!t->current[type])
+  {
+    glUniform2fv(t->view[type], 1, t->viewSize);
+    glUniform1i(t->tex[type], t->texUnit);
+    t->current[type] = true;
+  }
+  glUniform4fv(t->frag[type], count, value);
+}
+
 // NanoVG's flush turns the scissor test off before it draws: here it leaves it as it is (every
 // other capability NanoVG turns off is turned off), and FlushInArea below sets it.
 void DisableKeepingScissor(GLenum capability)
@@ -33,9 +110,109 @@ void DisableKeepingScissor(GLenum capability)
 #define NANOVG_GL3 1
 #define NANOVG_GL_IMPLEMENTATION 1
 #define glDisable DisableKeepingScissor
+#define glShaderSource CapturingShaderSource
+#define glUniform1i TypedUniform1i
+#define glUniform2fv TypedUniform2fv
+#define glUniform4fv TypedUniform4fv
 #include "nanovg_gl.h"
+#undef glUniform4fv
+#undef glUniform2fv
+#undef glUniform1i
+#undef glShaderSource
 #undef glDisable
 #include "nanovg_gl_utils.h"
+
+namespace
+{
+GLuint CompileShader(GLenum kind, const std::vector<std::string>& parts)
+{
+  std::vector<const GLchar*> strings;
+  for (const std::string& part : parts)
+    strings.push_back(part.c_str());
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, static_cast<GLsizei>(strings.size()), strings.data(), nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE)
+  {
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+// NanoVG's program with the paint type fixed, linked as NanoVG links its own; 0 when it fails.
+GLuint LinkTypedProgram(const std::vector<std::string>& vertex, std::vector<std::string> fragment, int type)
+{
+  static const std::string kTypeLine = "#define type int(frag[10].w)";
+  std::string& body = fragment.back();
+  const size_t at = body.find(kTypeLine);
+  if (at == std::string::npos)
+    return 0;
+  body.replace(at, kTypeLine.size(), "#define type " + std::to_string(type));
+  const GLuint vs = CompileShader(GL_VERTEX_SHADER, vertex), fs = vs ? CompileShader(GL_FRAGMENT_SHADER, fragment) : 0;
+  GLuint program = 0;
+  if (vs && fs)
+  {
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glBindAttribLocation(program, 0, "vertex");
+    glBindAttribLocation(program, 1, "tcoord");
+    glLinkProgram(program);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE)
+    {
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vs)
+    glDeleteShader(vs);
+  if (fs)
+    glDeleteShader(fs);
+  return program;
+}
+
+// The typed programs from the sources NanoVG compiled (vertex, then fragment); none when any fails.
+void BuildTypedPrograms(NVGcontext* vg, const std::vector<std::vector<std::string>>& sources, TypedPrograms& t)
+{
+  const auto* gl = static_cast<const GLNVGcontext*>(nvgInternalParams(vg)->userPtr);
+  if (sources.size() != 2 || sources[1].empty() || !gl)
+    return;
+  t.nanoFrag = gl->shader.loc[GLNVG_LOC_FRAG];
+  t.nanoView = gl->shader.loc[GLNVG_LOC_VIEWSIZE];
+  t.nanoTex = gl->shader.loc[GLNVG_LOC_TEX];
+  for (int type = 0; type < TypedPrograms::kTypes; ++type)
+  {
+    const GLuint program = LinkTypedProgram(sources[0], sources[1], type);
+    t.programs[type] = program;
+    if (!program)
+    {
+      t.release();
+      return;
+    }
+    t.frag[type] = glGetUniformLocation(program, "frag");
+    t.view[type] = glGetUniformLocation(program, "viewSize");
+    t.tex[type] = glGetUniformLocation(program, "tex");
+  }
+}
+} // namespace
+
+namespace iplug::igraphics
+{
+void TypedPrograms::release()
+{
+  for (GLuint& program : programs)
+  {
+    if (program)
+      glDeleteProgram(program);
+    program = 0;
+  }
+}
+} // namespace iplug::igraphics
 
 namespace
 {
@@ -101,14 +278,20 @@ struct SVGCache
   std::map<Key, int> images;
 };
 
-std::unique_ptr<NanoVGBackend> NanoVGBackend::Create()
+std::unique_ptr<NanoVGBackend> NanoVGBackend::Create(bool typedPrograms)
 {
+  std::vector<std::vector<std::string>> sources;
+  t_sources = &sources;
   NVGcontext* vg = nvgCreateGL3(NVG_ANTIALIAS | NVG_STENCIL_STROKES);
+  t_sources = nullptr;
   if (!vg)
     return nullptr;
   nvgInternalParams(vg)->renderFlush = FlushInArea;
   std::unique_ptr<NanoVGBackend> b(new NanoVGBackend());
   b->mVG = vg;
+  b->mTyped = std::make_unique<TypedPrograms>();
+  if (typedPrograms)
+    BuildTypedPrograms(vg, sources, *b->mTyped);
   b->mAlive = std::make_shared<NVGcontext*>(vg);
   b->mSVGCache = std::make_unique<SVGCache>();
   return b;
@@ -118,11 +301,15 @@ NanoVGBackend::~NanoVGBackend()
 {
   mAlive.reset(); // bitmaps that outlive us no longer touch the context
   FreeCanvas();
+  if (mTyped)
+    mTyped->release();
   if (mVG)
     nvgDeleteGL3(mVG); // frees every image, the cached pictures among them
 }
 
 void* NanoVGBackend::GetDrawContext() { return mVG; }
+
+bool NanoVGBackend::HasTypedPrograms() const { return mTyped && mTyped->ready(); }
 
 bool NanoVGBackend::MakeCanvas(int width, int height)
 {
@@ -177,6 +364,7 @@ void NanoVGBackend::BeginFrame(float width, float height, float drawScale, float
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glDisable(GL_SCISSOR_TEST);
   t_frameArea = mArea;
+  t_typed = mTyped && mTyped->ready() ? mTyped.get() : nullptr;
 
   nvgBeginFrame(mVG, mViewW, mViewH, screenScale);
   mClip = dirty;
@@ -187,6 +375,7 @@ void NanoVGBackend::EndFrame()
 {
   nvgEndFrame(mVG);
   t_frameArea = nullptr;
+  t_typed = nullptr;
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(mTargetFramebuffer));
 }
 

@@ -12,6 +12,7 @@ namespace iplug::igraphics
 {
 
 struct SVGCache;
+struct TypedPrograms;
 
 // NanoVG on OpenGL 3.2 core. Frames are drawn into an offscreen canvas at device pixels that
 // keeps its content between frames, so only the dirty areas are drawn again; PresentFrame copies
@@ -22,10 +23,14 @@ struct SVGCache;
 class NanoVGBackend : public IDrawBackend
 {
 public:
-  // Null when NanoVG cannot start on the current context (no GL 3.2 core).
-  static std::unique_ptr<NanoVGBackend> Create();
+  // Null when NanoVG cannot start on the current context (no GL 3.2 core). typedPrograms: each
+  // draw call runs NanoVG's fill program made for its paint type (the same pixels, and far
+  // cheaper on a software renderer); off only to compare with NanoVG's own program.
+  static std::unique_ptr<NanoVGBackend> Create(bool typedPrograms = true);
   ~NanoVGBackend() override;
 
+  // Whether draw calls run the programs made for their paint types (see Create).
+  bool HasTypedPrograms() const;
   // The canvas as 8-bit RGBA rows from the top (for tests and screenshots).
   bool ReadCanvas(std::vector<uint8_t>& rgba, int& width, int& height) const;
   int CanvasWidth() const { return mCanvasW; }
@@ -68,6 +73,7 @@ private:
   // Bitmaps created here free their images through this, while the context lives.
   std::shared_ptr<NVGcontext*> mAlive;
   std::unique_ptr<SVGCache> mSVGCache;
+  std::unique_ptr<TypedPrograms> mTyped;
   void* mCanvas = nullptr; // NVGLUframebuffer*
   int mCanvasW = 0, mCanvasH = 0;
   int mTargetFramebuffer = 0;

@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -52,11 +53,11 @@ struct Pixels : ::testing::Test
   }
   void TearDown() override { g.reset(); }
 
-  void Make(int w, int h, float drawScale, float screenScale)
+  void Make(int w, int h, float drawScale, float screenScale, bool typedPrograms = true)
   {
     g = std::make_unique<IGraphics>(nullptr, w, h, 60, drawScale);
     g->SetScreenScale(screenScale);
-    auto b = NanoVGBackend::Create();
+    auto b = NanoVGBackend::Create(typedPrograms);
     ASSERT_TRUE(b);
     backend = b.get();
     g->SetBackend(std::move(b));
@@ -133,6 +134,42 @@ TEST_F(Pixels, SceneMatchesGoldenAtScale1And2)
     // Square corners where the radius is 0: the corner pixel of the black box is black.
     EXPECT_LT(p.At(int(40 * scale), int(25 * scale), 0), 10);
     g.reset();
+  }
+}
+
+// Every paint type (solid and gradient fills, concave fills through the stencil, strokes, text,
+// pictures and bitmaps) comes out of the programs made per type exactly as out of NanoVG's own.
+TEST_F(Pixels, ProgramsPerPaintTypeDrawExactlyAsNanoVGsOwn)
+{
+  std::vector<uint8_t> rgba(24 * 16 * 4);
+  for (size_t i = 0; i < rgba.size(); ++i)
+    rgba[i] = static_cast<uint8_t>(i * 7 % 251);
+  for (float scale : {1.f, 2.f})
+  {
+    Picture pictures[2];
+    for (bool typed : {true, false})
+    {
+      Make(200, 150, 1.f, scale, typed);
+      ASSERT_EQ(backend->HasTypedPrograms(), typed);
+      BuildScene(*this);
+      const IBitmap bitmap = backend->CreateBitmap(rgba.data(), 24, 16, 1.f);
+      Add(IRECT(120, 60, 195, 100), [bitmap](IGraphics& g, const IRECT& r) {
+        g.DrawFittedBitmap(bitmap, r.GetFromLeft(30), nullptr);
+        g.PathClear(); // a star: concave, filled through the stencil
+        for (int k = 0; k < 10; ++k)
+        {
+          const float a = 0.6283185f * k, radius = k % 2 ? 8.f : 19.f;
+          const float x = r.R - 22.f + radius * std::sin(a), y = r.MH() - radius * std::cos(a);
+          k ? g.PathLineTo(x, y) : g.PathMoveTo(x, y);
+        }
+        g.PathClose();
+        g.PathFill(IPattern(IColor(200, 120, 255, 90)));
+      });
+      pictures[typed ? 0 : 1] = Frame();
+      g.reset();
+    }
+    ASSERT_EQ(pictures[0].rgba.size(), pictures[1].rgba.size());
+    EXPECT_TRUE(pictures[0].rgba == pictures[1].rgba) << scale;
   }
 }
 
