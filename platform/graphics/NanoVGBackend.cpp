@@ -1,5 +1,6 @@
 #include "platform/graphics/NanoVGBackend.h"
 
+#include "platform/graphics/GLProgram.h"
 #include "platform/graphics/SVG.h"
 
 #include <GL/gl.h>
@@ -124,56 +125,20 @@ void DisableKeepingScissor(GLenum capability)
 
 namespace
 {
-GLuint CompileShader(GLenum kind, const std::vector<std::string>& parts)
-{
-  std::vector<const GLchar*> strings;
-  for (const std::string& part : parts)
-    strings.push_back(part.c_str());
-  const GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, static_cast<GLsizei>(strings.size()), strings.data(), nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE)
-  {
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 // NanoVG's program with the paint type fixed, linked as NanoVG links its own; 0 when it fails.
-GLuint LinkTypedProgram(const std::vector<std::string>& vertex, std::vector<std::string> fragment, int type)
+GLuint LinkTypedProgram(const std::vector<std::string>& vertex, const std::vector<std::string>& fragment, int type)
 {
   static const std::string kTypeLine = "#define type int(frag[10].w)";
-  std::string& body = fragment.back();
-  const size_t at = body.find(kTypeLine);
+  std::string vs, fs;
+  for (const std::string& part : vertex)
+    vs += part;
+  for (const std::string& part : fragment)
+    fs += part;
+  const size_t at = fs.find(kTypeLine);
   if (at == std::string::npos)
     return 0;
-  body.replace(at, kTypeLine.size(), "#define type " + std::to_string(type));
-  const GLuint vs = CompileShader(GL_VERTEX_SHADER, vertex), fs = vs ? CompileShader(GL_FRAGMENT_SHADER, fragment) : 0;
-  GLuint program = 0;
-  if (vs && fs)
-  {
-    program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glBindAttribLocation(program, 0, "vertex");
-    glBindAttribLocation(program, 1, "tcoord");
-    glLinkProgram(program);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE)
-    {
-      glDeleteProgram(program);
-      program = 0;
-    }
-  }
-  if (vs)
-    glDeleteShader(vs);
-  if (fs)
-    glDeleteShader(fs);
-  return program;
+  fs.replace(at, kTypeLine.size(), "#define type " + std::to_string(type));
+  return iplug::igraphics::LinkProgram(vs, fs, {"vertex", "tcoord"});
 }
 
 // The typed programs from the sources NanoVG compiled (vertex, then fragment); none when any fails.

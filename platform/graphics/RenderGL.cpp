@@ -1,5 +1,6 @@
 #include "platform/graphics/RenderGL.h"
 
+#include "platform/graphics/GLProgram.h"
 #include "platform/graphics/IGraphics.h"
 
 #include <GL/gl.h>
@@ -21,22 +22,6 @@ namespace iplug::igraphics
 
 namespace
 {
-// Seconds since the first use, for the error reports.
-double Seconds()
-{
-  using clock = std::chrono::steady_clock;
-  static const clock::time_point s_start = clock::now();
-  return std::chrono::duration<double>(clock::now() - s_start).count();
-}
-
-// GL errors are reported and the pass goes on.
-void CheckGLError(const char* label)
-{
-  const GLenum code = glGetError();
-  if (code != GL_NO_ERROR)
-    std::printf("glError code: %08x, msg: %s, T=%f\n", code, label, Seconds());
-}
-
 NVGcontext* VG(IGraphics& g) { return static_cast<NVGcontext*>(g.GetDrawContext()); }
 
 // Internal and pixel formats of a float texture with this many channels.
@@ -58,21 +43,6 @@ void SetTextureParameters()
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-GLuint CompileStage(GLenum stage, const std::string& source)
-{
-  GLuint shader = glCreateShader(stage);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE)
-  {
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
 } // namespace
 
 RenderGL::~RenderGL()
@@ -193,47 +163,6 @@ int RenderGL::strideFloats() const
     n += s;
   return n;
 }
-
-namespace
-{
-// Compiles and links a program, binding the attributes to locations 0, 1, ... in order; 0 when
-// either stage fails to compile or the program fails to link (everything made is deleted).
-GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentSource,
-                   const std::vector<std::string>& attributes)
-{
-  const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource);
-  if (!vs)
-    return 0;
-  const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentSource);
-  if (!fs)
-  {
-    glDeleteShader(vs);
-    return 0;
-  }
-  const GLuint p = glCreateProgram();
-  glAttachShader(p, vs);
-  CheckGLError("glAttachShader");
-  glAttachShader(p, fs);
-  CheckGLError("glAttachShader");
-  for (size_t k = 0; k < attributes.size(); ++k)
-  {
-    glBindAttribLocation(p, static_cast<GLuint>(k), attributes[k].c_str());
-    CheckGLError("glBindAttribLocation");
-  }
-  glLinkProgram(p);
-  CheckGLError("glLinkProgram");
-  glDeleteShader(vs); // freed with the program
-  glDeleteShader(fs);
-  GLint linked = GL_FALSE;
-  glGetProgramiv(p, GL_LINK_STATUS, &linked);
-  if (linked != GL_TRUE)
-  {
-    glDeleteProgram(p);
-    return 0;
-  }
-  return p;
-}
-} // namespace
 
 void RenderGL::compileShader()
 {

@@ -1,0 +1,21 @@
+#pragma once
+// Shader programs of our own GL drawing (the shader pass and NanoVG's typed programs), and the
+// report of GL errors. UI thread, with the GL context current.
+
+#include <GL/gl.h>
+
+#include <string>
+#include <vector>
+
+namespace iplug::igraphics
+{
+
+// Reports a pending GL error with the label; drawing goes on.
+void CheckGLError(const char* label);
+
+// Compiles and links a program, binding the attributes to locations 0, 1, ... in order; 0 when
+// either stage fails to compile or the program fails to link (everything made is deleted).
+GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentSource,
+                   const std::vector<std::string>& attributes);
+
+} // namespace iplug::igraphics
