@@ -80,8 +80,9 @@ void TypedUniform2fv(GLint location, GLsizei count, const GLfloat* value)
 void TypedUniform4fv(GLint location, GLsizei count, const GLfloat* value)
 {
   TypedPrograms* t = t_typed;
-  const int type = count == TypedPrograms::kFragVectors ? static_cast<int>(value[4 * count - 1]) : -1;
-  if (!t || location != t->nanoFrag || type < 0 || type >= TypedPrograms::kTypes)
+  const float paint = count == TypedPrograms::kFragVectors ? value[4 * count - 1] : -1.f;
+  const int type = paint >= 0.f && paint < TypedPrograms::kTypes ? static_cast<int>(paint) : -1;
+  if (!t || location != t->nanoFrag || type < 0)
   {
     glUniform4fv(location, count, value);
     return;
