@@ -23,16 +23,6 @@ constexpr int kLinePad = 32; // two 64-byte cache lines, in floats
 constexpr int blockStride(int width) { return kMaxElements * width + kLinePad; }
 constexpr int kLaneRows = 4 * blockStride(8);
 
-// The noise path runs blocks of voices side by side, one voice per lane: element q of voice i
-// at W q + i, W the block's width (smoothLanes, or 1 for the lone-voice form). Complex values
-// take two elements, the real part at 2q and the imaginary part at 2q + 1.
-//
-// A block's frame up to the smoothing: band features from its oldest, middle and newest band
-// frames (how peaked each band is in frequency and time, its energy centre and its lag); per
-// band and bin the power, the noise share, the smoothing's weights and lag fraction; each bin
-// interpolated from its two bands, its power p, of which the share c moves toward the bins at
-// the band region's energy centre (added bin by bin, in bin order, where it may reach bands
-// too); last every band and bin turns its state z by its centre frequency, into zr and zi.
 // A bin of the noise path: interpolated from its lower band and the band above.
 struct BinSource
 {
@@ -55,6 +45,16 @@ struct BandConsts
 void fillBandConsts(BandConsts* out, const float* quadC, const float* quadB, const float* quadA,
                     const float* fSharpBias, const float* tSharpScale, const float* lagScale);
 
+// The noise path runs blocks of voices side by side, one voice per lane: element q of voice i
+// at W q + i, W the block's width (smoothLanes, or 1 for the lone-voice form). Complex values
+// take two elements, the real part at 2q and the imaginary part at 2q + 1.
+//
+// A block's frame up to the smoothing: band features from its oldest, middle and newest band
+// frames (how peaked each band is in frequency and time, its energy centre and its lag); per
+// band and bin the power, the noise share, the smoothing's weights and lag fraction; each bin
+// interpolated from its two bands, its power p, of which the share c moves toward the bins at
+// the band region's energy centre (added bin by bin, in bin order, where it may reach bands
+// too); last every band and bin turns its state z by its centre frequency, into zr and zi.
 struct PrepareArgs
 {
     const float *O, *M, *N;  // band 0 of each frame; its guards at band -1 and 80
