@@ -313,6 +313,31 @@ TEST(EngineRender, SendsReturnIntoMainWhilePowered)
     }
 }
 
+// Each send feeds its own slot only, from the first pad and the last: with one slot powered, Main
+// hears the pad only through the send of that slot.
+TEST(EngineRender, EachSendFeedsItsOwnSlot)
+{
+    constexpr int kSend2 = 5;
+    const struct { int slot; int sendParam; bool heard; } rows[] = {
+        {0, kSend1, true}, {0, kSend2, false}, {1, kSend2, true}, {1, kSend1, false},
+    };
+    for (const auto& r : rows)
+        for (int pad : {0, 7})
+        {
+            auto s = makeEngine();
+            effectsOff(*s);
+            slotParam(*s, r.slot, 0).setVal(1);
+            slotParam(*s, r.slot, 1).setVal(3); // Room Reverb
+            trackParam(*s, pad, kOutput).setVal(8); // dry to Bus 8
+            trackParam(*s, pad, r.sendParam).setVal(1);
+            Harness h(*s);
+            h.render(16384, 64, {{1024, pad, 0.8f}});
+            EXPECT_GT(harness::energy(h.out[16]), 1e-6) << pad;
+            EXPECT_EQ(harness::energy(h.out[0]) > 0, r.heard) << "slot " << r.slot << " param " << r.sendParam << " pad " << pad;
+            EXPECT_EQ(harness::energy(h.out[1]) > 0, r.heard) << "slot " << r.slot << " param " << r.sendParam << " pad " << pad;
+        }
+}
+
 TEST(EngineRender, PanAndWidth)
 {
     {
@@ -363,19 +388,23 @@ TEST(EngineRender, MuteAndSolo)
         return e;
     };
     const auto open = render(0, -1);
-    const auto muted = render(1 << 2, -1);
-    const auto solo = render(1 << 3, 3);
     for (int p = 0; p < 8; ++p)
-    {
         EXPECT_GT(open[p], 1e-6) << p;
-        if (p == 2)
-            EXPECT_LT(muted[p], open[p] * 1e-6);
-        else
-            EXPECT_EQ(muted[p], open[p]) << p;
-        if (p == 3)
-            EXPECT_EQ(solo[p], open[p]);
-        else
-            EXPECT_LT(solo[p], open[p] * 1e-6) << p;
+    // The first and last pad of each: muted alone, soloed alone; a solo overrides every mute.
+    const struct { int16_t mute, solo; int audible; } rows[] = {
+        {1 << 2, -1, 0xFB}, {1 << 0, -1, 0xFE}, {1 << 7, -1, 0x7F}, {0, 0, 0x01},
+        {0, 7, 0x80},       {1 << 3, 3, 0x08},  {0xFF, 0, 0x01},
+    };
+    for (const auto& r : rows)
+    {
+        const auto e = render(r.mute, r.solo);
+        for (int p = 0; p < 8; ++p)
+        {
+            if ((r.audible >> p) & 1)
+                EXPECT_EQ(e[p], open[p]) << "mute " << r.mute << " solo " << r.solo << " pad " << p;
+            else
+                EXPECT_LT(e[p], open[p] * 1e-6) << "mute " << r.mute << " solo " << r.solo << " pad " << p;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "effects/FxLists.h"
@@ -699,4 +700,66 @@ TEST(VoiceEnvelopes, WaitingWhileUnreadGivesTheValuesOfStepping)
     for (int c = 0; c < BandSynth::kNumOutChannels; ++c)
         ASSERT_EQ(open.h.out[c], closed.h.out[c]) << "channel " << c;
     EXPECT_GT(harness::energy(open.h.out[0]), 0.0);
+}
+
+// The host changes the sample rate while voices' envelopes wait (editor closed, no slot reading
+// them): the voices the new rate plays must step at the new tick length. Rendered once with the
+// editor open throughout and once closed until near the end; every voice's envelopes and noises
+// must be the same from the moment it opens, both ways between the lowest and highest common rate.
+TEST(VoiceEnvelopes, WaitingAcrossARateChangeGivesTheValuesOfStepping)
+{
+    constexpr int kChange = 10, kOpen = 30, kBlocks = 36;
+    struct Script
+    {
+        std::unique_ptr<BandSynth> s = std::make_unique<BandSynth>();
+        harness::Harness h{*s};
+        float to;
+        Script(float from, float rate) : to(rate)
+        {
+            harness::reseedGenerators();
+            harness::giveSounds(*s);
+            s->init(from, 2);
+        }
+        void block(int b, bool editorOpen)
+        {
+            s->meter.enabled = editorOpen;
+            std::vector<harness::NoteEvent> ev;
+            const int t = (int)h.time;
+            if (b == kChange)
+                s->init(to, 2); // the host's new rate: the engine is prepared again
+            if (b == 0 || b == kChange)
+                for (int note : {36, 43})  // the first pad and the last
+                    ev.push_back({t + 3, note, 0.7f});
+            h.render(128, 128, ev);
+        }
+    };
+    for (const auto [from, to] : {std::pair{44100.f, 96000.f}, std::pair{96000.f, 44100.f}})
+    {
+        SCOPED_TRACE(testing::Message() << from << " to " << to);
+        Script open(from, to);
+        std::vector<std::vector<ADSR>> stepped;
+        std::vector<std::vector<float>> steppedNoises;
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            open.block(b, true);
+            stepped.push_back(envelopes(*open.s));
+            steppedNoises.push_back(noises(*open.s));
+        }
+        Script closed(from, to);
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            const bool editor = b >= kOpen;
+            closed.block(b, editor);
+            if (!editor)
+                continue;
+            const std::vector<ADSR> now = envelopes(*closed.s);
+            ASSERT_EQ(std::memcmp(now.data(), stepped[(size_t)b].data(), now.size() * sizeof(ADSR)), 0) << "block " << b;
+            const std::vector<float> noiseNow = noises(*closed.s);
+            ASSERT_EQ(std::memcmp(noiseNow.data(), steppedNoises[(size_t)b].data(), noiseNow.size() * sizeof(float)), 0)
+                << "block " << b;
+        }
+        for (int c = 0; c < BandSynth::kNumOutChannels; ++c)
+            ASSERT_EQ(open.h.out[c], closed.h.out[c]) << "channel " << c;
+        EXPECT_GT(harness::energy(open.h.out[0]), 0.0);
+    }
 }

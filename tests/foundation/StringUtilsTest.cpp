@@ -45,6 +45,11 @@ TEST(StringUtils, PathPieces)
         {"z", "z", "z"},
         {"C:\\kits\\a.kelpa", "C:\\kits\\a", "a.kelpa"},
         {"", "", ""},
+        // Only the last ending goes: names with dots of their own, and a dot at either end.
+        {"Snare v1.2.blob", "Snare v1.2", "Snare v1.2.blob"},
+        {"/kits/My.Kit.kelpa", "/kits/My.Kit", "My.Kit.kelpa"},
+        {"a.", "a", "a."},
+        {"..", ".", ".."},
     };
     for (const Row& r : rows)
     {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 using namespace plugintest;
 using namespace vst3test;
@@ -149,6 +150,54 @@ TEST_F(AudioTest, MidiBecomesEngineCalls)
     send(0x80, 37, 0);
     run(kPastLatency);
     EXPECT_FALSE(padSounds(1));
+}
+
+// Two events of one key on one frame take effect in the order the host sent them: a note-off and
+// the next note-on (what hosts send at every repeated note) leave the new note held, a note-on and
+// its note-off on the same frame leave nothing held. The frames are the first and last of a block
+// and one inside a later sub-block.
+TEST_F(AudioTest, EventsOnOneFrameKeepTheHostsOrder)
+{
+    activate();
+    const struct { int frame; bool offFirst; bool held; } rows[] = {
+        {0, true, true}, {0, false, false}, {100, true, true}, {100, false, false},
+        {127, true, true}, {127, false, false},
+    };
+    for (const auto& r : rows)
+    {
+        // The first pad on the first channel, the last pad on the last channel.
+        for (const auto [key, ch] : {std::pair{36, 0}, std::pair{43, 15}})
+        {
+            SCOPED_TRACE(testing::Message() << r.frame << (r.offFirst ? " off, on" : " on, off") << " key " << key);
+            const int pad = key % 12;
+            EventList first;
+            first.noteOn(0, key, 0.8f, ch);
+            Outputs out(9, 128);
+            ASSERT_EQ(processBlock(inst, 128, &out, &first), V3_OK);
+            run(kPastLatency);
+            ASSERT_TRUE(padSounds(pad));
+            EventList pair;
+            if (r.offFirst)
+            {
+                pair.noteOff(r.frame, key, ch);
+                pair.noteOn(r.frame, key, 0.9f, ch);
+            }
+            else
+            {
+                pair.noteOn(r.frame, key, 0.9f, ch);
+                pair.noteOff(r.frame, key, ch);
+            }
+            ASSERT_EQ(processBlock(inst, 128, &out, &pair), V3_OK);
+            run(kPastLatency);
+            EXPECT_EQ(padSounds(pad), r.held);
+            // Nothing stays held into the next row.
+            EventList off;
+            off.noteOff(0, key, ch);
+            ASSERT_EQ(processBlock(inst, 128, &out, &off), V3_OK);
+            run(kPastLatency);
+            ASSERT_FALSE(padSounds(pad));
+        }
+    }
 }
 
 TEST_F(AudioTest, TransportKeysInKitMode)

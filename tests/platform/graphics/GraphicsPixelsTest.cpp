@@ -173,6 +173,33 @@ TEST_F(Pixels, ProgramsPerPaintTypeDrawExactlyAsNanoVGsOwn)
   }
 }
 
+// The editor keeps its back-end when the user resizes it: one back-end draws at the smallest
+// size, the largest, and the smallest again, each frame exactly as NanoVG's own program draws it
+// on a back-end that went through the same sizes.
+TEST_F(Pixels, ProgramsPerPaintTypeFollowTheSizeOfOneBackend)
+{
+  const float scales[] = {1.f, 2.f, 1.f};
+  std::vector<Picture> pictures[2];
+  for (bool typed : {true, false})
+  {
+    Make(200, 150, scales[0], 1.f, typed);
+    ASSERT_EQ(backend->HasTypedPrograms(), typed);
+    BuildScene(*this);
+    for (float scale : scales)
+    {
+      g->Resize(200, 150, scale);
+      pictures[typed ? 0 : 1].push_back(Frame());
+      EXPECT_EQ(pictures[typed ? 0 : 1].back().width, int(200 * scale));
+    }
+    g.reset();
+  }
+  for (size_t i = 0; i < std::size(scales); ++i)
+  {
+    ASSERT_EQ(pictures[0][i].rgba.size(), pictures[1][i].rgba.size()) << i;
+    EXPECT_TRUE(pictures[0][i].rgba == pictures[1][i].rgba) << "frame " << i << " at " << scales[i];
+  }
+}
+
 TEST_F(Pixels, RedrawKeepsWhatDidNotChange)
 {
   Make(200, 150, 1.f, 1.f);

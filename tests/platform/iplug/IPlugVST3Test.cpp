@@ -393,6 +393,69 @@ TEST_F(Fixture, AutomationTakesEffectAtTheSubBlockOfItsFrame)
   EXPECT_EQ(plug->changes[2].offset, 47);
 }
 
+// One point per block, on each edge of the 16-frame sub-blocks (the first frame of one, the last
+// of the one before), on the block's first and last frame, and past either end of the block
+// (held to the nearest frame of it).
+TEST_F(Fixture, AutomationPointOnASubBlockEdge)
+{
+  setup();
+  plug->subBlock = 16;
+  const struct { int32_t offset; int firstSubBlock; int frame; } rows[] = {
+    {0, 0, 0},   {15, 0, 15}, {16, 1, 16}, {31, 1, 31}, {32, 2, 32},
+    {47, 2, 47}, {48, 3, 48}, {63, 3, 63}, {-1, 0, 0},  {64, 3, 63},
+  };
+  double value = -1.0;
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(r.offset);
+    const double before = plug->GetParam(1)->Value();
+    value = -value;
+    plug->seen.clear();
+    plug->changes.clear();
+    ParamChanges params;
+    params.add(1, r.offset, (value + 1.0) / 2.0);
+    Outputs out(3, 64);
+    ASSERT_EQ(processBlock(inst, 64, &out, nullptr, &params), V3_OK);
+    ASSERT_EQ(plug->seen.size(), 4u);
+    for (int s = 0; s < 4; ++s)
+      EXPECT_EQ(plug->seen[static_cast<size_t>(s)].second, s < r.firstSubBlock ? before : value) << "sub-block " << s;
+    ASSERT_EQ(plug->changes.size(), 1u);
+    EXPECT_EQ(plug->changes[0].offset, r.frame);
+  }
+}
+
+// A block longer than the largest the host announced is rendered in pieces; a point on the first
+// frame of a later piece takes effect in that piece, at its own frame there.
+TEST_F(Fixture, AutomationPointOnAPieceEdge)
+{
+  setup(64);
+  plug->subBlock = 16;
+  const struct { int32_t offset; int piece; int frame; } rows[] = {
+    {63, 0, 63}, {64, 1, 0}, {127, 1, 63}, {128, 2, 0}, {191, 2, 63},
+  };
+  double value = -1.0;
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(r.offset);
+    const double before = plug->GetParam(1)->Value();
+    value = -value;
+    plug->seen.clear();
+    plug->changes.clear();
+    plug->blocks.clear();
+    ParamChanges params;
+    params.add(1, r.offset, (value + 1.0) / 2.0);
+    Outputs out(3, 192);
+    ASSERT_EQ(processBlock(inst, 192, &out, nullptr, &params), V3_OK);
+    ASSERT_EQ(plug->blocks, (std::vector<int>{64, 64, 64}));
+    ASSERT_EQ(plug->seen.size(), 12u);
+    const int firstSeen = 4 * r.piece + (r.frame / 16);
+    for (int s = 0; s < 12; ++s)
+      EXPECT_EQ(plug->seen[static_cast<size_t>(s)].second, s < firstSeen ? before : value) << "sub-block " << s;
+    ASSERT_EQ(plug->changes.size(), 1u);
+    EXPECT_EQ(plug->changes[0].offset, r.frame);
+  }
+}
+
 TEST_F(Fixture, RestartWaitsForARunLoopCallback)
 {
   // Without a run loop on the host context the idle tick runs on our own timer thread, which is

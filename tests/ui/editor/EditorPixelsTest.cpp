@@ -453,13 +453,28 @@ std::string describe(const IRECT& r)
 // The blob view, a track button and the bottom bar cover their rectangles with opaque colour:
 // a redraw inside one starts at it and skips the panels under it, but an area that reaches past
 // its edge still draws them. Each area's pixels then come out as a full redraw draws them, also
-// where the controls' edges cut device pixels (scale 1.25).
+// where the controls' edges cut device pixels (scale 1.25). A theme that makes their colours
+// translucent, even by one step of alpha, makes them cover nothing, and every redraw still comes
+// out as the full one.
 TEST_F(EditorPixels, OpaqueCoversHideOnlyWhatLiesUnderThem)
 {
-    for (float scale : {1.f, 1.25f, 2.f}) {
+    const struct
+    {
+        bool translucent;
+        float scale;
+    } runs[] = {{false, 1.f}, {false, 1.25f}, {false, 2.f}, {true, 1.f}, {true, 1.25f}, {true, 2.f}};
+    for (const auto& run : runs) {
+        const bool translucent = run.translucent;
+        const float scale = run.scale;
+        SCOPED_TRACE(translucent ? "translucent theme" : "default theme");
         open(scale);
         if (HasFatalFailure())
             return;
+        if (translucent) {
+            host.style.setColour("blob_bg", IColor(254, 40, 90, 160));
+            host.style.setColour("track3", IColor(128, 255, 119, 85));
+            host.style.setColour("bottom_bg", IColor(1, 27, 28, 30));
+        }
         ed->setTab(0);
         const Picture full = settled();
         FadeBox* bottom = nullptr;
@@ -479,8 +494,12 @@ TEST_F(EditorPixels, OpaqueCoversHideOnlyWhatLiesUnderThem)
         for (const Cover& c : covers) {
             const IRECT r = c.control->GetRECT();
             const IRECT cover = c.control->OpaqueArea(*g);
-            EXPECT_TRUE(r.Contains(cover)) << describe(cover) << " in " << describe(r);
-            EXPECT_GT(cover.Area(), 0.9f * r.Area()) << describe(r) << " at " << scale;
+            if (translucent) {
+                EXPECT_TRUE(cover.Empty()) << describe(cover) << " of " << describe(r) << " at " << scale;
+            } else {
+                EXPECT_TRUE(r.Contains(cover)) << describe(cover) << " in " << describe(r);
+                EXPECT_GT(cover.Area(), 0.9f * r.Area()) << describe(r) << " at " << scale;
+            }
             // The control, strips across each of its edges and one just inside: each must come
             // out as the full redraw did.
             const float y = r.MH(), x = r.MW();
