@@ -435,6 +435,7 @@ void BandSynth::noteEvent(int note, float velocity, int /*sampleOffset*/, int ch
         }
         v.fresh = 1;
         v.note = note;
+        v.aftertouch = 0; // a key's pressure belongs to its own note, not to the voice's next one
         if (v.state == 0)
             v.glidePitch = (float)note;
         v.tonal = synthPad ? 1 : 0;
@@ -451,6 +452,7 @@ void BandSynth::noteEvent(int note, float velocity, int /*sampleOffset*/, int ch
         v.bandFrameCount = 0;
         v.fresh = 1;
         v.note = note;
+        v.aftertouch = 0;
         v.tonal = 1;
     }
 

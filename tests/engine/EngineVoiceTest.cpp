@@ -106,6 +106,52 @@ TEST(EngineVoice, NoteOctaveScalerOnAKitPad)
     EXPECT_FLOAT_EQ(s->params[9].voiceModSum, 0.75f);
 }
 
+// A voice serves note after note. The pressure of a key belongs to that key's note: a new note on
+// a voice that was stolen while pressed, or that ended after its note was pressed, starts without
+// it, as on a fresh voice. "Constant" scaled by "Aftertouch" on the pad's Frequency shows it; on
+// the first pad and the last.
+TEST(EngineVoice, AReusedVoiceStartsWithoutTheEarlierNotesPressure)
+{
+    for (int pad : {0, 7})
+        for (bool stolen : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "pad " << pad << (stolen ? ", stolen" : ", ended"));
+            auto s = makeEngine();
+            const int frequency = 20 * pad + 9;
+            s->params[(size_t)(20 * pad + 17)].setVal(1);    // polyphony 1: every note takes voice 0
+            s->params[(size_t)(20 * pad + 18)].setVal(0.01f); // a short release
+            Param* slot = &s->params[222];
+            slot[0].setVal(9); // Constant
+            slot[1].setVal(1);
+            slot[2].setVal(4); // Aftertouch
+            int target = -1;
+            for (size_t i = 0; i < s->mods.targets.size(); ++i)
+                if (s->mods.targets[i] == frequency)
+                    target = (int)i;
+            ASSERT_GE(target, 0);
+            slot[3].setVal((float)target);
+            const int note = 36 + pad;
+            Harness h(*s);
+            h.render(64, 64, {{0, note, 0.8f}});
+            s->setAftertouch(1.f, note, 0);
+            h.render(64, 64);
+            const auto& v = s->pads[pad].voices[0];
+            ASSERT_EQ(v.state, 1);
+            EXPECT_FLOAT_EQ(s->params[(size_t)frequency].voiceModSum, 1.f);
+            if (!stolen)
+            {
+                h.render(64, 64, {{(int)h.time, note, 0.f}});
+                for (int i = 0; i < 100 && v.state != 0; ++i)
+                    h.render(64, 64);
+                ASSERT_EQ(v.state, 0);
+            }
+            h.render(64, 64, {{(int)h.time, note, 0.8f}});
+            ASSERT_EQ(s->pads[pad].numVoices, 1);
+            EXPECT_EQ(v.aftertouch, 0.f);
+            EXPECT_FLOAT_EQ(s->params[(size_t)frequency].voiceModSum, 0.f);
+        }
+}
+
 TEST(EngineMeter, FallsByTheShareOfTheBlockTime)
 {
     auto s = makeEngine();
