@@ -134,6 +134,42 @@ TEST(EngineNotes, PadForNoteAndSynthTrack)
     EXPECT_EQ(s->pads[3].voices[0].tonal, 1);
 }
 
+// Keys at both ends of the MIDI range and of each octave's pads, with the synth track off and on
+// the first and the last pad.
+TEST(EngineNotes, PadsOfTheEndKeysAndSynthTracks)
+{
+    const struct { int synthTrack; int note; int pad; } rows[] = {
+        {-1, 0, 0},  {-1, 7, 7},   {-1, 8, -1},   {-1, 11, -1}, {-1, 12, 0},
+        {-1, 127, 7}, {-1, 120, 0}, {-1, 119, -1}, {0, 127, 0},  {0, 8, 0},
+        {7, 0, 7},   {7, 127, 7},
+    };
+    for (const auto& r : rows)
+    {
+        auto s = makeEngine();
+        s->params[270].setVal((float)r.synthTrack);
+        s->noteEvent(r.note, 0.8f, 0, 0);
+        EXPECT_EQ(s->lastNotePad, r.pad) << "synth track " << r.synthTrack << " note " << r.note;
+        for (int p = 0; p < BandSynth::kNumPads; ++p)
+            EXPECT_EQ(s->pads[p].numVoices, p == r.pad ? 1 : 0) << "synth track " << r.synthTrack << " note " << r.note;
+    }
+}
+
+// Controllers on the first and the last MIDI channel reach it; one just past either end reaches none.
+TEST(EngineNotes, ControllersOfTheEndChannels)
+{
+    for (int channel : {-1, 0, 15, 16})
+    {
+        auto s = makeEngine();
+        s->midiEvent(0, 0.5f, channel);
+        s->midiEvent(1001, 0.25f, channel);
+        for (int c = 0; c < 16; ++c)
+        {
+            EXPECT_EQ(s->channels[c].pitchBend, c == channel ? 0.5f : 0.f) << channel << " " << c;
+            EXPECT_EQ(s->channels[c].modWheel, c == channel ? 0.25f : 0.f) << channel << " " << c;
+        }
+    }
+}
+
 TEST(EngineNotes, NoteOnWithoutSoundDoesNothing)
 {
     auto s = makeEngine();
@@ -292,6 +328,27 @@ TEST(EngineRender, OutputBusFollowsTheChannelLayout)
         EXPECT_TRUE(harness::allZero(h.out[0])) << channels;
         EXPECT_TRUE(harness::allZero(h.out[1])) << channels;
     }
+}
+
+// The first and the last bus, each in the smallest layout that holds it and in one a bus short:
+// a pad sounds on its bus or nowhere, never on another one. Pad 0 and pad 7 each.
+TEST(EngineRender, OutputBusAtEitherEndOfTheLayout)
+{
+    const struct { int bus; int channels; bool heard; } rows[] = {
+        {0, 2, true}, {0, 18, true}, {8, 18, true}, {8, 16, false}, {1, 4, true}, {1, 2, false},
+    };
+    for (const auto& r : rows)
+        for (int pad : {0, 7})
+        {
+            auto s = makeEngine();
+            effectsOff(*s);
+            trackParam(*s, pad, kOutput).setVal((float)r.bus);
+            Harness h(*s, r.channels);
+            h.render(8192, 64, {{0, pad, 0.8f}});
+            for (int c = 0; c < r.channels; ++c)
+                EXPECT_EQ(harness::energy(h.out[c]) > 0, r.heard && c / 2 == r.bus)
+                    << "bus " << r.bus << " of " << r.channels << " channels, pad " << pad << ", channel " << c;
+        }
 }
 
 TEST(EngineRender, SendsReturnIntoMainWhilePowered)

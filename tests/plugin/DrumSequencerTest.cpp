@@ -191,6 +191,46 @@ TEST(DrumSequencer, EditOperations)
     EXPECT_EQ(seq.trackStates[0].noteIdx, 0);
 }
 
+// Edits of the first and the last track, on the first and the last note, and on indices just past
+// either end of the list, which change nothing.
+TEST(DrumSequencer, EditsReachTheFirstAndLastTrackAndNote)
+{
+    for (int track : {0, 7})
+    {
+        SCOPED_TRACE(track);
+        DrumSequencer seq(8, 16, 32);
+        seq.addNote(track, 0, 100, 50);
+        seq.addNote(track, 15 * kTick, 100, 60); // the last step
+        seq.addNote(track, 4 * kTick, 100, 70);
+        ASSERT_EQ(seq.tracks[static_cast<size_t>(track)].notes.size(), 3u);
+        const int changes = seq.changeCount;
+        seq.removeNote(track, 3);
+        seq.removeNote(track, -1);
+        EXPECT_EQ(seq.changeCount, changes);
+        const auto& notes = seq.tracks[static_cast<size_t>(track)].notes;
+        ASSERT_EQ(notes.size(), 3u);
+        seq.removeNote(track, 2); // the last
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[1].velocity, 70);
+        seq.removeNote(track, 0); // the first
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].velocity, 70);
+        seq.setTrackLength(track, 5);
+        EXPECT_EQ(seq.tracks[static_cast<size_t>(track)].lengthSteps, 5);
+        seq.clearTrack(track);
+        EXPECT_TRUE(notes.empty());
+        EXPECT_EQ(seq.tracks[static_cast<size_t>(track)].lengthSteps, 16);
+        // The other end's track was never touched.
+        const int other = 7 - track;
+        EXPECT_TRUE(seq.tracks[static_cast<size_t>(other)].notes.empty());
+        EXPECT_EQ(seq.changeCount, changes + 4);
+        // A note on the last step of the first and of the last track plays.
+        seq.addNote(track, 15 * kTick, 256, 100);
+        const auto ons = play(seq, 8 * 16);
+        EXPECT_EQ(ons[static_cast<size_t>(track)], (std::vector<int>{15 * 8}));
+    }
+}
+
 TEST(DrumSequencer, TrackLengthsHeldToTheGrid)
 {
     DrumSequencer seq(8, 16, 32);

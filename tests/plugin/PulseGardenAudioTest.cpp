@@ -152,6 +152,51 @@ TEST_F(AudioTest, MidiBecomesEngineCalls)
     EXPECT_FALSE(padSounds(1));
 }
 
+// Every kind of channel message on the first and the last MIDI channel, and the lowest and
+// highest key (the first pad and the last); system messages beside them change nothing.
+TEST_F(AudioTest, MidiOfTheFirstAndLastChannelReachesTheEngine)
+{
+    activate();
+    for (int ch : {0, 15})
+    {
+        SCOPED_TRACE(ch);
+        const uint8_t c = static_cast<uint8_t>(ch);
+        send(0xF0, 0x7E, 0x7F); // system messages: nothing of them reaches any channel
+        send(0xF8, 0, 0);
+        send(0xE0 | c, 0x7F, 0x7F);
+        send(0xB0 | c, 1, 127);
+        send(0xD0 | c, 127, 0);
+        run(kPastLatency);
+        const MidiChannel& got = plug->engine.channels[ch];
+        EXPECT_EQ(got.pitchBend, 8191.f / 8192.f);
+        EXPECT_EQ(got.modWheel, 1.f);
+        EXPECT_EQ(got.pressure, 1.f);
+        for (const auto [key, pad] : {std::pair{0, 0}, std::pair{127, 7}})
+        {
+            send(0x90 | c, static_cast<uint8_t>(key), 100);
+            run(kPastLatency);
+            ASSERT_TRUE(padSounds(pad)) << key;
+            send(0xA0 | c, static_cast<uint8_t>(key), 127);
+            run(kPastLatency);
+            bool pressed = false;
+            for (int v = 0; v < plug->engine.pads[pad].numVoices; ++v)
+                pressed = pressed || (plug->engine.pads[pad].voices[v].state == 1 &&
+                                      plug->engine.pads[pad].voices[v].channel == ch &&
+                                      plug->engine.pads[pad].voices[v].aftertouch == 1.f);
+            EXPECT_TRUE(pressed) << key;
+            send(0x80 | c, static_cast<uint8_t>(key), 0);
+            run(kPastLatency);
+            EXPECT_FALSE(padSounds(pad)) << key;
+        }
+    }
+    // The other channels kept their neutral values.
+    for (int ch = 1; ch < 15; ++ch)
+    {
+        EXPECT_EQ(plug->engine.channels[ch].pitchBend, 0.f) << ch;
+        EXPECT_EQ(plug->engine.channels[ch].modWheel, 0.f) << ch;
+    }
+}
+
 // Two events of one key on one frame take effect in the order the host sent them: a note-off and
 // the next note-on (what hosts send at every repeated note) leave the new note held, a note-on and
 // its note-off on the same frame leave nothing held. The frames are the first and last of a block

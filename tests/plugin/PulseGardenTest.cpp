@@ -119,6 +119,24 @@ TEST_F(PulseGardenTest, OnParamChangeIgnoresResetAndBadIndices)
     EXPECT_EQ(p.value, 0.5f);
 }
 
+// The first and the last host parameter reach their engine Params, at either end of their range.
+TEST_F(PulseGardenTest, OnParamChangeReachesTheFirstAndLastParameter)
+{
+    PlugHolder plug;
+    const int last = plug->NParams() - 1;
+    for (int idx : {0, last})
+        for (double normal : {0.0, 1.0})
+        {
+            IParam* hp = plug->GetParam(idx);
+            ASSERT_NE(hp, nullptr) << idx;
+            hp->SetNormalized(normal);
+            plug->OnParamChange(idx, iplug::kHost, 0);
+            const Param& p = plug->engine.params[static_cast<size_t>(plug->engine.hostParams[static_cast<size_t>(idx)])];
+            EXPECT_EQ(p.value, static_cast<float>(hp->Value())) << idx << " at " << normal;
+            EXPECT_EQ(p.value, p.convertUnitToVal(static_cast<float>(normal))) << idx << " at " << normal;
+        }
+}
+
 TEST_F(PulseGardenTest, BusNames)
 {
     PlugHolder plug;

@@ -532,6 +532,95 @@ TEST_F(Fixture, EventsBecomeMidiMessages)
   EXPECT_EQ(plug->midi[0].mOffset, 0);
 }
 
+// Events at both ends of the key, channel, velocity and frame ranges; keys just past them are dropped.
+TEST_F(Fixture, EventsAtTheEndsOfEveryRange)
+{
+  setup();
+  Outputs out(3, 32);
+  EventList ev;
+  ev.noteOn(-1, 0, 1.0f, 0);     // a frame before the block: its first frame
+  ev.noteOn(32, 127, 0.0f, 15);  // past its end: the last frame
+  ev.noteOn(5, -1, 0.5f);
+  ev.noteOn(5, 128, 0.5f);
+  ev.noteOff(6, 0, 0);
+  ev.noteOff(7, 127, 15);
+  ev.noteOff(8, 128, 15);
+  ev.polyPressure(9, 0, 0.0f, 0);
+  ev.polyPressure(10, 127, 1.0f, 15);
+  ev.polyPressure(11, -1, 1.0f, 15);
+  ASSERT_EQ(processBlock(inst, 32, &out, &ev), V3_OK);
+  const struct { uint8_t status, d1, d2; int offset; } expected[] = {
+    {0x90, 0, 127, 0}, {0x9F, 127, 0, 31}, {0x80, 0, 0, 6}, {0x8F, 127, 0, 7}, {0xA0, 0, 0, 9}, {0xAF, 127, 127, 10},
+  };
+  ASSERT_EQ(plug->midi.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i)
+  {
+    EXPECT_EQ(plug->midi[i].mStatus, expected[i].status) << i;
+    EXPECT_EQ(plug->midi[i].mData1, expected[i].d1) << i;
+    EXPECT_EQ(plug->midi[i].mData2, expected[i].d2) << i;
+    EXPECT_EQ(plug->midi[i].mOffset, expected[i].offset) << i;
+  }
+}
+
+// The host's MIDI mapping at the first and last channel and controller number, pressure and bend
+// at both ends of their values; numbers just past either end have no parameter.
+TEST_F(Fixture, MappedControllersAtTheEndsOfEveryRange)
+{
+  setup();
+  const struct { int16_t channel; int16_t cc; double value; uint8_t status, d1, d2; } rows[] = {
+    {0, 0, 1.0, 0xB0, 0, 127},     {15, 127, 0.0, 0xBF, 127, 0}, {0, 128, 0.0, 0xD0, 0, 0},
+    {15, 128, 1.0, 0xDF, 127, 0},  {0, 129, 0.0, 0xE0, 0, 0},    {15, 129, 1.0, 0xEF, 0x7F, 0x7F},
+  };
+  std::vector<v3_param_id> ids;
+  for (const auto& r : rows)
+  {
+    v3_param_id id = 0;
+    ASSERT_EQ(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, 0, r.channel, r.cc, &id), V3_OK);
+    ids.push_back(id);
+    plug->midi.clear();
+    ParamChanges params;
+    params.add(id, 3, r.value);
+    Outputs out(3, 16);
+    ASSERT_EQ(processBlock(inst, 16, &out, nullptr, &params), V3_OK);
+    ASSERT_EQ(plug->midi.size(), 1u) << r.channel << " " << r.cc;
+    EXPECT_EQ(plug->midi[0].mStatus, r.status) << r.channel << " " << r.cc;
+    EXPECT_EQ(plug->midi[0].mData1, r.d1) << r.channel << " " << r.cc;
+    if (r.cc != 128)
+      EXPECT_EQ(plug->midi[0].mData2, r.d2) << r.channel << " " << r.cc;
+    EXPECT_EQ(plug->midi[0].mOffset, 3);
+    EXPECT_EQ(vt(inst.controller)->get_parameter_normalised(inst.controller, id), r.value);
+  }
+  // Every mapped control has its own parameter; the first and the last are listed last of all.
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+  const int32_t count = vt(inst.controller)->get_parameter_count(inst.controller);
+  v3_param_info first, last;
+  ASSERT_EQ(vt(inst.controller)->get_parameter_info(inst.controller, 3, &first), V3_OK);
+  ASSERT_EQ(vt(inst.controller)->get_parameter_info(inst.controller, count - 1, &last), V3_OK);
+  EXPECT_EQ(first.param_id, ids.front());
+  EXPECT_EQ(last.param_id, ids.back());
+  EXPECT_EQ(utf16(first.title), "MIDI Ch 1 CC 0");
+  EXPECT_EQ(utf16(last.title), "MIDI Ch 16 Pitch Bend");
+  const struct { int32_t bus; int16_t channel; int16_t cc; } refused[] = {
+    {0, -1, 0}, {0, 16, 0}, {0, 0, -1}, {0, 15, 130}, {1, 0, 0}, {-1, 0, 0},
+  };
+  for (const auto& r : refused)
+  {
+    v3_param_id id = 77;
+    EXPECT_NE(vt(inst.mapping)->get_midi_controller_assignment(inst.mapping, r.bus, r.channel, r.cc, &id), V3_OK)
+      << r.bus << " " << r.channel << " " << r.cc;
+  }
+  // The id after the last mapped one is no parameter: a point for it changes nothing.
+  plug->midi.clear();
+  plug->changes.clear();
+  ParamChanges past;
+  past.add(ids.back() + 1, 0, 1.0);
+  Outputs out(3, 16);
+  ASSERT_EQ(processBlock(inst, 16, &out, nullptr, &past), V3_OK);
+  EXPECT_TRUE(plug->midi.empty());
+  EXPECT_TRUE(plug->changes.empty());
+}
+
 TEST_F(Fixture, OutputBuffersAlwaysValid)
 {
   setup(1024);

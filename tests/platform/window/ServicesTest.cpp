@@ -55,6 +55,28 @@ TEST(UriList, KeepsOnlyLocalFilesPercentDecoded)
   for (const Case& c : cases) EXPECT_EQ(UriList::ParseFilePaths(c.text), c.paths) << c.text;
 }
 
+// Escapes with hex digits at both ends of each digit range, in either case, the smallest and
+// largest byte they may encode, an escape that ends the line; and one digit just past each range,
+// which breaks the entry.
+TEST(UriList, EscapesAtTheEndsOfEveryDigitRange)
+{
+  struct Case
+  {
+    std::string text;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+    {"file:///x/%30%39%41%46%61%66.wav", {"/x/09AFaf.wav"}},
+    {"file:///x/%7e%7E%2f%2F", {"/x/~~//"}},
+    {"file:///x/%01%ff%FF%7f", {std::string("/x/\x01\xff\xff\x7f")}},
+    {"file:///x/end%41\r\n", {"/x/endA"}},
+    {"file:///x/%2/.wav", {}},  {"file:///x/%2:.wav", {}}, {"file:///x/%2@.wav", {}},
+    {"file:///x/%2G.wav", {}},  {"file:///x/%2`.wav", {}}, {"file:///x/%2g.wav", {}},
+    {"file:///x/%/0.wav", {}},  {"file:///x/%g0.wav", {}}, {"file:///x/end%4", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UriList::ParseFilePaths(c.text), c.paths) << c.text;
+}
+
 TEST(UriList, PathsRoundTripThroughTheList)
 {
   const std::vector<std::string> paths = {"/tmp/plain.wav", "/tmp/with space/é #%?.wav", "/a\nb"};

@@ -219,12 +219,18 @@ TEST_F(HostTest, DeclaredLatencyIsTrueForEveryOffsetAndBlockSize)
     // The engine's control tick falls every 64 frames from activation, and a hit's sound rises
     // a fixed number of frames after the tick that starts it. After the host takes the declared
     // 64 frames off, no hit may be early and none more than 63 frames late: a note starts at the
-    // first tick at least 64 frames after its own frame, whatever the block size.
+    // first tick at least 64 frames after its own frame, whatever the block size. Besides notes
+    // spread over the blocks: a tick's frame and the one after it (the first frames that wait
+    // for the next tick), and the frames around the host's largest block (512, where a longer
+    // block is cut in two) and around a block of 1000.
     auto firstTick = [](int note) { return (note + 64 + 63) / 64 * 64; };
+    std::vector<int> notes = {0, 1, 64, 65, 511, 512, 513, 999, 1000, 1001};
+    for (int note = 0; note < 1200; note += 53)
+        notes.push_back(note);
     int rise = -1;
     for (int block : {17, 64, 100, 512, 1000})
     {
-        for (int note = 0; note < 1200; note += 53)
+        for (int note : notes)
         {
             Instance inst = open();
             const int onset = onsetFrame(inst, block, note);
