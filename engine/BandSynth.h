@@ -56,6 +56,9 @@ public:
     static constexpr int kBandFrameLen = 82; // 80 bands and one guard on each side
     static constexpr int kMaxPartials = 512;
     static constexpr int kStateVersion = 4;
+    // The most control ticks a voice's waiting envelopes and noises fall behind: one voice of the
+    // engine takes its backlog per tick.
+    static constexpr int kMaxTicksBehind = kNumPads * kVoicesPerPad;
 
     struct Vox
     {
@@ -302,7 +305,9 @@ private:
     // the editor, whose display tick shows their phases. Otherwise each voice counts the ticks
     // it has yet to take, all under the Params' values and tick length kept here, and takes them
     // before its envelopes are next read or those values change (catchUpEnvelopes). The voices'
-    // noises, which only such a slot reads, wait and catch up with them.
+    // noises, which only such a slot reads, wait and catch up with them. No voice falls more
+    // than kMaxTicksBehind ticks behind: each takes its backlog every kMaxTicksBehind ticks, the
+    // engine's voices at ticks of their own, so that no call pays for a long hold.
     bool envsWaiting = false;
     Modulators::EnvValues envWaitValues = {};
     double envWaitDt = 0;

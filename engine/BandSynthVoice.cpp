@@ -147,6 +147,9 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
             envsWaiting = true;
         }
         ++vx.envTicksBehind;
+        const uint64_t slot = (uint64_t)(k * kVoicesPerPad + (int)(&vx - pad.voices));
+        if ((mods.ticks + slot) % kMaxTicksBehind == 0)
+            catchUpEnvelopes(vx);
     }
     mods.process(vx.mod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, &globalMod, vx.fresh != 0, envelopes);
     applyModulationForVoice(&vx);

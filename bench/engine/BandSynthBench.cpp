@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -212,5 +213,60 @@ void BM_Idle(benchmark::State& state)
     reportRtf(state);
 }
 BENCHMARK(BM_Idle)->Unit(benchmark::kMillisecond)->Apply(fixedIterations);
+
+// (e) The call that first reads the voices after a long hold: the synth track's eight voices of
+// "Saw" held for range(0) minutes of audio with the editor closed, then one call in which the
+// editor opens, or in which automation changes an Envelope value. The iteration's time is that
+// call's alone; "normal_us" is the median of the 64 calls before it and "extra_us" the
+// difference. Neither may grow with the hold.
+void heldChordFirstRead(benchmark::State& state, bool editor)
+{
+    FlushToZero ftz;
+    using Clock = std::chrono::steady_clock;
+    const long heldBlocks = state.range(0) * 60 * kBlocksPerSecond;
+    double normalSum = 0, extraSum = 0;
+    for (auto _ : state)
+    {
+        Rig rig;
+        BandSynth& s = *rig.synth;
+        s.pads[0].sound.a.clear(); // the regular grid: a held note sustains
+        s.pads[0].sound.b.clear();
+        s.asyncUpdate();
+        s.params[270].setVal(0);
+        s.params[271].setVal(0); // Saw
+        s.params[17].setVal(8);
+        for (int v = 0; v < 8; ++v)
+            s.noteEvent(28 + v, 0.8f, 0, 0);
+        for (long b = 0; b < heldBlocks; ++b)
+            rig.block();
+        double normal[64];
+        for (double& t : normal)
+        {
+            const Clock::time_point t0 = Clock::now();
+            rig.block();
+            t = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        std::nth_element(normal, normal + 32, normal + 64);
+        if (editor)
+            s.meter.enabled = true;
+        else
+            s.mods.envParams[ADSR::kDecay].setVal(0.7f);
+        const Clock::time_point t0 = Clock::now();
+        rig.block();
+        const double first = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(first);
+        normalSum += normal[32];
+        extraSum += first - normal[32];
+    }
+    const double n = (double)std::max<benchmark::IterationCount>(state.iterations(), 1);
+    state.counters["normal_us"] = normalSum / n * 1e6;
+    state.counters["extra_us"] = extraSum / n * 1e6;
+}
+
+void BM_HeldChordEditorOpens(benchmark::State& state) { heldChordFirstRead(state, true); }
+BENCHMARK(BM_HeldChordEditorOpens)->Arg(1)->Arg(3)->Arg(10)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+
+void BM_HeldChordEnvelopeAutomated(benchmark::State& state) { heldChordFirstRead(state, false); }
+BENCHMARK(BM_HeldChordEnvelopeAutomated)->Arg(1)->Arg(3)->Arg(10)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,9 +1,11 @@
-// The whole plug-in as a host runs it: a factory kit playing eight keys on every sixteenth at
-// 120 BPM, 48 kHz, 1024-frame host blocks through the VST 3 process call, nine stereo outputs.
-// The "rtf" counter is CPU time / audio time on one core. For instructions per second of audio,
-// which do not depend on the machine's load (each iteration is two seconds of audio):
+// The whole plug-in as a host runs it: a factory kit playing eight keys (or one, key 36) on every
+// sixteenth at 120 BPM, 48 kHz, 1024-frame host blocks through the VST 3 process call, nine
+// stereo outputs. The "rtf" counter is CPU time / audio time on one core. For instructions per
+// second of audio, which do not depend on the machine's load (each iteration is two seconds of
+// audio):
 //     KELPA_BENCH_ITERATIONS=2 valgrind --tool=callgrind --collect-atstart=no
 //         --toggle-collect='*Vst3Glue::process*' bench_plugin_ProcessBench
+//         --benchmark_filter=BM_FactoryKitEightKeys
 // KELPA_VECTOR_PATH=sse2 measures the four-lane path.
 #include <benchmark/benchmark.h>
 
@@ -85,7 +87,8 @@ void fixedIterations(benchmark::internal::Benchmark* b)
         b->Iterations(std::max(std::atoi(n), 1));
 }
 
-void BM_FactoryKitEightKeys(benchmark::State& state)
+// Keys 36 up to lastKey on every sixteenth, each released half a sixteenth later.
+void playKit(benchmark::State& state, int lastKey)
 {
     DataFolder data;
     const std::vector<uint8_t> preset = data.firstPreset();
@@ -120,11 +123,10 @@ void BM_FactoryKitEightKeys(benchmark::State& state)
     {
         for (int b = 0; b < kBlocksPerIteration; ++b, frame += kBlock)
         {
-            // Keys 36..43 on every sixteenth, each released half a sixteenth later.
             events.events.clear();
             for (long t = (frame + kSixteenth / 2 - 1) / (kSixteenth / 2) * (kSixteenth / 2); t < frame + kBlock;
                  t += kSixteenth / 2)
-                for (int key = 36; key < 44; ++key)
+                for (int key = 36; key <= lastKey; ++key)
                 {
                     if (t % kSixteenth == 0)
                         events.noteOn((int)(t - frame), key, 0.8f);
@@ -148,6 +150,12 @@ void BM_FactoryKitEightKeys(benchmark::State& state)
     inst.release();
     plug->ReleaseVST3();
 }
+
+void BM_FactoryKitEightKeys(benchmark::State& state) { playKit(state, 43); }
 BENCHMARK(BM_FactoryKitEightKeys)->Unit(benchmark::kMillisecond)->Apply(fixedIterations);
+
+// One pad alone: what a sparse part costs.
+void BM_FactoryKitOneKey(benchmark::State& state) { playKit(state, 36); }
+BENCHMARK(BM_FactoryKitOneKey)->Unit(benchmark::kMillisecond)->Apply(fixedIterations);
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -762,4 +763,85 @@ TEST(VoiceEnvelopes, WaitingAcrossARateChangeGivesTheValuesOfStepping)
             ASSERT_EQ(open.h.out[c], closed.h.out[c]) << "channel " << c;
         EXPECT_GT(harness::energy(open.h.out[0]), 0.0);
     }
+}
+
+namespace
+{
+// The synth track's eight voices held on pad 6 for `ticks` control ticks in 64-sample calls,
+// with Envelope 1 in a five-second attack and Envelope 2 in a ten-second decay, so that neither
+// comes to rest. After every call: each voice's envelopes and noises, and how far it is behind.
+struct HeldChord
+{
+    struct Voice
+    {
+        std::array<ADSR, 4> env;
+        std::array<float, 8> noise;
+        int behind = 0;
+    };
+    std::vector<std::array<Voice, 8>> calls;
+    std::vector<float> main;
+
+    HeldChord(int ticks, bool editorOpen)
+    {
+        harness::reseedGenerators();
+        auto s = std::make_unique<BandSynth>();
+        harness::giveSounds(*s);
+        s->params[20 * 6 + 17].setVal(8);
+        s->params[270].setVal(6);
+        Param* env = s->mods.envParams;
+        env[0 * ADSR::kNumParams + ADSR::kAttack].setVal(5000.f);
+        env[1 * ADSR::kNumParams + ADSR::kDecay].setVal(10.f);
+        s->init(44100.f, 2);
+        s->meter.enabled = editorOpen;
+        harness::Harness h(*s);
+        std::vector<harness::NoteEvent> ev;
+        for (int v = 0; v < 8; ++v)
+            ev.push_back({0, 40 + 3 * v, 0.9f});
+        for (int t = 0; t < ticks; ++t)
+        {
+            h.render(64, 64, t == 0 ? ev : std::vector<harness::NoteEvent>{});
+            std::array<Voice, 8> now;
+            for (int v = 0; v < 8; ++v)
+            {
+                const BandSynth::Vox& vox = s->pads[6].voices[v];
+                const ModState& m = vox.mod;
+                std::copy(std::begin(m.env), std::end(m.env), now[(size_t)v].env.begin());
+                now[(size_t)v].noise = {std::bit_cast<float>(m.whiteSeed), std::bit_cast<float>(m.pinkSeed),
+                                        std::bit_cast<float>(m.brownSeed), std::bit_cast<float>(m.holdSeed),
+                                        m.white, m.pink, m.brown, m.hold};
+                now[(size_t)v].behind = vox.envTicksBehind;
+            }
+            calls.push_back(now);
+        }
+        main = h.out[0];
+    }
+};
+} // namespace
+
+TEST(VoiceEnvelopes, NoVoiceFallsFarBehindAndItsBacklogStepsAsEveryTick)
+{
+    // The renders use process-wide generators: one after the other, each from a fresh start.
+    constexpr int kTicks = 12 * BandSynth::kMaxTicksBehind;
+    const HeldChord open(kTicks, true);
+    const HeldChord closed(kTicks, false);
+    int caughtUp = 0, mostBehind = 0;
+    for (size_t t = 1; t < (size_t)kTicks; ++t)
+        for (size_t v = 0; v < 8; ++v)
+        {
+            const HeldChord::Voice& now = closed.calls[t][v];
+            const HeldChord::Voice& stepped = open.calls[t][v];
+            ASSERT_EQ(stepped.behind, 0);
+            mostBehind = std::max(mostBehind, now.behind);
+            // A voice that has just taken its backlog is where stepping every tick left it.
+            if (now.behind == 0 && closed.calls[t - 1][v].behind > 0)
+            {
+                ASSERT_EQ(std::memcmp(now.env.data(), stepped.env.data(), sizeof now.env), 0) << "tick " << t;
+                ASSERT_EQ(std::memcmp(now.noise.data(), stepped.noise.data(), sizeof now.noise), 0) << "tick " << t;
+                ++caughtUp;
+            }
+        }
+    EXPECT_EQ(mostBehind, BandSynth::kMaxTicksBehind - 1);
+    EXPECT_GE(caughtUp, 8 * 10);
+    ASSERT_EQ(open.main, closed.main);
+    EXPECT_GT(harness::energy(open.main), 0.0);
 }
