@@ -12,6 +12,7 @@
 #include "ui/editor/PulseGardenGUI.h"
 #include "ui/editor/SequencerEditor.h"
 #include "ui/editor/SpectraBlob.h"
+#include "ui/toolkit/DropDown.h"
 #include "ui/toolkit/DrumPad.h"
 #include "ui/toolkit/FadeBox.h"
 #include "ui/toolkit/Knob.h"
@@ -308,6 +309,27 @@ TEST_F(EditorPixels, ViewsMatchTheirGoldenPictures)
             EXPECT_EQ(kelpa_test::CompareWithGolden(p, name, 24, allowed), "") << name;
         }
         g.reset();
+    }
+}
+
+// "Resize UI" keeps the editor and its back-end: from the smallest size to the largest and back,
+// each size draws as an editor opened at that size.
+TEST_F(EditorPixels, ResizeUIKeepsTheBackendAndDrawsAsAFreshEditor)
+{
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    ed->setTab(3);
+    settled();
+    for (int percent : {200, 100}) {
+        ed->settingsMenu->name = "Resize UI|" + std::to_string(percent) + "%";
+        ed->settingsMenu->path = "";
+        ed->settingsMenu->GetActionFunction()(ed->settingsMenu);
+        ASSERT_EQ(g->GetDrawScale(), (float)percent / 100.f);
+        const Picture p = settled();
+        EXPECT_EQ(p.width, 792 * percent / 100);
+        const std::string name = "../../../ui/editor/golden/mix_" + std::to_string(percent / 100) + "x";
+        EXPECT_EQ(kelpa_test::CompareWithGolden(p, name, 24, 200), "") << name;
     }
 }
 

@@ -294,6 +294,20 @@ TEST_F(EditorFixture, SettingsMenu)
     EXPECT_TRUE(eg.g->IsMessageBoxOpen());
 }
 
+// The sizes the settings menu offers, at both ends of their range and just past them.
+TEST(EditorSizes, MenuEntriesNameOnlyTheOfferedSizes)
+{
+    const struct { const char* entry; int percent; } rows[] = {
+        {"Resize UI|100%", 100}, {"Resize UI|100% (current)", 100}, {"Resize UI|125%", 125},
+        {"Resize UI|175%", 175}, {"Resize UI|200%", 200},           {"Resize UI|200% (current)", 200},
+        {"Resize UI|99%", 0},    {"Resize UI|75%", 0},              {"Resize UI|201%", 0},
+        {"Resize UI|225%", 0},   {"Resize UI|0%", 0},               {"Resize UI|", 0},
+        {"Resize UI", 0},        {"resize ui|100%", 0},             {"", 0},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(resizeEntryPercent(r.entry), r.percent) << r.entry;
+}
+
 TEST_F(EditorFixture, ThemesLoadFromTheThemeFolderOnly)
 {
     std::string themes = plug->getStylesPath();
@@ -792,6 +806,53 @@ TEST_F(EditorFixture, TickDimsMixRowsOfSilencedTracks)
     eg.frame();
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ(ed->mixRows[(size_t)t][0]->barAlpha, t == 2 ? 1.f : 0.33f) << t;
+}
+
+// Solo and mute of the first and the last track, through their buttons: the engine, the buttons,
+// the track buttons' muted look and the mix rows' dimming all follow, also after the editor is
+// closed and opened again on the same plug-in.
+TEST_F(EditorFixture, SoloAndMuteOfTheFirstAndLastTrack)
+{
+    ed->setTab(3);
+    auto expectAudible = [&](int audibleMask, const char* what) {
+        eg.frame();
+        for (int t = 0; t < 8; ++t) {
+            const bool audible = (audibleMask >> t) & 1;
+            EXPECT_EQ(ed->trackButtons[(size_t)t]->muted, !audible) << what << " track " << t;
+            EXPECT_EQ(ed->mixRows[(size_t)t][0]->barAlpha, audible ? 1.f : 0.33f) << what << " track " << t;
+        }
+    };
+    const struct { int track; int audible; } solos[] = {{0, 0x01}, {7, 0x80}};
+    for (const auto& s : solos) {
+        ed->soloButtons[(size_t)s.track]->SetValue(1);
+        ed->soloClicked(s.track, ed->soloButtons[(size_t)s.track]);
+        EXPECT_EQ(plug->engine.soloPad, s.track);
+        for (int t = 0; t < 8; ++t)
+            EXPECT_EQ(ed->soloButtons[(size_t)t]->GetValue(), t == s.track ? 1.0 : 0.0) << s.track << " " << t;
+        expectAudible(s.audible, "solo");
+        // Closed and opened again: the solo is shown as it is.
+        eg.g->RemoveAllControls();
+        open();
+        ed->setTab(3);
+        for (int t = 0; t < 8; ++t)
+            EXPECT_EQ(ed->soloButtons[(size_t)t]->GetValue(), t == s.track ? 1.0 : 0.0) << s.track << " " << t;
+        expectAudible(s.audible, "solo, opened again");
+        ed->soloButtons[(size_t)s.track]->SetValue(0);
+        ed->soloClicked(s.track, ed->soloButtons[(size_t)s.track]);
+        EXPECT_EQ(plug->engine.soloPad, -1);
+    }
+    for (int track : {0, 7}) {
+        ed->muteButtons[(size_t)track]->SetValue(1);
+        ed->muteClicked(track, ed->muteButtons[(size_t)track]);
+    }
+    EXPECT_EQ(plug->engine.muteMask, 0x81);
+    expectAudible(0x7E, "mute");
+    eg.g->RemoveAllControls();
+    open();
+    ed->setTab(3);
+    EXPECT_EQ(ed->muteButtons[0]->GetValue(), 1.0);
+    EXPECT_EQ(ed->muteButtons[7]->GetValue(), 128.0);
+    expectAudible(0x7E, "mute, opened again");
 }
 
 TEST_F(EditorFixture, ContainerPaintsBarsOnlyWithAMainColour)

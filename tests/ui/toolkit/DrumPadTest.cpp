@@ -128,16 +128,23 @@ TEST(DrumTrackUI, PressFiresOnceAndShowsTheNumberTopRight)
 TEST(DrumTrackUI, NumberOverlayAndMute)
 {
     const IColor track(255, 0x66, 0xbb, 0xff), text(0xdd, 0, 0, 0), overlayOff(0x99, 0x11, 0x11, 0x33);
+    const IColor overlayNeutral(0x22, 0x88, 0x88, 0x88);
     struct Case
     {
         int overlay;
         bool muted;
         IColor fill;
         int textAlpha;
+        int trackIndex = 0;
+        const char* number = "1";
     } cases[] = {
         {DrumTrackUI::kOverlayOn, false, track, 0xdd},  // a transparent overlay leaves the plain colour
         {DrumTrackUI::kOverlayOff, false, blend(track, overlayOff), 0xdd},
         {DrumTrackUI::kOverlayOn, true, track, 53},  // 221 x 0.24
+        {DrumTrackUI::kOverlayNeutral, false, blend(track, overlayNeutral), 0xdd, 7, "8"},
+        // States just past either end tint as "off".
+        {-1, false, blend(track, overlayOff), 0xdd, 7, "8"},
+        {3, false, blend(track, overlayOff), 0xdd},
     };
     for (const Case& c : cases)
     {
@@ -145,9 +152,10 @@ TEST(DrumTrackUI, NumberOverlayAndMute)
         h.colour("track1", track);
         h.colour("track_text", text);
         h.colour("track_overlay_off", overlayOff);
+        h.colour("track_overlay_neutral", overlayNeutral);
         h.colour("track_overlay_on", IColor(0, 0, 0, 0));
         h.value("track_mute_alpha", 0.24f);
-        DrumTrackUI* pad = h.attach(new DrumTrackUI(IRECT(0, 40, 136, 100), 0, 18, nullptr));
+        DrumTrackUI* pad = h.attach(new DrumTrackUI(IRECT(0, 40, 136, 100), c.trackIndex, 18, nullptr));
         pad->colourKey = "track1";
         pad->overlayState = c.overlay;
         pad->muted = c.muted;
@@ -158,7 +166,7 @@ TEST(DrumTrackUI, NumberOverlayAndMute)
                                                      (double)c.fill.B, 0, 40, 136, 100}));
         const auto texts = h.rec->Find("DrawText");
         ASSERT_EQ(texts.size(), 1u);
-        EXPECT_EQ(texts[0].text, "1");
+        EXPECT_EQ(texts[0].text, c.number);
         EXPECT_EQ(texts[0].num[0], c.textAlpha);
         // An 18 x 25.2 box in the top right corner, at 18 points.
         EXPECT_NEAR(texts[0].num[4], 118.0, 1e-5);

@@ -144,6 +144,16 @@ TEST(StyleText, Colours)
         {"#", kBlack},
         {"#fzf", IColor(255, 255, 0, 255)}, // a non-digit counts as 0, alpha stays 255
         {"#FfA", IColor(255, 255, 255, 170)},
+        // Each digit range at both ends, and the character just past each end (worth 0).
+        {"#09aF", IColor(255, 0, 153, 170)},
+        {"#fA9", IColor(255, 255, 170, 153)},
+        {"#/:@`", IColor(0, 0, 0, 0)},
+        {"#gG0", IColor(255, 0, 0, 0)},
+        {"#00ff09af", IColor(175, 0, 255, 9)},
+        {"#FFFFFFFF", IColor(255, 255, 255, 255)},
+        // Lengths just past the two-digit forms.
+        {"#1234567", kBlack},
+        {"#123456789", kBlack},
         {"f75", kRed},
         {"", kRed},
         {"var_unset", kRed},
