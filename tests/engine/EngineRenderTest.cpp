@@ -395,6 +395,30 @@ TEST(EngineRender, EachSendFeedsItsOwnSlot)
         }
 }
 
+// The first and the last slot of Main each process Main when they alone are powered; a send slot
+// powered without any send leaves Main as dry as with every slot off.
+TEST(EngineRender, EachMainSlotProcessesMain)
+{
+    auto render = [](int slot) {
+        auto s = makeEngine();
+        effectsOff(*s);
+        if (slot >= 0)
+        {
+            slotParam(*s, slot, 0).setVal(1);
+            slotParam(*s, slot, 1).setVal(slot >= 2 ? 5 : 3); // Transformer Amp on Main, else Room Reverb
+        }
+        Harness h(*s);
+        h.render(16384, 64, {{1024, 0, 0.8f}, {1024, 7, 0.8f}});
+        return std::move(h.out[0]);
+    };
+    const auto dry = render(-1);
+    ASSERT_GT(harness::energy(dry), 1e-6);
+    EXPECT_NE(render(2), dry);
+    EXPECT_NE(render(3), dry);
+    EXPECT_EQ(render(0), dry);
+    EXPECT_EQ(render(1), dry);
+}
+
 TEST(EngineRender, PanAndWidth)
 {
     {
