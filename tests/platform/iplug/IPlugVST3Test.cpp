@@ -652,6 +652,28 @@ TEST_F(Fixture, OutputBuffersAlwaysValid)
   EXPECT_FALSE(plug->dirtyInput);
 }
 
+// The first and the last output bus turn on and off; a bus number past either end is refused.
+TEST_F(Fixture, BusActivationAtEitherEnd)
+{
+  setup();
+  const struct { int32_t type, dir, idx; bool ok; } rows[] = {
+    {V3_AUDIO, V3_OUTPUT, 0, true},  {V3_AUDIO, V3_OUTPUT, 2, true}, {V3_AUDIO, V3_OUTPUT, -1, false},
+    {V3_AUDIO, V3_OUTPUT, 3, false}, {V3_AUDIO, V3_INPUT, 0, false}, {V3_EVENT, V3_INPUT, 0, true},
+    {V3_EVENT, V3_INPUT, 1, false},  {V3_EVENT, V3_INPUT, -1, false},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(vt(inst.component)->activate_bus(inst.component, r.type, r.dir, r.idx, 1) == V3_OK, r.ok)
+      << r.type << " " << r.dir << " " << r.idx;
+  // Main off, the last bus on: only the last bus is written, the others are silenced.
+  ASSERT_EQ(vt(inst.component)->activate_bus(inst.component, V3_AUDIO, V3_OUTPUT, 0, 0), V3_OK);
+  Outputs out(3, 16, 9.0f);
+  ASSERT_EQ(processBlock(inst, 16, &out), V3_OK);
+  for (int c = 0; c < 6; ++c)
+    for (int i : {0, 15})
+      EXPECT_EQ(out.channels[static_cast<size_t>(c)][static_cast<size_t>(i)], c >= 4 ? 0.25f : 0.0f) << c << " " << i;
+  EXPECT_FALSE(plug->dirtyInput);
+}
+
 TEST_F(Fixture, TransportKeepsLastValidTempo)
 {
   setup();
