@@ -1,6 +1,8 @@
 // Voice frames observed through the voices' own state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "engine/EngineHarness.h"
@@ -150,6 +152,54 @@ TEST(EngineVoice, AReusedVoiceStartsWithoutTheEarlierNotesPressure)
             EXPECT_EQ(v.aftertouch, 0.f);
             EXPECT_FLOAT_EQ(s->params[(size_t)frequency].voiceModSum, 0.f);
         }
+}
+
+// With a fixed noise seed every hit of a pad is the same: a voice that played, was released with
+// damping and ended plays the next hit as a fresh voice plays it, on the first pad and the last.
+// (The pad's output filters keep a tail far below hearing from the earlier hit.)
+TEST(EngineVoice, AVoiceThatEndedPlaysTheNextHitAsAFreshOne)
+{
+    for (int pad : {0, 7})
+    {
+        SCOPED_TRACE(pad);
+        auto make = [pad] {
+            auto s = makeEngine();
+            for (int slot = 0; slot < 4; ++slot)
+                s->params[(size_t)(254 + 4 * slot)].setVal(0); // effects off
+            // Track Params: 6 Output, 15 Seed Mode, 16 Seed, 17 Polyphony, 18 Release, 19 Damping.
+            Param* track = &s->params[(size_t)(20 * pad)];
+            track[17].setVal(1);
+            track[18].setVal(0.05f);
+            track[19].setVal(80);
+            track[15].setVal(1);
+            track[16].setVal(77);
+            track[6].setVal((float)(1 + pad)); // alone on its bus
+            return s;
+        };
+        const int note = 36 + pad, hit = 64 * 100, channel = 2 + 2 * pad;
+        auto fresh = make();
+        Harness a(*fresh);
+        a.render(64 * 300, 64);
+        a.render(hit, 64, {{(int)a.time, note, 0.8f}});
+        auto reused = make();
+        Harness b(*reused);
+        b.render(64 * 100, 64, {{0, note, 1.f}, {64 * 20, note, 0.f}});
+        b.render(64 * 200, 64);
+        ASSERT_EQ(reused->pads[pad].voices[0].state, 0);
+        b.render(hit, 64, {{(int)b.time, note, 0.8f}});
+        const std::vector<float>& x = a.out[channel];
+        const std::vector<float>& y = b.out[channel];
+        ASSERT_EQ(x.size(), y.size());
+        const size_t from = x.size() - hit;
+        float peak = 0, worst = 0;
+        for (size_t i = from; i < x.size(); ++i)
+        {
+            peak = std::max(peak, std::fabs(x[i]));
+            worst = std::max(worst, std::fabs(x[i] - y[i]));
+        }
+        EXPECT_GT(peak, 1e-3f);
+        EXPECT_LT(worst, peak * 1e-5f);
+    }
 }
 
 TEST(EngineMeter, FallsByTheShareOfTheBlockTime)
