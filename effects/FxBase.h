@@ -37,6 +37,15 @@ public:
     // Audio thread: clears the stored signal without re-allocating.
     virtual void reset() {}
 
+    // Audio thread: where the effect holds no signal, takes n frames of +0 input as process
+    // would, without a signal to read or write (its output would be +0 throughout), and returns
+    // true; otherwise does nothing and returns false, and the caller runs process.
+    virtual bool takeQuiet(int n)
+    {
+        (void)n;
+        return false;
+    }
+
     // Audio thread: the host tempo, for tempo-synchronised effects.
     virtual void setBPM(float bpm) { (void)bpm; }
 

@@ -63,10 +63,8 @@ void FxChorus::init(float sr)
   quietSamples = 0;
 }
 
-void FxChorus::process(const float* const* in, float* const* out, int n)
+FxChorus::Swing FxChorus::swing() const
 {
-  if (!params || n < 1 || lines[0].length() < 1)
-    return;
   const float D = paramValue(0) > 0.0f ? paramValue(0) : 0.0f;
   const float R = paramValue(1) > 0.0f ? paramValue(1) : 0.0f;
   const float sr = sampleRate;
@@ -74,27 +72,61 @@ void FxChorus::process(const float* const* in, float* const* out, int n)
   // Deeper or slower gives a larger swing; the limit keeps every read well inside the line.
   const float A = std::min(sr * (D / 1700.0f) * (0.1f + 1.0f / (1.5f * R * 3.14f + 0.01f)),
                            static_cast<float>(lines[0].length() / 3) - B);
+  return {B, A, R};
+}
+
+void FxChorus::nextDelays(const Swing& s, int m, float& d1, float& d2)
+{
+  phase = (phase - std::floor(phase)) + static_cast<float>(m) * s.rate / sampleRate;
+  d1 = s.base + s.depth * (fastSin(phase) + 1.33f);
+  d2 = s.base + s.depth * (fastSin(phase + 0.35f) + 1.38f);
+}
+
+void FxChorus::skipChunk(int m, float d1, float d2)
+{
+  // Every gain here is 1 (no decay), so the lines would read, pass and store +0 only.
+  lines[0].skipChase(m, d1, nullptr, 0.0f);
+  lines[1].skipChase(m, d2, nullptr, 0.0f);
+  lines[5].skipAllpass(m, lines[5].length(), 0.0f);
+  lines[6].skipAllpass(m, lines[6].length(), 0.0f);
+  for (int k = 2; k <= 4; ++k)
+    lines[k].skipDiffuse(m, lines[k].length(), 0.0f);
+  lines[0].skipWrite(m);
+  lines[1].skipWrite(m);
+}
+
+bool FxChorus::takeQuiet(int n)
+{
+  if (!params || n < 1 || lines[0].length() < 1 || !silent)
+    return false;
+  const Swing s = swing();
+  for (int off = 0; off < n; off += kChunk)
+  {
+    const int m = std::min(kChunk, n - off);
+    float d1, d2;
+    nextDelays(s, m, d1, d2);
+    skipChunk(m, d1, d2);
+  }
+  return true;
+}
+
+void FxChorus::process(const float* const* in, float* const* out, int n)
+{
+  if (!params || n < 1 || lines[0].length() < 1)
+    return;
+  const Swing s = swing();
 
   float y1[kChunk], y2[kChunk], w1[kChunk], w2[kChunk];
   float* pair[2] = {y1, y2};
   for (int off = 0; off < n; off += kChunk)
   {
     const int m = std::min(kChunk, n - off);
-    phase = (phase - std::floor(phase)) + static_cast<float>(m) * R / sr;
-    const float d1 = B + A * (fastSin(phase) + 1.33f);
-    const float d2 = B + A * (fastSin(phase + 0.35f) + 1.38f);
+    float d1, d2;
+    nextDelays(s, m, d1, d2);
     const bool quiet = isPositiveZero(in[0] + off, m) && isPositiveZero(in[1] + off, m);
     if (quiet && silent)
     {
-      // Every gain here is 1 (no decay), so the lines would read, pass and store +0 only.
-      lines[0].skipChase(m, d1, nullptr, 0.0f);
-      lines[1].skipChase(m, d2, nullptr, 0.0f);
-      lines[5].skipAllpass(m, lines[5].length(), 0.0f);
-      lines[6].skipAllpass(m, lines[6].length(), 0.0f);
-      for (int k = 2; k <= 4; ++k)
-        lines[k].skipDiffuse(m, lines[k].length(), 0.0f);
-      lines[0].skipWrite(m);
-      lines[1].skipWrite(m);
+      skipChunk(m, d1, d2);
       std::fill(out[0] + off, out[0] + off + m, 0.0f);
       std::fill(out[1] + off, out[1] + off + m, 0.0f);
       continue;

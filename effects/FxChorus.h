@@ -14,6 +14,7 @@ public:
   FxBase* clone() const override;             // UI thread
   void init(float sampleRate) override;       // UI thread
   void process(const float* const* in, float* const* out, int n) override;  // audio thread
+  bool takeQuiet(int n) override;                                             // audio thread
 
   // 0, 1: voice lines; 2, 3, 4: diffusion; 5, 6: allpasses.
   DelayLine lines[7];
@@ -23,4 +24,16 @@ public:
   // as they are, so only the read and write positions move. Found again after sound has died away.
   bool silent = true;
   int quietSamples = 0; // +0 input since the lines were last looked at
+
+private:
+  // How far the two voices' delays swing, from the Params at the start of a call.
+  struct Swing
+  {
+    float base, depth, rate;
+  };
+  Swing swing() const;
+  // The next chunk of m samples: the phase moves on and gives the two voices' delays.
+  void nextDelays(const Swing& s, int m, float& d1, float& d2);
+  // A chunk of m samples of +0 input while silent: only the positions and gains move.
+  void skipChunk(int m, float d1, float d2);
 };

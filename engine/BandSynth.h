@@ -56,8 +56,8 @@ public:
     static constexpr int kBandFrameLen = 82; // 80 bands and one guard on each side
     static constexpr int kMaxPartials = 512;
     static constexpr int kStateVersion = 4;
-    // The most control ticks a voice's waiting envelopes and noises fall behind: one voice of the
-    // engine takes its backlog per tick.
+    // The most control ticks a voice's waiting envelopes fall behind: one voice of the engine
+    // takes its backlog per tick.
     static constexpr int kMaxTicksBehind = kNumPads * kVoicesPerPad;
 
     struct Vox
@@ -90,7 +90,7 @@ public:
         // 1 when the voice plays oscillator partials (it started on the synth track). A voice keeps
         // its path until it ends, whatever happens to the synth track meanwhile.
         int tonal = 0;
-        // Control ticks the envelopes and noises have yet to take: they wait while nothing reads them.
+        // Control ticks the envelopes have yet to take: they wait while nothing reads them.
         int envTicksBehind = 0;
 
         // For display (UI thread reads, unsynchronised): the voice's level, 0 once it ended.
@@ -252,6 +252,9 @@ public:
     // The plug-in core switches the effect slots on after construction; while off, the slots are
     // bypassed (sends return nothing, Main passes unchanged).
     bool fxSlotsOn = true;
+    // Set by the plug-in core, whose framework hands process zeroed outputs: process then adds
+    // into them without clearing them first.
+    bool outputsZeroed = false;
 
 private:
     // What every voice frame of one control tick shares.
@@ -300,14 +303,19 @@ private:
         uint32_t voiceSums = ~0u;
     };
     VoiceModCache voiceModCache;
+    // True while every modulation target is as a reset leaves it, with nothing added since: no
+    // engine-wide slot, no macro off its default, no voice's sum. A control tick with nothing to
+    // add then leaves the targets alone. Audio thread.
+    bool modTargetsClean = false;
+    // Global macro g's offset of the tracks' matching Params, in unit positions.
+    float macroOffset(int g) const;
 
     // The voices' envelopes step only while something reads them: a slot acting per voice, or
     // the editor, whose display tick shows their phases. Otherwise each voice counts the ticks
     // it has yet to take, all under the Params' values and tick length kept here, and takes them
-    // before its envelopes are next read or those values change (catchUpEnvelopes). The voices'
-    // noises, which only such a slot reads, wait and catch up with them. No voice falls more
-    // than kMaxTicksBehind ticks behind: each takes its backlog every kMaxTicksBehind ticks, the
-    // engine's voices at ticks of their own, so that no call pays for a long hold.
+    // before its envelopes are next read or those values change (catchUpEnvelopes). No voice
+    // falls more than kMaxTicksBehind ticks behind: each takes its backlog every kMaxTicksBehind
+    // ticks, the engine's voices at ticks of their own, so that no call pays for a long hold.
     bool envsWaiting = false;
     Modulators::EnvValues envWaitValues = {};
     double envWaitDt = 0;
@@ -320,8 +328,11 @@ private:
     // the buses and sends in pad order.
     void padStep(int pad, int nChannels, int len, bool tick, const FrameContext& ctx);
     void shelfPads();
-    void mixPads(float** outs, int pos);
-    bool slotStep(int slot, float* const* io, int len);
+    // sent[s] is set when a pad feeds send s (which mixPads then clears first).
+    void mixPads(float** outs, int pos, bool* sent);
+    // Runs slot s over len samples of io; quiet: io is a send that nothing fed (not cleared).
+    // True when the slot's output goes back into Main.
+    bool slotStep(int slot, float* const* io, int len, bool quiet = false);
     void updateMeters(float** outs, int nFrames, int nChannels, int offset);
     // A tick's pad frames in two steps: each pad's voices as the pads take their turn, then,
     // once every pad has had its turn, the noise smoothing of all kit voices side by side and

@@ -31,6 +31,13 @@ void addScaled(float* dst, const float* src, float g, int n)
         dst[i] += src[i] * g;
 }
 
+// A send's two sides (64 floats apart) cleared for n samples.
+void clearSend(float* send, int n)
+{
+    std::fill(send, send + n, 0.f);
+    std::fill(send + kTick, send + kTick + n, 0.f);
+}
+
 } // namespace
 
 void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
@@ -38,7 +45,7 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
     if (nChannels <= 0)
         return;
     nChannels = std::min(nChannels, kNumOutChannels);
-    if (nFrames > 0)
+    if (nFrames > 0 && !outputsZeroed)
         for (int c = 0; c < nChannels; ++c)
             std::fill(outs[c] + offset, outs[c] + offset + nFrames, 0.f);
 
@@ -58,14 +65,10 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
             const int len = std::min(samplesToTick, left);
             const bool tick = samplesToTick < left;
 
-            // The sends are read for len samples per side only.
-            for (float* side : {temps.sendBuf1.data(), temps.sendBuf1.data() + kTick, temps.sendBuf2.data(),
-                                temps.sendBuf2.data() + kTick})
-                std::fill(side, side + len, 0.f);
-
             if (tick)
             {
-                mods.process(globalMod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, nullptr, false);
+                mods.process(globalMod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, nullptr, false,
+                             Modulators::kStepLfos);
                 applyGlobalModulation();
                 prepareVoiceEnvelopes(ctx);
             }
@@ -74,10 +77,11 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
                 padStep(k, nChannels, len, tick, ctx);
             // A pass without samples (a tick due at the start of a block) only renders the frames:
             // the pads have nothing to shelve or mix, and their wideners start in padStep.
+            bool sent[2] = {false, false};
             if (len > 0)
             {
                 shelfPads();
-                mixPads(outs, pos);
+                mixPads(outs, pos, sent);
             }
             if (tick)
                 finishPadFrames();
@@ -89,7 +93,7 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
             for (int s = 0; s < 2; ++s)
             {
                 float** send = s == 0 ? send1 : send2;
-                if (slotStep(s, send, len))
+                if (slotStep(s, send, len, !sent[s]))
                 {
                     addInto(mainIo[0], send[0], len);
                     addInto(mainIo[1], send[1], len);
@@ -115,12 +119,32 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
     }
 }
 
+float BandSynth::macroOffset(int g) const
+{
+    // A macro at its default offsets nothing: its deflection is exactly 0 there.
+    const Param& p = params[(size_t)(kGlobalFirst + g)];
+    const float v = p.getEffective();
+    float u = v == p.defaultValue ? 0.f : p.convertValToUnit(v) - p.convertValToUnit(p.defaultValue);
+    if (g == 4)
+        u *= 2; // global Transform spans -100..100, twice the tracks' 0..100
+    return u;
+}
+
 void BandSynth::applyGlobalModulation()
 {
+    const Modulators::Chains chains = *mods.getModChainsForChan(-1);
+    bool deflected = false;
+    for (int g = 0; g < 6 && !deflected; ++g)
+        deflected = std::fabs(macroOffset(g)) > 0.0001f;
+    // Nothing to add to targets that hold nothing: the reset would leave them as they are.
+    if (chains.count == 0 && !deflected && modTargetsClean)
+        return;
+
     for (int id : mods.targets)
         params[(size_t)id].resetMod();
+    // No list holds a voice sum now.
+    voiceModCache.voiceSums = 0;
 
-    const Modulators::Chains chains = *mods.getModChainsForChan(-1);
     for (int i = 0; i < chains.count; ++i)
     {
         const ModChain& chain = chains.chains[i];
@@ -129,15 +153,18 @@ void BandSynth::applyGlobalModulation()
     }
 
     // The global macros offset every track's matching Param by their deflection from default.
+    bool added = chains.count > 0;
     for (int g = 0; g < 6; ++g)
     {
-        float u = params[(size_t)(kGlobalFirst + g)].getUnitOffset();
-        if (g == 4)
-            u *= 2; // global Transform spans -100..100, twice the tracks' 0..100
+        const float u = macroOffset(g);
         if (std::fabs(u) > 0.0001f)
+        {
+            added = true;
             for (int k = 0; k < kNumPads; ++k)
                 params[(size_t)(k * kParamsPerTrack + s_globalToTrackMap[g])].addMod(u);
+        }
     }
+    modTargetsClean = !added;
 }
 
 void BandSynth::padStep(int k, int nChannels, int len, bool tick, const FrameContext& ctx)
@@ -210,7 +237,7 @@ void BandSynth::shelfPads()
                 pads[k].synth->shelf.process(padMono[k], padMono[k], padMix[k].n);
 }
 
-void BandSynth::mixPads(float** outs, int pos)
+void BandSynth::mixPads(float** outs, int pos, bool* sent)
 {
     // Every mixed pad that rendered samples joins the lanes when all of them rendered as many,
     // as they do but when a synthesiser runs short; otherwise each pad widens on its own.
@@ -252,20 +279,24 @@ void BandSynth::mixPads(float** outs, int pos)
             continue;
         addInto(outs[2 * mix.bus] + pos, padLeft[k], mix.n);
         addInto(outs[2 * mix.bus + 1] + pos, padRight[k], mix.n);
-        if (mix.send1 > 0)
+        for (int s = 0; s < 2; ++s)
         {
-            addScaled(temps.sendBuf1.data(), padLeft[k], mix.send1, mix.n);
-            addScaled(temps.sendBuf1.data() + kTick, padRight[k], mix.send1, mix.n);
-        }
-        if (mix.send2 > 0)
-        {
-            addScaled(temps.sendBuf2.data(), padLeft[k], mix.send2, mix.n);
-            addScaled(temps.sendBuf2.data() + kTick, padRight[k], mix.send2, mix.n);
+            const float g = s == 0 ? mix.send1 : mix.send2;
+            if (!(g > 0))
+                continue;
+            float* send = (s == 0 ? temps.sendBuf1 : temps.sendBuf2).data();
+            if (!sent[s])
+            {
+                clearSend(send, mix.n);
+                sent[s] = true;
+            }
+            addScaled(send, padLeft[k], g, mix.n);
+            addScaled(send + kTick, padRight[k], g, mix.n);
         }
     }
 }
 
-bool BandSynth::slotStep(int s, float* const* io, int len)
+bool BandSynth::slotStep(int s, float* const* io, int len, bool quiet)
 {
     if (!fxSlotsOn)
         return false;
@@ -286,10 +317,18 @@ bool BandSynth::slotStep(int s, float* const* io, int len)
     const bool audible = slot.current.load(std::memory_order_relaxed) != 0 || target != 0;
     if (!isMain && audible && slot.fx)
         slot.fx->setBPM((float)tempo);
+    slot.metering = relaxedLoad(meter.enabled);
     if ((isMain || audible) && slot.sampleRate > 0)
     {
-        slot.process(io, io, len);
-        ran = true;
+        // A send that nothing feeds leaves out an effect that can take its silence so: the
+        // effect's output would be +0, which returns nothing into Main.
+        if (!quiet || !slot.processQuiet(len))
+        {
+            if (quiet)
+                clearSend(io[0], len);
+            slot.process(io, io, len);
+            ran = true;
+        }
     }
     slot.leaveAudio();
     return ran;

@@ -151,7 +151,8 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
         if ((mods.ticks + slot) % kMaxTicksBehind == 0)
             catchUpEnvelopes(vx);
     }
-    mods.process(vx.mod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, &globalMod, vx.fresh != 0, envelopes);
+    mods.process(vx.mod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, &globalMod, vx.fresh != 0,
+                 Modulators::kStepLfos | Modulators::kStepNoises | (envelopes ? Modulators::kStepEnvelopes : 0));
     applyModulationForVoice(&vx);
 
     if (vx.state == 2)
@@ -656,6 +657,10 @@ void BandSynth::applyModulationForVoice(Vox* vx)
         cache.stamp = stamp;
     }
     const Modulators::Chains& chains = padIndex >= 0 ? cache.chains : *mods.getModChainsForChan(padIndex);
+    // Nothing modulated and nothing to add: every target stays as it is.
+    const uint32_t listBits = (padIndex >= 0 ? 1u << padIndex : 0u) | 1u << kNumPads;
+    if (modTargetsClean && chains.count == 0 && (cache.voiceSums & listBits) == 0)
+        return;
 
     // This voice's own contributions, in slot order.
     int targets[8];
@@ -741,6 +746,7 @@ void BandSynth::applyModulationForVoice(Vox* vx)
                     p.applyMod();
                 }
             }
+    modTargetsClean = false;
     for (int i = 0; i < count; ++i)
         params[(size_t)targets[i]].addVoiceMod(values[i]);
     for (const std::vector<int>* ids : lists)

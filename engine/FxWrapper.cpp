@@ -41,12 +41,33 @@ FxWrapper::~FxWrapper()
     delete fx;
 }
 
-void FxWrapper::process(const float* const* in, float* const* out, int n)
+void FxWrapper::followPeaks(float* peaks, const float* const* x, int n)
 {
+    if (!metering)
+    {
+        relaxedStore(peaks[0], 0.f);
+        relaxedStore(peaks[1], 0.f);
+        return;
+    }
     const float t = (float)n / sampleRate;
     const float fall = t / (t + 0.1f);
-    followPeak(inPeak[0], peakOf(in[0], n), fall);
-    followPeak(inPeak[1], peakOf(in[1], n), fall);
+    for (int c = 0; c < 2; ++c)
+        followPeak(peaks[c], x ? peakOf(x[c], n) : 0.f, fall);
+}
+
+bool FxWrapper::processQuiet(int n)
+{
+    if (!fx || current.load(std::memory_order_relaxed) != 1 || target.load(std::memory_order_relaxed) != 1 ||
+        !fx->takeQuiet(n))
+        return false;
+    followPeaks(inPeak, nullptr, n);
+    followPeaks(outPeak, nullptr, n);
+    return true;
+}
+
+void FxWrapper::process(const float* const* in, float* const* out, int n)
+{
+    followPeaks(inPeak, in, n);
 
     float cur = current.load(std::memory_order_relaxed);
     const float tgt = target.load(std::memory_order_relaxed);
@@ -82,8 +103,7 @@ void FxWrapper::process(const float* const* in, float* const* out, int n)
             if (std::fabs(cur - tgt) < 0.0001f)
                 cur = tgt;
         }
-        followPeak(outPeak[0], peakOf(out[0], n), fall);
-        followPeak(outPeak[1], peakOf(out[1], n), fall);
+        followPeaks(outPeak, out, n);
     }
     else
     {

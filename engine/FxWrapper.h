@@ -25,6 +25,10 @@ struct FxWrapper
     // Runs the slot on n stereo samples; in and out may be the same buffers. Audio thread,
     // only while the audio claim is held.
     void process(const float* const* in, float* const* out, int n);
+    // The same for n samples of +0 input where the effect runs fully in and can take them
+    // without a signal (FxBase::takeQuiet): true when it did, its output being +0 throughout;
+    // otherwise nothing happens and the caller runs process. Audio thread, under the claim.
+    bool processQuiet(int n);
 
     // Audio thread: claim the slot for one sub-block; false while the UI thread swaps.
     bool enterAudio() { int expected = kFree; return claim.compare_exchange_strong(expected, kAudio, std::memory_order_acquire); }
@@ -36,6 +40,9 @@ struct FxWrapper
     FxBase* fx = nullptr;      // owned; null until the first swap
     float inPeak[2] = {0, 0};  // peak followers of the input, written by the audio thread
     float outPeak[2] = {0, 0}; // peak followers of the output
+    // Whether the peak followers run: only the editor reads them. While off they rest at 0.
+    // Written by the audio thread before each call.
+    bool metering = true;
     float sampleRate = 0;      // engine rate at the last swap; the slot runs only while above 0
     // Mixes: written by the audio thread only, read by the UI thread to decide when to swap.
     std::atomic<float> target{0};
@@ -47,6 +54,9 @@ struct FxWrapper
     std::atomic<int> claim{kFree};
 
 private:
+    // A side's two peak followers one call of n samples of x on (null: +0 throughout).
+    void followPeaks(float* peaks, const float* const* x, int n);
+
     float wetL[kChunk] = {};
     float wetR[kChunk] = {};
 };

@@ -231,11 +231,11 @@ void Modulators::updateCurveModes() const
 }
 
 void Modulators::process(ModState& state, double dt, double beatsPerTick, const double* songPos,
-                         const ModState* global, bool fresh, bool envelopes)
+                         const ModState* global, bool fresh, int steps)
 {
     if (!global)
         ++ticks;
-    for (int i = 0; i < 4 && lfoParams; ++i)
+    for (int i = 0; i < 4 && lfoParams && (steps & kStepLfos); ++i)
     {
         // A voice's LFO that is not per voice follows the engine-wide one.
         if (global && eff(lfoParams[i * paramsPerLfo + LFO::kPerVoice]) < 0.5f)
@@ -244,14 +244,17 @@ void Modulators::process(ModState& state, double dt, double beatsPerTick, const 
             stepLfo(state, i, dt, beatsPerTick, songPos, fresh);
     }
 
-    if (envelopes)
+    if (steps & kStepEnvelopes)
     {
         if (fresh)
             for (ADSR& e : state.env)
                 relaxedStore(e.phase, 0.0f);
         for (int i = 0; i < 4 && envParams; ++i)
             state.env[i].step((float)dt, envParams + i * paramsPerEnv);
+    }
 
+    if (steps & kStepNoises)
+    {
         const float rate = 500.0f * (float)dt;
         if (std::bit_cast<uint32_t>(rate) != std::bit_cast<uint32_t>(noiseRate))
         {
@@ -259,9 +262,9 @@ void Modulators::process(ModState& state, double dt, double beatsPerTick, const 
             noiseGains(rate, noiseGain, noiseKeep);
         }
         stepNoises(state, noiseGain, noiseKeep);
+        if (fresh)
+            state.hold = lcgNoise(state.holdSeed);
     }
-    if (fresh)
-        state.hold = lcgNoise(state.holdSeed);
 }
 
 void Modulators::readEnvValues(EnvValues& out) const
@@ -273,10 +276,6 @@ void Modulators::readEnvValues(EnvValues& out) const
 
 void Modulators::stepEnvelopes(ModState& state, double dt, const EnvValues& v, int ticks) const
 {
-    float gain[3], keep[3];
-    noiseGains(500.0f * (float)dt, gain, keep);
-    for (int t = 0; t < ticks; ++t)
-        stepNoises(state, gain, keep);
     for (int i = 0; i < 4 && envParams; ++i)
     {
         ADSR& e = state.env[i];

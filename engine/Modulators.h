@@ -67,20 +67,27 @@ class Modulators
     // UI thread (idle tick): each LFO curve takes the mode of its Loop Param, which rewrites its
     // end marker; the UI thread is then the only writer of the curves.
     void updateCurveModes() const;
-    // Advances every source of state by one control tick of dt seconds. songPos (beats) only while
-    // the transport plays; global is the engine-wide state when state belongs to a voice, and
-    // null for the engine-wide step, which counts the tick in ticks. Audio thread.
-    // envelopes false leaves a voice's envelopes and noises where they are (for stepEnvelopes to
-    // catch up); only a slot acting per voice reads a voice's noises.
+    // Advances the sources of state named in steps by one control tick of dt seconds. songPos
+    // (beats) only while the transport plays; global is the engine-wide state when state belongs
+    // to a voice, and null for the engine-wide step, which counts the tick in ticks. Audio thread.
+    // The engine's own steps leave out what nothing reads: the engine-wide state's envelopes and
+    // noises (they act per voice only), and a voice's envelopes while they wait (stepEnvelopes
+    // catches them up).
+    enum Steps
+    {
+        kStepLfos = 1,
+        kStepEnvelopes = 2,
+        kStepNoises = 4, // the noises and, on a fresh note, the held noise
+        kStepAll = 7
+    };
     void process(ModState& state, double dt, double beatsPerTick, const double* songPos,
-                 const ModState* global, bool fresh, bool envelopes = true);
+                 const ModState* global, bool fresh, int steps = kStepAll);
 
     // The envelopes' Params as values, for steps taken later. Audio thread.
     using EnvValues = float[4][ADSR::kNumParams];
     void readEnvValues(EnvValues& out) const;
-    // ticks steps of dt seconds of state's envelopes and noises as process takes them (not fresh)
-    // with the Params at values v. An envelope that one step leaves as it was stays so: it stops
-    // there.
+    // ticks steps of dt seconds of state's envelopes as process takes them (not fresh) with the
+    // Params at values v. An envelope that one step leaves as it was stays so: it stops there.
     void stepEnvelopes(ModState& state, double dt, const EnvValues& v, int ticks) const;
 
     // Active slots acting engine-wide (channel < 0) or per voice (channel >= 0). The buffer is

@@ -220,7 +220,9 @@ void PulseGarden::ProcessBlock(sample**, sample** outputs, int nFrames)
     // modulation sees every tick's own position.
     const double beatsPerFrame = sampleRate > 0.f ? time.mTempo / 60.0 / sampleRate : 0.0;
 
-    // An engine that was never prepared for a rate cannot render: silence (outputs come zeroed).
+    // An engine that was never prepared for a rate cannot render: silence (outputs come zeroed,
+    // and the engine adds into them as they come).
+    engine.outputsZeroed = true;
     const bool ready = engine.sampleRate > 0.f && sampleRate > 0.f;
     int start = 0;
     while (ready && start < nFrames)

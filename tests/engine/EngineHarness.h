@@ -61,7 +61,7 @@ public:
         {
             const int hostLen = std::min(blockSize, n - done);
             for (int c = 0; c < nChannels; ++c)
-                block[c].assign((size_t)hostLen, 123.f); // the engine must overwrite what it is given
+                block[c].assign((size_t)hostLen, zeroed ? 0.f : 123.f); // else the engine must overwrite it
             float* ptrs[BandSynth::kNumOutChannels];
             for (int c = 0; c < nChannels; ++c)
                 ptrs[c] = block[c].data();
@@ -91,6 +91,7 @@ public:
     BandSynth& synth;
     int nChannels;
     bool idle = true; // call asyncUpdate on the idle grid
+    bool zeroed = false; // hand the engine zeroed outputs, as the plug-in core does
     long long time = 0;
     std::vector<float> out[BandSynth::kNumOutChannels];
 };

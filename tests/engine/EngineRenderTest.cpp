@@ -554,6 +554,61 @@ TEST(EngineRender, MetersFollowOnlyWhileEnabled)
     EXPECT_EQ(s->meter.levels[0], level);
 }
 
+// The effect slots' meters run only while the editor shows them: closed, they rest at 0, open,
+// they follow the slots' signals, and the sound is the same bits either way.
+TEST(EngineRender, SlotMetersRunOnlyWhileTheEditorIsOpen)
+{
+    std::vector<float> main[2];
+    for (const bool open : {false, true})
+    {
+        auto s = makeEngine();
+        trackParam(*s, 2, kSend1).setVal(1); // pad 2 feeds the chorus of Send 1
+        s->meter.enabled = true;
+        Harness h(*s);
+        h.render(4096, 64, {{0, 38, 0.8f}, {64, 36, 0.8f}});
+        s->meter.enabled = open;
+        h.render(4096, 64);
+        float peaks = 0;
+        for (const FxWrapper& slot : s->fxSlots)
+            peaks += slot.inPeak[0] + slot.inPeak[1] + slot.outPeak[0] + slot.outPeak[1];
+        if (open)
+        {
+            EXPECT_GT(s->fxSlots[0].inPeak[0], 0.f);
+            EXPECT_GT(s->fxSlots[0].outPeak[1], 0.f);
+            EXPECT_GT(s->fxSlots[2].inPeak[1], 0.f);
+            EXPECT_GT(s->fxSlots[2].outPeak[0], 0.f);
+        }
+        else
+        {
+            EXPECT_EQ(peaks, 0.f);
+        }
+        main[open] = h.out[0];
+        EXPECT_GT(harness::energy(h.out[0]), 1e-6);
+    }
+    EXPECT_EQ(main[0], main[1]);
+}
+
+// A caller whose outputs come zeroed (the plug-in core) lets the engine add into them as they
+// come: the sound is the same bits as when the engine clears them first, at every sub-block.
+TEST(EngineRender, OutputsThatComeZeroedGiveTheSameBits)
+{
+    const std::vector<NoteEvent> notes = {{0, 36, 0.8f}, {200, 38, 0.6f}, {3000, 43, 0.9f}};
+    auto cleared = makeEngine();
+    trackParam(*cleared, 7, kOutput).setVal(8); // the last bus too
+    Harness h(*cleared);
+    h.render(12000, 100, notes);
+
+    auto zeroed = makeEngine();
+    trackParam(*zeroed, 7, kOutput).setVal(8);
+    zeroed->outputsZeroed = true;
+    Harness z(*zeroed);
+    z.zeroed = true;
+    z.render(12000, 100, notes);
+    for (int c = 0; c < BandSynth::kNumOutChannels; ++c)
+        EXPECT_EQ(h.out[c], z.out[c]) << "channel " << c;
+    EXPECT_GT(harness::energy(z.out[17]), 1e-6);
+}
+
 TEST(EngineRender, GlobalTransformOffsetsEveryTrack)
 {
     auto s = makeEngine();

@@ -845,3 +845,66 @@ TEST(VoiceEnvelopes, NoVoiceFallsFarBehindAndItsBacklogStepsAsEveryTick)
     ASSERT_EQ(open.main, closed.main);
     EXPECT_GT(harness::energy(open.main), 0.0);
 }
+
+// Modulation switched off (no slot acting, every macro at its default) leaves every target
+// unmodulated from the next tick on, and automation of a target then plays its new value; a
+// macro moved off its default modulates again at once.
+TEST(ModulatedRender, NothingModulatedLeavesEveryTargetAtItsValue)
+{
+    harness::reseedGenerators();
+    auto s = std::make_unique<BandSynth>();
+    harness::giveSounds(*s);
+    s->init(44100.f, 2);
+    harness::Harness h(*s);
+    BandSynth& e = *s;
+    auto slot = [&](int k, float source, float amount, float target) {
+        Param* p = e.mods.slotParams + k * Modulators::kParamsPerSlot;
+        p[Modulators::kSource].setVal(source);
+        p[Modulators::kAmount].setVal(amount);
+        p[Modulators::kTarget].setVal(target);
+    };
+    const int contrast3 = 20 * 3 + 10;
+    slot(0, Modulators::kLfo1, 0.3f, 6 + 12 * 3 + 2);  // engine-wide, pad 3 Contrast
+    slot(1, Modulators::kEnv1, 0.4f, 6 + 12 * 1 + 3);  // per voice, pad 1 Transform
+    e.params[160 + 2].setVal(120);                       // the global Frequency macro
+    auto unmodulated = [&] {
+        int n = 0;
+        for (int id : e.mods.targets)
+        {
+            const Param& p = e.params[(size_t)id];
+            n += p.modActive == 0 && p.modSum == 0 && p.voiceModSum == 0 && p.getEffective() == p.value;
+        }
+        return n;
+    };
+    const int targets = (int)e.mods.targets.size();
+    h.render(4096, 128, {{0, 37, 0.8f}, {0, 39, 0.8f}});
+    EXPECT_LE(unmodulated(), targets - 9); // the macro on every track, the slot on pad 3
+
+    for (int k = 0; k < 2; ++k)
+        slot(k, 0, 0, 0);
+    e.params[160 + 2].setVal(0);
+    h.render(256, 128, {{0, 37, 0.8f}});
+    EXPECT_EQ(unmodulated(), targets);
+    e.params[(size_t)contrast3].setVal(-35); // automation
+    h.render(256, 128);
+    EXPECT_EQ(e.params[(size_t)contrast3].getEffective(), -35.f);
+    EXPECT_EQ(unmodulated(), targets);
+
+    e.params[160 + 3].setVal(50); // the global Contrast macro
+    h.render(128, 128);
+    EXPECT_EQ(unmodulated(), targets - 8);
+    EXPECT_GT(e.params[(size_t)contrast3].getEffective(), -35.f);
+    e.params[160 + 3].setVal(0);
+    h.render(128, 128);
+    EXPECT_EQ(unmodulated(), targets);
+    EXPECT_EQ(e.params[(size_t)contrast3].getEffective(), -35.f);
+
+    // A slot acting per voice alone: the next tick's engine-wide step clears what the voices
+    // added before the pads read their mix.
+    slot(1, Modulators::kEnv1, 0.4f, 6 + 12 * 1 + 5); // pad 1 Amp
+    h.render(512, 128, {{0, 37, 0.8f}});
+    EXPECT_EQ(e.params[20 * 1].modActive, 1);
+    slot(1, 0, 0, 0);
+    e.applyGlobalModulation();
+    EXPECT_EQ(unmodulated(), targets);
+}
