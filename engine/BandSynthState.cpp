@@ -121,6 +121,7 @@ void BandSynth::loadSoundFromPath(int padIndex, int layerIndex, const std::strin
     GridGram& layer = layerIndex == 0 ? pads[padIndex].sound.a : pads[padIndex].sound.b;
     layer.copyFrom(g, false);
     layer.editCount = 0;
-    layer.name = stripFileEnding(path);
+    // Only the sound file's own ending goes: a name may hold dots of its own ("Kick v1.2").
+    layer.name = stripEnding(path, ".blob");
     relaxedStore(layer.enabled, (decltype(layer.enabled))1);
 }

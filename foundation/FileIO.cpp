@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <set>
 #include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,31 +169,38 @@ std::vector<uint8_t> fileToUint8(const char* path)
 namespace
 {
 // Temporaries are hidden names of our own pattern, ".kelpa-<pid>-<n>.tmp", in the target's folder:
-// short enough to fit wherever the final name fits, skipped by every listing, and their maker is
-// known, so one left by a killed process can be told from one another process is writing now.
+// short enough to fit wherever the final name fits, skipped by every listing, and unique among the
+// writers of one PID namespace.
 constexpr char kTempPrefix[] = ".kelpa-";
 constexpr char kTempSuffix[] = ".tmp";
 
-// The process that made a temporary of ours; 0 for any other name.
-pid_t temporaryMaker(const std::string& name)
+// A writer locks its temporary (flock) for as long as it writes; a temporary nobody has locked for
+// this long cannot belong to a save still running, and only then is it someone's leftover. The age
+// also covers the moment between a writer creating its file and locking it.
+constexpr time_t kStaleTemporarySeconds = 600;
+
+// Whether name is one of our temporaries.
+bool isTemporaryName(const std::string& name)
 {
     const size_t prefix = sizeof(kTempPrefix) - 1;
     const size_t suffix = sizeof(kTempSuffix) - 1;
     if (name.size() <= prefix + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
         name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
-        return 0;
+        return false;
     const std::string middle = name.substr(prefix, name.size() - prefix - suffix);
     const size_t dash = middle.find('-');
     if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size() || dash > 9)
-        return 0;
+        return false;
     for (size_t i = 0; i < middle.size(); ++i)
         if (i != dash && (middle[i] < '0' || middle[i] > '9'))
-            return 0;
-    return (pid_t)std::stol(middle.substr(0, dash));
+            return false;
+    return true;
 }
 
-// Removes temporaries whose maker has gone: a save killed half way leaves nothing for good.
-// Several processes share these folders, so a living maker's file is left alone.
+// Removes temporaries that no writer holds and that are old enough: a save killed half way leaves
+// nothing for good. Several processes share these folders, some in other PID namespaces (a
+// sandboxed host), where the number in a name says nothing about whether its writer still runs:
+// only the writer's lock does.
 void removeStaleTemporaries(int folder)
 {
     int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -204,12 +212,19 @@ void removeStaleTemporaries(int folder)
         ::close(fd);
         return;
     }
-    const pid_t self = ::getpid();
+    const time_t now = ::time(nullptr);
     while (struct dirent* e = ::readdir(dir))
     {
-        const pid_t maker = temporaryMaker(e->d_name);
-        if (maker > 0 && maker != self && ::kill(maker, 0) != 0 && errno == ESRCH)
+        if (!isTemporaryName(e->d_name))
+            continue;
+        const int temp = ::openat(folder, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (temp < 0)
+            continue;
+        struct stat st;
+        if (::fstat(temp, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleTemporarySeconds &&
+            ::flock(temp, LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(folder, e->d_name, 0);
+        ::close(temp);
     }
     ::closedir(dir);
 }
@@ -272,6 +287,8 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
     int error = fd < 0 ? errno : 0;
     if (fd >= 0)
     {
+        // Held until the file is renamed or removed: another process cleaning up leaves it alone.
+        ::flock(fd, LOCK_EX | LOCK_NB);
         // A replaced file keeps its permissions.
         struct stat old;
         if (::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
@@ -284,6 +301,11 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
             error = errno;
         if (error != 0)
             ::unlinkat(folder, temp.c_str(), 0);
+        // The rename lives in the folder: until the folder reaches the disk, a power cut can bring
+        // back the old file. The new file is whole under its name whatever the sync answers (some
+        // file systems cannot sync a folder), so the save stands.
+        if (error == 0)
+            ::fsync(folder);
     }
     removeStaleTemporaries(folder);
     ::close(folder);

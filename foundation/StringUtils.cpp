@@ -58,6 +58,12 @@ std::string stripFileEnding(const std::string& s)
     return p == std::string::npos ? s : s.substr(0, p);
 }
 
+std::string stripEnding(const std::string& s, const std::string& ending)
+{
+    const bool has = s.size() >= ending.size() && s.compare(s.size() - ending.size(), ending.size(), ending) == 0;
+    return has ? s.substr(0, s.size() - ending.size()) : s;
+}
+
 std::string getFilenameFromPath(const std::string& s)
 {
     if (s.size() < 2)

@@ -23,6 +23,9 @@ std::string toLowerCase(std::string s);
 std::string standardizePath(std::string s);
 // s cut before its last '.', wherever it is; unchanged without a '.'.
 std::string stripFileEnding(const std::string& s);
+// s without ending when it ends with exactly that ending (".blob"); unchanged otherwise, so a name
+// that holds dots of its own ("Kick v1.2") keeps them.
+std::string stripEnding(const std::string& s, const std::string& ending);
 // What follows the last '/' or '\' before the final character ("/x/y/" gives "y/").
 std::string getFilenameFromPath(const std::string& s);
 // folder up to and including the last separator, name the rest; a null pointer skips its part.

@@ -29,6 +29,8 @@ struct TypedPrograms
 {
   static constexpr int kTypes = 4; // gradient, image, stencil, textured triangles
   static constexpr int kFragVectors = 11; // the uniform array; the type is its last value
+  int types = kTypes; // the paint types 0 .. types - 1 have a program; any other runs NanoVG's
+  GLuint nanoProgram = 0;
   GLint nanoFrag = -1, nanoView = -1, nanoTex = -1; // in NanoVG's program
   GLuint programs[kTypes] = {};
   GLint frag[kTypes] = {}, view[kTypes] = {}, tex[kTypes] = {};
@@ -80,10 +82,18 @@ void TypedUniform2fv(GLint location, GLsizei count, const GLfloat* value)
 void TypedUniform4fv(GLint location, GLsizei count, const GLfloat* value)
 {
   TypedPrograms* t = t_typed;
-  const float paint = count == TypedPrograms::kFragVectors ? value[4 * count - 1] : -1.f;
-  const int type = paint >= 0.f && paint < TypedPrograms::kTypes ? static_cast<int>(paint) : -1;
-  if (!t || location != t->nanoFrag || type < 0)
+  if (!t || location != t->nanoFrag)
   {
+    glUniform4fv(location, count, value);
+    return;
+  }
+  const float paint = count == TypedPrograms::kFragVectors ? value[4 * count - 1] : -1.f;
+  const int type = paint >= 0.f && paint < static_cast<float>(t->types) ? static_cast<int>(paint) : -1;
+  if (type < 0)
+  {
+    // A paint without a program of its own runs NanoVG's, not the typed program the call before
+    // left bound (whose uniforms are elsewhere).
+    glUseProgram(t->nanoProgram);
     glUniform4fv(location, count, value);
     return;
   }
@@ -148,10 +158,11 @@ void BuildTypedPrograms(NVGcontext* vg, const std::vector<std::vector<std::strin
   const auto* gl = static_cast<const GLNVGcontext*>(nvgInternalParams(vg)->userPtr);
   if (sources.size() != 2 || sources[1].empty() || !gl)
     return;
+  t.nanoProgram = gl->shader.prog;
   t.nanoFrag = gl->shader.loc[GLNVG_LOC_FRAG];
   t.nanoView = gl->shader.loc[GLNVG_LOC_VIEWSIZE];
   t.nanoTex = gl->shader.loc[GLNVG_LOC_TEX];
-  for (int type = 0; type < TypedPrograms::kTypes; ++type)
+  for (int type = 0; type < t.types; ++type)
   {
     const GLuint program = LinkTypedProgram(sources[0], sources[1], type);
     t.programs[type] = program;
@@ -244,7 +255,7 @@ struct SVGCache
   std::map<Key, int> images;
 };
 
-std::unique_ptr<NanoVGBackend> NanoVGBackend::Create(bool typedPrograms)
+std::unique_ptr<NanoVGBackend> NanoVGBackend::Create(bool typedPrograms, int typedTypes)
 {
   std::vector<std::vector<std::string>> sources;
   t_sources = &sources;
@@ -256,7 +267,9 @@ std::unique_ptr<NanoVGBackend> NanoVGBackend::Create(bool typedPrograms)
   std::unique_ptr<NanoVGBackend> b(new NanoVGBackend());
   b->mVG = vg;
   b->mTyped = std::make_unique<TypedPrograms>();
-  if (typedPrograms)
+  if (typedTypes >= 0)
+    b->mTyped->types = std::min(typedTypes, TypedPrograms::kTypes);
+  if (typedPrograms && b->mTyped->types > 0)
     BuildTypedPrograms(vg, sources, *b->mTyped);
   b->mAlive = std::make_shared<NVGcontext*>(vg);
   b->mSVGCache = std::make_unique<SVGCache>();

@@ -25,8 +25,10 @@ class NanoVGBackend : public IDrawBackend
 public:
   // Null when NanoVG cannot start on the current context (no GL 3.2 core). typedPrograms: each
   // draw call runs NanoVG's fill program made for its paint type (the same pixels, and far
-  // cheaper on a software renderer); off only to compare with NanoVG's own program.
-  static std::unique_ptr<NanoVGBackend> Create(bool typedPrograms = true);
+  // cheaper on a software renderer); off only to compare with NanoVG's own program. typedTypes
+  // (tests): only the first that many paint types get a program, the others run NanoVG's, as a
+  // paint type of a newer NanoVG would; negative: all.
+  static std::unique_ptr<NanoVGBackend> Create(bool typedPrograms = true, int typedTypes = -1);
   ~NanoVGBackend() override;
 
   // Whether draw calls run the programs made for their paint types (see Create).

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,22 +184,51 @@ TEST_F(FileIOTest, ReplacingKeepsLinksAndPermissions)
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(FileIOTest, TemporariesOfGoneProcessesAreRemovedOthersKept)
+// A temporary goes only when no writer holds its lock and it is too old to be a save in progress;
+// its maker's process id says nothing when the writer runs in another PID namespace (a sandboxed
+// host), where a live writer's id is unknown here.
+TEST_F(FileIOTest, StaleTemporariesAreRemovedLiveWritersKept)
 {
-    const std::string gone = ".kelpa-" + std::to_string(goneProcess()) + "-3.tmp";
-    const std::string alive = ".kelpa-" + std::to_string(getppid()) + "-1.tmp";
-    const std::string ours = ".kelpa-" + std::to_string(getpid()) + "-999999.tmp";
-    const std::vector<std::string> others = {".kelpa-notes.tmp", ".kelpa--1.tmp", "kelpa-1-1.tmp", ".kelpa-1x-1.tmp"};
-    for (const std::string& name : others)
-        touch("Presets/" + name);
-    touch("Presets/" + gone);
-    touch("Presets/" + alive);
-    touch("Presets/" + ours);
+    const std::string gone = std::to_string(goneProcess());
+    struct Case
+    {
+        std::string name;
+        long ageSeconds;
+        bool locked;
+        bool kept;
+    };
+    const Case cases[] = {
+        {".kelpa-" + gone + "-1.tmp", 7200, false, false},
+        {".kelpa-" + gone + "-2.tmp", 610, false, false},
+        {".kelpa-" + gone + "-3.tmp", 590, false, true},  // may be a writer that has not locked yet
+        {".kelpa-" + gone + "-4.tmp", 0, false, true},
+        {".kelpa-" + gone + "-5.tmp", 7200, true, true},  // a live writer in another namespace
+        {".kelpa-" + gone + "-6.tmp", 0, true, true},
+        {".kelpa-" + std::to_string(getppid()) + "-1.tmp", 0, false, true},
+        {".kelpa-" + std::to_string(getpid()) + "-999999.tmp", 0, false, true},
+        {".kelpa-notes.tmp", 7200, false, true},
+        {".kelpa--1.tmp", 7200, false, true},
+        {"kelpa-1-1.tmp", 7200, false, true},
+        {".kelpa-1x-1.tmp", 7200, false, true},
+    };
+    std::vector<int> writers;
+    std::vector<std::string> expected = {"My Kit.kelpa"};
+    for (const Case& c : cases)
+    {
+        touch("Presets/" + c.name);
+        const timespec times[2] = {{time(nullptr) - c.ageSeconds, 0}, {time(nullptr) - c.ageSeconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path("Presets/" + c.name).c_str(), times, 0), 0);
+        if (c.locked)
+        {
+            writers.push_back(open(path("Presets/" + c.name).c_str(), O_WRONLY | O_CLOEXEC));
+            ASSERT_EQ(flock(writers.back(), LOCK_EX), 0);
+        }
+        if (c.kept)
+            expected.push_back(c.name);
+    }
     ASSERT_TRUE(stringToFile("kit", path("Presets/My Kit.kelpa").c_str()));
-    std::vector<std::string> expected = others;
-    expected.push_back(alive);
-    expected.push_back(ours);
-    expected.push_back("My Kit.kelpa");
+    for (int fd : writers)
+        close(fd);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(path("Presets")), expected);
 }

@@ -58,6 +58,23 @@ TEST(StringUtils, PathPieces)
     }
 }
 
+TEST(StringUtils, StripEndingTakesOnlyThatEnding)
+{
+    struct Row { const char* in; const char* out; };
+    const Row rows[] = {
+        {"kicks/deep.blob", "kicks/deep"},
+        {"Kick v1.2", "Kick v1.2"},
+        {"Kick v1.2.blob", "Kick v1.2"},
+        {"kit.v2/rim", "kit.v2/rim"},
+        {"snare.BLOB", "snare.BLOB"},
+        {".blob", ""},
+        {"blob", "blob"},
+        {"", ""},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(stripEnding(r.in, ".blob"), r.out) << r.in;
+}
+
 TEST(StringUtils, SplitPathAndFilename)
 {
     struct Row { const char* path; const char* folder; const char* name; };

@@ -53,11 +53,11 @@ struct Pixels : ::testing::Test
   }
   void TearDown() override { g.reset(); }
 
-  void Make(int w, int h, float drawScale, float screenScale, bool typedPrograms = true)
+  void Make(int w, int h, float drawScale, float screenScale, bool typedPrograms = true, int typedTypes = -1)
   {
     g = std::make_unique<IGraphics>(nullptr, w, h, 60, drawScale);
     g->SetScreenScale(screenScale);
-    auto b = NanoVGBackend::Create(typedPrograms);
+    auto b = NanoVGBackend::Create(typedPrograms, typedTypes);
     ASSERT_TRUE(b);
     backend = b.get();
     g->SetBackend(std::move(b));
@@ -138,19 +138,28 @@ TEST_F(Pixels, SceneMatchesGoldenAtScale1And2)
 }
 
 // Every paint type (solid and gradient fills, concave fills through the stencil, strokes, text,
-// pictures and bitmaps) comes out of the programs made per type exactly as out of NanoVG's own.
+// pictures and bitmaps) comes out of the programs made per type exactly as out of NanoVG's own;
+// so do the types that have no program of their own (a paint type of a newer NanoVG), drawn
+// between the others.
 TEST_F(Pixels, ProgramsPerPaintTypeDrawExactlyAsNanoVGsOwn)
 {
   std::vector<uint8_t> rgba(24 * 16 * 4);
   for (size_t i = 0; i < rgba.size(); ++i)
     rgba[i] = static_cast<uint8_t>(i * 7 % 251);
+  struct Case
+  {
+    bool typed;
+    int types; // paint types with a program of their own; -1 all
+  };
+  // NanoVG's own program first: every other case is compared with it.
+  const Case cases[] = {{false, -1}, {true, -1}, {true, 3}, {true, 2}, {true, 1}};
   for (float scale : {1.f, 2.f})
   {
-    Picture pictures[2];
-    for (bool typed : {true, false})
+    std::vector<Picture> pictures;
+    for (const Case& c : cases)
     {
-      Make(200, 150, 1.f, scale, typed);
-      ASSERT_EQ(backend->HasTypedPrograms(), typed);
+      Make(200, 150, 1.f, scale, c.typed, c.types);
+      ASSERT_EQ(backend->HasTypedPrograms(), c.typed);
       BuildScene(*this);
       const IBitmap bitmap = backend->CreateBitmap(rgba.data(), 24, 16, 1.f);
       Add(IRECT(120, 60, 195, 100), [bitmap](IGraphics& g, const IRECT& r) {
@@ -165,11 +174,14 @@ TEST_F(Pixels, ProgramsPerPaintTypeDrawExactlyAsNanoVGsOwn)
         g.PathClose();
         g.PathFill(IPattern(IColor(200, 120, 255, 90)));
       });
-      pictures[typed ? 0 : 1] = Frame();
+      pictures.push_back(Frame());
       g.reset();
     }
-    ASSERT_EQ(pictures[0].rgba.size(), pictures[1].rgba.size());
-    EXPECT_TRUE(pictures[0].rgba == pictures[1].rgba) << scale;
+    for (size_t i = 1; i < pictures.size(); ++i)
+    {
+      ASSERT_EQ(pictures[0].rgba.size(), pictures[i].rgba.size());
+      EXPECT_TRUE(pictures[0].rgba == pictures[i].rgba) << "scale " << scale << ", typed types " << cases[i].types;
+    }
   }
 }
 
