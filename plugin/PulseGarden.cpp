@@ -308,6 +308,9 @@ int PulseGarden::unserializeState(const uint8_t* buf, int size)
         }
         presetName = name;
     }
+    // An open editor shows the loaded kit at its next display tick, whoever loaded it: never
+    // from inside a host's call.
+    stateLoads.fetch_add(1, std::memory_order_relaxed);
     return pos;
 }
 
@@ -321,7 +324,6 @@ void PulseGarden::syncHostParams()
         OnParamChange(i, kPresetRecall, -1);
         OnParamChangeUI(i, kPresetRecall);
     }
-    InformHostOfParamValuesChange();
 }
 
 bool PulseGarden::SerializeState(IByteChunk& chunk)
@@ -402,6 +404,9 @@ bool PulseGarden::readPreset(const std::string& path)
     presetName = stripFileEnding(getFilenameFromPath(path));
     modifiedCount.store(0);
     refreshGui();
+    // The plug-in loaded this itself: the host learns of the new values. (A state the host sets
+    // is never announced back to it.)
+    InformHostOfParamValuesChange();
     return read == static_cast<int>(data.size());
 }
 

@@ -222,6 +222,9 @@ public:
     int blockSize = -1;
     int outputChannels = -1;
     std::atomic<int> modifiedCount{0};
+    // Counts the states read (host states, presets, the first activation's preset); an open
+    // editor brings itself up to date at its display tick when it changed.
+    std::atomic<int> stateLoads{0};
     int savedChangeCount = -1;
     // One snapshot of the edited pad's two layers.
     struct UndoData
@@ -269,7 +272,7 @@ private:
     // Whether a field of the chunk runs past its end; read into scratch copies, changing nothing.
     bool chunkIsCut(const uint8_t* buf, int size) const;
     // Host parameters take the engine's values (stepped and clamped) and the engine takes them
-    // back; the host is told to read them all again.
+    // back. Telling the host is the caller's part: a state the host set is never announced back.
     void syncHostParams();
     void handleMidi(const iplug::IMidiMsg& msg, int64_t frame);
     void queueEngineEvent(const EngineEvent& e);

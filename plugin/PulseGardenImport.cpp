@@ -133,9 +133,9 @@ bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file,
         return fail("not saved: " + fileErrorText(errno));
     if (layer >= 0)
     {
-        engine.loadSoundFromPath(currentPad, layer, name);
-        // The editor shows the pad anew. The pad stays the same, so the undo ring goes on as it
-        // was: it is not restarted, and the imported sound gets no undo step of its own.
+        // As a sound chosen from the menu: one undo step, which brings the replaced sound back,
+        // and the preset's modified mark. The pad stays the same, so the ring is not restarted.
+        loadSoundFromPath(name, layer);
         if (EditorLink* editor = getGuiPtr(*this))
         {
             editor->setEditPad(currentPad, true);

@@ -95,6 +95,9 @@ void PulseGarden::makeRandomPreset(int mode, uint32_t seed)
 
     // Pad seeds and the modulation slot are host-linked: the host reads them again.
     if (sounds)
+    {
         syncHostParams();
+        InformHostOfParamValuesChange();
+    }
     refreshGui();
 }

@@ -1040,7 +1040,10 @@ v3_result Vst3Glue::setState(v3_bstream** stream)
     }
   }
   if (pos <= 0) return V3_FALSE;
-  plug->InformHostOfParamValuesChange();
+  // The host reads the parameters again after its own setState; a restart on top would tell it
+  // that the state changed once more, and hosts then mark the preset and the project modified.
+  // A request still waiting is answered by that reading too.
+  paramValuesChanged.store(false);
   return V3_OK;
 }
 

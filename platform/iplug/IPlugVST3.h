@@ -125,9 +125,11 @@ public:
   // a v3_plugin_view**); false when the host offers none.
   bool PopupHostContextMenuForParam(void* view, int paramIdx, float x, float y);
 
-  // Any thread but audio: asks the host to re-read every parameter value (after a state or preset
-  // load, the dice, a random kit), at the end of the next callback of a run loop the host gave us
-  // (RunLoopCallback): never from inside a host call, never from our own timer.
+  // Any thread but audio: asks the host to re-read every parameter value after the plug-in changed
+  // them itself (its own preset menu, the dice, a random kit), at the end of the next callback of a
+  // run loop the host gave us (RunLoopCallback): never from inside a host call, never from our own
+  // timer. A state the host sets (setState) is not announced, and a request still waiting when it
+  // arrives is dropped: the host reads every value after its setState.
   void InformHostOfParamValuesChange();
 
   // UI thread: marks one callback of a host's run loop (a timer or a watched descriptor) or one of

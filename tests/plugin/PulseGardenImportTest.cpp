@@ -105,6 +105,27 @@ TEST_F(ImportTest, TwoFilesFillBothLayersFromTheGivenOne)
     EXPECT_EQ(pad().a.name, "0 User/two");
 }
 
+// An imported sound replaces a layer as a sound chosen from the menu does: one undo step that
+// brings the replaced sound back, and the preset's modified mark. A dot in the file's name is the
+// user's own and stays in the layer's name.
+TEST_F(ImportTest, AnImportIsAnUndoStepAndMarksThePresetModified)
+{
+    writeAudio(in + "Kick v1.2.wav", kWav, hit(44100.f, 5));
+    pad().a.name = "before";
+    plug->addBlobUndo(true); // as an open editor does
+    plug->modifiedCount = 0;
+    plug->savedChangeCount = plug->sequencer.changeCount;
+    ASSERT_FALSE(plug->isModified());
+    plug->analyzeWavFiles({in + "Kick v1.2.wav"}, 0);
+    EXPECT_EQ(pad().a.name, "0 User/Kick v1.2");
+    EXPECT_TRUE(plug->isModified());
+    ASSERT_EQ(plug->numUndoLevels(-1), 1);
+    plug->undo(-1);
+    EXPECT_EQ(pad().a.name, "before");
+    plug->undo(1);
+    EXPECT_EQ(pad().a.name, "0 User/Kick v1.2");
+}
+
 TEST_F(ImportTest, FolderKeepsItsNameAndSkipsOtherFiles)
 {
     writeAudio(in + "Hits/a.wav", kWav, hit(44100.f, 3));

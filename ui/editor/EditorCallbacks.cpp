@@ -187,6 +187,8 @@ void PulseGardenGUI::blobSlotChoice(int slot, DirDropDown* menu)
                 return;
             }
             target.name = savedSoundName(file, p->getSoundPath());
+            // The sound now is the saved file: no longer an edit of the one it was loaded from.
+            target.editCount = 0;
             menu->setString(target.name);
         });
     } else if (name == kFitBlobString) {

@@ -83,6 +83,15 @@ void PulseGardenGUI::updateOnDisplayTick()
         }
     }
 
+    // A state loaded since the last tick (the host's own among them, which must not reach the
+    // editor inside the host's call): the pad it selects, with its sounds and knobs, and the rest.
+    const int loads = plug->stateLoads.load(std::memory_order_relaxed);
+    if (loads != lastStateLoads) {
+        lastStateLoads = loads;
+        setEditPad(plug->currentPad, false);
+        Refresh();
+    }
+
     // 3. Three refreshes after a change of view or of the display's backing scale.
     float screen = g->GetScreenScale();
     if (plug->currentTab != lastTab || screen != lastScreenScale) {

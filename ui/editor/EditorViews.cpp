@@ -83,8 +83,10 @@ void PulseGardenGUI::setEditPad(int pad, bool userClick)
     if (tonalPanel)
         tonalPanel->colourKey = key;
     PadData& sound = synth->pads[pad].sound;
+    // A layer's name carries no file ending, only dots of the user's own ("Kick v1.2"), unless it
+    // was set to a file name: only a sound file's ending goes.
     for (size_t s = 0; s < soundSelectors.size(); ++s)
-        soundSelectors[s]->setString(stripFileEnding((s == 0 ? sound.a : sound.b).name));
+        soundSelectors[s]->setString(stripEnding((s == 0 ? sound.a : sound.b).name, ".blob"));
     for (KnobWidget* knob : soundKnobs) {
         if (!knob)
             continue;

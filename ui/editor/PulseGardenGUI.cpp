@@ -82,7 +82,7 @@ struct KeptTheme : EditorKeep
 
 PulseGardenGUI::PulseGardenGUI(PulseGarden* p, IGraphics& g)
     : IContainerBase(IRECT(0.f, 0.f, EditorLayout::kWidth, EditorLayout::kHeight), kNoParameter, nullptr),
-      plug(p), synth(&p->engine)
+      plug(p), synth(&p->engine), lastStateLoads(p->stateLoads.load(std::memory_order_relaxed))
 {
     if (auto* kept = dynamic_cast<KeptTheme*>(plug->editorKeep.get()))
         style = std::move(kept->style);

@@ -147,6 +147,7 @@ public:
     float lastScreenScale = 0.f;
     int lastTab = -1;
     int refreshCountdown = 3;
+    int lastStateLoads = 0; // the plug-in's stateLoads this editor has shown
     int lastUndoCount = -1, lastRedoCount = -1;
 
     SvgView* logo = nullptr;

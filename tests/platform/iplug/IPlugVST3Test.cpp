@@ -708,9 +708,17 @@ TEST_F(Fixture, StateCarriesBypassWord)
 
   plug->GetParam(1)->Set(-1.0);
   saved.pos = 0;
+  // A change of the plug-in's own waits for the run loop when the host's load arrives.
+  plug->InformHostOfParamValuesChange();
   ASSERT_EQ(vt(inst.component)->set_state(inst.component, saved.ptr()), V3_OK);
   EXPECT_EQ(plug->GetParam(1)->Value(), 0.5);
-  EXPECT_TRUE(handler.restarts.empty()); // never inside the host's own call
+  // The host reads every value after its own setState: nothing is announced back, neither inside
+  // its call nor later (hosts would mark the preset and the project modified).
+  EXPECT_TRUE(handler.restarts.empty());
+  loop.fire();
+  EXPECT_TRUE(handler.restarts.empty());
+  // The plug-in's own changes are still announced.
+  plug->InformHostOfParamValuesChange();
   loop.fire();
   ASSERT_EQ(handler.restarts.size(), 1u);
   EXPECT_TRUE(handler.restarts[0] & V3_RESTART_PARAM_VALUES_CHANGED);

@@ -801,10 +801,11 @@ TEST_F(HostTest, LoadingAStateOrPresetNeverCallsTheHostBackFromInside)
                 vt(inst.controller)->get_parameter_normalised(inst.controller, info.param_id);
             }
             EXPECT_TRUE(handler.restarts.empty());
-            // The announcement follows from the run loop, once; without one it waits for one.
+            // Nor later: the host read every value itself, and a restart would tell it the state
+            // changed again (Ardour then marks the preset and the session modified).
             loop.fire();
             loop.fire();
-            EXPECT_EQ(handler.restarts.size(), hostLoop ? 1u : 0u);
+            EXPECT_TRUE(handler.restarts.empty());
         }
         handler.readBack = nullptr;
         close(inst);

@@ -9,6 +9,7 @@
 
 #include "engine/BandSynth.h"
 #include "foundation/FileIO.h"
+#include "platform/iplug/IByteChunk.h"
 #include "plugin/EditorLink.h"
 #include "plugin/KelpaPaths.h"
 #include "ui/editor/EnvEditor.h"
@@ -154,10 +155,12 @@ TEST_F(EditorFixture, EditedPadRebindsAndRestartsTheUndoRing)
 {
     ed->setTab(3);
     plug->engine.pads[2].sound.a.name = "kicks/deep.blob";
+    plug->engine.pads[2].sound.b.name = "Kick v1.2"; // a dot of the user's own stays
     ed->setEditPad(2, true); // KIT mode and a click: the sound view
     EXPECT_EQ(plug->currentPad, 2);
     EXPECT_EQ(plug->currentTab, 0);
     EXPECT_EQ(ed->soundSelectors[0]->shownText, "kicks/deep");
+    EXPECT_EQ(ed->soundSelectors[1]->shownText, "Kick v1.2");
     EXPECT_EQ(ed->velocityEditor->curve(), &plug->engine.pads[2].velocityCurve);
     for (KnobWidget* k : ed->soundKnobs)
         EXPECT_EQ(k->param, &param(Cats::kTracks, 2, k->paramOffset));
@@ -396,10 +399,16 @@ TEST_F(EditorFixture, BlobSlotMenus)
     ed->soundSelectors[1]->openCallback(ed->soundSelectors[1]);
     EXPECT_EQ(ed->soundSelectors[1]->extraEntries.back(), "Enable");
 
-    // Save Blob below the sound folder names the layer by its relative path, elsewhere by its file name.
+    // Save Blob below the sound folder names the layer by its relative path, elsewhere by its file
+    // name; an edited sound, once saved, is no longer marked edited.
+    a.editCount = 2;
+    eg.frame();
+    EXPECT_TRUE(slot->modified);
     eg.platform.filesToReturn.push_back(plug->getSoundPath() + "mine/snare.blob");
     choose(slot, "Save Blob");
     EXPECT_EQ(a.name, "mine/snare");
+    eg.frame();
+    EXPECT_FALSE(slot->modified);
     std::string outside = plugintest::dataHome() + "/elsewhere/tom.blob";
     eg.platform.filesToReturn.push_back(outside);
     choose(slot, "Save Blob");
@@ -427,7 +436,9 @@ TEST_F(EditorFixture, BlobSlotMenus)
     const std::string bad = plugintest::dataHome() + "/plain/kick.blob";
     eg.platform.filesToReturn.push_back(bad);
     plug->errorText[0] = 0;
+    a.editCount = 1;
     choose(slot, "Save Blob");
+    EXPECT_EQ(a.editCount, 1);
     EXPECT_EQ(a.name, "shaker");
     EXPECT_EQ(slot->shownText, "shaker");
     EXPECT_EQ(std::string(plug->errorText), "couldn't save sound: " + bad + " (Not a directory)");
@@ -696,6 +707,43 @@ TEST_F(EditorFixture, TickKeepsPresetLabelUndoButtonsAndRefreshes)
     dynamics.setVal(50.f);
     eg.frame();
     EXPECT_FLOAT_EQ(ed->sequencerEditor->trackVelocityExponent[3], dynamics.value / 100.f);
+}
+
+// A state the host loads (a project, the host's own preset menu) reaches the open editor at its
+// next display tick, not inside the host's call: the pad the state selects with its sound names
+// and knobs; the load leaves the preset unmodified.
+TEST_F(EditorFixture, AHostsStateLoadReachesTheEditorAtTheNextTick)
+{
+    PadData& three = plug->engine.pads[3].sound;
+    three.a.name = "kit/one";
+    three.b.name = "Kick v1.2";
+    param(Cats::kSynth, 0, Cats::Synth::kSynthTrack).setVal(3.f); // TONAL on pad 3
+    plug->presetName = "p1";
+    plug->modifiedCount = 0; // saved unmodified
+    plug->savedChangeCount = plug->sequencer.changeCount;
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(plug->SerializeState(chunk));
+
+    param(Cats::kSynth, 0, Cats::Synth::kSynthTrack).setVal(-1.f);
+    three.a.name = "old a";
+    three.b.name = "old b";
+    ed->setEditPad(0, false);
+    for (int i = 0; i < 4; ++i) // past the refreshes of a new editor
+        eg.frame();
+    ASSERT_EQ(ed->soundSelectors[0]->shownText, plug->engine.pads[0].sound.a.name);
+
+    ASSERT_GT(plug->UnserializeState(chunk, 0), 0);
+    EXPECT_EQ(ed->soundKnobs[0]->param, &param(Cats::kTracks, 0, ed->soundKnobs[0]->paramOffset));
+    eg.frame();
+    EXPECT_EQ(plug->currentPad, 3);
+    EXPECT_EQ(ed->soundSelectors[0]->shownText, "kit/one");
+    EXPECT_EQ(ed->soundSelectors[1]->shownText, "Kick v1.2");
+    for (KnobWidget* k : ed->soundKnobs)
+        EXPECT_EQ(k->param, &param(Cats::kTracks, 3, k->paramOffset));
+    EXPECT_EQ(ed->velocityEditor->curve(), &plug->engine.pads[3].velocityCurve);
+    EXPECT_FALSE(plug->isModified());
+    eg.frame();
+    EXPECT_FALSE(plug->isModified());
 }
 
 TEST_F(EditorFixture, TickFeedsBlobViewAndWaves)

@@ -166,6 +166,8 @@ TEST(HelpStrings, QuotedTextsAreExact)
         {"Output", "Chooses output channel for this track. All FX are applied to Main only."},
         {"Swing", "Controls the amount swing/shuffle in the sequence"},
         {"Pitchbend Up", "Sets the pitch-bend range upward in semitones"},
+        // A press rolls at once; the choice of what to roll is on the right button.
+        {"Random Dice", "Click to roll a random kit and pattern. Right-click to roll only the sounds or only the sequence"},
     };
     for (const Row& row : rows) {
         auto it = s_helpstrings.find(row.id);
