@@ -9,12 +9,11 @@
 // thread CPU time, over the frames' time at 60 fps: the share of one core the editor takes.
 // audio_pct: the audio render alone, measured apart. Note LP_NUM_THREADS and the machine's load
 // with the figures: llvmpipe's threads compete with everything else on the machine.
+#include "EditorBenchKit.h"
 #include "GLTestContext.h"
 #include "platform/graphics/GraphicsTestKit.h"
-#include "platform/iplug/Vst3TestKit.h"
 
 #include "platform/graphics/NanoVGBackend.h"
-#include "plugin/PulseGarden.h"
 #include "ui/editor/Binary.h"
 #include "ui/editor/PulseGardenGUI.h"
 #include "ui/toolkit/StyleOwner.h"
@@ -23,53 +22,20 @@
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace {
 
 using namespace iplug::igraphics;
-namespace fs = std::filesystem;
+using namespace editorbench;
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 128;
 constexpr int kFramesPerTick = 800; // 1/60 s at 48 kHz
 constexpr double kTick = 1.0 / 60.0;
-constexpr const char* kKit = "Rock Steady"; // its kick (pad 0, the edited pad) plays on the pattern
-
-enum View { kSound = 0, kSequence = 1, kModulate = 2, kMix = 3 };
-
-double cpuNow(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
 
 struct ThemedDelegate : kelpa_test::FakeDelegate, StyleOwner
 {
 };
-
-// The data folder: a private copy of the factory library the build made.
-bool prepareData()
-{
-    static const bool ok = [] {
-        const fs::path home = fs::temp_directory_path() / "kelpa-editor-load-bench";
-        std::error_code ec;
-        fs::remove_all(home, ec);
-        fs::create_directories(home, ec);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        const fs::path factory = fs::path(KELPA_FACTORY_DIR) / "Quillmark";
-        if (!fs::is_directory(factory))
-            return false;
-        fs::copy(factory, home / "Quillmark", fs::copy_options::recursive, ec);
-        return !ec;
-    }();
-    return ok;
-}
 
 // The window's framebuffer: the canvas is copied into it at the end of every frame, as into a
 // real window (the display-less context has none of its own).
@@ -96,9 +62,7 @@ struct WindowTarget
 struct LoadedEditor
 {
     kelpa_test::GLTestContext gl;
-    PulseGarden* plug = nullptr;
-    vst3test::Instance inst;
-    vst3test::Outputs out{9, kBlock};
+    PlayingPlug kit{"kelpa-editor-load-bench"};
     ThemedDelegate host;
     kelpa_test::FakePlatform platform;
     double now = 100.0;
@@ -112,26 +76,14 @@ struct LoadedEditor
 
     explicit LoadedEditor(float scale)
     {
-        if (!prepareData()) {
-            error = "no factory library in " KELPA_FACTORY_DIR;
+        if (!kit.error.empty()) {
+            error = kit.error;
             return;
         }
         if (!gl.Ok()) {
             error = "no OpenGL: " + gl.Error();
             return;
         }
-        plug = new PulseGarden(iplug::InstanceInfo());
-        inst.attach(static_cast<v3_component**>(plug->QueryInterfaceVST3(v3_component_iid)));
-        v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, kBlock, kRate};
-        vst3test::vt(inst.processor)->setup_processing(inst.processor, &setup);
-        vst3test::vt(inst.component)->set_active(inst.component, 1);
-        if (!plug->readPreset(plug->getPresetPath() + "Factory/" + kKit + ".kelpa")) {
-            error = std::string("cannot read the kit ") + kKit;
-            return;
-        }
-        plug->OnIdle();
-        plug->currentPad = 0;
-
         g = std::make_unique<IGraphics>(&host, 792, 602, 60, scale);
         window = std::make_unique<WindowTarget>(g->WindowWidth(), g->WindowHeight());
         g->SetBackend(NanoVGBackend::Create());
@@ -140,7 +92,7 @@ struct LoadedEditor
         host.style.setFromString(
             std::string(reinterpret_cast<const char*>(Binary::style_default_txt.data), Binary::style_default_txt.size),
             true);
-        kelpaEditorLayout(*plug, g.get());
+        kelpaEditorLayout(*kit.plug, g.get());
         ed = dynamic_cast<PulseGardenGUI*>(g->GetControlWithTag(0));
         if (!ed)
             error = "no editor";
@@ -149,26 +101,19 @@ struct LoadedEditor
     {
         g.reset();
         window.reset();
-        if (inst.component) {
-            vst3test::vt(inst.component)->set_active(inst.component, 0);
-            inst.release();
-        }
-        if (plug)
-            plug->ReleaseVST3();
     }
     void play(bool on)
     {
-        plug->setSequencerPlay(on ? 1 : 0);
+        kit.plug->setSequencerPlay(on ? 1 : 0);
     }
     // One display frame: its audio (timed apart), then the host timer's work and the redraw.
     void frame()
     {
-        const double a0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
-        for (int done = 0; done < kFramesPerTick; done += kBlock)
-            vst3test::processBlock(inst, kBlock, &out);
-        audioCpu += cpuNow(CLOCK_THREAD_CPUTIME_ID) - a0;
+        const double a0 = kit.audioCpu;
+        kit.renderUntil(kit.rendered + kFramesPerTick);
+        audioCpu += kit.audioCpu - a0;
         now += kTick;
-        plug->UITick();
+        kit.plug->UITick();
         g->OnDisplayTick();
         if (g->IsDirty(dirty)) {
             glBindFramebuffer(GL_FRAMEBUFFER, window->fbo);

@@ -166,6 +166,7 @@ public:
   XvfbServer& operator=(const XvfbServer&) = delete;
   bool ok() const { return !mDisplay.empty(); }
   const std::string& display() const { return mDisplay; }
+  pid_t pid() const { return mPid; }
 
 private:
   pid_t mPid = -1;

@@ -1,0 +1,335 @@
+// The open editor's CPU as a user pays it in a host: the plug-in's own editor view attached to a
+// host window under a private Xvfb, run by the host's run loop (its timer and the X connection's
+// descriptor) and drawn through GLX on Mesa's llvmpipe, the path a Linux host takes. A factory kit
+// plays its pattern through the built-in sequencer (the edited pad among the pads sounding), its
+// audio rendered on an audio thread of its own as the wall clock advances.
+//
+// Counters, in % of one core over the wall time measured:
+//   editor_pct   this process's CPU (the UI thread's timer and event work, llvmpipe's threads,
+//                Xlib) minus the audio thread's
+//   xserver_pct  the X server's CPU over the same time: putting the editor's images on screen
+//   total_pct    the two together, what the open editor costs the user's machine
+//   audio_pct    the audio thread alone
+//   shown_pct    frames shown per timer tick
+//   tasks        this process's threads with the window open (llvmpipe's among them)
+// lp_threads: 0 leaves llvmpipe its default number of threads, n sets LP_NUM_THREADS to n for
+// the window's GL screen. Note the machine's load with the figures: llvmpipe's threads and the X
+// server compete with everything else on the machine. EditorLoadBench measures the same cases
+// without a window.
+
+#include "EditorBenchKit.h"
+
+#include "platform/window/IGraphicsLinux.h"
+#include "platform/window/WindowHostKit.h"
+#include "ui/editor/PulseGardenGUI.h"
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+using namespace iplug::igraphics;
+using namespace editorbench;
+
+constexpr double kTick = 1.0 / 60.0;
+
+// CPU seconds of every thread of process pid, from the scheduler's own counts.
+double processCpu(pid_t pid)
+{
+  double total = 0.0;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0.0;
+  while (dirent* e = readdir(d))
+  {
+    if (e->d_name[0] == '.') continue;
+    if (FILE* f = fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r"))
+    {
+      unsigned long long ns = 0;
+      if (fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) * 1e-9;
+      fclose(f);
+    }
+  }
+  closedir(d);
+  return total;
+}
+
+int taskCount()
+{
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task"))
+  {
+    while (dirent* e = readdir(d))
+      n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+struct Sample
+{
+  double wall = 0.0, process = 0.0, audio = 0.0, server = 0.0;
+  int shown = 0, ticks = 0;
+};
+
+// The editor open in a host window, the kit loaded, at a scale and with a number of llvmpipe threads.
+struct WindowEditor
+{
+  wintest::XvfbServer server{2560, 1600}; // room for the largest editor
+  wintest::HostWindow host;
+  wintest::RunLoop loop;
+  wintest::PlugFrame frame;
+  PlayingPlug kit{"kelpa-editor-window-bench"};
+  std::thread audio;
+  std::atomic<bool> audioOn{false};
+  clockid_t audioClock{};
+  v3_plugin_view** view = nullptr;
+  IGraphicsLinux* graphics = nullptr;
+  PulseGardenGUI* ed = nullptr;
+  std::string error;
+  double start = 0.0;
+  int ticks = 0;
+  // The first timer callback after `timeNextTick` was set: its wall and thread CPU seconds.
+  bool timeNextTick = false;
+  double tickWall = 0.0, tickCpu = 0.0;
+
+  WindowEditor(int percent, int lpThreads, View view0)
+  {
+    if (!kit.error.empty())
+    {
+      error = kit.error;
+      return;
+    }
+    if (!server.ok() || !host.open(2000, 1400))
+    {
+      error = "no X server";
+      return;
+    }
+    // Read when the window's GL screen is made.
+    if (lpThreads > 0)
+      setenv("LP_NUM_THREADS", std::to_string(lpThreads).c_str(), 1);
+    else
+      unsetenv("LP_NUM_THREADS");
+    PulseGarden::setEditorLayout(&kelpaEditorLayout);
+    kit.plug->setSetting("ui_size_percent", std::to_string(percent));
+    kit.plug->currentTab = view0;
+    frame.loop = &loop;
+    view = vst3test::vt(kit.inst.controller)->create_view(kit.inst.controller, "editor");
+    if (!view)
+    {
+      error = "no view";
+      return;
+    }
+    wintest::vt(view)->set_frame(view, frame.ptr());
+    if (wintest::vt(view)->attached(view, reinterpret_cast<void*>(host.window), V3_VIEW_PLATFORM_TYPE_X11) != V3_OK)
+    {
+      error = "the view did not attach";
+      return;
+    }
+    graphics = dynamic_cast<IGraphicsLinux*>(kit.plug->GetUI());
+    ed = graphics ? dynamic_cast<PulseGardenGUI*>(graphics->GetControlWithTag(0)) : nullptr;
+    if (!ed)
+      error = "no editor";
+    start = wintest::nowSeconds();
+    // The host's audio thread: blocks as the wall clock asks for them, as a sound card would.
+    audioOn = true;
+    std::atomic<bool> started{false};
+    audio = std::thread([this, &started] {
+      pthread_getcpuclockid(pthread_self(), &audioClock);
+      started = true;
+      while (audioOn)
+      {
+        kit.renderUntil(static_cast<long long>((wintest::nowSeconds() - start) * kRate));
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(kBlock / kRate * 1e6)));
+      }
+    });
+    while (!started) std::this_thread::yield();
+  }
+  ~WindowEditor()
+  {
+    audioOn = false;
+    if (audio.joinable()) audio.join();
+    if (view)
+    {
+      wintest::vt(view)->removed(view);
+      wintest::vt(view)->set_frame(view, nullptr);
+      v3_cpp_obj_unref(view);
+    }
+    unsetenv("LP_NUM_THREADS");
+  }
+
+  // The host's loop for `seconds` of wall time: the audio keeps up with the clock, watched
+  // descriptors and due timers run as a host runs them.
+  void run(double seconds)
+  {
+    const double end = wintest::nowSeconds() + seconds;
+    for (double now = wintest::nowSeconds(); now < end; now = wintest::nowSeconds())
+    {
+      std::vector<pollfd> fds;
+      for (const auto& w : loop.watches) fds.push_back({w.fd, POLLIN, 0});
+      double wait = end - now;
+      for (const auto& t : loop.timers) wait = std::min(wait, t.next - now);
+      poll(fds.data(), fds.size(), std::max(0, static_cast<int>(std::ceil(wait * 1000.0))));
+      for (size_t i = 0; i < fds.size(); ++i)
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+          for (const auto& w : loop.watches)
+            if (w.fd == fds[i].fd)
+            {
+              vst3test::LoopCallback callback;
+              wintest::vt(w.handler)->on_fd_is_set(w.handler, w.fd);
+              break;
+            }
+      now = wintest::nowSeconds();
+      for (auto& t : loop.timers)
+        if (t.next <= now)
+        {
+          t.next = now + t.interval;
+          const double t0 = wintest::nowSeconds(), c0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+          {
+            vst3test::LoopCallback callback;
+            wintest::vt(t.handler)->on_timer(t.handler);
+          }
+          if (timeNextTick)
+          {
+            tickWall = wintest::nowSeconds() - t0;
+            tickCpu = cpuNow(CLOCK_THREAD_CPUTIME_ID) - c0;
+            timeNextTick = false;
+          }
+          ++ticks;
+          break; // the list may change inside the callback
+        }
+    }
+  }
+  Sample sample()
+  {
+    Sample s;
+    s.wall = wintest::nowSeconds();
+    s.process = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
+    s.audio = audio.joinable() ? cpuNow(audioClock) : 0.0;
+    s.server = processCpu(server.pid());
+    s.shown = graphics ? graphics->FramesShown() : 0;
+    s.ticks = ticks;
+    return s;
+  }
+};
+
+void report(benchmark::State& state, const Sample& a, const Sample& b)
+{
+  const double wall = std::max(b.wall - a.wall, 1e-9);
+  const double editor = (b.process - a.process) - (b.audio - a.audio);
+  const double server = b.server - a.server;
+  state.counters["editor_pct"] = editor / wall * 100.0;
+  state.counters["xserver_pct"] = server / wall * 100.0;
+  state.counters["total_pct"] = (editor + server) / wall * 100.0;
+  state.counters["audio_pct"] = (b.audio - a.audio) / wall * 100.0;
+  state.counters["shown_pct"] = 100.0 * (b.shown - a.shown) / std::max(b.ticks - a.ticks, 1);
+  state.counters["tasks"] = taskCount();
+}
+
+// Frames of one view in a steady state, one benchmark iteration per 1/60 s of the host's loop.
+void runView(benchmark::State& state, View view, bool playing)
+{
+  WindowEditor e(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), view);
+  if (!e.error.empty())
+  {
+    state.SkipWithError(e.error.c_str());
+    return;
+  }
+  e.kit.plug->setSequencerPlay(playing ? 1 : 0);
+  e.run(1.5); // past the opening's refreshes and the first bars' onsets
+  const Sample a = e.sample();
+  for (auto _ : state) e.run(kTick);
+  report(state, a, e.sample());
+}
+
+void BM_SequencePlaying(benchmark::State& s) { runView(s, kSequence, true); }
+void BM_MixPlaying(benchmark::State& s) { runView(s, kMix, true); }
+void BM_SoundPlaying(benchmark::State& s) { runView(s, kSound, true); }
+// Transport stopped, the default LFO (free-running, 2 Hz) moving its dot.
+void BM_ModulateStoppedLfo(benchmark::State& s) { runView(s, kModulate, false); }
+// Nothing changes: transport stopped in the sequence view.
+void BM_IdleSequence(benchmark::State& s) { runView(s, kSequence, false); }
+
+void cases(benchmark::internal::Benchmark* b)
+{
+  b->ArgNames({"percent", "lp_threads"});
+  for (int threads : {0, 1})
+    for (int percent : {100, 200})
+      b->Args({percent, threads});
+  b->Iterations(240)->Unit(benchmark::kMillisecond); // 4 s of frames
+}
+BENCHMARK(BM_ModulateStoppedLfo)->Apply(cases);
+BENCHMARK(BM_SequencePlaying)->Apply(cases);
+BENCHMARK(BM_MixPlaying)->Apply(cases);
+BENCHMARK(BM_SoundPlaying)->Apply(cases);
+BENCHMARK(BM_IdleSequence)->Apply(cases);
+
+// A view switch, transport stopped, cycling through the four views as a click on their tabs
+// does. switch_cpu_ms: the CPU (this process minus the audio thread, plus the X server) from the
+// tab change until the editor is back to its steady cost (the switch's refresh frames), minus the
+// new view's steady cost over that time, measured apart. first_frame_ms: the wall time of the
+// first timer callback after the change, how long the host's UI thread waits for the new view
+// (first_frame_cpu_ms: that callback's own thread CPU).
+void BM_ViewSwitch(benchmark::State& state)
+{
+  WindowEditor e(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), kSound);
+  if (!e.error.empty())
+  {
+    state.SkipWithError(e.error.c_str());
+    return;
+  }
+  auto cost = [](const Sample& a, const Sample& b) {
+    return (b.process - a.process) - (b.audio - a.audio) + (b.server - a.server);
+  };
+  static const View kOrder[] = {kSequence, kModulate, kMix, kSound};
+  // Each view's steady cost per second, once its refreshes are over.
+  double steady[4] = {};
+  for (View v : kOrder)
+  {
+    e.ed->setTab(v);
+    e.run(0.5);
+    const Sample a = e.sample();
+    e.run(1.0);
+    const Sample b = e.sample();
+    steady[v] = cost(a, b) / (b.wall - a.wall);
+  }
+  constexpr double kAfter = 8 * kTick;
+  double extra = 0.0, wall = 0.0, cpu = 0.0;
+  int switches = 0;
+  for (auto _ : state)
+  {
+    const View to = kOrder[switches % 4];
+    e.run(kAfter); // the previous switch settles
+    const Sample a = e.sample();
+    e.ed->setTab(to);
+    e.timeNextTick = true;
+    e.run(kAfter);
+    const Sample b = e.sample();
+    extra += cost(a, b) - steady[to] * (b.wall - a.wall);
+    wall += e.tickWall;
+    cpu += e.tickCpu;
+    ++switches;
+  }
+  const double n = std::max(switches, 1);
+  state.counters["switch_cpu_ms"] = extra / n * 1000.0;
+  state.counters["first_frame_ms"] = wall / n * 1000.0;
+  state.counters["first_frame_cpu_ms"] = cpu / n * 1000.0;
+}
+BENCHMARK(BM_ViewSwitch)
+  ->ArgNames({"percent", "lp_threads"})
+  ->Args({100, 0})
+  ->Args({200, 0})
+  ->Args({100, 1})
+  ->Args({200, 1})
+  ->Iterations(16)
+  ->Unit(benchmark::kMillisecond);
+
+} // namespace
