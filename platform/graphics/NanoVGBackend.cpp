@@ -298,6 +298,7 @@ bool NanoVGBackend::MakeCanvas(int width, int height)
     return false;
   mCanvasW = width;
   mCanvasH = height;
+  mPresentWhole = true;
   return true;
 }
 
@@ -322,7 +323,12 @@ void NanoVGBackend::BeginFrame(float width, float height, float drawScale, float
   const int pxH = static_cast<int>(std::lround(height * drawScale * screenScale));
   mViewW = static_cast<float>(pxW) / screenScale;
   mViewH = static_cast<float>(pxH) / screenScale;
-  if ((pxW != mCanvasW || pxH != mCanvasH || !mCanvas) && pxW > 0 && pxH > 0)
+  if (mDirect)
+  {
+    mCanvasW = pxW;
+    mCanvasH = pxH;
+  }
+  else if ((pxW != mCanvasW || pxH != mCanvasH || !mCanvas) && pxW > 0 && pxH > 0)
     MakeCanvas(pxW, pxH);
   if (mCanvas)
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<NVGLUframebuffer*>(mCanvas)->fbo);
@@ -337,6 +343,10 @@ void NanoVGBackend::BeginFrame(float width, float height, float drawScale, float
   mArea[1] = pxH - y1;
   mArea[2] = std::max(0, x1 - x0);
   mArea[3] = std::max(0, y1 - y0);
+  if (mDrawn.empty())
+    mPresented.clear(); // a new frame
+  if (mArea[2] > 0 && mArea[3] > 0)
+    mDrawn.push_back({mArea[0], mArea[1], mArea[2], mArea[3]});
   glEnable(GL_SCISSOR_TEST);
   glScissor(mArea[0], mArea[1], mArea[2], mArea[3]);
   glClearColor(0.f, 0.f, 0.f, 1.f);
@@ -358,16 +368,46 @@ void NanoVGBackend::EndFrame()
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(mTargetFramebuffer));
 }
 
+void NanoVGBackend::DrawIntoTarget(bool direct)
+{
+  if (direct == mDirect)
+    return;
+  mDirect = direct;
+  FreeCanvas();
+  mDrawn.clear();
+  mPresented.clear();
+  mPresentWhole = true;
+}
+
 void NanoVGBackend::PresentFrame()
 {
+  mPresented.clear();
+  if (mDirect)
+  {
+    mPresented.swap(mDrawn); // already there
+    return;
+  }
   if (!mCanvas)
     return;
-  // Show the canvas in the framebuffer that was bound when the frame began. The whole canvas:
-  // after a swap the window's back buffer holds nothing reliable.
+  // Only what was drawn since the last present goes to the target, which keeps the rest.
+  if (mPresentWhole)
+    mPresented.push_back({0, 0, mCanvasW, mCanvasH});
+  else
+    for (const PixelBox& b : mDrawn)
+    {
+      const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
+      const int x1 = std::min(b.x + b.w, mCanvasW), y1 = std::min(b.y + b.h, mCanvasH);
+      if (x1 > x0 && y1 > y0)
+        mPresented.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+  mDrawn.clear();
+  mPresentWhole = false;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<NVGLUframebuffer*>(mCanvas)->fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(mTargetFramebuffer));
   if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
-    glBlitFramebuffer(0, 0, mCanvasW, mCanvasH, 0, 0, mCanvasW, mCanvasH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (const PixelBox& b : mPresented)
+      glBlitFramebuffer(b.x, b.y, b.x + b.w, b.y + b.h, b.x, b.y, b.x + b.w, b.y + b.h, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(mTargetFramebuffer));
 }
 
@@ -390,14 +430,15 @@ void NanoVGBackend::RestoreState()
 
 bool NanoVGBackend::ReadCanvas(std::vector<uint8_t>& rgba, int& width, int& height) const
 {
-  if (!mCanvas)
+  if (!mCanvas && !(mDirect && mCanvasW > 0 && mCanvasH > 0))
     return false;
   width = mCanvasW;
   height = mCanvasH;
   std::vector<uint8_t> raw(size_t(width) * height * 4);
   GLint previous = 0;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<NVGLUframebuffer*>(mCanvas)->fbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER,
+                    mCanvas ? static_cast<NVGLUframebuffer*>(mCanvas)->fbo : static_cast<GLuint>(mTargetFramebuffer));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));

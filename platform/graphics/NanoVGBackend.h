@@ -16,7 +16,8 @@ struct TypedPrograms;
 
 // NanoVG on OpenGL 3.2 core. Frames are drawn into an offscreen canvas at device pixels that
 // keeps its content between frames, so only the dirty areas are drawn again; PresentFrame copies
-// the canvas to the framebuffer that was bound at BeginFrame (the window's). Between BeginFrame
+// the areas drawn since the last present from the canvas to the framebuffer that was bound at
+// BeginFrame (the window's), or the whole canvas when that holds nothing of it. Between BeginFrame
 // and EndFrame the GL scissor test holds every draw to the area, also through NanoVG's flushes:
 // the software renderer then rasterises nothing outside it. Create, use and destroy it with its
 // GL context current.
@@ -33,10 +34,28 @@ public:
 
   // Whether draw calls run the programs made for their paint types (see Create).
   bool HasTypedPrograms() const;
-  // The canvas as 8-bit RGBA rows from the top (for tests and screenshots).
+  // With direct, frames are drawn straight into the framebuffer bound at BeginFrame, which must
+  // keep its content from frame to frame (a window's back buffer that is never swapped), and no
+  // canvas is kept: nothing is copied. Off by default.
+  void DrawIntoTarget(bool direct);
+  // The canvas (or with DrawIntoTarget the target) as 8-bit RGBA rows from the top (for tests
+  // and screenshots).
   bool ReadCanvas(std::vector<uint8_t>& rgba, int& width, int& height) const;
   int CanvasWidth() const { return mCanvasW; }
   int CanvasHeight() const { return mCanvasH; }
+
+  // A rectangle of the canvas in device pixels, rows counted from the bottom (OpenGL's).
+  struct PixelBox
+  {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const PixelBox&) const = default;
+  };
+  // What the last PresentFrame put into the target: the areas drawn since the present before, or
+  // the whole canvas; emptied when the next frame begins.
+  const std::vector<PixelBox>& PresentedBoxes() const { return mPresented; }
+  // The next PresentFrame copies the whole canvas: the target holds nothing of the frames before
+  // (a buffer swap leaves the window's back buffer undefined). A new canvas does the same.
+  void PresentWholeNext() { mPresentWhole = true; }
 
   void BeginFrame(float width, float height, float drawScale, float screenScale, const IRECT& dirty) override;
   void EndFrame() override;
@@ -84,6 +103,10 @@ private:
   float mViewW = 0.f, mViewH = 0.f; // NanoVG's view: the canvas in window pixels
   IRECT mClip;
   int mArea[4] = {0, 0, 0, 0}; // the frame's area in GL window coordinates: x, y, width, height
+  std::vector<PixelBox> mDrawn;     // the areas drawn since the last present
+  std::vector<PixelBox> mPresented; // what the last present copied
+  bool mPresentWhole = true;
+  bool mDirect = false;
   int mFirstFont = -1;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/window/ChildProcess.h"
 #include "platform/window/Vst3EditorView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -23,6 +24,41 @@ double monotonicSeconds()
 }
 
 IMouseMod modOf(const WindowMods& m, bool left, bool right) { return IMouseMod(left, right, m.shift, m.ctrl, m.alt); }
+
+// Showing a part of the window costs a flush and a round trip to the X server besides its pixels:
+// parts whose bounding box holds few pixels more than they do are shown as that box.
+constexpr long kShowSlackPixels = 64 * 1024;
+
+using Box = NanoVGBackend::PixelBox;
+
+long area(const Box& b) { return static_cast<long>(b.w) * b.h; }
+
+Box unite(const Box& a, const Box& b)
+{
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
+}
+
+// The parts to show for the boxes drawn, merged while that saves more than it costs.
+void partsToShow(const std::vector<Box>& drawn, std::vector<Box>& parts)
+{
+  parts.assign(drawn.begin(), drawn.end());
+  for (bool merged = true; merged;)
+  {
+    merged = false;
+    for (size_t i = 0; i < parts.size() && !merged; ++i)
+      for (size_t j = i + 1; j < parts.size() && !merged; ++j)
+      {
+        const Box u = unite(parts[i], parts[j]);
+        if (area(u) <= area(parts[i]) + area(parts[j]) + kShowSlackPixels)
+        {
+          parts[i] = u;
+          parts.erase(parts.begin() + static_cast<long>(j));
+          merged = true;
+        }
+      }
+  }
+}
 } // namespace
 
 // ---- delegate ----
@@ -83,6 +119,9 @@ bool IGraphicsLinux::OpenWindow(unsigned long parent, IUiLoop& loop, std::string
     mWindow->ShowPlainMessage(std::string(kNoOpenGLMessage) + "\n(" + why + ")\n" + kStillPlaying);
     return true;
   }
+  mCanvas = backend.get();
+  // A back buffer that keeps its content is the canvas itself: the frame is drawn into it.
+  mCanvas->DrawIntoTarget(mWindow->CanShowParts());
   SetBackend(std::move(backend));
   Plug().LayoutUI(this);
   mLayoutDone = true;
@@ -101,6 +140,7 @@ void IGraphicsLinux::CloseWindow()
   const bool current = GetBackend() && mWindow->MakeContextCurrent();
   // Controls and the back-end hold GL objects: they go while the context is current.
   RemoveAllControls();
+  mCanvas = nullptr;
   SetBackend(nullptr);
   if (current) mWindow->ReleaseContext();
   mWindow.reset();
@@ -147,8 +187,26 @@ void IGraphicsLinux::drawDirty()
   // window shows again draws all of it at once.
   if (!mWindow->IsShown()) return;
   if (!mWindow->MakeContextCurrent()) return;
+  // Only what changed goes to the screen where the window can show parts of its back buffer,
+  // which then keeps the rest and is drawn into directly; a swap leaves the back buffer
+  // undefined, so the whole canvas goes into it first.
+  if (!mWindow->BackBufferHoldsFrame())
+  {
+    mCanvas->PresentWholeNext();
+    if (mWindow->CanShowParts())
+    {
+      SetAllControlsDirty();
+      IsDirty(mDirty);
+    }
+  }
   Draw(mDirty);
-  mWindow->SwapBuffers();
+  if (mWindow->CanShowParts())
+  {
+    partsToShow(mCanvas->PresentedBoxes(), mParts);
+    for (const Box& b : mParts) mWindow->ShowPart(b.x, b.y, b.w, b.h);
+  }
+  else
+    mWindow->SwapBuffers();
   mWindow->ReleaseContext();
   ++mFramesShown;
 }
@@ -285,9 +343,11 @@ bool IGraphicsLinux::OnWindowKey(const WindowKey& key)
 
 void IGraphicsLinux::OnWindowFocus(bool) {}
 
-void IGraphicsLinux::OnWindowExpose()
+void IGraphicsLinux::OnWindowExpose(int x, int y, int width, int height)
 {
-  if (mLayoutDone) SetAllControlsDirty();
+  if (!mLayoutDone) return;
+  const float s = GetTotalScale();
+  MarkDirty(IRECT(x / s, y / s, (x + width) / s, (y + height) / s));
 }
 
 void IGraphicsLinux::OnWindowDrop(const std::vector<std::string>& paths, float x, float y)

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/IGraphics.h"
 #include "platform/graphics/IGraphicsPlatform.h"
+#include "platform/graphics/NanoVGBackend.h"
 #include "platform/window/FileDialog.h"
 #include "platform/window/UiLoop.h"
 #include "platform/window/X11Window.h"
@@ -118,7 +119,7 @@ private:
   void OnWindowMouseLeave() override;
   bool OnWindowKey(const WindowKey& key) override;
   void OnWindowFocus(bool in) override;
-  void OnWindowExpose() override;
+  void OnWindowExpose(int x, int y, int width, int height) override;
   void OnWindowDrop(const std::vector<std::string>& paths, float x, float y) override;
 
   void drawDirty();
@@ -126,6 +127,8 @@ private:
   float toPoints(float pixels) const { return pixels / GetTotalScale(); }
 
   std::unique_ptr<X11Window> mWindow;
+  NanoVGBackend* mCanvas = nullptr; // the back-end, while it draws into the window
+  std::vector<NanoVGBackend::PixelBox> mParts; // the parts of a frame shown; storage kept
   std::unique_ptr<FileDialogs> mDialogs;
   std::function<void(int, int)> mRequestResize;
   unsigned mButtons = 0; // buttons held, bit 0 left, bit 2 right

@@ -27,6 +27,7 @@ constexpr long kMaxDropBytes = 16 << 20;
 using CreateContextAttribsFn = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 using SwapIntervalExtFn = void (*)(Display*, GLXDrawable, int);
 using SwapIntervalMesaFn = int (*)(unsigned);
+using CopySubBufferFn = void (*)(Display*, GLXDrawable, int, int, int, int);
 
 // X errors from calls that touch foreign windows (a drag partner that went away, a parent that is
 // gone) must not reach the default handler, which ends the host. The trap catches errors of our
@@ -127,6 +128,11 @@ struct X11WindowImpl
   int height = 0;
 
   GLXContext context = nullptr;
+  // Shows a rectangle of the back buffer, which keeps its content (GLX_MESA_copy_sub_buffer).
+  CopySubBufferFn copySubBuffer = nullptr;
+  // Whether the back buffer holds the frame on screen, and whether its size follows the window's.
+  bool backHoldsFrame = false;
+  bool backSized = true;
   std::string glError;
   std::string plainMessage;
   GC gc = nullptr;
@@ -135,6 +141,12 @@ struct X11WindowImpl
   GLXDrawable prevDraw = 0;
   GLXDrawable prevRead = 0;
   GLXContext prevContext = nullptr;
+
+  // The windows above ours up to the root's child, each with whether it is mapped: ours shows
+  // while it and all of them are mapped, which their map and unmap events tell without asking
+  // the server for every frame.
+  std::vector<std::pair<Window, bool>> ancestors;
+  bool selfMapped = false;
 
   bool detectableRepeat = false;
   std::bitset<256> keysDown;
@@ -193,6 +205,8 @@ struct X11WindowImpl
   void sendClient(Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
   void drawPlainMessage();
   void finishDrop(bool ok);
+  void watchAncestors();
+  void noteMapped(Window w, bool mapped);
 };
 
 bool X11WindowImpl::init(unsigned long parentId, int w, int h, std::string& error)
@@ -294,8 +308,43 @@ bool X11WindowImpl::init(unsigned long parentId, int w, int h, std::string& erro
 
   if (config) createContext(config);
   XMapWindow(display, window);
+  selfMapped = true; // a child's map request goes through at once
+  watchAncestors();
   XFlush(display);
   return true;
+}
+
+void X11WindowImpl::watchAncestors()
+{
+  // The host's windows may go at any time: their errors must not end the host.
+  ErrorTrap trap(display);
+  std::vector<std::pair<Window, bool>> chain;
+  Window w = window;
+  for (int depth = 0; depth < 64; ++depth)
+  {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, w, &root, &up, &children, &count)) break;
+    if (children) XFree(children);
+    if (!up || up == root) break;
+    // Listening first, then asking: a change in between is in the answer or comes as an event.
+    XSelectInput(display, up, StructureNotifyMask);
+    XWindowAttributes a{};
+    chain.emplace_back(up, XGetWindowAttributes(display, up, &a) && a.map_state != IsUnmapped);
+    w = up;
+  }
+  for (const auto& [old, mapped] : ancestors)
+    if (std::none_of(chain.begin(), chain.end(), [old = old](const auto& c) { return c.first == old; }))
+      XSelectInput(display, old, NoEventMask);
+  trap.failed(display);
+  ancestors = std::move(chain);
+}
+
+void X11WindowImpl::noteMapped(Window w, bool mapped)
+{
+  if (w == window) selfMapped = mapped;
+  for (auto& [ancestor, state] : ancestors)
+    if (ancestor == w) state = mapped;
 }
 
 void X11WindowImpl::createContext(GLXFBConfig config)
@@ -326,6 +375,9 @@ void X11WindowImpl::createContext(GLXFBConfig config)
     glError = "OpenGL 3.2 core profile is not available";
     return;
   }
+  if (strstr(extensions, "GLX_MESA_copy_sub_buffer"))
+    copySubBuffer = reinterpret_cast<CopySubBufferFn>(
+      glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
   // The host's timer paces the frames; waiting for the screen would stall the host's UI thread.
   GLXContext prev = glXGetCurrentContext();
   Display* prevDpy = glXGetCurrentDisplay();
@@ -375,13 +427,21 @@ void X11WindowImpl::handle(XEvent& ev)
   switch (ev.type)
   {
     case Expose:
-      if (ev.xexpose.count == 0)
-      {
-        if (context)
-          listener->OnWindowExpose();
-        else
-          drawPlainMessage();
-      }
+      if (context)
+        listener->OnWindowExpose(ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
+      else if (ev.xexpose.count == 0)
+        drawPlainMessage();
+      break;
+    case MapNotify:
+      noteMapped(ev.xmap.window, true);
+      break;
+    case UnmapNotify:
+      noteMapped(ev.xunmap.window, false);
+      break;
+    case ReparentNotify:
+    case DestroyNotify:
+      // A window above ours moved to another parent (a window manager's frame) or went.
+      if (ev.xany.window != window || ev.type == ReparentNotify) watchAncestors();
       break;
     case ButtonPress:
     {
@@ -865,17 +925,16 @@ void X11Window::Resize(int w, int h)
   X11WindowImpl& m = *mImpl;
   m.width = std::max(w, 1);
   m.height = std::max(h, 1);
+  m.backHoldsFrame = false;
+  m.backSized = false;
   XResizeWindow(m.display, m.window, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height));
   XFlush(m.display);
 }
 
 bool X11Window::IsShown() const
 {
-  // A parent the host has already destroyed must not end the host through the default handler.
-  ErrorTrap trap(mImpl->display);
-  XWindowAttributes attributes{};
-  const Status ok = XGetWindowAttributes(mImpl->display, mImpl->window, &attributes);
-  return ok && !trap.failed(mImpl->display) && attributes.map_state == IsViewable;
+  const X11WindowImpl& m = *mImpl;
+  return m.selfMapped && std::all_of(m.ancestors.begin(), m.ancestors.end(), [](const auto& a) { return a.second; });
 }
 
 int X11Window::Width() const { return mImpl->width; }
@@ -908,15 +967,39 @@ void X11Window::SwapBuffers()
   if (mImpl->context) glXSwapBuffers(mImpl->display, mImpl->window);
 }
 
+bool X11Window::CanShowParts() const { return mImpl->context && mImpl->copySubBuffer; }
+
+bool X11Window::BackBufferHoldsFrame()
+{
+  X11WindowImpl& m = *mImpl;
+  if (!CanShowParts()) return false;
+  if (!m.backSized)
+  {
+    // Mesa's software renderer sizes a window's buffers anew only when a swap invalidates them;
+    // parts copied from buffers of the old size would land in the wrong place, or fail. The
+    // swap shows the frame already on screen.
+    glXSwapBuffers(m.display, m.window);
+    m.backSized = true;
+  }
+  const bool holds = m.backHoldsFrame;
+  m.backHoldsFrame = true; // the caller puts the whole frame into it now
+  return holds;
+}
+
+void X11Window::ShowPart(int x, int y, int w, int h)
+{
+  if (CanShowParts() && w > 0 && h > 0) mImpl->copySubBuffer(mImpl->display, mImpl->window, x, y, w, h);
+}
+
 void X11Window::ReleaseContext()
 {
   X11WindowImpl& m = *mImpl;
   if (!m.context || m.prevContext == m.context) return;
   // The host may draw with GL on the same thread: give it back its own context.
+  // Without one, ours stays current: making it current again for every frame costs the software
+  // renderer a flush and the drawable's validation.
   if (m.prevContext && m.prevDisplay)
     glXMakeContextCurrent(m.prevDisplay, m.prevDraw, m.prevRead, m.prevContext);
-  else
-    glXMakeCurrent(m.display, None, nullptr);
   m.prevContext = nullptr;
 }
 

@@ -46,8 +46,9 @@ public:
   // true when the key was used
   virtual bool OnWindowKey(const WindowKey& key) = 0;
   virtual void OnWindowFocus(bool in) = 0;
-  // a part of the window needs drawing again
-  virtual void OnWindowExpose() = 0;
+  // this part of the window needs drawing again (another window moved away from it, the window
+  // was mapped); parts of one exposure come one call each
+  virtual void OnWindowExpose(int x, int y, int width, int height) = 0;
   // local file paths dropped at x, y (at least one)
   virtual void OnWindowDrop(const std::vector<std::string>& paths, float x, float y) = 0;
 };
@@ -86,7 +87,8 @@ public:
   void Resize(int w, int h);
   // True while the window and every window above it are mapped (X's map state IsViewable). A
   // host that hides its editor window unmaps the window or one of its parents; a child inside a
-  // hidden parent hears nothing of it, so this asks the server (one round trip).
+  // hidden parent hears nothing of it, so the window follows its parents' map and unmap events
+  // (as of the last Dispatch; no round trip).
   bool IsShown() const;
   int Width() const;
   int Height() const;
@@ -96,7 +98,17 @@ public:
   const std::string& GLError() const;
   // Makes the window's context current, keeping the caller's to restore in ReleaseContext.
   bool MakeContextCurrent();
+  // Shows the whole back buffer; its content is undefined afterwards.
   void SwapBuffers();
+  // Whether ShowPart works (GLX_MESA_copy_sub_buffer); the back buffer then keeps its content.
+  bool CanShowParts() const;
+  // Before drawing a frame, with the context current: true when the back buffer still holds the
+  // frame on screen, so that only what is drawn anew needs to go into it and be shown. False for
+  // the first frame, after a resize and where parts cannot be shown: the caller then puts the
+  // whole frame into it.
+  bool BackBufferHoldsFrame();
+  // Shows a rectangle of the back buffer, in pixels from the bottom left (OpenGL's).
+  void ShowPart(int x, int y, int w, int h);
   void ReleaseContext();
   // Without OpenGL: the window shows this text centred on a plain background.
   void ShowPlainMessage(const std::string& text);

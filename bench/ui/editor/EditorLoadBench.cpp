@@ -37,28 +37,6 @@ struct ThemedDelegate : kelpa_test::FakeDelegate, StyleOwner
 {
 };
 
-// The window's framebuffer: the canvas is copied into it at the end of every frame, as into a
-// real window (the display-less context has none of its own).
-struct WindowTarget
-{
-    GLuint fbo = 0, colour = 0;
-    WindowTarget(int w, int h)
-    {
-        glGenRenderbuffers(1, &colour);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    }
-    ~WindowTarget()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo);
-        glDeleteRenderbuffers(1, &colour);
-    }
-};
-
 struct LoadedEditor
 {
     kelpa_test::GLTestContext gl;
@@ -66,7 +44,9 @@ struct LoadedEditor
     ThemedDelegate host;
     kelpa_test::FakePlatform platform;
     double now = 100.0;
-    std::unique_ptr<WindowTarget> window;
+    // The window's framebuffer: the canvas is copied into it at the end of every frame, as into a
+    // real window (the display-less context has none of its own).
+    std::unique_ptr<kelpa_test::TargetFramebuffer> window;
     std::unique_ptr<IGraphics> g;
     PulseGardenGUI* ed = nullptr;
     std::string error;
@@ -85,7 +65,7 @@ struct LoadedEditor
             return;
         }
         g = std::make_unique<IGraphics>(&host, 792, 602, 60, scale);
-        window = std::make_unique<WindowTarget>(g->WindowWidth(), g->WindowHeight());
+        window = std::make_unique<kelpa_test::TargetFramebuffer>(g->WindowWidth(), g->WindowHeight());
         g->SetBackend(NanoVGBackend::Create());
         g->SetPlatform(&platform);
         g->SetClock([this] { return now; });
@@ -116,7 +96,7 @@ struct LoadedEditor
         kit.plug->UITick();
         g->OnDisplayTick();
         if (g->IsDirty(dirty)) {
-            glBindFramebuffer(GL_FRAMEBUFFER, window->fbo);
+            window->Bind();
             g->Draw(dirty);
             glFinish(); // llvmpipe works until the frame is finished
             ++redraws;

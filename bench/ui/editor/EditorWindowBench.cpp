@@ -9,6 +9,8 @@
 //                Xlib) minus the audio thread's
 //   xserver_pct  the X server's CPU over the same time: putting the editor's images on screen
 //   total_pct    the two together, what the open editor costs the user's machine
+//   callbacks_pct  the part of editor_pct in the plug-in's run-loop callbacks on the UI thread
+//                (the rest: llvmpipe's threads, and the host loop's own waiting for them)
 //   audio_pct    the audio thread alone
 //   shown_pct    frames shown per timer tick
 //   tasks        this process's threads with the window open (llvmpipe's among them)
@@ -76,7 +78,7 @@ int taskCount()
 
 struct Sample
 {
-  double wall = 0.0, process = 0.0, audio = 0.0, server = 0.0;
+  double wall = 0.0, process = 0.0, audio = 0.0, server = 0.0, callbacks = 0.0;
   int shown = 0, ticks = 0;
 };
 
@@ -97,6 +99,7 @@ struct WindowEditor
   std::string error;
   double start = 0.0;
   int ticks = 0;
+  double callbackCpu = 0.0; // the UI thread's CPU inside the plug-in's callbacks
   // The first timer callback after `timeNextTick` was set: its wall and thread CPU seconds.
   bool timeNextTick = false;
   double tickWall = 0.0, tickCpu = 0.0;
@@ -183,8 +186,12 @@ struct WindowEditor
           for (const auto& w : loop.watches)
             if (w.fd == fds[i].fd)
             {
-              vst3test::LoopCallback callback;
-              wintest::vt(w.handler)->on_fd_is_set(w.handler, w.fd);
+              const double c0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+              {
+                vst3test::LoopCallback callback;
+                wintest::vt(w.handler)->on_fd_is_set(w.handler, w.fd);
+              }
+              callbackCpu += cpuNow(CLOCK_THREAD_CPUTIME_ID) - c0;
               break;
             }
       now = wintest::nowSeconds();
@@ -197,10 +204,12 @@ struct WindowEditor
             vst3test::LoopCallback callback;
             wintest::vt(t.handler)->on_timer(t.handler);
           }
+          const double cpu = cpuNow(CLOCK_THREAD_CPUTIME_ID) - c0;
+          callbackCpu += cpu;
           if (timeNextTick)
           {
             tickWall = wintest::nowSeconds() - t0;
-            tickCpu = cpuNow(CLOCK_THREAD_CPUTIME_ID) - c0;
+            tickCpu = cpu;
             timeNextTick = false;
           }
           ++ticks;
@@ -215,6 +224,7 @@ struct WindowEditor
     s.process = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
     s.audio = audio.joinable() ? cpuNow(audioClock) : 0.0;
     s.server = processCpu(server.pid());
+    s.callbacks = callbackCpu;
     s.shown = graphics ? graphics->FramesShown() : 0;
     s.ticks = ticks;
     return s;
@@ -229,6 +239,7 @@ void report(benchmark::State& state, const Sample& a, const Sample& b)
   state.counters["editor_pct"] = editor / wall * 100.0;
   state.counters["xserver_pct"] = server / wall * 100.0;
   state.counters["total_pct"] = (editor + server) / wall * 100.0;
+  state.counters["callbacks_pct"] = (b.callbacks - a.callbacks) / wall * 100.0;
   state.counters["audio_pct"] = (b.audio - a.audio) / wall * 100.0;
   state.counters["shown_pct"] = 100.0 * (b.shown - a.shown) / std::max(b.ticks - a.ticks, 1);
   state.counters["tasks"] = taskCount();

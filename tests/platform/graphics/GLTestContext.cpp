@@ -4,6 +4,8 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,41 @@
 
 namespace kelpa_test
 {
+
+TargetFramebuffer::TargetFramebuffer(int width, int height) : w(width), h(height)
+{
+  glGenRenderbuffers(1, &colour);
+  glBindRenderbuffer(GL_RENDERBUFFER, colour);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+}
+
+TargetFramebuffer::~TargetFramebuffer()
+{
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteRenderbuffers(1, &colour);
+}
+
+void TargetFramebuffer::Bind() const { glBindFramebuffer(GL_FRAMEBUFFER, fbo); }
+
+void TargetFramebuffer::Fill(float r, float g, float b) const
+{
+  Bind();
+  glClearColor(r, g, b, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+std::vector<uint8_t> TargetFramebuffer::Read() const
+{
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return rgba;
+}
 
 GLTestContext::GLTestContext()
 {

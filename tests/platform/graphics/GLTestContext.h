@@ -27,6 +27,23 @@ private:
   std::string mError;
 };
 
+// A window's framebuffer for a back-end to present into (a colour renderbuffer of w x h), with
+// the context current.
+struct TargetFramebuffer
+{
+  unsigned fbo = 0, colour = 0;
+  int w = 0, h = 0;
+  TargetFramebuffer(int width, int height);
+  ~TargetFramebuffer();
+  TargetFramebuffer(const TargetFramebuffer&) = delete;
+  TargetFramebuffer& operator=(const TargetFramebuffer&) = delete;
+  // Binds it as the framebuffer drawn into.
+  void Bind() const;
+  void Fill(float r, float g, float b) const;
+  // Its pixels as RGBA, rows from the bottom (as GL counts them).
+  std::vector<uint8_t> Read() const;
+};
+
 struct Picture
 {
   int width = 0, height = 0;

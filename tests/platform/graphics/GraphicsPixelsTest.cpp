@@ -296,6 +296,83 @@ TEST_F(Pixels, AreasApartRedrawExactlyTheirPixelsAndNothingElse)
   }
 }
 
+// A window that keeps its back buffer gets only the areas drawn since the last present (and all
+// of the canvas when it is new or asked for); drawing straight into it leaves the same pixels.
+TEST_F(Pixels, PresentCopiesOnlyTheAreasDrawnIntoTheTarget)
+{
+  using Box = NanoVGBackend::PixelBox;
+  for (float scale : {1.f, 2.f})
+  {
+    Make(200, 150, 1.f, scale);
+    BuildScene(*this);
+    TargetFramebuffer target(int(200 * scale), int(150 * scale));
+    const auto draw = [&] {
+      target.Bind();
+      IRECTList areas;
+      if (g->IsDirty(areas))
+        g->Draw(areas);
+    };
+    const auto canvasRows = [&] { // the canvas with rows from the bottom
+      Picture p;
+      backend->ReadCanvas(p.rgba, p.width, p.height);
+      std::vector<uint8_t> rows(p.rgba.size());
+      const size_t row = size_t(p.width) * 4;
+      for (int y = 0; y < p.height; ++y)
+        std::memcpy(rows.data() + size_t(y) * row, p.rgba.data() + size_t(p.height - 1 - y) * row, row);
+      return rows;
+    };
+    const auto inBox = [](const Box& b, int x, int y) { return x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h; };
+    // Pixels of the target that are not what `expected` says: the canvas inside box, green outside.
+    const auto wrong = [&](const std::vector<uint8_t>& canvas, const Box& box) {
+      const std::vector<uint8_t> got = target.Read();
+      int n = 0;
+      for (int y = 0; y < target.h; ++y)
+        for (int x = 0; x < target.w; ++x)
+        {
+          const size_t i = (size_t(y) * target.w + x) * 4;
+          const bool copied = inBox(box, x, y);
+          const uint8_t green[4] = {0, 255, 0, 255};
+          n += std::memcmp(&got[i], copied ? &canvas[i] : green, 4) != 0;
+        }
+      return n;
+    };
+    const Box whole{0, 0, target.w, target.h};
+
+    target.Fill(0.f, 1.f, 0.f);
+    draw(); // a new canvas: all of it
+    EXPECT_EQ(backend->PresentedBoxes(), std::vector<Box>{whole}) << scale;
+    EXPECT_EQ(wrong(canvasRows(), whole), 0) << scale;
+
+    target.Fill(0.f, 1.f, 0.f);
+    g->GetControl(1)->SetDirty(false); // the rounded box at 10, 10 .. 90, 50
+    draw();
+    const Box box{int(10 * scale), int((150 - 50) * scale), int(80 * scale), int(40 * scale)};
+    EXPECT_EQ(backend->PresentedBoxes(), std::vector<Box>{box}) << scale;
+    EXPECT_EQ(wrong(canvasRows(), box), 0) << scale;
+
+    target.Fill(0.f, 1.f, 0.f);
+    backend->PresentWholeNext();
+    g->GetControl(1)->SetDirty(false);
+    draw();
+    EXPECT_EQ(backend->PresentedBoxes(), std::vector<Box>{whole}) << scale;
+    EXPECT_EQ(wrong(canvasRows(), whole), 0) << scale;
+
+    // Drawn straight into the target: the same pixels, the same areas reported.
+    const std::vector<uint8_t> canvas = canvasRows();
+    backend->DrawIntoTarget(true);
+    target.Fill(0.f, 1.f, 0.f);
+    g->SetAllControlsDirty();
+    draw();
+    EXPECT_EQ(backend->PresentedBoxes(), std::vector<Box>{whole}) << scale;
+    EXPECT_TRUE(target.Read() == canvas) << scale;
+    g->GetControl(1)->SetDirty(false);
+    draw();
+    EXPECT_EQ(backend->PresentedBoxes(), std::vector<Box>{box}) << scale;
+    EXPECT_TRUE(target.Read() == canvas) << scale;
+    g.reset();
+  }
+}
+
 TEST_F(Pixels, FontDataIsCopied)
 {
   Make(120, 40, 1.f, 1.f);

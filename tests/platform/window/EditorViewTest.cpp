@@ -530,6 +530,95 @@ TEST_F(EditorView, AHiddenWindowDrawsNothingAndOneFrameCatchesUpWhenItShows)
   EXPECT_EQ(ui->FramesShown(), hiddenFrom + 1);
 }
 
+// A window manager reparents the host's window into its frame and hides the frame to minimise:
+// the editor follows the windows above it wherever they move.
+TEST_F(EditorView, AWindowHiddenAboveTheHostsAfterAReparentStopsTheDrawing)
+{
+  makePlug();
+  open(0.2);
+  auto* ui = dynamic_cast<IGraphicsLinux*>(plug->GetUI());
+  ASSERT_NE(ui, nullptr);
+  ASSERT_TRUE(waitForPixel(50, 50, 0xFF0000));
+  bool changing = true;
+  ui->SetDisplayTickFunc([&] {
+    if (changing) plug->pad->SetDirty(false);
+  });
+  const Window frameWindow = XCreateSimpleWindow(host.display, DefaultRootWindow(host.display), 0, 0, 1100, 900, 0, 0, 0);
+  XMapWindow(host.display, frameWindow);
+  XReparentWindow(host.display, host.window, frameWindow, 0, 0);
+  XMapWindow(host.display, host.window); // a reparented window is unmapped first
+  XSync(host.display, False);
+  loop.pump(0.1);
+  const int shownBefore = ui->FramesShown();
+  loop.pump(0.1);
+  EXPECT_GT(ui->FramesShown(), shownBefore);
+
+  XUnmapWindow(host.display, frameWindow);
+  XSync(host.display, False);
+  loop.pump(0.05);
+  const int hiddenFrom = ui->FramesShown();
+  loop.pump(0.2);
+  EXPECT_EQ(ui->FramesShown(), hiddenFrom);
+
+  changing = false;
+  plug->pad->color = kBlue;
+  plug->pad->SetDirty(false);
+  XMapWindow(host.display, frameWindow);
+  XSync(host.display, False);
+  EXPECT_TRUE(waitForPixel(50, 50, 0x0000FF));
+  XReparentWindow(host.display, host.window, DefaultRootWindow(host.display), 0, 0);
+  XDestroyWindow(host.display, frameWindow);
+  XSync(host.display, False);
+}
+
+// Only what changed goes to the screen: a mark drawn into the editor's window by another client
+// outside the changed control stays. A part of the window uncovered by another window is drawn
+// again and shown, and only that part.
+TEST_F(EditorView, OnlyWhatChangedGoesToTheScreenAndUncoveredPartsAreDrawnAgain)
+{
+  makePlug();
+  open(0.2);
+  auto* ui = dynamic_cast<IGraphicsLinux*>(plug->GetUI());
+  ASSERT_NE(ui, nullptr);
+  ASSERT_TRUE(waitForPixel(50, 50, 0xFF0000));
+  const Window editor = host.child();
+  GC gc = XCreateGC(host.display, editor, 0, nullptr);
+  const auto mark = [&](int x, int y, unsigned long rgb) {
+    XSetForeground(host.display, gc, rgb);
+    XFillRectangle(host.display, editor, gc, x, y, 10, 10);
+    XSync(host.display, False);
+  };
+  mark(300, 250, 0x00FF00); // on black, far from the pad
+  mark(30, 150, 0x00FF00);  // just below the pad
+  plug->pad->color = kBlue;
+  plug->pad->SetDirty(false);
+  EXPECT_TRUE(waitForPixel(50, 50, 0x0000FF));
+  loop.pump(0.05);
+  EXPECT_EQ(host.pixel(305, 255), 0x00FF00u);
+  EXPECT_EQ(host.pixel(35, 155), 0x00FF00u);
+  EXPECT_EQ(host.pixel(108, 108), 0x0000FFu); // the pad's last pixel
+  EXPECT_EQ(host.pixel(111, 111), 0x000000u);
+
+  // Another client's window over the pad's corner and the mark below it goes away again.
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = 0xFFFFFF;
+  const Window cover = XCreateWindow(host.display, DefaultRootWindow(host.display), 20, 20, 60, 150, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(host.display, cover);
+  XSync(host.display, False);
+  loop.pump(0.05);
+  const int shown = ui->FramesShown();
+  XDestroyWindow(host.display, cover);
+  XSync(host.display, False);
+  EXPECT_TRUE(waitForPixel(50, 50, 0x0000FF));
+  EXPECT_TRUE(waitForPixel(35, 155, 0x000000)); // drawn again: the editor's black
+  loop.pump(0.05);
+  EXPECT_EQ(ui->FramesShown(), shown + 1);
+  EXPECT_EQ(host.pixel(305, 255), 0x00FF00u);
+  XFreeGC(host.display, gc);
+}
+
 TEST_F(EditorView, AudioThreadEchoesReachTheEditorOnTheUiThread)
 {
   makePlug();
