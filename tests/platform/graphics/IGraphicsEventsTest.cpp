@@ -127,8 +127,12 @@ TEST_F(Events, DoubleClickNeedsSameControlTimeAndPlace)
     float dx;
     bool dbl;
   };
-  for (const Case& c : {Case{0.2, 0.f, true}, Case{0.5, 0.f, false}, Case{0.2, 10.f, false}})
+  // Besides: just inside and just past the 0.4 s and the 4 points, and no time at all between.
+  for (const Case& c : {Case{0.2, 0.f, true}, Case{0.5, 0.f, false}, Case{0.2, 10.f, false}, Case{0.39, 0.f, true},
+                        Case{0.41, 0.f, false}, Case{0.2, 4.f, true}, Case{0.2, -4.f, true}, Case{0.2, 4.5f, false},
+                        Case{0.0, 0.f, true}})
   {
+    const int before = actions;
     log.clear();
     t.clock.Advance(10.0);
     t.Click(10, 10);
@@ -136,8 +140,8 @@ TEST_F(Events, DoubleClickNeedsSameControlTimeAndPlace)
     t.Click(10 + c.dx, 10);
     EXPECT_EQ(log[2].rfind(c.dbl ? "a dbl" : "a down", 0), 0u) << c.gap << " " << c.dx;
     EXPECT_EQ(log.size(), 4u); // the release of a double click reaches the control too
+    EXPECT_EQ(actions - before, c.dbl ? 1 : 0); // the default double click fires the action
   }
-  EXPECT_EQ(actions, 1); // the default double click fires the action
   // A third quick press is a single press again.
   log.clear();
   t.clock.Advance(10.0);
