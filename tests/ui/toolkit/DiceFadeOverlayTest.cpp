@@ -160,6 +160,23 @@ TEST(FadeBox, EdgesColoursAndBorders)
     EXPECT_EQ(Nums(fills[1].num.begin() + 11, fills[1].num.end() - 2), (Nums{0, 40 - 0.35f, 0, 24}));
     const std::vector<DrawRecord> lines = h.rec->Find("DrawLine");
     EXPECT_EQ(Nums(lines[0].num.begin() + 4, lines[0].num.end()), (Nums{0, 0.35f, 100, 0.35f, 0.7f}));
+    EXPECT_EQ(Nums(lines[1].num.begin() + 4, lines[1].num.end()), (Nums{0, 40 - 0.35f, 100, 40 - 0.35f, 0.7f}));
+
+    // Edges 3, the other two: left from x = 0.35 to 16, right from 99.65 to 84; lines along them.
+    ControlHarness hs;
+    hs.value("top_fade", 5);
+    hs.value("top_fade_size", 16);
+    hs.value("top_border", 0.7f);
+    auto* sides = hs.attach(new FadeBox(IRECT(0, 0, 100, 40), "top", FadeBox::kLeft | FadeBox::kRight));
+    hs.draw(*sides);
+    const std::vector<DrawRecord> sideFills = hs.rec->Find("PathFill");
+    ASSERT_EQ(sideFills.size(), 2u);
+    EXPECT_EQ(Nums(sideFills[0].num.begin() + 11, sideFills[0].num.end() - 2), (Nums{0.35f, 0, 16, 0}));
+    EXPECT_EQ(Nums(sideFills[1].num.begin() + 11, sideFills[1].num.end() - 2), (Nums{100 - 0.35f, 0, 84, 0}));
+    const std::vector<DrawRecord> sideLines = hs.rec->Find("DrawLine");
+    ASSERT_EQ(sideLines.size(), 2u);
+    EXPECT_EQ(Nums(sideLines[0].num.begin() + 4, sideLines[0].num.end()), (Nums{0.35f, 0, 0.35f, 40, 0.7f}));
+    EXPECT_EQ(Nums(sideLines[1].num.begin() + 4, sideLines[1].num.end()), (Nums{100 - 0.35f, 0, 100 - 0.35f, 40, 0.7f}));
 
     // Clicks reach the control underneath.
     int below = 0;
