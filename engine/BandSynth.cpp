@@ -163,7 +163,7 @@ void BandSynth::init(float R, int seed)
         tabs.bandQuad[k][1] = quadB[k] = b;
         tabs.bandQuad[k][2] = quadA[k] = a;
     }
-    voice::fillBandConsts(bandConsts, quadC, quadB, quadA, k_fSharpBias, k_tSharpScale, k_lagScale);
+    voice::fillBandConsts(bandConsts, bandConstRows, quadC, quadB, quadA, k_fSharpBias, k_tSharpScale, k_lagScale);
 
     // Narrow low bands are written as band values over two bins, the rest bin by bin.
     int nb = 0;
@@ -232,6 +232,19 @@ void BandSynth::init(float R, int seed)
         rec.wHigh = std::max(1 - std::fabs(1 - t), 0.f);
         rec.gain = 1 / std::sqrt(((1 - t) * k_stepHz[j] + t * k_stepHz[j + 1]) * 256 / R);
     }
+    tabs.binBands.resize(tabs.numBins);
+    tabs.binWLow.resize(tabs.numBins);
+    tabs.binWHigh.resize(tabs.numBins);
+    tabs.binGain.resize(tabs.numBins);
+    for (int i = 0; i < tabs.numBins; ++i)
+    {
+        const BinRec& rec = tabs.binRecs[i];
+        tabs.binBands[i] = rec.band;
+        tabs.binWLow[i] = rec.wLow;
+        tabs.binWHigh[i] = rec.wHigh;
+        tabs.binGain[i] = rec.gain;
+    }
+    tabs.binColumns = {tabs.binBands.data(), tabs.binWLow.data(), tabs.binWHigh.data(), tabs.binGain.data()};
     temps.sendBuf1.assign(128, 0.f);
     temps.sendBuf2.assign(128, 0.f);
     for (int c = 0; c < 2; ++c)

@@ -123,6 +123,10 @@ public:
     struct Tabs
     {
         std::vector<BinRec> binRecs;
+        // The same as columns, for a voice playing alone (binColumns points into them).
+        std::vector<int> binBands;
+        std::vector<float> binWLow, binWHigh, binGain;
+        voice::BinColumns binColumns = {};
         std::vector<int> bandBin;
         std::vector<float> bandWeightLo;
         std::vector<float> bandWeightHi;
@@ -340,9 +344,9 @@ private:
     void renderPadFrame(int pad, const FrameContext& ctx);
     void finishPadFrames();
     // The frames of count (2..8) pads whose spectra hold only their voices' noise, from their
-    // sums in temps.padSums: written straight into the transforms' lanes, bands and bins in the
-    // order their writers take them.
-    void noiseFramesSideBySide(const int* padIndex, int count);
+    // sums in temps.padSums, or side by side in sums as the lanes take them: written straight
+    // into the transforms' lanes, bands and bins in the order their writers take them.
+    void noiseFramesSideBySide(const int* padIndex, int count, const float* sums = nullptr);
     void voiceFrame(int pad, Vox& vox, const FrameContext& ctx);
     // A voice's band frame in two steps: its reader steps in voice order as the pads take their
     // turn (the tail's generator is shared by all readers), and the frame waits in bandJobs until
@@ -380,6 +384,8 @@ private:
     // sums of its voices' levels, in voice order (noiseSums).
     void noisePrepare(Vox& vox, float density, bool wasFresh, NoiseVoice& lane);
     void noiseBlocks(int count);
+    // The same for a voice playing alone, its elements side by side, straight from its own arrays.
+    void noiseAlone(const NoiseVoice& voice);
     void noiseLevels(int first, int count);
     // The tonal path in two steps: each voice's values of the tick as the voice takes its turn,
     // then, once the pad's voices have had theirs, the partial loops of its voices side by side
@@ -399,9 +405,11 @@ private:
     // Per lane: envelope and frequency of each partial (interleaved, then one voice's run each).
     std::vector<float> tonalBuf = std::vector<float>((size_t)4 * kVoicesPerPad * kMaxPartials);
 
-    // The constants of the noise path's band features (the band quadratics among them).
+    // The constants of the noise path's band features (the band quadratics among them), per band
+    // for the lanes of voices and as rows across the bands for a voice playing alone.
     static constexpr int kMaxBandsBins = 256;
     voice::BandConsts bandConsts[80] = {};
+    voice::BandConstRows bandConstRows = {};
     // One pending voice of the noise path: what its lane takes besides the voice's own arrays.
     struct NoiseVoice
     {

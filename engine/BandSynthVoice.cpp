@@ -79,6 +79,22 @@ void BandSynth::finishPadFrames()
                             tabs.numBands, 1);
         pad.synth->addBins(bins, tabs.firstBin, tabs.numBins, 1);
     };
+    // With a voice per pad, the first block of eight may hold the noise-only pads' voices in their
+    // order, a pad per lane: its new state is then their sums side by side, laid out as the
+    // transforms' lanes take them (-0 where a sum from zero gives +0, which adding into the
+    // cleared spectra leaves the same).
+    const float* sumLanes = voice::kernels().smoothLanes == 8 ? noiseBlockLanes[0].state.data() : nullptr;
+    int lane = 0;
+    for (int k = 0; k < kNumPads && sumLanes; ++k)
+    {
+        const PadFrame& pf = padFrames[k];
+        if (!pf.due || !pf.hasSound || pf.visited == 0 || pads[k].synth->dirty)
+            continue;
+        if (pf.lanes != 1 || pf.firstLane != lane++ || pendingLanes < 2)
+            sumLanes = nullptr;
+    }
+    if (lane < 2)
+        sumLanes = nullptr;
     for (int k = 0; k < kNumPads; ++k)
     {
         PadFrame& pf = padFrames[k];
@@ -90,12 +106,13 @@ void BandSynth::finishPadFrames()
         {
             // The sums move into the pad's place by a swap of buffers of one size.
             std::vector<float>& sums = temps.padSums[numNoiseOnly];
-            if (pf.lanes > 0)
+            const bool inSumLanes = sumLanes && !pad.synth->dirty;
+            if (!inSumLanes && pf.lanes > 0)
             {
                 noiseLevels(pf.firstLane, pf.lanes);
                 sums.swap(noiseSums);
             }
-            else
+            else if (!inSumLanes)
                 std::fill(sums.begin(), sums.begin() + sumFloats, 0.f);
             if (!pad.synth->dirty)
                 noiseOnly[numNoiseOnly++] = k;
@@ -118,7 +135,7 @@ void BandSynth::finishPadFrames()
         framed[numFramed++] = pads[noiseOnly[0]].synth.get();
     }
     else if (numNoiseOnly > 1)
-        noiseFramesSideBySide(noiseOnly, numNoiseOnly);
+        noiseFramesSideBySide(noiseOnly, numNoiseOnly, sumLanes);
     // Each synthesiser's frame depends on nothing but its own spectrum: the pads' transforms run
     // side by side.
     AddSynth::processFrames(framed, numFramed, temps.fftLanes.data());
@@ -378,10 +395,44 @@ void BandSynth::noisePrepare(Vox& vx, float Dc, bool wasFresh, NoiseVoice& lane)
     lane.vox = &vx;
 }
 
+void BandSynth::noiseAlone(const NoiseVoice& v)
+{
+    // Nothing to move in and out of lanes, and no lanes that only repeat the voice: its band
+    // frames and state are read where they are, the rows laid out as for a block of one.
+    const voice::Kernels& kern = voice::kernels();
+    const int NB = tabs.numBands, NBins = tabs.numBins, N = tabs.numBandsBins;
+    Vox& vx = *v.vox;
+    float* buf = noiseBuf.data();
+    float* row[voice::kPrepareRows];
+    for (int r = 0; r < voice::kPrepareRows; ++r)
+        row[r] = buf + r * voice::kLaneRows;
+    float* acc = buf + voice::kAccAt;
+    float* state = reinterpret_cast<float*>(vx.bandState.data());
+    const auto frame = [&](int f) { return vx.bandFrames[(vx.bandFramePos + 1 + f) % 4] + 1; };
+    kern.prepareAlone({frame(0), frame(1), frame(2), nullptr, nullptr, NB, tabs.firstBin, NBins, 1, &v.absDcM1,
+                       &v.mixBias, state, acc + voice::kAccFloats, row[voice::kRowA], &bandConstRows,
+                       &tabs.binColumns});
+    kern.smoothOne(N, row[voice::kRowA], row[voice::kRowB], row[voice::kRowLag], row[voice::kRowZr],
+                   row[voice::kRowZi], acc);
+    // The state's old values are used up: the noise takes their place, then the new state.
+    const float* noise = reinterpret_cast<const float*>(vx.bandNoise.data());
+    std::copy(noise, noise + 2 * NB, state);
+    std::copy(v.binNoise, v.binNoise + 2 * NBins, state + 2 * NB);
+    kern.levelsAlone({row[voice::kRowPower], row[voice::kRowNoiseMix], row[voice::kRowZr], row[voice::kRowZi], &v.kd,
+                      state},
+                     N);
+}
+
 void BandSynth::noiseBlocks(int count)
 {
     using namespace PulGarConstants;
     static_assert(kMaxBandsBins == voice::kMaxElements);
+    if (count == 1)
+    {
+        noiseAlone(noiseVoices[0]);
+        forgetNoiseBlocks(0);
+        return;
+    }
     const voice::Kernels& kern = voice::kernels();
     const int W = kern.smoothLanes;
     const int NB = tabs.numBands, NBins = tabs.numBins, N = tabs.numBandsBins;
@@ -456,7 +507,8 @@ void BandSynth::noiseBlocks(int count)
             const float* Nf = frames + kept.newest * frameSpan + W;
             const int at = k * span;
             kern.prepare({O, M, Nf, bandConsts, tabs.binRecs.data(),
-                          NB, tabs.firstBin, NBins, live, dcM1[k], bias[k], kept.state.data(), scratch, a + at});
+                          NB, tabs.firstBin, NBins, live, dcM1[k], bias[k], kept.state.data(), scratch, a + at, nullptr,
+                          nullptr});
         }
 
         // Smoothing across frequency: time-sharp bands pull their neighbours into phase, each

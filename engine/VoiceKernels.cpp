@@ -17,9 +17,15 @@ const Kernels& kernels() { return activePath() == Path::kAvx2 ? avx2::kernels() 
 
 const Kernels& sse2Kernels() { return sse2::kernels(); }
 
-void fillBandConsts(BandConsts* out, const float* quadC, const float* quadB, const float* quadA,
+void fillBandConsts(BandConsts* out, BandConstRows& rows, const float* quadC, const float* quadB, const float* quadA,
                     const float* fSharpBias, const float* tSharpScale, const float* lagScale)
 {
+    std::copy_n(quadC, 80, rows.quadC);
+    std::copy_n(quadB, 80, rows.quadB);
+    std::copy_n(quadA, 80, rows.quadA);
+    std::copy_n(fSharpBias, 80, rows.fSharpBias);
+    std::copy_n(tSharpScale, 80, rows.tSharpScale);
+    std::copy_n(lagScale, 80, rows.lagScale);
     for (int k = 0; k < 80; ++k)
     {
         BandConsts& c = out[k];

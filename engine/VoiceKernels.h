@@ -41,9 +41,22 @@ struct BandConsts
     float quadC[kMaxLanes], quadB[kMaxLanes], quadA[kMaxLanes];
     float fSharpBias[kMaxLanes], tSharpScale[kMaxLanes], lagScale[kMaxLanes];
 };
-// The 80 bands' records from one array per constant.
-void fillBandConsts(BandConsts* out, const float* quadC, const float* quadB, const float* quadA,
+// The same constants band by band, for the lone voice's loops across bands.
+struct BandConstRows
+{
+    float quadC[80], quadB[80], quadA[80];
+    float fSharpBias[80], tSharpScale[80], lagScale[80];
+};
+// The 80 bands' records, and their rows, from one array per constant.
+void fillBandConsts(BandConsts* out, BandConstRows& rows, const float* quadC, const float* quadB, const float* quadA,
                     const float* fSharpBias, const float* tSharpScale, const float* lagScale);
+
+// The bins' sources as columns, for the lone voice's loops across bins.
+struct BinColumns
+{
+    const int* band;
+    const float *wLow, *wHigh, *gain;
+};
 
 // The noise path runs blocks of voices side by side, one voice per lane: element q of voice i
 // at W q + i, W the block's width (smoothLanes, or 1 for the lone-voice form). Complex values
@@ -68,6 +81,9 @@ struct PrepareArgs
     // Per band and bin, at out + kLaneRows r for row r: a, b, lag, zr, zi, power, noiseMix. One
     // base keeps the kernel's pointers in registers.
     float* out;
+    // For the lone voice's elements side by side (prepareAlone), in place of bands and bins.
+    const BandConstRows* bandRows;
+    const BinColumns* binColumns;
 };
 enum PrepareRow { kRowA, kRowB, kRowLag, kRowZr, kRowZi, kRowPower, kRowNoiseMix, kPrepareRows };
 
@@ -119,9 +135,11 @@ struct Kernels
 {
     const char* name;
     int smoothLanes; // voices smoothed side by side
-    // A block's frame up to the smoothing, and the same for one voice alone.
+    // A block's frame up to the smoothing, and the same for one voice alone: element by
+    // element, and with the elements side by side (what a voice playing alone takes).
     void (*prepare)(const PrepareArgs&);
     void (*prepareOne)(const PrepareArgs&);
+    void (*prepareAlone)(const PrepareArgs&);
     // The two smoothing passes over n elements of a block, each element turned by the phasor of
     // its lag fraction lag. The pair and quad forms take two and four blocks side by side, each
     // blockStride(smoothLanes) floats after the one before in every array. acc is scratch of
@@ -131,9 +149,11 @@ struct Kernels
     void (*smoothQuad)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
     // The same for one voice alone (the scalar pass the others match).
     void (*smoothOne)(int n, const float* a, const float* b, const float* lag, float* zr, float* zi, float* acc);
-    // A block's levels over n elements, and the same for one voice alone.
+    // A block's levels over n elements, and the same for one voice alone, element by element
+    // and with the elements side by side.
     void (*levels)(const LevelArgs&, int n);
     void (*levelsOne)(const LevelArgs&, int n);
+    void (*levelsAlone)(const LevelArgs&, int n);
     // Into and out of the lanes: element q of src[i] to out[stride q + i], for i < count (a
     // multiple of four, at most stride) and q < n; deinterleave moves them back to dst[i].
     void (*interleave)(const float* const* src, int count, int n, int stride, float* out);

@@ -15,6 +15,7 @@ using lanes::vsqrt;
 using lanes::vgreater;
 using lanes::vselect;
 using lanes::vtrunc;
+using lanes::gatherPair;
 
 // floor lane by lane; each vector width brings its own floorOf.
 inline float floorOf(float x) { return std::floor(x); }
@@ -57,22 +58,103 @@ inline unsigned aboveBits(lanes::F4 x, float t) { return (unsigned)_mm_movemask_
 
 template <class T> constexpr int kLanesOf = (int)(sizeof(T) / sizeof(float));
 
-// An element turns its state z by its centre frequency into zr, zi; its weight fW shrinks where
-// the state is next to nothing. The centre's fractional part may round up to 1, where the
-// phasor's sine is -0 rather than 0: the guards added to the state wipe that sign out. out is
-// the element's place in the prepare step's rows.
+alignas(32) constexpr float kLaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// An element turns its state (re, im) by its centre frequency into zr, zi; its weight fW
+// shrinks where the state is next to nothing. The centre's fractional part may round up to 1,
+// where the phasor's sine is -0 rather than 0: the guards added to the state wipe that sign out.
+// out is the element's place in the prepare step's rows.
 template <class T>
-__attribute__((always_inline)) inline void rotateAt(const float* z, float* out, T centre, T fW)
+__attribute__((always_inline)) inline void rotateAt(T re0, T im0, float* out, T centre, T fW)
 {
-    constexpr int W = kLanesOf<T>;
     constexpr int R = voice::kLaneRows;
     T pc, ps;
     phasorOfFraction(centre - floorOf(centre), pc, ps);
-    const T re = load<T>(z) * pc - load<T>(z + W) * ps;
-    const T im = load<T>(z) * ps + load<T>(z + W) * pc;
+    const T re = re0 * pc - im0 * ps;
+    const T im = re0 * ps + im0 * pc;
     store(out + voice::kRowA * R, fW * vmin(T(1e20f) * (re * re + im * im) + T(0.001f), T(1.f)));
     store(out + voice::kRowZr * R, re + T(1e-30f));
     store(out + voice::kRowZi * R, im + T(1e-10f));
+}
+
+// A band's features from the sums of its oldest and middle frames over it and its neighbours
+// (lo, mid, hi) and the sums of each frame over it and the band above (tO, tM, tN): how peaked
+// it is in frequency and in time, both together, its energy centre and its lag.
+template <class T> struct Features
+{
+    T fS, tS, sharp, cen, lag;
+};
+template <class T>
+__attribute__((always_inline)) inline Features<T> bandFeatures(T lo, T mid, T hi, T tO, T tM, T tN, T fSharpBias,
+                                                                T tSharpScale, T quadC, T quadB, T quadA, T lagScale)
+{
+    const T rS = T(1.f) / (lo + mid + hi + T(1e-30f));
+    const T dF = vabs(lo - hi) * rS;
+    const T mF = mid * rS;
+    const T fS = vmax(T(2.81520319f) * (dF * dF) + T(3.03080916f) * (mF * mF - T(0.112f)) +
+                          T(3.89799356f) * (mF - T(0.333f)) + fSharpBias,
+                      T(0.f));
+    const T slopeF = (hi - lo) / (T(1.02607799f) * mid + T(0.424941808f) * (lo + hi) + T(1e-30f));
+    const T rU = T(1.f) / (tO + tM + tN + T(1e-30f));
+    const T dT = vabs(tO - tN) * rU;
+    const T mT = tM * rU;
+    const T tS = vmax((T(2.59115767f) * (dT * dT) + T(1.83809173f) * (mT * mT - T(0.112f)) +
+                       T(3.5223093f) * (mT - T(0.333f))) *
+                          tSharpScale,
+                      T(0.f));
+    const T slopeT = (tN - tO) / (T(1.1453495f) * tM + T(0.517419934f) * (tO + tN) + T(1e-30f));
+    return {fS, tS, vmin(fS + tS, T(1.f)), quadC + quadB * slopeF + quadA * (slopeF * slopeF),
+            slopeT * lagScale * T(-0.25f)};
+}
+
+// A band's rows but the rotation: power, noise share, time weight and lag fraction; returns its
+// frequency weight. l is its lag, which takes its fraction.
+template <class T>
+__attribute__((always_inline)) inline T bandRows(float* o, T M, T sharp, T fSharp, T tSharp, T& l, T dcM1, T bias)
+{
+    constexpr int R = voice::kLaneRows;
+    store(o + voice::kRowPower * R, M);
+    store(o + voice::kRowNoiseMix * R, sharp * dcM1 + bias);
+    const T fW = vsq(vmax(fSharp + T(0.3f), T(0.2f)));
+    store(o + voice::kRowB * R, vsq(vmax(tSharp + T(0.4f), T(0.2f))));
+    l = l - floorOf(l);
+    store(o + voice::kRowLag * R, l);
+    return fW;
+}
+
+// A bin's rows but the power and the rotation, from its bands' features interpolated (fS, tS,
+// sh, lag); returns its frequency weight.
+template <class T> __attribute__((always_inline)) inline T binRows(float* o, T fS, T tS, T sh, T lag, T dcM1, T bias)
+{
+    constexpr int R = voice::kLaneRows;
+    store(o + voice::kRowB * R, vsq(vmax(tS + T(0.4f), T(0.2f))));
+    const T fW = vsq(vmax(fS + T(0.3f), T(0.2f)));
+    store(o + voice::kRowNoiseMix * R, sh * dcM1 + bias);
+    store(o + voice::kRowLag * R, lag);
+    return fW;
+}
+
+// The share of a bin's power that moves to the bins at its band region's energy centre ce (four
+// bins per unit), from its position binPos in the same unit.
+template <class T> __attribute__((always_inline)) inline T movingShare(T fS, T ce, T binPos)
+{
+    return vmin(vmax(fS, T(0.f)) * vmax((vabs(ce - binPos) - T(0.4f)) * T(5.f), T(0.f)), T(1.f));
+}
+
+// Where moving power goes: the element r (as a float) and the next take lo and hi of it.
+template <class T> struct Move
+{
+    T r, lo, hi;
+};
+template <class T>
+__attribute__((always_inline)) inline Move<T> movedPower(T ce, T c, T p, T firstBin, T lastBin, T bands)
+{
+    const T q = vmin(T(4.f) * ce - firstBin, lastBin) + bands;
+    // max((int)q, 0) as a float: the truncation is exact where q is an int, and the lowest int
+    // (which the conversion gives outside) goes to 0 as well.
+    const T r = vmax(vtrunc(q), T(0.f));
+    const T f = q - r;
+    return {r, (T(1.f) - f) * c * p, f * c * p};
 }
 
 // The arrays are read into locals first: the vector stores may alias anything, and would make
@@ -81,7 +163,7 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
 {
     constexpr int W = kLanesOf<T>;
     constexpr int R = voice::kLaneRows;
-    using voice::kRowB, voice::kRowLag, voice::kRowPower, voice::kRowNoiseMix;
+    using voice::kRowPower;
     const float *const O = x.O, *const M = x.M, *const Nf = x.N;
     const voice::BandConsts* const consts = x.bands;
     const float* const z = x.z;
@@ -105,29 +187,15 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
         const int i = k * W;
         const voice::BandConsts& c = consts[k];
         const T hi = load<T>(O + i + W) + load<T>(M + i + W);
-        const T rS = T(1.f) / (lo + mid + hi + T(1e-30f));
-        const T dF = vabs(lo - hi) * rS;
-        const T mF = mid * rS;
-        const T fS = vmax(T(2.81520319f) * (dF * dF) + T(3.03080916f) * (mF * mF - T(0.112f)) +
-                              T(3.89799356f) * (mF - T(0.333f)) + load<T>(c.fSharpBias),
-                          T(0.f));
-        const T slopeF = (hi - lo) / (T(1.02607799f) * mid + T(0.424941808f) * (lo + hi) + T(1e-30f));
-        const T tO = load<T>(O + i) + load<T>(O + i + W);
-        const T tM = load<T>(M + i) + load<T>(M + i + W);
-        const T tN = load<T>(Nf + i) + load<T>(Nf + i + W);
-        const T rU = T(1.f) / (tO + tM + tN + T(1e-30f));
-        const T dT = vabs(tO - tN) * rU;
-        const T mT = tM * rU;
-        const T tS = vmax((T(2.59115767f) * (dT * dT) + T(1.83809173f) * (mT * mT - T(0.112f)) +
-                           T(3.5223093f) * (mT - T(0.333f))) *
-                              load<T>(c.tSharpScale),
-                          T(0.f));
-        const T slopeT = (tN - tO) / (T(1.1453495f) * tM + T(0.517419934f) * (tO + tN) + T(1e-30f));
-        store(fSharp + i, fS);
-        store(tSharp + i, tS);
-        store(sharp + i, vmin(fS + tS, T(1.f)));
-        store(cen + i, load<T>(c.quadC) + load<T>(c.quadB) * slopeF + load<T>(c.quadA) * (slopeF * slopeF));
-        store(lag + i, slopeT * load<T>(c.lagScale) * T(-0.25f));
+        const Features<T> f = bandFeatures(lo, mid, hi, load<T>(O + i) + load<T>(O + i + W),
+                                           load<T>(M + i) + load<T>(M + i + W), load<T>(Nf + i) + load<T>(Nf + i + W),
+                                           load<T>(c.fSharpBias), load<T>(c.tSharpScale), load<T>(c.quadC),
+                                           load<T>(c.quadB), load<T>(c.quadA), load<T>(c.lagScale));
+        store(fSharp + i, f.fS);
+        store(tSharp + i, f.tS);
+        store(sharp + i, f.sharp);
+        store(cen + i, f.cen);
+        store(lag + i, f.lag);
         lo = mid;
         mid = hi;
     }
@@ -144,15 +212,11 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
     {
         const int i = j * W;
         float* const o = out + i;
-        store(o + kRowPower * R, load<T>(M + i));
-        store(o + kRowNoiseMix * R, load<T>(sharp + i) * dcM1 + bias);
-        const T fW = vsq(vmax(load<T>(fSharp + i) + T(0.3f), T(0.2f)));
-        store(o + kRowB * R, vsq(vmax(load<T>(tSharp + i) + T(0.4f), T(0.2f))));
-        const T l = load<T>(lag + i);
-        const T fl = l - floorOf(l);
-        store(lag + i, fl);
-        store(o + kRowLag * R, fl);
-        rotateAt(z + 2 * i, o, load<T>(cen + i), fW);
+        T l = load<T>(lag + i);
+        const T fW = bandRows(o, load<T>(M + i), load<T>(sharp + i), load<T>(fSharp + i), load<T>(tSharp + i), l,
+                              dcM1, bias);
+        store(lag + i, l);
+        rotateAt(load<T>(z + 2 * i), load<T>(z + 2 * i + W), o, load<T>(cen + i), fW);
     }
 
     // Bins, interpolated from their two bands. Mostly no lane moves power: each adds its own.
@@ -176,30 +240,22 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
         const float* const band = fSharp + lower;
         const T wl = T(bin.wLow), wh = T(bin.wHigh);
         auto at = [&](const float* V) __attribute__((always_inline)) { return load<T>(V) * wl + load<T>(V + W) * wh; };
-        const T fS = at(band + kFSharp * F), tS = at(band + kTSharp * F), sh = at(band + kSharp * F);
-        const T ce = at(band + kCen * F);
+        const T fS = at(band + kFSharp * F), ce = at(band + kCen * F);
         float* const o = out + m * W;
-        store(o + kRowB * R, vsq(vmax(tS + T(0.4f), T(0.2f))));
-        const T fW = vsq(vmax(fS + T(0.3f), T(0.2f)));
-        store(o + kRowNoiseMix * R, sh * dcM1 + bias);
-        store(o + kRowLag * R, at(band + kLag * F));
+        const T fW = binRows(o, fS, at(band + kTSharp * F), at(band + kSharp * F), at(band + kLag * F), dcM1, bias);
         const T p = at(M + lower) * T(bin.gain);
-        const T c = vmin(vmax(fS, T(0.f)) * vmax((vabs(ce - binPos) - T(0.4f)) * T(5.f), T(0.f)), T(1.f));
+        const T c = movingShare(fS, ce, binPos);
         float* const own = o + kRowPower * R;
         const unsigned moving = aboveBits(c, 1e-9f);
         if (moving == 0)
             store(own, load<T>(own) + p);
         else
         {
-            const T q = vmin(T(4.f) * ce - firstBin, lastBin) + bands;
-            // max((int)q, 0) as a float: the truncation is exact where q is an int, and the
-            // lowest int (which the conversion gives outside) goes to 0 as well.
-            const T r = vmax(vtrunc(q), T(0.f));
-            const T f = q - r;
+            const Move<T> mv = movedPower(ce, c, p, firstBin, lastBin, bands);
             alignas(32) float rs[W], los[W], his[W];
-            store(rs, r);
-            store(los, (T(1.f) - f) * c * p);
-            store(his, f * c * p);
+            store(rs, mv.r);
+            store(los, mv.lo);
+            store(his, mv.hi);
             for (unsigned b = moving & liveBits; b != 0; b &= b - 1)
             {
                 const int l = __builtin_ctz(b);
@@ -209,8 +265,118 @@ template <class T> inline void prepareLanes(const voice::PrepareArgs& x)
             }
             store(own, load<T>(own) + vselect(vgreater(c, T(1e-9f)), (T(1.f) - c) * p, p));
         }
-        rotateAt(z + 2 * m * W, o, ce, fW);
+        rotateAt(load<T>(z + 2 * m * W), load<T>(z + 2 * m * W + W), o, ce, fW);
     }
+}
+
+// The lone voice's frame up to the smoothing with its elements side by side, as prepareOne
+// writes it: the same operations element by element. x.bands gives way to x.bandRows and
+// x.bins to x.binColumns, which the vectors read across bands and bins.
+inline void prepareAlone(const voice::PrepareArgs& x)
+{
+    constexpr int R = voice::kLaneRows;
+    const float *const O = x.O, *const M = x.M, *const Nf = x.N;
+    const voice::BandConstRows& rows = *x.bandRows;
+    const float* const z = x.z;
+    float* const out = x.out;
+    // The band features, rows 80 floats apart.
+    constexpr int F = 80;
+    float* const fSharp = x.scratch;
+    float* const tSharp = fSharp + F;
+    float* const sharp = fSharp + 2 * F;
+    float* const cen = fSharp + 3 * F;
+    float* const lag = fSharp + 4 * F;
+
+    // Band features, the last band too (its band above is the guard), which then takes its
+    // neighbour's sharpness, and neither centre nor lag.
+    forLanes(0, 80, [=](auto tag, int k) __attribute__((always_inline)) {
+        using T = decltype(tag);
+        const T mid = load<T>(O + k) + load<T>(M + k);
+        const Features<T> f = bandFeatures(
+            load<T>(O + k - 1) + load<T>(M + k - 1), mid, load<T>(O + k + 1) + load<T>(M + k + 1),
+            load<T>(O + k) + load<T>(O + k + 1), load<T>(M + k) + load<T>(M + k + 1),
+            load<T>(Nf + k) + load<T>(Nf + k + 1), load<T>(rows.fSharpBias + k), load<T>(rows.tSharpScale + k),
+            load<T>(rows.quadC + k), load<T>(rows.quadB + k), load<T>(rows.quadA + k), load<T>(rows.lagScale + k));
+        store(fSharp + k, f.fS);
+        store(tSharp + k, f.tS);
+        store(sharp + k, f.sharp);
+        store(cen + k, f.cen);
+        store(lag + k, f.lag);
+    });
+    fSharp[79] = fSharp[78];
+    tSharp[79] = tSharp[78];
+    sharp[79] = sharp[78];
+    cen[79] = 0.f;
+    lag[79] = 0.f;
+
+    const int NB = x.numBands;
+    const float dcM1 = *x.absDcM1, bias = *x.mixBias;
+    forLanes(0, NB, [=](auto tag, int j) __attribute__((always_inline)) {
+        using T = decltype(tag);
+        float* const o = out + j;
+        T l = load<T>(lag + j);
+        const T fW = bandRows(o, load<T>(M + j), load<T>(sharp + j), load<T>(fSharp + j), load<T>(tSharp + j), l,
+                              T(dcM1), T(bias));
+        store(lag + j, l);
+        T re, im;
+        loadComplex(z + 2 * j, re, im);
+        rotateAt(re, im, o, load<T>(cen + j), fW);
+    });
+
+    // Bins, each interpolated from its two bands. Mostly no bin of a vector moves power: each
+    // adds its own. Otherwise bin by bin, as the additions to one element keep their order.
+    const int numBins = x.numBins;
+    const voice::BinColumns& bins = *x.binColumns;
+    float* const power = out + voice::kRowPower * R;
+    std::fill(power + NB, power + NB + numBins, 0.f);
+    const float firstBin = (float)x.firstBin, lastBin = (float)numBins - 1.001f, bands = (float)NB;
+    forLanes(0, numBins, [=](auto tag, int i) __attribute__((always_inline)) {
+        using T = decltype(tag);
+        constexpr int w = kLanesOf<T>;
+        const int m = NB + i;
+        const T wl = load<T>(bins.wLow + i), wh = load<T>(bins.wHigh + i);
+        auto at = [&](const float* V) __attribute__((always_inline)) {
+            T lo, hi;
+            gatherPair(V, bins.band + i, lo, hi);
+            return lo * wl + hi * wh;
+        };
+        const T fS = at(fSharp), ce = at(cen);
+        float* const o = out + m;
+        const T fW = binRows(o, fS, at(tSharp), at(sharp), at(lag), T(dcM1), T(bias));
+        const T p = at(M) * load<T>(bins.gain + i);
+        // Bin numbers are whole and small: each position is exact.
+        const T binPos = (T((float)(x.firstBin + i)) + load<T>(kLaneIndex)) / T(4.f);
+        const T c = movingShare(fS, ce, binPos);
+        float* const own = o + voice::kRowPower * R;
+        const unsigned moving = aboveBits(c, 1e-9f);
+        if (moving == 0)
+            store(own, load<T>(own) + p);
+        else
+        {
+            const Move<T> mv = movedPower(ce, c, p, T(firstBin), T(lastBin), T(bands));
+            alignas(32) float rs[w], los[w], his[w], ps[w], cs[w];
+            store(rs, mv.r);
+            store(los, mv.lo);
+            store(his, mv.hi);
+            store(ps, p);
+            store(cs, c);
+            for (int l = 0; l < w; ++l)
+            {
+                if (cs[l] > 1e-9f)
+                {
+                    float* at0 = power + (int)rs[l];
+                    at0[0] += los[l];
+                    at0[1] += his[l];
+                    own[l] += (1.f - cs[l]) * ps[l];
+                }
+                else
+                    own[l] += ps[l];
+            }
+        }
+        T re, im;
+        loadComplex(z + 2 * m, re, im);
+        rotateAt(re, im, o, ce, fW);
+    });
 }
 
 inline void prepare(const voice::PrepareArgs& x) { prepareLanes<V>(x); }
@@ -346,6 +512,18 @@ inline void smoothQuad(int n, const float* a, const float* b, const float* lag, 
 
 #include "foundation/LaneInterleave.inl"
 
+// An element's new state from its power p, noise share s, smoothed state (a, b) and noise
+// (nr, ni): the state keeps its phase at the power, and the noise takes its share.
+template <class T>
+__attribute__((always_inline)) inline void levelOf(T p, T s, T a, T b, T kd, T nr, T ni, T& re, T& im)
+{
+    const T den = vsqrt(a * a + b * b) + s * p + T(1e-30f);
+    const T sp = s * p;
+    const T k = p * (T(1.f) + s) * kd / den;
+    re = a * k + sp * nr;
+    im = b * k + sp * ni;
+}
+
 template <class T> inline void levelLanes(const voice::LevelArgs& x, int n)
 {
     constexpr int W = kLanesOf<T>;
@@ -356,16 +534,28 @@ template <class T> inline void levelLanes(const voice::LevelArgs& x, int n)
     for (int q = 0; q < n; ++q)
     {
         const int i = q * W;
-        const T p = load<T>(power + i);
-        const T s = load<T>(noiseMix + i);
-        const T a = load<T>(zr + i), b = load<T>(zi + i);
-        const T den = vsqrt(a * a + b * b) + s * p + T(1e-30f);
-        const T sp = s * p;
-        const T nr = load<T>(io + 2 * i), ni = load<T>(io + 2 * i + W);
-        const T k = p * (T(1.f) + s) * kd / den;
-        store(io + 2 * i, a * k + sp * nr);
-        store(io + 2 * i + W, b * k + sp * ni);
+        T re, im;
+        levelOf(load<T>(power + i), load<T>(noiseMix + i), load<T>(zr + i), load<T>(zi + i), kd, load<T>(io + 2 * i),
+                load<T>(io + 2 * i + W), re, im);
+        store(io + 2 * i, re);
+        store(io + 2 * i + W, im);
     }
+}
+
+// The lone voice's levels with its elements side by side, as levelsOne gives them: io holds
+// the noise as complex pairs and takes the new state in their place.
+inline void levelsAlone(const voice::LevelArgs& x, int n)
+{
+    const float *const power = x.power, *const noiseMix = x.noiseMix, *const zr = x.zr, *const zi = x.zi;
+    float* const io = x.io;
+    const float kd = *x.kd;
+    forLanes(0, n, [=](auto tag, int q) __attribute__((always_inline)) {
+        using T = decltype(tag);
+        T nr, ni, re, im;
+        loadComplex(io + 2 * q, nr, ni);
+        levelOf(load<T>(power + q), load<T>(noiseMix + q), load<T>(zr + q), load<T>(zi + q), T(kd), nr, ni, re, im);
+        storeComplex(io + 2 * q, re, im);
+    });
 }
 
 inline void levels(const voice::LevelArgs& x, int n) { levelLanes<V>(x, n); }
@@ -588,7 +778,7 @@ inline void tonal(const voice::TonalArgs& x)
     }
 }
 
-constexpr voice::Kernels kTable = {kPathName,  V::kWidth,    prepare,      prepareOne,      smooth,      smoothPair,
-                                   smoothQuad, smoothOne,    levels,       levelsOne,       interleave,  deinterleave,
-                                   addTo,      bandNoise,    partials,     partialProducts, pairRecords, V::kWidth,
-                                   tonal};
+constexpr voice::Kernels kTable = {kPathName,   V::kWidth,  prepare,         prepareOne,  prepareAlone, smooth,
+                                   smoothPair,  smoothQuad, smoothOne,       levels,      levelsOne,    levelsAlone,
+                                   interleave,  deinterleave, addTo,         bandNoise,   partials,     partialProducts,
+                                   pairRecords, V::kWidth,  tonal};

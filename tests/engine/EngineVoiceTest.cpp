@@ -219,3 +219,70 @@ TEST(EngineMeter, FallsByTheShareOfTheBlockTime)
     EXPECT_NEAR(s->meter.levels[0], 1.f - t / (t + 0.1f), 1e-6f);
     EXPECT_NEAR(s->meter.levels[0], 0.9857f, 1e-4f);
 }
+
+// A kit voice sounds the same bits playing alone (its elements side by side) as beside other
+// voices (a voice per lane of a block), on every vector path: the first pad on its own bus,
+// alone at first and then beside up to nine voices of other pads, against the same pad with
+// no other pad playing.
+TEST(EngineVoice, AVoiceSoundsTheSameAloneAndBesideOthers)
+{
+    harness::forEachVectorPath([](const char* path) {
+        std::vector<float> bus[2][2];
+        for (const int others : {0, 1})
+        {
+            auto s = makeEngine();
+            s->params[20 * 0 + 6].setVal(1); // the first pad on Bus 1
+            s->params[20 * 7 + 17].setVal(8);
+            Harness h(*s);
+            std::vector<harness::NoteEvent> ev = {{0, 36, 0.8f}, {9000, 36, 0.5f}};
+            if (others)
+            {
+                for (int i = 0; i < 8; ++i)
+                    ev.push_back({3000 + 500 * i, 43 + 12 * i, 0.3f + 0.08f * (float)i});
+                ev.push_back({4100, 40, 0.7f});
+            }
+            h.render(14000, 128, ev);
+            bus[others][0] = h.out[2];
+            bus[others][1] = h.out[3];
+            EXPECT_GT(harness::energy(h.out[2]), 1e-6) << path;
+            EXPECT_EQ(harness::energy(h.out[0]) > 0, others == 1) << path;
+        }
+        EXPECT_EQ(bus[0][0], bus[1][0]) << path;
+        EXPECT_EQ(bus[0][1], bus[1][1]) << path;
+    });
+}
+
+// With one voice per pad, the pads' noise sums go to the transforms straight from the voices'
+// lanes: the same bits as summed pad by pad, which a second voice on the last pad brings back,
+// and the last pad's two voices sound as they do with no other pad playing. Every pad on a bus
+// of its own, on every vector path.
+TEST(EngineVoice, PadsOfOneVoiceEachSoundAsSummedPadByPad)
+{
+    harness::forEachVectorPath([](const char* path) {
+        enum { kOneEach, kSecondOnLast, kLastAlone };
+        std::vector<float> buses[3][8];
+        for (const int run : {kOneEach, kSecondOnLast, kLastAlone})
+        {
+            auto s = makeEngine();
+            for (int p = 0; p < 8; ++p)
+                s->params[(size_t)(20 * p + 6)].setVal((float)(p + 1));
+            s->params[20 * 7 + 17].setVal(2);
+            Harness h(*s);
+            std::vector<harness::NoteEvent> ev;
+            for (int p = run == kLastAlone ? 7 : 0; p < 8; ++p)
+                ev.push_back({64 * p, 36 + p, 0.4f + 0.06f * (float)p});
+            if (run != kOneEach)
+                ev.push_back({200, 43, 0.9f});
+            h.render(6000, 128, ev);
+            for (int p = 0; p < 8; ++p)
+                for (int side = 0; side < 2; ++side)
+                    buses[run][p].insert(buses[run][p].end(), h.out[2 * p + 2 + side].begin(),
+                                         h.out[2 * p + 2 + side].end());
+            EXPECT_GT(harness::energy(h.out[16]), 1e-6) << path;
+        }
+        for (int p = 0; p < 7; ++p)
+            EXPECT_EQ(buses[kOneEach][p], buses[kSecondOnLast][p]) << path << " pad " << p;
+        EXPECT_EQ(buses[kSecondOnLast][7], buses[kLastAlone][7]) << path;
+        EXPECT_NE(buses[kOneEach][7], buses[kLastAlone][7]) << path;
+    });
+}

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "engine/EngineHarness.h"
@@ -207,7 +208,9 @@ TEST(VoiceKernels, EveryPathRendersTheSameBitsAtEveryRate)
 struct NoiseVoices
 {
     static constexpr int kBands = 20, kFirstBin = 22, kBins = 150, kN = kBands + kBins;
-    NoiseVoices(int count, uint32_t seed)
+    // Bands peakedFrom to peakedTo are peaked: all that bins read, and nearly every bin moves
+    // power, several of them to the same bins.
+    NoiseVoices(int count, uint32_t seed, int peakedFrom = 40, int peakedTo = 47)
     {
         std::mt19937 rng(seed);
         std::uniform_real_distribution<float> u(-1.f, 1.f), w(0.f, 1.f);
@@ -216,12 +219,12 @@ struct NoiseVoices
             quadC.push_back(10 * u(rng) + 20);
             quadB.push_back(u(rng));
             quadA.push_back(0.1f * u(rng));
-            fSharpBias.push_back(k >= 40 && k < 47 ? w(rng) - 1.f : -4.f);
+            fSharpBias.push_back(k >= peakedFrom && k < peakedTo ? w(rng) - 1.f : -4.f);
             tSharpScale.push_back(2 * w(rng));
             lagScale.push_back(3 * u(rng));
         }
-        voice::fillBandConsts(bands, quadC.data(), quadB.data(), quadA.data(), fSharpBias.data(), tSharpScale.data(),
-                              lagScale.data());
+        voice::fillBandConsts(bands, bandRows, quadC.data(), quadB.data(), quadA.data(), fSharpBias.data(),
+                              tSharpScale.data(), lagScale.data());
         for (int i = 0; i < kBins; ++i)
         {
             voice::BinSource b;
@@ -230,7 +233,12 @@ struct NoiseVoices
             b.wHigh = 1 - b.wLow;
             b.gain = w(rng);
             bins.push_back(b);
+            binBand.push_back(b.band);
+            binWLow.push_back(b.wLow);
+            binWHigh.push_back(b.wHigh);
+            binGain.push_back(b.gain);
         }
+        binColumns = {binBand.data(), binWLow.data(), binWHigh.data(), binGain.data()};
         voices.resize((size_t)count);
         for (Voice& v : voices)
         {
@@ -263,7 +271,12 @@ struct NoiseVoices
     }
     std::vector<float> quadC, quadB, quadA, fSharpBias, tSharpScale, lagScale;
     voice::BandConsts bands[80];
+    voice::BandConstRows bandRows;
     std::vector<voice::BinSource> bins;
+    // The bins as columns (binColumns points into them).
+    std::vector<int> binBand;
+    std::vector<float> binWLow, binWHigh, binGain;
+    voice::BinColumns binColumns;
     std::vector<Voice> voices;
 };
 
@@ -295,7 +308,7 @@ NoiseOut prepareBlock(const voice::Kernels& k, const NoiseVoices& in, int W, int
     (W == 1 ? k.prepareOne : k.prepare)({O.data() + W, M.data() + W, N.data() + W, in.bands, in.bins.data(),
                                          NoiseVoices::kBands,
                                          NoiseVoices::kFirstBin, NoiseVoices::kBins, live, dc.data(), bias.data(),
-                                         z.data(), r.scratch.data(), r.out(0)});
+                                         z.data(), r.scratch.data(), r.out(0), nullptr, nullptr});
     return r;
 }
 
@@ -338,6 +351,51 @@ TEST(VoiceKernels, EveryLaneOfABlockGivesTheBitsOfItsVoiceAlone)
                     ASSERT_EQ(std::bit_cast<uint32_t>(io1[(size_t)q]), std::bit_cast<uint32_t>(io[(size_t)(W * q + l)]))
                         << k.name << " live " << live << " lane " << l << " level " << q;
             }
+        }
+    });
+}
+
+// A voice playing alone runs with its elements side by side: the same bits as element by
+// element, whatever the band and bin counts leave at the vectors' ends, on every path.
+TEST(VoiceKernels, AloneSideBySideGivesTheBitsOfElementByElement)
+{
+    harness::forEachVectorPath([](const char*) {
+        const voice::Kernels& k = voice::kernels();
+        for (const auto& [bands, bins, peaked] : {std::tuple{20, 150, 40}, std::tuple{20, 150, 20},
+                                                  std::tuple{17, 147, 20}, std::tuple{1, 3, 40}, std::tuple{0, 150, 40}})
+        {
+            const NoiseVoices in(1, 7u + (uint32_t)bands, peaked, peaked == 20 ? 80 : 47);
+            const NoiseVoices::Voice& v = in.voices[0];
+            const int n = bands + bins;
+            voice::PrepareArgs args{v.frames[0].data() + 1, v.frames[1].data() + 1, v.frames[2].data() + 1, in.bands,
+                                    in.bins.data(), bands, NoiseVoices::kFirstBin, bins, 1, &v.absDcM1, &v.mixBias,
+                                    v.z.data(), nullptr, nullptr, &in.bandRows, &in.binColumns};
+            NoiseOut one(1), wide(1);
+            args.scratch = one.scratch.data();
+            args.out = one.out(0);
+            k.prepareOne(args);
+            args.scratch = wide.scratch.data();
+            args.out = wide.out(0);
+            args.bands = nullptr;
+            args.bins = nullptr;
+            k.prepareAlone(args);
+            int moved = 0;
+            for (int o = 0; o < voice::kPrepareRows; ++o)
+                for (int q = 0; q < n; ++q)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(one.out(o)[(size_t)q]), std::bit_cast<uint32_t>(wide.out(o)[(size_t)q]))
+                        << k.name << " " << bands << " bands, output " << o << " element " << q;
+            for (size_t q = 0; q < one.scratch.size(); ++q)
+                ASSERT_EQ(std::bit_cast<uint32_t>(one.scratch[q]), std::bit_cast<uint32_t>(wide.scratch[q]))
+                    << k.name << " " << bands << " bands, feature " << q;
+            for (int i = 0; i < bins; ++i)
+                moved += one.out(voice::kRowPower)[(size_t)(bands + i)] != in.voices[0].frames[1][0];
+            std::vector<float> ioOne = v.noise, ioWide = v.noise;
+            k.levelsOne({one.out(5), one.out(6), one.out(3), one.out(4), &v.kd, ioOne.data()}, n);
+            k.levelsAlone({wide.out(5), wide.out(6), wide.out(3), wide.out(4), &v.kd, ioWide.data()}, n);
+            for (size_t q = 0; q < ioOne.size(); ++q)
+                ASSERT_EQ(std::bit_cast<uint32_t>(ioOne[q]), std::bit_cast<uint32_t>(ioWide[q]))
+                    << k.name << " " << bands << " bands, level " << q;
+            EXPECT_GT(moved, 0);
         }
     });
 }
