@@ -242,6 +242,15 @@ TEST(ModSources, Values)
     EXPECT_EQ(r.mods.getValForModSource(s, (M::ModSourceId)3), 0.3f);
     EXPECT_EQ(r.mods.getValForModSource(s, (M::ModSourceId)8), -0.6f);
     EXPECT_EQ(r.mods.getValForModSource(s, M::kConstant), 1.0f);
+    // The first and last envelope and LFO; the sources on either side of them are others.
+    s.env[0].blockAvg = 0.15f;
+    s.env[3].blockAvg = 0.45f;
+    s.lfo[0].value = 0.7f;
+    const struct { int source; float value; } ends[] = {
+        {0, 0.0f}, {1, 0.15f}, {4, 0.45f}, {5, 0.7f}, {8, -0.6f}, {9, 1.0f}, {14, 0.4f}, {15, 0.0f}, {-1, 0.0f},
+    };
+    for (const auto& e : ends)
+        EXPECT_EQ(r.mods.getValForModSource(s, (M::ModSourceId)e.source), e.value) << e.source;
     EXPECT_EQ(r.mods.getValForModSource(s, M::kNoiseWhite), 0.1f);
     EXPECT_EQ(r.mods.getValForModSource(s, M::kNoiseHold), 0.4f);
     struct
