@@ -47,7 +47,9 @@ public:
   virtual void PathFill(const IPattern& pattern, const IFillOptions& options, const IBlend* blend) = 0;
   virtual void PathStroke(const IPattern& pattern, float thickness, const IStrokeOptions& options,
                           const IBlend* blend) = 0;
-  // The clip in points; every drawing call after it is limited to it.
+  // The clip in points; every drawing call after it is limited to it, and to the frame's area.
+  // It is given whole, whatever part of it the area takes: a control is clipped by its own
+  // rectangle in every area.
   virtual void SetClip(const IRECT& r) = 0;
 
   // ---- text ----

@@ -53,7 +53,7 @@ std::vector<double> Nums(const IColor& c, std::initializer_list<double> rest)
 IGraphics::IGraphics(IGEditorDelegate* delegate, int width, int height, int fps, float scale)
   : mDelegate(delegate), mWidth(width), mHeight(height), mFPS(fps), mDrawScale(scale > 0.f ? scale : 1.f)
 {
-  mControlClip = GetBounds();
+  mControlClip = mControlRect = GetBounds();
 }
 
 IGraphics::~IGraphics()
@@ -474,11 +474,13 @@ bool IGraphics::IsDirty(IRECT& rect)
   return !rect.Empty();
 }
 
-void IGraphics::ApplyClip(const IRECT& clip)
+void IGraphics::ApplyClip(const IRECT& clip, const IRECT& backendClip)
 {
   mDrawClip = clip;
+  // The back-end holds drawing to the frame's area itself: its clip is the same whatever area
+  // is drawn, so an area comes out as a whole redraw draws it there, rounding and all.
   if (mBackend)
-    mBackend->SetClip(clip);
+    mBackend->SetClip(backendClip);
 }
 
 void IGraphics::DrawControl(IControl& control, const IRECT& area)
@@ -487,7 +489,8 @@ void IGraphics::DrawControl(IControl& control, const IRECT& area)
   if (clip.Empty())
     return;
   mControlClip = clip;
-  ApplyClip(clip);
+  mControlRect = control.GetRECT().Intersect(GetBounds());
+  ApplyClip(clip, mControlRect);
   control.Draw(*this);
 }
 
@@ -508,7 +511,7 @@ void IGraphics::DrawAreas(const IRECT* areas, int count)
   auto drawOverlay = [&](auto& view, const IRECT& viewBounds, const IRECT& area) {
     if (!view || !viewBounds.Intersects(area))
       return;
-    ApplyClip(area);
+    ApplyClip(area, GetBounds());
     view->Draw(*this);
   };
   bool drew = false;
@@ -540,6 +543,7 @@ void IGraphics::DrawAreas(const IRECT* areas, int count)
         DrawControl(c, area);
     }
     mControlClip = area;
+    mControlRect = GetBounds();
     drawOverlay(mMenu, mMenu ? mMenu->DirtyBounds() : IRECT(), area);
     drawOverlay(mTextEntry, mTextEntry ? mTextEntry->Bounds() : IRECT(), area);
     drawOverlay(mMessageBox, GetBounds(), area);
@@ -555,7 +559,7 @@ void IGraphics::DrawAreas(const IRECT* areas, int count)
   clean(mMessageBox);
   if (drew)
     mBackend->PresentFrame();
-  mControlClip = GetBounds();
+  mControlClip = mControlRect = GetBounds();
 }
 
 void IGraphics::RestoreDrawState()
@@ -877,7 +881,7 @@ void IGraphics::PathStroke(const IPattern& pattern, float thickness, const IStro
 
 void IGraphics::PathClipRegion(const IRECT& r)
 {
-  ApplyClip(r.Empty() ? mControlClip : r.Intersect(mControlClip));
+  ApplyClip(r.Empty() ? mControlClip : r.Intersect(mControlClip), r.Empty() ? mControlRect : r.Intersect(mControlRect));
 }
 
 } // namespace iplug::igraphics

@@ -244,7 +244,9 @@ private:
   IControl* GetMouseControl(float x, float y) const;
   void DrawControl(IControl& control, const IRECT& area);
   void DrawAreas(const IRECT* areas, int count);
-  void ApplyClip(const IRECT& clip);
+  // clip: what drawing is limited to now, within the frame's area; backendClip: the same before
+  // the area was taken out of it.
+  void ApplyClip(const IRECT& clip, const IRECT& backendClip);
   void BeginHostGesture(IControl* control);
   void EndHostGesture();
   // The overlays close through these: the view is gone before any callback runs, so a
@@ -267,6 +269,7 @@ private:
   IRECTList mDirtyRegions; // areas to redraw that no control covers any more (moved, removed)
   IRECTList mUnionScratch; // IsDirty(IRECT&)'s areas, kept so that a frame allocates nothing
   IRECT mControlClip;   // the clip of the control being drawn
+  IRECT mControlRect;   // its rectangle within the window: mControlClip before the frame's area
   IRECT mDrawClip;      // the clip last applied
   RecordingBackend* mRecorder = nullptr; // the back-end, when it is the recorder
 

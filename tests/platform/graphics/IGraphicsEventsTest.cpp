@@ -287,8 +287,9 @@ TEST_F(Events, ChangesAtOppositeCornersRedrawTwoSmallAreasNotEverythingBetween)
   EXPECT_EQ(areas.Get(1), IRECT(760, 570, 780, 590));
   t.g->Draw(areas);
 
-  // Each area gets the controls that meet it, in attachment order, clipped to the area; the
-  // control between them is not drawn, and the frame is shown once.
+  // Each area gets the controls that meet it, in attachment order, each clipped to its own
+  // rectangle (the area limits the frame); the control between them is not drawn, and the frame
+  // is shown once.
   EXPECT_EQ(middle->draws, 0);
   EXPECT_EQ(back->draws, 2);
   std::vector<std::string> frames;
@@ -296,8 +297,8 @@ TEST_F(Events, ChangesAtOppositeCornersRedrawTwoSmallAreasNotEverythingBetween)
     if (r.op == "BeginFrame" || r.op == "EndFrame" || r.op == "PresentFrame" || r.op == "SetClip")
       frames.push_back(r.ToString());
   EXPECT_EQ(frames, (std::vector<std::string>{
-                      "BeginFrame 792 602 1 1 10 10 30 30", "SetClip 10 10 30 30", "SetClip 10 10 30 30", "EndFrame",
-                      "BeginFrame 792 602 1 1 760 570 780 590", "SetClip 760 570 780 590",
+                      "BeginFrame 792 602 1 1 10 10 30 30", "SetClip 0 0 792 602", "SetClip 10 10 30 30", "EndFrame",
+                      "BeginFrame 792 602 1 1 760 570 780 590", "SetClip 0 0 792 602",
                       "SetClip 760 570 780 590", "EndFrame", "PresentFrame"}));
   EXPECT_FALSE(t.g->IsDirty(areas));
 }

@@ -17,6 +17,7 @@
 #include "ui/toolkit/FadeBox.h"
 #include "ui/toolkit/Knob.h"
 #include "ui/toolkit/StyledLabel.h"
+#include "ui/toolkit/SvgButton.h"
 #include "ui/toolkit/TabButton.h"
 #include "ui/toolkit/TextBox.h"
 #include "ui/toolkit/TextButton.h"
@@ -345,7 +346,8 @@ TEST_F(EditorPixels, SequenceGridRedrawsOnlyWhatChanged)
     for (int t : {0, 3, 4})
         for (int s : {0, 3, 5, 6, 12})
             seq.addNote(t, s * DrumSequencer::kTicksPerStep, DrumSequencer::kTicksPerStep, 127 - 20 * t);
-    for (float scale : {1.f, 2.f}) {
+    for (int percent : kEditorSizes) {
+        const float scale = (float)percent / 100.f;
         for (DrumSequencer::TrackState& ts : seq.trackStates)
             ts.tick = 0;
         open(scale);
@@ -392,15 +394,9 @@ TEST_F(EditorPixels, SequenceGridRedrawsOnlyWhatChanged)
             g->Draw(g->GetBounds());
             backend->ReadCanvas(full.rgba, full.width, full.height);
             ASSERT_EQ(part.rgba.size(), full.rgba.size());
-            // A stale pixel is far off; the renderer's paths for a small area and a large one
-            // may round a blend a step apart.
             size_t differing = 0;
-            for (size_t i = 0; i < full.rgba.size(); i += 4)
-                for (size_t k = i; k < i + 4; ++k)
-                    if (std::abs(part.rgba[k] - full.rgba[k]) > 2) {
-                        ++differing;
-                        break;
-                    }
+            for (size_t i = 0; i < full.rgba.size(); ++i)
+                differing += part.rgba[i] != full.rgba[i];
             EXPECT_EQ(differing, 0u) << c.what << " at " << scale;
         }
         g.reset();
@@ -480,12 +476,16 @@ std::string describe(const IRECT& r)
 // out as the full one.
 TEST_F(EditorPixels, OpaqueCoversHideOnlyWhatLiesUnderThem)
 {
-    const struct
+    struct Run
     {
         bool translucent;
         float scale;
-    } runs[] = {{false, 1.f}, {false, 1.25f}, {false, 2.f}, {true, 1.f}, {true, 1.25f}, {true, 2.f}};
-    for (const auto& run : runs) {
+    };
+    std::vector<Run> runs;
+    for (bool translucent : {false, true})
+        for (int percent : kEditorSizes)
+            runs.push_back({translucent, (float)percent / 100.f});
+    for (const Run& run : runs) {
         const bool translucent = run.translucent;
         const float scale = run.scale;
         SCOPED_TRACE(translucent ? "translucent theme" : "default theme");
@@ -539,9 +539,47 @@ TEST_F(EditorPixels, OpaqueCoversHideOnlyWhatLiesUnderThem)
                 ASSERT_EQ(part.rgba.size(), full.rgba.size());
                 size_t differing = 0;
                 for (size_t i = 0; i < full.rgba.size(); ++i)
-                    differing += std::abs(part.rgba[i] - full.rgba[i]) > 2;
+                    differing += part.rgba[i] != full.rgba[i];
                 EXPECT_EQ(differing, 0u) << describe(area) << " of " << describe(r) << " at " << scale;
             }
+        }
+        g.reset();
+    }
+}
+
+// At every size the editor offers, hovering a control redraws what the hover changes (the
+// control, the help box in the bottom bar) with exactly the pixels a full redraw draws there:
+// also where the window's last row is only partly covered (175 %).
+TEST_F(EditorPixels, HoverRedrawsAsAFullRedrawAtEverySize)
+{
+    for (int percent : kEditorSizes) {
+        const float scale = (float)percent / 100.f;
+        open(scale);
+        if (HasFatalFailure())
+            return;
+        g->EnableMouseOver(true);
+        ed->setTab(0);
+        settled();
+        const IControl* hovered[] = {ed->playButton, ed->trackButtons[7], ed->soundKnobs[0], ed->helpBox};
+        for (const IControl* c : hovered) {
+            ASSERT_NE(c, nullptr);
+            const IRECT r = c->GetRECT();
+            g->OnMouseOver(r.MW(), r.MH(), IMouseMod());
+            now += 0.02;
+            g->OnDisplayTick();
+            IRECTList dirty;
+            if (g->IsDirty(dirty))
+                g->Draw(dirty);
+            Picture part, full;
+            backend->ReadCanvas(part.rgba, part.width, part.height);
+            g->SetAllControlsDirty();
+            g->Draw(g->GetBounds());
+            backend->ReadCanvas(full.rgba, full.width, full.height);
+            ASSERT_EQ(part.rgba.size(), full.rgba.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < full.rgba.size(); ++i)
+                differing += part.rgba[i] != full.rgba[i];
+            EXPECT_EQ(differing, 0u) << "hovering " << describe(r) << " at " << percent << " %";
         }
         g.reset();
     }
