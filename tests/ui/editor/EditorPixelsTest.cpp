@@ -273,6 +273,22 @@ struct EditorPixels : plugintest::FolderTest
         g.reset();
         plugintest::FolderTest::TearDown();
     }
+    // How many channel values of the canvas a full redraw changes (the canvas holds the full
+    // redraw afterwards).
+    size_t differsFromFullRedraw()
+    {
+        Picture part, full;
+        backend->ReadCanvas(part.rgba, part.width, part.height);
+        g->SetAllControlsDirty();
+        g->Draw(g->GetBounds());
+        backend->ReadCanvas(full.rgba, full.width, full.height);
+        if (part.rgba.size() != full.rgba.size())
+            return full.rgba.size();
+        size_t differing = 0;
+        for (size_t i = 0; i < full.rgba.size(); ++i)
+            differing += part.rgba[i] != full.rgba[i];
+        return differing;
+    }
     // Settles animations on the fake clock, then draws everything.
     Picture settled()
     {
@@ -388,16 +404,7 @@ TEST_F(EditorPixels, SequenceGridRedrawsOnlyWhatChanged)
             EXPECT_GT(area, 0.f) << c.what;
             EXPECT_LT(area, c.maxShare * grid.Area()) << c.what << " at " << scale;
             g->Draw(dirty);
-            Picture part, full;
-            backend->ReadCanvas(part.rgba, part.width, part.height);
-            g->SetAllControlsDirty();
-            g->Draw(g->GetBounds());
-            backend->ReadCanvas(full.rgba, full.width, full.height);
-            ASSERT_EQ(part.rgba.size(), full.rgba.size());
-            size_t differing = 0;
-            for (size_t i = 0; i < full.rgba.size(); ++i)
-                differing += part.rgba[i] != full.rgba[i];
-            EXPECT_EQ(differing, 0u) << c.what << " at " << scale;
+            EXPECT_EQ(differsFromFullRedraw(), 0u) << c.what << " at " << scale;
         }
         g.reset();
     }
@@ -570,16 +577,7 @@ TEST_F(EditorPixels, HoverRedrawsAsAFullRedrawAtEverySize)
             IRECTList dirty;
             if (g->IsDirty(dirty))
                 g->Draw(dirty);
-            Picture part, full;
-            backend->ReadCanvas(part.rgba, part.width, part.height);
-            g->SetAllControlsDirty();
-            g->Draw(g->GetBounds());
-            backend->ReadCanvas(full.rgba, full.width, full.height);
-            ASSERT_EQ(part.rgba.size(), full.rgba.size());
-            size_t differing = 0;
-            for (size_t i = 0; i < full.rgba.size(); ++i)
-                differing += part.rgba[i] != full.rgba[i];
-            EXPECT_EQ(differing, 0u) << "hovering " << describe(r) << " at " << percent << " %";
+            EXPECT_EQ(differsFromFullRedraw(), 0u) << "hovering " << describe(r) << " at " << percent << " %";
         }
         g.reset();
     }
