@@ -306,6 +306,7 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod)
   if (mSwallowRelease)
   {
     mSwallowRelease = false;
+    HoverAfterRelease(x, y, mod);
     return;
   }
   if (IControl* c = mCapturedControl)
@@ -314,6 +315,27 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod)
     c->OnMouseUp(x, y, mod);
   }
   EndHostGesture();
+  HoverAfterRelease(x, y, mod);
+}
+
+void IGraphics::HoverAfterRelease(float x, float y, const IMouseMod& mod)
+{
+  // While a control held the mouse, or a menu or box was open, the hover stood where the press
+  // was; no motion may follow the release to correct it (a release outside the window is the last
+  // event until the pointer comes back).
+  if (mMouseOverIdx < 0 || mCapturedControl || mMenu || mMessageBox)
+    return;
+  if (!GetBounds().Contains(x, y))
+  {
+    OnMouseOut();
+    return;
+  }
+  IControl* c = GetMouseControl(x, y);
+  if ((c ? GetControlIdx(c) : -1) == mMouseOverIdx)
+    return;
+  IMouseMod over = mod;
+  over.L = over.R = false;
+  OnMouseOver(x, y, over);
 }
 
 void IGraphics::OnMouseUp(const std::vector<IMouseInfo>& points)
@@ -418,18 +440,19 @@ bool IGraphics::OnKeyUp(float x, float y, const IKeyPress& key)
   return handled;
 }
 
-void IGraphics::OnDrop(const std::vector<std::string>& paths, float x, float y)
+bool IGraphics::CanDropAt(float x, float y) const { return !mMessageBox && !mMenu && GetMouseControl(x, y); }
+
+bool IGraphics::OnDrop(const std::vector<std::string>& paths, float x, float y)
 {
-  if (mMessageBox || mMenu || paths.empty())
-    return;
+  if (paths.empty() || !CanDropAt(x, y))
+    return false;
   IControl* c = GetMouseControl(x, y);
-  if (!c)
-    return;
   std::vector<const char*> list;
   list.reserve(paths.size());
   for (const std::string& p : paths)
     list.push_back(p.c_str());
   c->OnDropMultiple(list);
+  return true;
 }
 
 void IGraphics::OnDisplayTick()
@@ -652,14 +675,14 @@ void IGraphics::PromptForFile(const std::string& fileName, const std::string& di
     completion(std::string());
 }
 
-bool IGraphics::OpenURL(const char* url, const char*, const char*, const char*)
+bool IGraphics::OpenURL(const char* url, const char*, const char*, const char*, IOpenFailedFunc onFailed)
 {
-  return url && mPlatform && mPlatform->OpenURL(url);
+  return url && mPlatform && mPlatform->OpenURL(url, std::move(onFailed));
 }
 
-bool IGraphics::RevealPathInExplorerOrFinder(const char* path, bool select)
+bool IGraphics::RevealPathInExplorerOrFinder(const char* path, bool select, IOpenFailedFunc onFailed)
 {
-  return path && mPlatform && mPlatform->RevealPathInExplorerOrFinder(path, select);
+  return path && mPlatform && mPlatform->RevealPathInExplorerOrFinder(path, select, std::move(onFailed));
 }
 
 bool IGraphics::InitiateExternalFileDragDrop(const char* path, const IRECT& iconBounds)

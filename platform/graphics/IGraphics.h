@@ -130,7 +130,11 @@ public:
   void OnMouseWheel(float x, float y, const IMouseMod& mod, float d);
   bool OnKeyDown(float x, float y, const IKeyPress& key);
   bool OnKeyUp(float x, float y, const IKeyPress& key);
-  void OnDrop(const std::vector<std::string>& paths, float x, float y);
+  // False when nothing took the drop (no control there, or a menu or message box is open): the
+  // window then tells the drag source that the drop was refused.
+  bool OnDrop(const std::vector<std::string>& paths, float x, float y);
+  // Whether a drop at x, y would reach a control now.
+  bool CanDropAt(float x, float y) const;
   void OnDisplayTick();
   // The areas that need drawing, in points, each in whole device pixels and inside the
   // bounds, merged where they overlap or nearly touch; false when nothing needs drawing.
@@ -174,9 +178,10 @@ public:
 
   void PromptForFile(const std::string& fileName, const std::string& dir, EFileAction action, const char* ext,
                      IFileDialogCompletionHandlerFunc completion);
+  // onFailed: see IGraphicsPlatform (a program that ends with a failure after it started).
   bool OpenURL(const char* url, const char* msgWindowTitle = nullptr, const char* confirmMsg = nullptr,
-               const char* errMsgOnFailure = nullptr);
-  bool RevealPathInExplorerOrFinder(const char* path, bool select = false);
+               const char* errMsgOnFailure = nullptr, IOpenFailedFunc onFailed = nullptr);
+  bool RevealPathInExplorerOrFinder(const char* path, bool select = false, IOpenFailedFunc onFailed = nullptr);
   bool InitiateExternalFileDragDrop(const char* path, const IRECT& iconBounds);
   void HideMouseCursor(bool hide = true, bool lock = true);
 
@@ -242,6 +247,9 @@ private:
   friend class MessageBoxView;
 
   IControl* GetMouseControl(float x, float y) const;
+  // After a release: the hover moves to where the pointer is when that is elsewhere (a drag let go
+  // outside the window, a click that closed a menu).
+  void HoverAfterRelease(float x, float y, const IMouseMod& mod);
   void DrawControl(IControl& control, const IRECT& area);
   void DrawAreas(const IRECT* areas, int count);
   // clip: what drawing is limited to now, within the frame's area; backendClip: the same before

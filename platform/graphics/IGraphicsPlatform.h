@@ -25,8 +25,10 @@ public:
   // path or an empty one (cancelled, or no dialog program).
   virtual void PromptForFile(EFileAction action, const std::string& fileName, const std::string& dir,
                              const std::string& ext, IFileDialogCompletionHandlerFunc completion) = 0;
-  virtual bool OpenURL(const char* url) = 0;
-  virtual bool RevealPathInExplorerOrFinder(const char* path, bool select) = 0;
+  // False when refused or when nothing could be started; onFailed (may be empty) runs later when
+  // the program that shows it fails, as long as the window lives.
+  virtual bool OpenURL(const char* url, IOpenFailedFunc onFailed) = 0;
+  virtual bool RevealPathInExplorerOrFinder(const char* path, bool select, IOpenFailedFunc onFailed) = 0;
   // Starts dragging the file at path out of the editor; `iconBounds` in points.
   virtual bool InitiateExternalFileDragDrop(const char* path, const IRECT& iconBounds) = 0;
 };

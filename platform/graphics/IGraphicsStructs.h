@@ -551,6 +551,9 @@ enum EMsgBoxResult
 using IMsgBoxCompletionHandlerFunc = std::function<void(EMsgBoxResult result)>;
 // The chosen file's full path; empty when the dialog was cancelled or could not open.
 using IFileDialogCompletionHandlerFunc = std::function<void(const std::string& path)>;
+// Runs later, on the UI thread, when the system's program that was to show an address or a folder
+// ended with a failure.
+using IOpenFailedFunc = std::function<void()>;
 using IKeyHandlerFunc = std::function<bool(const IKeyPress& key, bool isUp)>;
 using IDisplayTickFunc = std::function<void()>;
 // Seconds on a monotonic clock.

@@ -180,6 +180,9 @@ struct Vst3Glue
   v3_funknown** hostContext = nullptr;
   v3_component_handler** handler = nullptr;
   v3_run_loop** runLoop = nullptr;
+  // Without a run loop on the host context: an editor's run loop, kept after the editor closed
+  // with a gesture's end or a restart still owed to the host, until its next callback sends them.
+  v3_run_loop** borrowedLoop = nullptr;
   IdleTimer timer;
   // Orders the starts and stops of the private timer; a tick never takes it.
   std::mutex idleSwitch;
@@ -223,6 +226,8 @@ struct Vst3Glue
   void sendDueToHost();
   void startIdle();
   void stopIdle();
+  // Unregisters our timer from the borrowed run loop and lets the loop go.
+  void returnBorrowedLoop();
   // Under idleSwitch: the private timer runs exactly when it is wanted and no editor does the work.
   void updatePrivateIdle();
   void releaseHostObjects();
@@ -568,8 +573,17 @@ v3_result V3_API getMidiControllerAssignment(void*, int32_t bus, int16_t channel
 void V3_API onTimer(void* self)
 {
   Vst3Glue* g = Vst3Glue::of(self);
-  IPlugVST3::RunLoopCallback callback(*g->plug);
-  g->idleTick();
+  bool borrowed = false;
+  {
+    WDL_MutexLock lock(&g->plug->GetNonAudioMutex());
+    borrowed = g->borrowedLoop != nullptr;
+  }
+  {
+    IPlugVST3::RunLoopCallback callback(*g->plug);
+    // A borrowed loop only carries what was owed; the idle work stays with our own timer.
+    if (!borrowed) g->idleTick();
+  }
+  if (borrowed) g->returnBorrowedLoop();
 }
 
 const v3_component_cpp kComponentVtbl = {
@@ -719,8 +733,22 @@ void Vst3Glue::startIdle()
   updatePrivateIdle();
 }
 
+void Vst3Glue::returnBorrowedLoop()
+{
+  v3_run_loop** loop = nullptr;
+  {
+    WDL_MutexLock lock(&plug->GetNonAudioMutex());
+    loop = borrowedLoop;
+    borrowedLoop = nullptr;
+  }
+  if (!loop) return;
+  v3_cpp_obj(loop)->unregister_timer(loop, reinterpret_cast<v3_timer_handler**>(&timerHandler));
+  v3_cpp_obj_unref(loop);
+}
+
 void Vst3Glue::stopIdle()
 {
+  returnBorrowedLoop();
   v3_run_loop** loop = nullptr;
   {
     WDL_MutexLock lock(&plug->GetNonAudioMutex());
@@ -1286,6 +1314,25 @@ IPlugVST3::RunLoopCallback::~RunLoopCallback()
 
 IPlugVST3::HostCall::HostCall() : mWasAllowed(t_mayCallHost) { t_mayCallHost = false; }
 IPlugVST3::HostCall::~HostCall() { t_mayCallHost = mWasAllowed; }
+
+void IPlugVST3::SendDueOnLoop(void* runLoop)
+{
+  auto** loop = static_cast<v3_run_loop**>(runLoop);
+  {
+    WDL_MutexLock lock(&mNonAudioMutex);
+    if (!loop || mGlue->runLoop || mGlue->borrowedLoop || !mGlue->handler) return;
+    if (mGlue->endsDue.empty() && !mGlue->paramValuesChanged.load()) return;
+    v3_cpp_obj_ref(loop);
+    mGlue->borrowedLoop = loop;
+  }
+  if (v3_cpp_obj(loop)->register_timer(loop, reinterpret_cast<v3_timer_handler**>(&mGlue->timerHandler),
+                                       kIdleIntervalMs) != V3_OK)
+  {
+    WDL_MutexLock lock(&mNonAudioMutex);
+    mGlue->borrowedLoop = nullptr;
+    v3_cpp_obj_unref(loop);
+  }
+}
 
 void IPlugVST3::EditorRunsOnHostLoop(bool running)
 {

@@ -169,6 +169,12 @@ public:
   // idle work and the editor never run at the same time.
   void EditorRunsOnHostLoop(bool running);
 
+  // UI thread, for the editor's view as it closes (inside the host's removed): when the host
+  // context offers no run loop, what still waits for the host (the end of a gesture cut short by
+  // the closing, a restart) goes out at the next callback of runLoop (a v3_run_loop**, the view's
+  // frame's), not at the next opening of the editor.
+  void SendDueOnLoop(void* runLoop);
+
   // The mutex of every non-audio entry point; never taken on the audio thread.
   WDL_Mutex& GetNonAudioMutex() { return mNonAudioMutex; }
 

@@ -25,6 +25,7 @@ public:
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  pid_t Pid() const { return mPid; }
   // The read end of the output pipe, -1 without one or after its end.
   int OutputFd() const { return mFd; }
   // Reads what the pipe holds now; true once the output has ended (the pipe is then closed).

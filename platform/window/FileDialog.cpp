@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <filesystem>
 #include <utility>
@@ -48,6 +50,18 @@ std::string joinPath(const std::string& folder, const std::string& name)
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// How often, and for how long after it starts, a dialog program's window is looked for: a few
+// X round trips each time, so not on every display frame.
+constexpr double kWindowLookInterval = 0.1;
+constexpr double kWindowLookSeconds = 30.0;
+
+double monotonicSeconds()
+{
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Between the paths of a zenity choice of several: the paths are absolute and never hold "//",
 // so this cannot occur inside one, and names keep their line feeds.
 constexpr char kZenitySeparator[] = "\n//\n";
@@ -64,8 +78,8 @@ void attachArguments(const std::string& program, const FileDialogRequest& r, std
 }
 } // namespace
 
-FileDialogs::FileDialogs(IUiLoop& loop, std::function<void(const std::string&)> showMessage)
-  : mLoop(loop), mShowMessage(std::move(showMessage))
+FileDialogs::FileDialogs(IUiLoop& loop, std::function<void(const std::string&)> showMessage, DialogWindowKeeper keeper)
+  : mLoop(loop), mShowMessage(std::move(showMessage)), mKeeper(std::move(keeper))
 {
 }
 
@@ -206,6 +220,8 @@ void FileDialogs::Run(const FileDialogRequest& request, FileDialogDone done)
   std::vector<std::string> none;
   if (mProcess)
   {
+    // The dialog the user asked for before is still open, maybe behind another window.
+    if (mKeeper.raise) mKeeper.raise(mProcess->Pid());
     done(none);
     return;
   }
@@ -237,7 +253,20 @@ void FileDialogs::start(Step step, std::vector<std::string> arguments)
   {
     mWatchedFd = -1;
     finish({});
+    return;
   }
+  mKeptAbove = false;
+  mNextWindowLook = monotonicSeconds();
+  mWindowLookEnd = mNextWindowLook + kWindowLookSeconds;
+}
+
+void FileDialogs::keepAbove()
+{
+  if (!mProcess || mKeptAbove || !mKeeper.keepAbove || !mRequest.parentWindow) return;
+  const double now = monotonicSeconds();
+  if (now < mNextWindowLook || now > mWindowLookEnd) return;
+  mNextWindowLook = now + kWindowLookInterval;
+  mKeptAbove = mKeeper.keepAbove(mProcess->Pid(), mRequest.parentWindow);
 }
 
 void FileDialogs::onOutput()
@@ -250,6 +279,7 @@ void FileDialogs::onOutput()
 
 void FileDialogs::Poll()
 {
+  keepAbove();
   // The output has ended; the exit code tells OK from Cancel once the program has gone.
   if (!mProcess || mWatchedFd >= 0) return;
   int code = -1;
@@ -317,41 +347,100 @@ void FileDialogs::Cancel()
 
 namespace
 {
-bool runXdgOpen(const std::string& target)
-{
-  std::string error;
-  std::unique_ptr<ChildProcess> p = ChildProcess::Start({"xdg-open", target}, false, error);
-  if (!p) return false;
-  ChildProcess::Detach(std::move(p));
-  return true;
-}
-
 bool hasPrefix(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-} // namespace
 
-bool OpenURLWithSystem(const std::string& url)
+// What xdg-open is given for an address: only web and mail addresses, whole (a control character
+// could end the argument early in a program further down). Empty when refused.
+std::string urlTarget(const std::string& url)
 {
-  ChildProcess::ReapDetached();
-  if (!(hasPrefix(url, "https://") || hasPrefix(url, "http://") || hasPrefix(url, "mailto:"))) return false;
+  if (!(hasPrefix(url, "https://") || hasPrefix(url, "http://") || hasPrefix(url, "mailto:"))) return {};
   for (char c : url)
-    if (static_cast<unsigned char>(c) < 0x20) return false;
-  return runXdgOpen(url);
+    if (static_cast<unsigned char>(c) < 0x20) return {};
+  return url;
 }
 
-bool RevealPathWithSystem(const std::string& path)
+// The folder xdg-open shows for an absolute path: the path itself when a folder, else its folder.
+std::string folderTarget(const std::string& path)
 {
-  ChildProcess::ReapDetached();
-  if (path.empty() || path[0] != '/') return false;
+  if (path.empty() || path[0] != '/') return {};
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  // A file shows as its folder; a folder as itself.
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
   {
     const size_t slash = folder.find_last_of('/');
     folder = slash == 0 ? "/" : folder.substr(0, slash);
   }
-  return runXdgOpen(folder);
+  return folder;
+}
+
+std::unique_ptr<ChildProcess> startXdgOpen(const std::string& target)
+{
+  if (target.empty()) return nullptr;
+  std::string error;
+  return ChildProcess::Start({"xdg-open", target}, false, error);
+}
+
+bool runDetached(const std::string& target)
+{
+  std::unique_ptr<ChildProcess> p = startXdgOpen(target);
+  if (!p) return false;
+  ChildProcess::Detach(std::move(p));
+  return true;
+}
+} // namespace
+
+bool OpenURLWithSystem(const std::string& url)
+{
+  ChildProcess::ReapDetached();
+  return runDetached(urlTarget(url));
+}
+
+bool RevealPathWithSystem(const std::string& path)
+{
+  ChildProcess::ReapDetached();
+  return runDetached(folderTarget(path));
+}
+
+SystemOpeners::~SystemOpeners()
+{
+  for (Launch& l : mRunning) ChildProcess::Detach(std::move(l.process));
+}
+
+bool SystemOpeners::OpenURL(const std::string& url, std::function<void()> onFailed)
+{
+  return start(urlTarget(url), std::move(onFailed));
+}
+
+bool SystemOpeners::RevealPath(const std::string& path, std::function<void()> onFailed)
+{
+  return start(folderTarget(path), std::move(onFailed));
+}
+
+bool SystemOpeners::start(const std::string& target, std::function<void()> onFailed)
+{
+  ChildProcess::ReapDetached();
+  std::unique_ptr<ChildProcess> p = startXdgOpen(target);
+  if (!p) return false;
+  mRunning.push_back({std::move(p), std::move(onFailed)});
+  return true;
+}
+
+void SystemOpeners::Poll()
+{
+  for (size_t i = 0; i < mRunning.size();)
+  {
+    int code = -1;
+    if (!mRunning[i].process->Reap(code))
+    {
+      ++i;
+      continue;
+    }
+    std::function<void()> onFailed = std::move(mRunning[i].onFailed);
+    mRunning.erase(mRunning.begin() + static_cast<long>(i));
+    // Only a failure that is known: a host that ignores SIGCHLD loses every exit code (-1).
+    if (code > 0 && onFailed) onFailed();
+  }
 }
 
 } // namespace iplug::igraphics

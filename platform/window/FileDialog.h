@@ -26,6 +26,15 @@ struct FileDialogRequest
 // Called once with the chosen paths, empty when cancelled or when no dialog could be shown.
 using FileDialogDone = std::function<void(std::vector<std::string>& paths)>;
 
+// What the window system does for a running dialog program's windows, found by its process id.
+struct DialogWindowKeeper
+{
+  // Keeps the program's windows above owner (an X11 window); false while it has shown none yet.
+  std::function<bool(pid_t pid, unsigned long owner)> keepAbove;
+  // Brings the program's windows to the front.
+  std::function<void(pid_t pid)> raise;
+};
+
 // File dialogs through zenity or kdialog, run as child processes whose output the host's event
 // loop reads, so the UI thread never waits for the user. Neither program lets one dialog pick
 // files and folders at once: when folders are allowed, a short question ("Files" or "Folders")
@@ -38,20 +47,24 @@ using FileDialogDone = std::function<void(std::vector<std::string>& paths)>;
 class FileDialogs
 {
 public:
-  // showMessage tells the user that no dialog program is installed.
-  FileDialogs(IUiLoop& loop, std::function<void(const std::string&)> showMessage);
+  // showMessage tells the user that no dialog program is installed. keeper, when given, keeps each
+  // dialog above the request's parent window: zenity attaches only its questions (--attach), not
+  // its file dialogs, which a click on the host's window would otherwise put behind it.
+  FileDialogs(IUiLoop& loop, std::function<void(const std::string&)> showMessage, DialogWindowKeeper keeper = {});
   // Closes an open dialog; its callable runs with no paths.
   ~FileDialogs();
   FileDialogs(const FileDialogs&) = delete;
   FileDialogs& operator=(const FileDialogs&) = delete;
 
-  // Returns at once; done runs later, exactly once (at once, with no paths, when another dialog is
-  // still open or no dialog program exists).
+  // Returns at once; done runs later, exactly once (at once, with no paths, when no dialog program
+  // exists, or when another dialog is still open: that one is brought to the front instead, where
+  // the user may have lost it).
   void Run(const FileDialogRequest& request, FileDialogDone done);
   bool IsOpen() const { return mProcess != nullptr; }
   // Closes an open dialog; its callable runs with no paths.
   void Cancel();
-  // UI thread, from the display tick: completes a dialog whose program has ended.
+  // UI thread, from the display tick: completes a dialog whose program has ended, and keeps a new
+  // dialog window above its parent once it shows.
   void Poll();
 
   // "zenity", else "kdialog", else empty.
@@ -83,8 +96,14 @@ private:
   void onOutput();
   void finish(std::vector<std::string> paths);
 
+  void keepAbove();
+
   IUiLoop& mLoop;
   std::function<void(const std::string&)> mShowMessage;
+  DialogWindowKeeper mKeeper;
+  bool mKeptAbove = false;      // the running program's window was found and attached
+  double mNextWindowLook = 0.0; // when to look for it again (steady clock, seconds)
+  double mWindowLookEnd = 0.0;  // when to stop looking
   std::string mProgram;
   FileDialogRequest mRequest;
   FileDialogDone mDone;
@@ -99,5 +118,35 @@ private:
 bool OpenURLWithSystem(const std::string& url);
 // Shows an absolute path's folder in the file manager through xdg-open (a file's own folder).
 bool RevealPathWithSystem(const std::string& path);
+
+// The same, watching each xdg-open until it ends: xdg-open runs detached from the editor, so a
+// failure (no browser or file manager set up) would show nothing; onFailed then runs, from Poll on
+// the UI thread, once. A program still running when this goes is left to run, unwatched.
+//
+// Threads: UI thread.
+class SystemOpeners
+{
+public:
+  SystemOpeners() = default;
+  ~SystemOpeners();
+  SystemOpeners(const SystemOpeners&) = delete;
+  SystemOpeners& operator=(const SystemOpeners&) = delete;
+
+  // False, with onFailed not called, when refused or when xdg-open cannot be started.
+  bool OpenURL(const std::string& url, std::function<void()> onFailed);
+  bool RevealPath(const std::string& path, std::function<void()> onFailed);
+  // Reaps the programs that ended; onFailed of each that ended with a failure.
+  void Poll();
+  size_t Running() const { return mRunning.size(); }
+
+private:
+  bool start(const std::string& target, std::function<void()> onFailed);
+  struct Launch
+  {
+    std::unique_ptr<ChildProcess> process;
+    std::function<void()> onFailed;
+  };
+  std::vector<Launch> mRunning;
+};
 
 } // namespace iplug::igraphics

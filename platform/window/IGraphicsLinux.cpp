@@ -103,9 +103,15 @@ bool IGraphicsLinux::OpenWindow(unsigned long parent, IUiLoop& loop, std::string
   if (mWindow) return true;
   mWindow = X11Window::Create(parent, DeviceWidth(), DeviceHeight(), this, error);
   if (!mWindow) return false;
-  mDialogs = std::make_unique<FileDialogs>(loop, [this](const std::string& text) {
-    ShowMessageBox(text.c_str(), "File dialog", kMB_OK);
-  });
+  DialogWindowKeeper keeper;
+  keeper.keepAbove = [this](pid_t pid, unsigned long owner) {
+    return mWindow && mWindow->KeepProcessWindowsAbove(pid, owner);
+  };
+  keeper.raise = [this](pid_t pid) {
+    if (mWindow) mWindow->RaiseProcessWindows(pid);
+  };
+  mDialogs = std::make_unique<FileDialogs>(
+    loop, [this](const std::string& text) { ShowMessageBox(text.c_str(), "File dialog", kMB_OK); }, std::move(keeper));
   Plug().SetUI(this);
   std::unique_ptr<NanoVGBackend> backend;
   if (mWindow->GLAvailable() && mWindow->MakeContextCurrent())
@@ -173,6 +179,7 @@ void IGraphicsLinux::OnTimer()
   mWindow->Dispatch();
   mWindow->Tick(monotonicSeconds());
   if (mDialogs) mDialogs->Poll();
+  mOpeners.Poll();
   ChildProcess::ReapDetached();
   Plug().UITick();
   if (!mLayoutDone) return;
@@ -260,11 +267,14 @@ void IGraphicsLinux::PromptForFile(EFileAction action, const std::string& fileNa
   });
 }
 
-bool IGraphicsLinux::OpenURL(const char* url) { return url && OpenURLWithSystem(url); }
-
-bool IGraphicsLinux::RevealPathInExplorerOrFinder(const char* path, bool)
+bool IGraphicsLinux::OpenURL(const char* url, IOpenFailedFunc onFailed)
 {
-  return path && RevealPathWithSystem(path);
+  return url && mOpeners.OpenURL(url, std::move(onFailed));
+}
+
+bool IGraphicsLinux::RevealPathInExplorerOrFinder(const char* path, bool, IOpenFailedFunc onFailed)
+{
+  return path && mOpeners.RevealPath(path, std::move(onFailed));
 }
 
 bool IGraphicsLinux::InitiateExternalFileDragDrop(const char* path, const IRECT&)
@@ -349,6 +359,8 @@ void IGraphicsLinux::OnWindowExpose(int x, int y, int width, int height)
   const float s = GetTotalScale();
   MarkDirty(IRECT(x / s, y / s, (x + width) / s, (y + height) / s));
 }
+
+bool IGraphicsLinux::OnWindowDropAllowed(float x, float y) { return mLayoutDone && CanDropAt(toPoints(x), toPoints(y)); }
 
 void IGraphicsLinux::OnWindowDrop(const std::vector<std::string>& paths, float x, float y)
 {

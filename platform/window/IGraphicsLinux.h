@@ -100,8 +100,8 @@ public:
   void HideMouseCursor(bool hide, bool lock) override;
   void PromptForFile(EFileAction action, const std::string& fileName, const std::string& dir, const std::string& ext,
                      IFileDialogCompletionHandlerFunc completion) override;
-  bool OpenURL(const char* url) override;
-  bool RevealPathInExplorerOrFinder(const char* path, bool select) override;
+  bool OpenURL(const char* url, IOpenFailedFunc onFailed) override;
+  bool RevealPathInExplorerOrFinder(const char* path, bool select, IOpenFailedFunc onFailed) override;
   bool InitiateExternalFileDragDrop(const char* path, const IRECT& iconBounds) override;
 
   using IGraphics::HideMouseCursor;
@@ -120,6 +120,7 @@ private:
   bool OnWindowKey(const WindowKey& key) override;
   void OnWindowFocus(bool in) override;
   void OnWindowExpose(int x, int y, int width, int height) override;
+  bool OnWindowDropAllowed(float x, float y) override;
   void OnWindowDrop(const std::vector<std::string>& paths, float x, float y) override;
 
   void drawDirty();
@@ -130,6 +131,7 @@ private:
   NanoVGBackend* mCanvas = nullptr; // the back-end, while it draws into the window
   std::vector<NanoVGBackend::PixelBox> mParts; // the parts of a frame shown; storage kept
   std::unique_ptr<FileDialogs> mDialogs;
+  SystemOpeners mOpeners;
   std::function<void(int, int)> mRequestResize;
   unsigned mButtons = 0; // buttons held, bit 0 left, bit 2 right
   float mMouseX = 0.f;

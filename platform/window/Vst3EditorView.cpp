@@ -346,9 +346,12 @@ v3_result EditorView::removed()
   mTimerOn = false;
   if (mGraphics) mGraphics->CloseWindow();
   stopLoop();
-  // The context goes with its window; the next opening makes a new one.
+  // The context goes with its window; the next opening makes a new one. A drag it ends here owes
+  // the host the gesture's end, which may not be sent inside the host's call: the frame's run loop
+  // carries it out.
   mGraphics.reset();
   mPlug.EditorRunsOnHostLoop(false);
+  if (mLoop) mPlug.SendDueOnLoop(mLoop);
   return V3_OK;
 }
 

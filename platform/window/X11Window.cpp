@@ -12,6 +12,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstring>
 
@@ -150,6 +151,17 @@ struct X11WindowImpl
 
   bool detectableRepeat = false;
   std::bitset<256> keysDown;
+  // The keys last passed on to the host. A host that embeds us in a GTK socket sends every key its
+  // window gets straight back to its focused child, so each would come back: one such return is
+  // recognised by its type, key and time (GTK keeps these, not the rest) and dropped.
+  struct SentKey
+  {
+    int type = 0;
+    unsigned keycode = 0;
+    Time time = 0;
+  };
+  std::array<SentKey, 16> sentKeys{};
+  size_t nextSentKey = 0;
   float lastX = 0.f;
   float lastY = 0.f;
   ServerClock serverClock;
@@ -194,6 +206,8 @@ struct X11WindowImpl
     return m;
   }
   void handleKey(XKeyEvent& ev, bool down, bool repeat);
+  // Whether ev is a key this window passed on, sent back by the host (forgotten once seen).
+  bool isReturnedKey(const XKeyEvent& ev);
   void handleMotion(XMotionEvent& ev);
   void handleClientMessage(XClientMessageEvent& ev);
   void handleSelectionNotify(XSelectionEvent& ev);
@@ -207,6 +221,10 @@ struct X11WindowImpl
   void finishDrop(bool ok);
   void watchAncestors();
   void noteMapped(Window w, bool mapped);
+  // The windows of process pid (see X11Window::KeepProcessWindowsAbove).
+  std::vector<Window> processWindows(long pid);
+  // The host's top-level window above ours (see X11Window::TopLevelWindow).
+  Window topLevel();
 };
 
 bool X11WindowImpl::init(unsigned long parentId, int w, int h, std::string& error)
@@ -484,6 +502,7 @@ void X11WindowImpl::handle(XEvent& ev)
       break;
     case KeyPress:
     {
+      if (isReturnedKey(ev.xkey)) break;
       const unsigned code = ev.xkey.keycode & 0xFF;
       const bool repeat = keysDown[code];
       keysDown[code] = true;
@@ -492,6 +511,7 @@ void X11WindowImpl::handle(XEvent& ev)
     }
     case KeyRelease:
     {
+      if (isReturnedKey(ev.xkey)) break;
       const unsigned code = ev.xkey.keycode & 0xFF;
       // Without detectable auto-repeat the server sends a release and a press at the same time
       // for every repeat: the pair is one repeat, not a release.
@@ -547,14 +567,35 @@ void X11WindowImpl::handleKey(XKeyEvent& ev, bool down, bool repeat)
   // Control combinations type nothing.
   if (cp && !key.mods.ctrl) encodeUtf8(cp, key.utf8);
   if (listener->OnWindowKey(key)) return;
-  // A key the editor does not use belongs to the host (its transport and shortcuts).
+  // A key another client sent us is the host's already (a host that focuses its own window passes
+  // keys on this way): it reaches the host at most once, so it never goes back.
+  if (ev.send_event) return;
+  // A key the editor does not use belongs to the host (its transport and shortcuts). It goes to
+  // the host's top-level window, the one the window manager gives the keyboard and whose key
+  // handling applies the host's shortcuts: sent to our parent, it would reach no further than the
+  // first client that listens for keys there (propagation stops at it).
+  const Window top = topLevel();
   XEvent forward{};
   forward.xkey = ev;
-  forward.xkey.window = parent;
+  forward.xkey.window = top;
   forward.xkey.subwindow = None;
+  sentKeys[nextSentKey] = {ev.type, ev.keycode, ev.time};
+  nextSentKey = (nextSentKey + 1) % sentKeys.size();
   ErrorTrap trap(display);
-  XSendEvent(display, parent, True, down ? KeyPressMask : KeyReleaseMask, &forward);
+  XSendEvent(display, top, False, down ? KeyPressMask : KeyReleaseMask, &forward);
   trap.failed(display);
+}
+
+bool X11WindowImpl::isReturnedKey(const XKeyEvent& ev)
+{
+  if (!ev.send_event) return false;
+  for (SentKey& k : sentKeys)
+    if (k.type == ev.type && k.keycode == ev.keycode && k.time == ev.time && k.time != 0)
+    {
+      k = SentKey{};
+      return true;
+    }
+  return false;
 }
 
 void X11WindowImpl::handleMotion(XMotionEvent& ev)
@@ -633,7 +674,7 @@ void X11WindowImpl::handleClientMessage(XClientMessageEvent& ev)
     XTranslateCoordinates(display, DefaultRootWindow(display), window, rootX, rootY, &x, &y, &child);
     dropX = static_cast<float>(x);
     dropY = static_cast<float>(y);
-    const bool accept = source == dropSource && dropOffersUris;
+    const bool accept = source == dropSource && dropOffersUris && listener->OnWindowDropAllowed(dropX, dropY);
     // Flag 2: keep sending positions, the whole window is one target.
     sendClient(source, atom.xdndStatus, static_cast<long>(window), accept ? 3 : 2, 0, 0,
                accept ? static_cast<long>(atom.xdndActionCopy) : 0);
@@ -646,7 +687,9 @@ void X11WindowImpl::handleClientMessage(XClientMessageEvent& ev)
   else if (type == atom.xdndDrop)
   {
     const Window source = static_cast<Window>(ev.data.l[0]);
-    if (source != dropSource || !dropOffersUris)
+    // Refused in the exchange, so that the source knows, when nothing would take the drop now (a
+    // message box is open).
+    if (source != dropSource || !dropOffersUris || !listener->OnWindowDropAllowed(dropX, dropY))
     {
       sendClient(source, atom.xdndFinished, static_cast<long>(window), 0, 0, 0, 0);
       dropSource = 0;
@@ -699,8 +742,10 @@ void X11WindowImpl::handleSelectionNotify(XSelectionEvent& ev)
   const std::vector<std::string> paths = UriList::ParseFilePaths(text);
   const float x = dropX;
   const float y = dropY;
-  finishDrop(!paths.empty());
-  if (!paths.empty()) listener->OnWindowDrop(paths, x, y);
+  // The source hears the answer before the files are handled (an import can take a while).
+  const bool taken = !paths.empty() && listener->OnWindowDropAllowed(x, y);
+  finishDrop(taken);
+  if (taken) listener->OnWindowDrop(paths, x, y);
 }
 
 void X11WindowImpl::handleSelectionRequest(XSelectionRequestEvent& ev)
@@ -869,19 +914,22 @@ X11Window::~X11Window()
 unsigned long X11Window::WindowId() const { return mImpl->window; }
 void* X11Window::NativeDisplay() const { return mImpl->display; }
 
-unsigned long X11Window::TopLevelWindow() const
+unsigned long X11Window::TopLevelWindow() const { return mImpl->topLevel(); }
+
+Window X11WindowImpl::topLevel()
 {
-  Display* d = mImpl->display;
+  Display* d = display;
   const Atom wmState = XInternAtom(d, "WM_STATE", True);
-  Window top = mImpl->window;
+  Window top = window;
   Window managed = 0;
-  Window w = mImpl->window;
+  Window w = window;
+  ErrorTrap trap(d);
   // Embedded windows nest a few levels deep; the bound only guards against a broken tree.
   for (int depth = 0; depth < 64 && w; ++depth)
   {
-    Window root = 0, parent = 0, *children = nullptr;
+    Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &count)) break;
+    if (!XQueryTree(d, w, &root, &up, &children, &count)) break;
     if (children) XFree(children);
     top = w;
     if (wmState != None)
@@ -895,9 +943,10 @@ unsigned long X11Window::TopLevelWindow() const
         managed = w;
       if (data) XFree(data);
     }
-    if (parent == root) break;
-    w = parent;
+    if (up == root) break;
+    w = up;
   }
+  trap.failed(d);
   return managed ? managed : top;
 }
 int X11Window::ConnectionFd() const { return ConnectionNumber(mImpl->display); }
@@ -1076,5 +1125,96 @@ bool X11Window::StartFileDrag(const std::vector<std::string>& paths)
 }
 
 bool X11Window::IsDraggingOut() const { return mImpl->dragging; }
+
+std::vector<Window> X11WindowImpl::processWindows(long pid)
+{
+  std::vector<Window> found;
+  if (pid <= 0) return found;
+  const Window root = DefaultRootWindow(display);
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+  ErrorTrap trap(display);
+  // The window manager's list of the windows it manages; without one, the windows at the top of
+  // the tree and one level below (a reparenting manager's frames hold the clients).
+  std::vector<Window> candidates;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+        Success &&
+      data && format == 32)
+  {
+    const long* ids = reinterpret_cast<const long*>(data);
+    candidates.assign(ids, ids + count);
+  }
+  if (data) XFree(data);
+  // Listed by the window manager, a window is a real one even while unmapped (minimised); found in
+  // the tree, only a mapped one is (a toolkit's hidden leader window carries the id too).
+  const bool managed = !candidates.empty();
+  if (candidates.empty())
+  {
+    Window r = 0, p = 0, *top = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(display, root, &r, &p, &top, &n))
+      for (unsigned i = 0; i < n; ++i)
+      {
+        candidates.push_back(top[i]);
+        Window* kids = nullptr;
+        unsigned k = 0;
+        if (XQueryTree(display, top[i], &r, &p, &kids, &k)) candidates.insert(candidates.end(), kids, kids + k);
+        if (kids) XFree(kids);
+      }
+    if (top) XFree(top);
+  }
+  for (Window w : candidates)
+  {
+    data = nullptr;
+    if (XGetWindowProperty(display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+        data && format == 32 && count == 1 && *reinterpret_cast<const long*>(data) == pid)
+    {
+      XWindowAttributes a{};
+      if (managed || (XGetWindowAttributes(display, w, &a) && a.map_state != IsUnmapped)) found.push_back(w);
+    }
+    if (data) XFree(data);
+  }
+  if (trap.failed(display)) found.clear(); // a window went away while we looked: look again later
+  return found;
+}
+
+bool X11Window::KeepProcessWindowsAbove(long pid, unsigned long owner)
+{
+  X11WindowImpl& m = *mImpl;
+  const std::vector<Window> windows = m.processWindows(pid);
+  if (windows.empty()) return false;
+  ErrorTrap trap(m.display);
+  for (Window w : windows) XSetTransientForHint(m.display, w, static_cast<Window>(owner));
+  return !trap.failed(m.display);
+}
+
+void X11Window::RaiseProcessWindows(long pid)
+{
+  X11WindowImpl& m = *mImpl;
+  const Window root = DefaultRootWindow(m.display);
+  const Atom active = XInternAtom(m.display, "_NET_ACTIVE_WINDOW", False);
+  for (Window w : m.processWindows(pid))
+  {
+    ErrorTrap trap(m.display);
+    // Through the window manager (source 2: a request the user made, as a pager's is); a window
+    // manager that ignores it still restacks on the plain raise.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = active;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m.display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XRaiseWindow(m.display, w);
+    trap.failed(m.display);
+  }
+  XFlush(m.display);
+}
 
 } // namespace iplug::igraphics

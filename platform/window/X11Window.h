@@ -49,7 +49,9 @@ public:
   // this part of the window needs drawing again (another window moved away from it, the window
   // was mapped); parts of one exposure come one call each
   virtual void OnWindowExpose(int x, int y, int width, int height) = 0;
-  // local file paths dropped at x, y (at least one)
+  // whether files dropped at x, y would be taken now; the drag source is told either way
+  virtual bool OnWindowDropAllowed(float x, float y) = 0;
+  // local file paths dropped at x, y (at least one), where OnWindowDropAllowed said yes
   virtual void OnWindowDrop(const std::vector<std::string>& paths, float x, float y) = 0;
 };
 
@@ -117,6 +119,13 @@ public:
   void HideCursor(bool hide, bool lock);
   // Puts the pointer at x, y of the window.
   void MoveCursor(float x, float y);
+  // File dialogs run as programs of their own; their windows are found by process id
+  // (_NET_WM_PID): the windows the window manager lists for it, else (no window manager) its
+  // mapped top-level windows. Keeps them above owner (their transient-for hint, which window
+  // managers keep in front of the owner); false while pid shows none yet.
+  bool KeepProcessWindowsAbove(long pid, unsigned long owner);
+  // Brings the windows of process pid to the front, a minimised one too, and gives them the focus.
+  void RaiseProcessWindows(long pid);
   // Starts dragging files out of the window; call while a mouse button is held. False when refused.
   bool StartFileDrag(const std::vector<std::string>& paths);
   bool IsDraggingOut() const;

@@ -83,8 +83,15 @@ void PulseGardenGUI::settingsMenuChoice(DirDropDown* menu)
             style->setRandomColours();
         plug->refreshGui();
     } else if (name == kManualLinkString) {
-        if (g)
-            g->OpenURL(kManualUrl);
+        // The browser runs apart from the editor: without one nothing would show at all.
+        PulseGarden* p = plug;
+        auto failed = [p] {
+            p->setErrorMessage((std::string("couldn't open the manual at ") + kManualUrl +
+                                ": no program to show web pages (xdg-open failed)")
+                                   .c_str());
+        };
+        if (g && !g->OpenURL(kManualUrl, nullptr, nullptr, nullptr, failed))
+            failed();
     } else if (name == kShowDebugInfoString) {
         if (g)
             g->ShowMessageBox(plug->getDebugInfo().c_str(), "Product Info", kMB_OK, [](EMsgBoxResult) {});

@@ -145,8 +145,16 @@ bool PulseGardenGUI::loadFont(IGraphics& g, const char* name, const Binary::Obj&
 
 void PulseGardenGUI::revealPath(const std::string& path)
 {
-    if (GetUI())
-        GetUI()->RevealPathInExplorerOrFinder(path.c_str(), false);
+    IGraphics* g = GetUI();
+    if (!g)
+        return;
+    // The file manager runs apart from the editor: without one nothing would show at all.
+    PulseGarden* p = plug;
+    auto failed = [p, message = "couldn't show the folder " + path + ": no program to show folders (xdg-open failed)"] {
+        p->setErrorMessage(message.c_str());
+    };
+    if (!g->RevealPathInExplorerOrFinder(path.c_str(), false, failed))
+        failed();
 }
 
 IControl* PulseGardenGUI::addToGroup(IControl* control, int group)

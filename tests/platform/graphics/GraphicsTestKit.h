@@ -47,14 +47,20 @@ struct FakePlatform : IGraphicsPlatform
     if (completion)
       completion(path);
   }
-  bool OpenURL(const char* url) override
+  // With openFails set, the program that shows an address or folder fails at once.
+  bool openFails = false;
+  bool OpenURL(const char* url, IOpenFailedFunc onFailed) override
   {
     calls.push_back(std::string("url ") + url);
+    if (openFails && onFailed)
+      onFailed();
     return true;
   }
-  bool RevealPathInExplorerOrFinder(const char* path, bool select) override
+  bool RevealPathInExplorerOrFinder(const char* path, bool select, IOpenFailedFunc onFailed) override
   {
     calls.push_back(std::string("reveal ") + path + (select ? " select" : ""));
+    if (openFails && onFailed)
+      onFailed();
     return true;
   }
   bool InitiateExternalFileDragDrop(const char* path, const IRECT& r) override

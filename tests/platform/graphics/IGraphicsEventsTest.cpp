@@ -110,11 +110,51 @@ TEST_F(Events, PressedControlCapturesDragAndReleaseAndSuppressesHover)
   t.g->OnMouseDrag(70, 10, 60, 0, IMouseMod(true));
   t.g->OnMouseOver(70, 10, IMouseMod()); // no over/out while captured
   t.g->OnMouseOut();
-  t.g->OnMouseUp(70, 10, IMouseMod(true));
-  t.g->OnMouseOver(71, 10, IMouseMod()); // the next motion after the release
+  t.g->OnMouseUp(70, 10, IMouseMod(true)); // the hover follows the pointer from the release on
+  t.g->OnMouseOver(71, 10, IMouseMod());
   EXPECT_EQ(log, (std::vector<std::string>{"a over@10,10", "a down@10,10", "a drag@70,10", "a up@70,10", "a out",
-                                           "b over@71,10"}));
+                                           "b over@70,10", "b over@71,10"}));
   EXPECT_EQ(t.g->GetMouseOver(), 1);
+}
+
+// No motion need follow a release: one outside the window is the last event until the pointer
+// comes back, and a click that closes a menu moves nothing. The hover (and the help text that
+// follows it) goes where the pointer is at the release.
+TEST_F(Events, TheHoverFollowsAReleaseOutsideAndAClickThatClosesAMenu)
+{
+  ProbeControl* a = Add(IRECT(0, 0, 50, 50), "a");
+  Add(IRECT(50, 0, 100, 50), "b");
+  struct Release
+  {
+    float x, y;
+    int hover;
+  };
+  // Past each edge of the 792 x 602 window, and just inside the far ones.
+  for (const Release& r : {Release{-1.f, 10.f, -1}, Release{10.f, -1.f, -1}, Release{792.f, 10.f, -1},
+                           Release{10.f, 602.f, -1}, Release{791.f, 601.f, -1}, Release{60.f, 10.f, 1},
+                           Release{20.f, 10.f, 0}})
+  {
+    log.clear();
+    t.g->OnMouseOver(10, 10, IMouseMod());
+    t.g->OnMouseDown(10, 10, IMouseMod(true));
+    t.g->OnMouseDrag(r.x, r.y, r.x - 10, r.y - 10, IMouseMod(true));
+    t.g->OnMouseUp(r.x, r.y, IMouseMod(true));
+    EXPECT_EQ(t.g->GetMouseOver(), r.hover) << r.x << "," << r.y;
+    EXPECT_EQ(a->GetMouseIsOver(), r.hover == 0) << r.x << "," << r.y;
+  }
+
+  IPopupMenu menu;
+  menu.AddItem("One");
+  t.g->OnMouseOver(10, 10, IMouseMod());
+  t.g->CreatePopupMenu(*a, menu, IRECT(10, 45, 11, 46));
+  log.clear();
+  t.g->OnMouseOver(70, 10, IMouseMod()); // the menu has the motion
+  t.g->OnMouseDown(70, 10, IMouseMod(true));
+  EXPECT_FALSE(t.g->IsPopupMenuOpen());
+  EXPECT_EQ(t.g->GetMouseOver(), 0);
+  t.g->OnMouseUp(70, 10, IMouseMod(true));
+  EXPECT_EQ(t.g->GetMouseOver(), 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"a out", "b over@70,10"}));
 }
 
 TEST_F(Events, DoubleClickNeedsSameControlTimeAndPlace)

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <thread>
 
@@ -44,6 +45,7 @@ struct Probe : IControl
   float dragY = 0.f;
   bool dragOut = false;
   bool lockCursor = false;
+  bool takesKeys = true; // false: notes keys but leaves them to the host
 
   Probe(const IRECT& r, const IColor& c, int param = kNoParameter) : IControl(r, param), color(c) {}
   void Draw(IGraphics& g) override { g.FillRect(GetValue() > 0.5 ? IColor(255, 255, 255, 0) : color, mRECT); }
@@ -77,12 +79,12 @@ struct Probe : IControl
   bool OnKeyDown(float, float, const IKeyPress& key) override
   {
     log.push_back(std::string("key:") + key.utf8 + (key.isRepeat ? "+" : ""));
-    return true;
+    return takesKeys;
   }
   bool OnKeyUp(float, float, const IKeyPress& key) override
   {
     log.push_back(std::string("keyup:") + key.utf8);
-    return true;
+    return takesKeys;
   }
   void OnDropMultiple(const std::vector<const char*>& paths) override
   {
@@ -384,6 +386,185 @@ TEST_F(EditorView, TestControlsAppearInTheHostWindowAndAnswerXEvents)
     return hostGotKey;
   }, 2.0);
   EXPECT_TRUE(hostGotKey);
+}
+
+// The host window does what a GTK socket (Ardour's) does: every key event it gets goes straight
+// back to the child window, sent as a synthetic event with the key, state and time kept.
+struct EchoingHost
+{
+  HostWindow& host;
+  Window child;
+  int presses = 0;
+  int releases = 0;
+  void serve()
+  {
+    while (XPending(host.display))
+    {
+      XEvent ev;
+      XNextEvent(host.display, &ev);
+      if ((ev.type != KeyPress && ev.type != KeyRelease) || ev.xkey.window != host.window) continue;
+      ++(ev.type == KeyPress ? presses : releases);
+      XEvent back{};
+      back.xkey = ev.xkey;
+      back.xkey.window = child;
+      back.xkey.subwindow = None;
+      back.xkey.x = back.xkey.y = back.xkey.x_root = back.xkey.y_root = 0;
+      XSendEvent(host.display, child, False, NoEventMask, &back);
+      XFlush(host.display);
+    }
+  }
+  // A key the host itself passes to the child (its own window had the focus).
+  void send(KeySym sym, bool down, Time time)
+  {
+    XEvent ev{};
+    ev.xkey.type = down ? KeyPress : KeyRelease;
+    ev.xkey.display = host.display;
+    ev.xkey.window = child;
+    ev.xkey.root = DefaultRootWindow(host.display);
+    ev.xkey.time = time;
+    ev.xkey.keycode = XKeysymToKeycode(host.display, sym);
+    ev.xkey.same_screen = True;
+    XSendEvent(host.display, child, False, NoEventMask, &ev);
+    XFlush(host.display);
+  }
+};
+
+TEST_F(EditorView, AKeyReachesTheHostOnceThoughTheHostSendsItBack)
+{
+  makePlug();
+  open();
+  XSelectInput(host.display, host.window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+  EchoingHost echo{host, host.child()};
+  auto pump = [&](double seconds) { loop.pumpUntil([&] { echo.serve(); return false; }, seconds); };
+  click(150, 250); // the editor's background, which takes no key: the window has the focus
+  host.key(XK_space, true);
+  host.key(XK_space, false);
+  pump(0.5);
+  // One forward each way per event: the returned key is not passed on again.
+  EXPECT_EQ(echo.presses, 1);
+  EXPECT_EQ(echo.releases, 1);
+  // Nor is it a second key for the editor: a control that looks at keys without taking them sees
+  // one press and one release.
+  plug->pad->takesKeys = false;
+  host.move(50, 50);
+  pump(0.05);
+  host.key(XK_w, true);
+  host.key(XK_w, false);
+  pump(0.3);
+  EXPECT_EQ(plug->pad->log, (std::vector<std::string>{"key:w", "keyup:w"}));
+  EXPECT_EQ(echo.presses, 2);
+  EXPECT_EQ(echo.releases, 2);
+  plug->pad->log.clear();
+  plug->pad->takesKeys = true;
+  host.move(150, 250);
+  pump(0.05);
+  // Every typed key is passed on once.
+  host.key(XK_x, true);
+  host.key(XK_x, false);
+  pump(0.3);
+  EXPECT_EQ(echo.presses, 3);
+  EXPECT_EQ(echo.releases, 3);
+
+  // Keys the host sends on its own reach the controls, and one no control takes never goes back.
+  host.move(50, 50);
+  pump(0.05);
+  echo.send(XK_a, true, 1000);
+  echo.send(XK_a, false, 1010);
+  pump(0.1);
+  EXPECT_EQ(plug->pad->count("key:a"), 1);
+  EXPECT_EQ(plug->pad->count("keyup:a"), 1);
+  host.move(150, 250);
+  pump(0.05);
+  echo.send(XK_space, true, 2000);
+  echo.send(XK_space, false, 2010);
+  pump(0.2);
+  EXPECT_EQ(echo.presses, 3);
+  EXPECT_EQ(echo.releases, 3);
+}
+
+// A key the editor does not use goes to the host's top-level window, where the host's shortcuts
+// are, even when another client listens for keys on the window the editor is embedded in (sent to
+// that one, it would stop there: X delivers a propagated event to the first window anyone listens
+// on).
+TEST_F(EditorView, AnUnusedKeyReachesTheHostsTopLevelWhateverListensBelowIt)
+{
+  Display* d = host.display;
+  XSetWindowAttributes a{};
+  const Window socket = XCreateWindow(d, host.window, 0, 0, 900, 700, 0, CopyFromParent, InputOutput, CopyFromParent, 0, &a);
+  XMapWindow(d, socket);
+  XSelectInput(d, host.window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+  XSync(d, False);
+  Display* listener = XOpenDisplay(nullptr);
+  ASSERT_NE(listener, nullptr);
+  XSelectInput(listener, socket, KeyPressMask | KeyReleaseMask);
+  XSync(listener, False);
+  XSync(d, False);
+  makePlug();
+  create();
+  ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, frame.ptr()), V3_OK);
+  ASSERT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(socket), V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+  loop.pump(0.1);
+  click(150, 250);
+  host.key(XK_space, true);
+  host.key(XK_space, false);
+  int presses = 0;
+  loop.pumpUntil([&] {
+    while (XPending(d))
+    {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == KeyPress && ev.xkey.window == host.window) ++presses;
+    }
+    return false;
+  }, 0.3);
+  EXPECT_EQ(presses, 1);
+  close();
+  XCloseDisplay(listener);
+}
+
+// Closed by the host in the middle of a drag, with no run loop on the host context: the gesture
+// still ends at the host at once, from the frame's run loop, never inside the host's call.
+TEST_F(EditorView, AGestureCutShortByClosingEndsFromTheFramesLoop)
+{
+  makePlug();
+  open();
+  host.move(230, 150);
+  host.button(1, true);
+  loop.pump(0.05);
+  host.move(230, 120);
+  loop.pump(0.05);
+  auto ends = [&] { const std::string k = handler.kinds(); return std::count(k.begin(), k.end(), 'e'); };
+  ASSERT_EQ(handler.kinds().substr(0, 1), "b");
+  ASSERT_EQ(ends(), 0);
+  close();
+  EXPECT_EQ(ends(), 0);
+  EXPECT_TRUE(loop.pumpUntil([&] { return ends() == 1; }, 0.5));
+  host.button(1, false);
+  loop.pump(0.1);
+  EXPECT_EQ(ends(), 1);
+  EXPECT_TRUE(loop.timers.empty()); // the loop is given back
+}
+
+// A drag let go outside the editor's window: the pressed control no longer shows the hover.
+TEST_F(EditorView, AReleaseOutsideTheWindowEndsTheHover)
+{
+  makePlug();
+  open();
+  IGraphics* ui = plug->GetUI();
+  ui->EnableMouseOver(true); // as the editor does
+  host.move(50, 50);
+  loop.pump(0.05);
+  const int padIndex = ui->GetControlIdx(plug->pad);
+  ASSERT_EQ(ui->GetMouseOver(), padIndex);
+  host.button(1, true);
+  loop.pump(0.05);
+  host.move(600, 500); // the host's window, outside the editor's
+  loop.pump(0.05);
+  host.button(1, false);
+  loop.pump(0.1);
+  EXPECT_EQ(plug->pad->count("up"), 1);
+  EXPECT_EQ(ui->GetMouseOver(), -1);
+  EXPECT_FALSE(plug->pad->GetMouseIsOver());
 }
 
 TEST_F(EditorView, KeysTheHostPassesThroughTheViewReachTheControls)
@@ -762,38 +943,56 @@ TEST_F(EditorView, FilesDroppedFromAnXdndSourceReachTheControl)
   DndPeer peer(host.display, source);
   XSetSelectionOwner(host.display, peer.selection, source, CurrentTime);
   const std::string offer = "file:///tmp/kick%201.wav\r\nhttps://example.com/x.wav\r\nfile:///tmp/snare.wav\r\n";
+  // A new exchange: the source enters and moves to 50, 50 of the editor.
+  auto enter = [&] {
+    peer.got.clear();
+    peer.send(editor, peer.enter, static_cast<long>(source), 5L << 24, static_cast<long>(peer.uriList), 0, 0);
+    peer.send(editor, peer.position, static_cast<long>(source), 0, (50 << 16) | 50, CurrentTime,
+              static_cast<long>(peer.copy));
+  };
+  // The editor's answer of that type, serving list while waiting; null when none came.
+  auto answer = [&](Atom type, const std::string& list) {
+    loop.pumpUntil([&] {
+      peer.serve(list);
+      return peer.last(type) != nullptr;
+    });
+    return peer.last(type);
+  };
+  auto drop = [&] { peer.send(editor, peer.drop, static_cast<long>(source), 0, CurrentTime, 0, 0); };
 
-  peer.send(editor, peer.enter, static_cast<long>(source), 5L << 24, static_cast<long>(peer.uriList), 0, 0);
-  peer.send(editor, peer.position, static_cast<long>(source), 0, (50 << 16) | 50, CurrentTime,
-            static_cast<long>(peer.copy));
-  ASSERT_TRUE(loop.pumpUntil([&] {
-    peer.serve(offer);
-    return peer.last(peer.status) != nullptr;
-  }));
-  EXPECT_EQ(peer.last(peer.status)->data.l[1] & 1, 1);
-  EXPECT_EQ(static_cast<Atom>(peer.last(peer.status)->data.l[4]), peer.copy);
-
-  peer.send(editor, peer.drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
-  ASSERT_TRUE(loop.pumpUntil([&] {
-    peer.serve(offer);
-    return peer.last(peer.finished) != nullptr;
-  }));
-  EXPECT_EQ(peer.last(peer.finished)->data.l[1] & 1, 1);
+  enter();
+  const XClientMessageEvent* status = answer(peer.status, offer);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->data.l[1] & 1, 1);
+  EXPECT_EQ(static_cast<Atom>(status->data.l[4]), peer.copy);
+  drop();
+  const XClientMessageEvent* finished = answer(peer.finished, offer);
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(finished->data.l[1] & 1, 1);
   // Both local files, in order, decoded; the web address is left out.
   EXPECT_EQ(plug->pad->dropped, (std::vector<std::string>{"/tmp/kick 1.wav", "/tmp/snare.wav"}));
 
   // A drop of nothing but remote entries reaches nobody and fails.
-  peer.got.clear();
-  peer.send(editor, peer.enter, static_cast<long>(source), 5L << 24, static_cast<long>(peer.uriList), 0, 0);
-  peer.send(editor, peer.position, static_cast<long>(source), 0, (50 << 16) | 50, CurrentTime,
-            static_cast<long>(peer.copy));
-  peer.send(editor, peer.drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
-  ASSERT_TRUE(loop.pumpUntil([&] {
-    peer.serve("smb://server/a.wav\r\n");
-    return peer.last(peer.finished) != nullptr;
-  }));
-  EXPECT_EQ(peer.last(peer.finished)->data.l[1] & 1, 0);
+  enter();
+  drop();
+  finished = answer(peer.finished, "smb://server/a.wav\r\n");
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(finished->data.l[1] & 1, 0);
   EXPECT_EQ(plug->pad->dropped.size(), 2u);
+
+  // While a message box is open nothing would take the files: the source hears a refusal, at the
+  // position and at the drop, and no control gets them.
+  plug->GetUI()->ShowMessageBox("Something went wrong", "Error", kMB_OK);
+  enter();
+  status = answer(peer.status, offer);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->data.l[1] & 1, 0);
+  drop();
+  finished = answer(peer.finished, offer);
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(finished->data.l[1] & 1, 0);
+  EXPECT_EQ(plug->pad->dropped.size(), 2u);
+  EXPECT_TRUE(plug->GetUI()->IsMessageBoxOpen());
   XDestroyWindow(host.display, source);
 }
 
@@ -874,6 +1073,129 @@ TEST_F(EditorView, DialogsAttachToTheManagedTopLevelAboveTheEditor)
   XChangeProperty(d, client, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(state), 2);
   XSync(d, False);
   EXPECT_EQ(ui->Window()->TopLevelWindow(), client);
+  close();
+}
+
+namespace
+{
+// The top-level windows named name, bottom first (the server's stacking order).
+std::vector<Window> topLevelsNamed(Display* d, const char* name)
+{
+  std::vector<Window> found;
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n))
+    for (unsigned i = 0; i < n; ++i)
+    {
+      char* title = nullptr;
+      if (XFetchName(d, kids[i], &title) && title && std::string(title) == name) found.push_back(kids[i]);
+      if (title) XFree(title);
+    }
+  if (kids) XFree(kids);
+  return found;
+}
+
+// Whether above is stacked above below among the root's children.
+bool stackedAbove(Display* d, Window above, Window below)
+{
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  int a = -1, b = -1;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n))
+    for (unsigned i = 0; i < n; ++i)
+    {
+      if (kids[i] == above) a = static_cast<int>(i);
+      if (kids[i] == below) b = static_cast<int>(i);
+    }
+  if (kids) XFree(kids);
+  return a >= 0 && b >= 0 && a > b;
+}
+} // namespace
+
+// zenity attaches its questions to the host's window but not its file dialogs, which one click on
+// the host then hides behind it: the editor finds the dialog's window by its process and keeps it
+// above the host's top-level window. A second request while it is open brings it to the front.
+TEST_F(EditorView, AFileDialogStaysAboveTheHostWindowAndASecondRequestRaisesIt)
+{
+  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  std::string templ = (std::filesystem::temp_directory_path() / "kelpa-dialog-window-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ;
+  struct Restore
+  {
+    std::string path, dir;
+    ~Restore()
+    {
+      setenv("PATH", path.c_str(), 1);
+      std::filesystem::remove_all(dir);
+    }
+  } restore{saved, dir};
+  std::filesystem::create_symlink(KELPA_FAKE_DIALOG_WINDOW, dir + "/dialog-window");
+  {
+    std::ofstream fake(dir + "/zenity");
+    fake << "#!/bin/sh\n"
+            "d=\"$(dirname \"$0\")\"\n"
+            "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$d/count\"\n"
+            "exec \"$d/dialog-window\" \"$d\" $n\n";
+  }
+  std::filesystem::permissions(dir + "/zenity", std::filesystem::perms::owner_all);
+  setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+  makePlug();
+  open();
+  IGraphics* ui = plug->GetUI();
+  ASSERT_NE(ui, nullptr);
+  Display* d = host.display;
+
+  // The answers outlive the test's body: a failed assertion leaves the dialog to the closing.
+  auto first = std::make_shared<std::string>("unset");
+  auto second = std::make_shared<std::string>("unset");
+  ui->PromptForFile("kit.kelpa", "/tmp", EFileAction::Save, "kelpa", [first](const std::string& path) { *first = path; });
+  Window dialog = 0;
+  ASSERT_TRUE(loop.pumpUntil([&] {
+    const std::vector<Window> shown = topLevelsNamed(d, "Fake dialog");
+    dialog = shown.empty() ? 0 : shown.front();
+    Window owner = 0;
+    return dialog && XGetTransientForHint(d, dialog, &owner) && owner == host.window;
+  }));
+
+  // The host's window comes to the front and hides the dialog; asking again shows it.
+  XRaiseWindow(d, host.window);
+  XSync(d, False);
+  ASSERT_TRUE(stackedAbove(d, host.window, dialog));
+  ui->PromptForFile("kit.kelpa", "/tmp", EFileAction::Save, "kelpa", [second](const std::string& path) { *second = path; });
+  EXPECT_EQ(*second, ""); // this request itself chose nothing
+  EXPECT_TRUE(loop.pumpUntil([&] { return stackedAbove(d, dialog, host.window); }, 2.0));
+  EXPECT_EQ(*first, "unset");
+
+  // Minimised by a window manager, which lists it but unmaps it: asking again asks the window
+  // manager to bring it back (the test plays the window manager here).
+  const Window root = DefaultRootWindow(d);
+  const Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  XChangeProperty(d, root, clientList, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog), 1);
+  XUnmapWindow(d, dialog);
+  XSelectInput(d, root, SubstructureRedirectMask);
+  XSync(d, False);
+  ui->PromptForFile("kit.kelpa", "/tmp", EFileAction::Save, "kelpa", [](const std::string&) {});
+  bool asked = false;
+  loop.pumpUntil([&] {
+    while (XPending(d))
+    {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == ClientMessage && ev.xclient.message_type == active && ev.xclient.window == dialog) asked = true;
+    }
+    return asked;
+  }, 2.0);
+  XSelectInput(d, root, NoEventMask);
+  XDeleteProperty(d, root, clientList);
+  XSync(d, False);
+  EXPECT_TRUE(asked);
+
+  std::ofstream(dir + "/out.1") << "/tmp/kit.kelpa\n";
+  std::ofstream(dir + "/close.1") << "";
+  ASSERT_TRUE(loop.pumpUntil([&] { return *first != "unset"; }));
+  EXPECT_EQ(*first, "/tmp/kit.kelpa");
   close();
 }
 

@@ -434,6 +434,41 @@ TEST_F(FakeDialogs, LinksAndRevealGoThroughXdgOpenOnly)
   ChildProcess::ReapDetached();
 }
 
+// xdg-open runs apart from the editor: when it ends with a failure (no browser or file manager
+// set up) the caller hears of it, once; a success or a refused address says nothing.
+TEST_F(FakeDialogs, AFailingXdgOpenIsReportedOnce)
+{
+  install("xdg-open");
+  answer(1, "", 3);
+  answer(2, "", 0);
+  answer(3, "", 4);
+  std::vector<std::string> failed;
+  {
+    SystemOpeners openers;
+    auto note = [&](const std::string& what) { return [&failed, what] { failed.push_back(what); }; };
+    // One at a time: the fake numbers its answers by the order it is started in.
+    auto waitForEnd = [&] {
+      for (int i = 0; i < 500 && openers.Running() > 0; ++i)
+      {
+        usleep(10000);
+        openers.Poll();
+      }
+      EXPECT_EQ(openers.Running(), 0u);
+    };
+    EXPECT_TRUE(openers.OpenURL("https://example.com/manual", note("manual")));
+    waitForEnd();
+    EXPECT_EQ(failed, std::vector<std::string>{"manual"});
+    EXPECT_TRUE(openers.RevealPath(dir.string(), note("folder ok")));
+    waitForEnd();
+    EXPECT_FALSE(openers.OpenURL("file:///etc/passwd", note("refused")));
+    EXPECT_TRUE(openers.RevealPath(dir.string() + "/", note("folder")));
+    waitForEnd();
+    openers.Poll();
+  }
+  EXPECT_EQ(failed, (std::vector<std::string>{"manual", "folder"}));
+  EXPECT_EQ(args(2), std::vector<std::string>{dir.string()});
+}
+
 TEST_F(FakeDialogs, HostThatIgnoresChildSignalsStillGetsThePaths)
 {
   install("zenity");

@@ -293,6 +293,22 @@ TEST_F(EditorFixture, SettingsMenu)
     EXPECT_EQ(eg.platform.calls.back(), std::string("url ") + kManualUrl);
     choose(menu, "Show Theme Folder");
     EXPECT_EQ(eg.platform.calls.back(), "reveal " + plug->getDataPath());
+    EXPECT_STREQ(plug->errorText, "");
+    // The browser or file manager runs apart from the editor: its failure is told in words.
+    eg.platform.openFails = true;
+    choose(menu, "Open Manual");
+    EXPECT_EQ(std::string(plug->errorText),
+              std::string("couldn't open the manual at ") + kManualUrl + ": no program to show web pages (xdg-open failed)");
+    plug->errorText[0] = 0;
+    choose(menu, "Show Theme Folder");
+    EXPECT_EQ(std::string(plug->errorText),
+              "couldn't show the folder " + plug->getDataPath() + ": no program to show folders (xdg-open failed)");
+    plug->errorText[0] = 0;
+    choose(ed->presetMenu, "Show Folder");
+    EXPECT_EQ(std::string(plug->errorText),
+              "couldn't show the folder " + ed->presetMenu->dir + ": no program to show folders (xdg-open failed)");
+    plug->errorText[0] = 0;
+    eg.platform.openFails = false;
     choose(menu, "Show Product Info");
     EXPECT_TRUE(eg.g->IsMessageBoxOpen());
 }
