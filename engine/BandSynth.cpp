@@ -271,6 +271,7 @@ void BandSynth::init(float R, int seed)
             v.aftertouch = 0;
             v.age = 0;
             v.bandState.assign(NBB, Complex(0, 0));
+            v.stateLane = -1;
             v.bandNoise.assign(NB, Complex(0, 0));
         }
         pad.clipper.sampleRate = R;
@@ -381,6 +382,7 @@ void BandSynth::clearVoice(Vox& vox)
     vox.aftertouch = 0;
     vox.age = 0;
     std::fill(vox.bandState.begin(), vox.bandState.end(), Complex(0, 0));
+    vox.stateLane = -1;
     std::fill(vox.bandNoise.begin(), vox.bandNoise.end(), Complex(0, 0));
 }
 
@@ -444,6 +446,7 @@ void BandSynth::noteEvent(int note, float velocity, int /*sampleOffset*/, int ch
         if (!synthPad)
         {
             std::fill(v.bandState.begin(), v.bandState.end(), Complex(0, 0));
+            v.stateLane = -1;
             std::fill(v.bandNoise.begin(), v.bandNoise.end(), Complex(0, 0));
         }
         v.fresh = 1;

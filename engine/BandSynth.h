@@ -92,6 +92,9 @@ public:
         int tonal = 0;
         // Control ticks the envelopes have yet to take: they wait while nothing reads them.
         int envTicksBehind = 0;
+        // The lane of the first noise block that holds the voice's newest band state while
+        // bandState lags behind it; -1: bandState is up to date.
+        int stateLane = -1;
 
         // For display (UI thread reads, unsynchronised): the voice's level, 0 once it ended.
         float getLevel() const;
@@ -383,9 +386,18 @@ private:
     // all pending voices side by side from the band features to the levels, then each pad's
     // sums of its voices' levels, in voice order (noiseSums).
     void noisePrepare(Vox& vox, float density, bool wasFresh, NoiseVoice& lane);
-    void noiseBlocks(int count);
+    // keepInLanes: the first block's voices are all the tick has, and nothing reads their band
+    // state but the block itself, the next tick's if it keeps them: it stays in the block's lanes
+    // until then (settleLanes).
+    void noiseBlocks(int count, bool keepInLanes);
     // The same for a voice playing alone, its elements side by side, straight from its own arrays.
     void noiseAlone(const NoiseVoice& voice);
+    // Whether block keeps its voices from the tick before, none of them new: the live lanes'
+    // voices from noiseVoices[first] on, the spare lanes repeating the first.
+    bool blockKeeps(int block, int first, int live) const;
+    // Hands the band state the first block kept in its lanes back to its voices.
+    void settleLanes();
+    bool lanesHoldState = false;
     void noiseLevels(int first, int count);
     // The tonal path in two steps: each voice's values of the tick as the voice takes its turn,
     // then, once the pad's voices have had theirs, the partial loops of its voices side by side

@@ -61,24 +61,6 @@ void BandSynth::renderPadFrame(int k, const FrameContext& ctx)
 void BandSynth::finishPadFrames()
 {
     finishKitVoices();
-    if (pendingLanes > 0)
-        noiseBlocks(pendingLanes);
-    else
-        forgetNoiseBlocks(0);
-    AddSynth* framed[kNumPads];
-    int numFramed = 0;
-    // A pad's noise sums (bands, then bins) go into its spectrum; those of pads whose spectra
-    // hold nothing else (no partials) go straight into the transforms' lanes, side by side.
-    int noiseOnly[kNumPads];
-    int numNoiseOnly = 0;
-    const int sumFloats = 2 * tabs.numBandsBins;
-    auto addSums = [&](Pad& pad, const float* sums) {
-        const Complex* bands[1] = {reinterpret_cast<const Complex*>(sums)};
-        const Complex* bins[1] = {bands[0] + tabs.numBands};
-        pad.synth->addBands(tabs.bandBin.data(), tabs.bandWeightLo.data(), tabs.bandWeightHi.data(), bands,
-                            tabs.numBands, 1);
-        pad.synth->addBins(bins, tabs.firstBin, tabs.numBins, 1);
-    };
     // With a voice per pad, the first block of eight may hold the noise-only pads' voices in their
     // order, a pad per lane: its new state is then their sums side by side, laid out as the
     // transforms' lanes take them (-0 where a sum from zero gives +0, which adding into the
@@ -95,6 +77,25 @@ void BandSynth::finishPadFrames()
     }
     if (lane < 2)
         sumLanes = nullptr;
+    // When those are all the lanes there are, nothing else reads the voices' state.
+    if (pendingLanes > 0)
+        noiseBlocks(pendingLanes, sumLanes && lane == pendingLanes);
+    else
+        forgetNoiseBlocks(0);
+    AddSynth* framed[kNumPads];
+    int numFramed = 0;
+    // A pad's noise sums (bands, then bins) go into its spectrum; those of pads whose spectra
+    // hold nothing else (no partials) go straight into the transforms' lanes, side by side.
+    int noiseOnly[kNumPads];
+    int numNoiseOnly = 0;
+    const int sumFloats = 2 * tabs.numBandsBins;
+    auto addSums = [&](Pad& pad, const float* sums) {
+        const Complex* bands[1] = {reinterpret_cast<const Complex*>(sums)};
+        const Complex* bins[1] = {bands[0] + tabs.numBands};
+        pad.synth->addBands(tabs.bandBin.data(), tabs.bandWeightLo.data(), tabs.bandWeightHi.data(), bands,
+                            tabs.numBands, 1);
+        pad.synth->addBins(bins, tabs.firstBin, tabs.numBins, 1);
+    };
     for (int k = 0; k < kNumPads; ++k)
     {
         PadFrame& pf = padFrames[k];
@@ -334,11 +335,7 @@ void BandSynth::runBandFrames()
         float* band = job.band;
         const float g2 = job.g2, F = job.filter;
         if (job.rp != 0 || vx.damping > 0)
-            for (int j = 0; j < 80; ++j)
-            {
-                const float d = 2 * vx.damping * (float)j;
-                band[j] *= g2 / (1 + d * d * d);
-            }
+            voice::kernels().damp(band, vx.damping, g2);
 
         if (F > 0.00001f)
         {
@@ -423,10 +420,49 @@ void BandSynth::noiseAlone(const NoiseVoice& v)
                      N);
 }
 
-void BandSynth::noiseBlocks(int count)
+bool BandSynth::blockKeeps(int block, int first, int live) const
+{
+    const int W = voice::kernels().smoothLanes;
+    const NoiseBlockLanes& kept = noiseBlockLanes[(size_t)block];
+    bool same = kept.width == W && kept.elements == tabs.numBandsBins;
+    for (int i = 0; i < W && same; ++i)
+    {
+        const NoiseVoice& v = noiseVoices[(size_t)(first + (i < live ? i : 0))];
+        same = kept.vox[i] == v.vox && !v.fresh;
+    }
+    return same;
+}
+
+void BandSynth::settleLanes()
+{
+    if (!lanesHoldState)
+        return;
+    lanesHoldState = false;
+    const voice::Kernels& kern = voice::kernels();
+    NoiseBlockLanes& kept = noiseBlockLanes[0];
+    float* spare = noiseBuf.data() + voice::kAccAt + voice::kAccFloats + 5 * 8 * 80;
+    float* dst[8];
+    for (int i = 0; i < kept.width; ++i)
+    {
+        Vox* v = kept.vox[i];
+        // A voice that started again since, or took its state from another lane, has its own.
+        const bool here = v && v->stateLane == i;
+        dst[i] = here ? reinterpret_cast<float*>(v->bandState.data()) : spare;
+        if (here)
+            v->stateLane = -1;
+    }
+    kern.deinterleave(kept.state.data(), kept.width, 2 * kept.elements, kept.width, dst);
+}
+
+void BandSynth::noiseBlocks(int count, bool keepInLanes)
 {
     using namespace PulGarConstants;
     static_assert(kMaxBandsBins == voice::kMaxElements);
+    // The lanes go on holding their voices' state only for a first block that keeps them;
+    // otherwise the voices take it back before anything reads it.
+    keepInLanes = keepInLanes && count > 1;
+    if (!keepInLanes || !blockKeeps(0, 0, std::min(count, voice::kernels().smoothLanes)))
+        settleLanes();
     if (count == 1)
     {
         noiseAlone(noiseVoices[0]);
@@ -481,9 +517,7 @@ void BandSynth::noiseBlocks(int count)
             }
             // Oldest, middle and newest band frames, with their guards, and the state.
             NoiseBlockLanes& kept = noiseBlockLanes[(size_t)(first / W + k)];
-            bool same = kept.width == W && kept.elements == N;
-            for (int i = 0; i < W; ++i)
-                same = same && kept.vox[i] == vox[i] && !noiseVoices[(size_t)(first + k * W + (i < live ? i : 0))].fresh;
+            const bool same = blockKeeps(first / W + k, first + k * W, live);
             float* frames = kept.frames.data();
             const int from = same ? 2 : 0;
             kept.newest = same ? (kept.newest + 1) % 4 : 2;
@@ -536,7 +570,14 @@ void BandSynth::noiseBlocks(int count)
             kern.interleave(src, W, 2 * NBins, W, io + 2 * NB * W);
             const int at = k * span;
             kern.levels({power + at, noiseMix + at, zr + at, zi + at, kd[k], io}, N);
-            kern.deinterleave(io, W, 2 * N, W, dst);
+            if (keepInLanes && first + k == 0)
+            {
+                for (int i = 0; i < live; ++i)
+                    noiseVoices[(size_t)i].vox->stateLane = i;
+                lanesHoldState = true;
+            }
+            else
+                kern.deinterleave(io, W, 2 * N, W, dst);
         }
         first += n;
     }
@@ -545,6 +586,8 @@ void BandSynth::noiseBlocks(int count)
 
 void BandSynth::forgetNoiseBlocks(int from)
 {
+    if (from == 0)
+        settleLanes();
     // Blocks that sat a tick out hold older frames than their voices' next.
     for (size_t k = (size_t)from; k < noiseBlockLanes.size(); ++k)
         noiseBlockLanes[k].width = 0;

@@ -165,6 +165,8 @@ struct Kernels
     // in place, nr re + ni (-im) being nr re - ni im.
     void (*bandNoise)(float* noise, const float* rotRe, const float* rotIm, const float* tab, const float* gain,
                       int n);
+    // A released voice's 80 bands: band[j] *= g2 / (1 + d d d), d = 2 damping j.
+    void (*damp)(float* band, float damping, float g2);
     void (*partials)(const PartialArgs&, int n);
     // The two-bin partial kernel: partial i at position p = freqs[i] x binsPerHz goes to bin
     // at[i] = trunc(p) and the next, or nowhere (at[i] = -1) unless 0 <= p < top; its amplitude

@@ -592,6 +592,17 @@ inline void bandNoise(float* noise, const float* rotRe, const float* rotIm, cons
     }
 }
 
+inline void damp(float* band, float damping, float g2)
+{
+    const float k = 2 * damping;
+    forLanes(0, 80, [=](auto tag, int j) __attribute__((always_inline)) {
+        using T = decltype(tag);
+        // Band numbers are whole and small: each is exact.
+        const T d = T(k) * (T((float)j) + load<T>(kLaneIndex));
+        store(band + j, load<T>(band + j) * (T(g2) / (T(1.f) + d * d * d)));
+    });
+}
+
 inline void addTo(float* sums, const float* x, int n, bool fresh)
 {
     if (fresh)
@@ -780,5 +791,5 @@ inline void tonal(const voice::TonalArgs& x)
 
 constexpr voice::Kernels kTable = {kPathName,   V::kWidth,  prepare,         prepareOne,  prepareAlone, smooth,
                                    smoothPair,  smoothQuad, smoothOne,       levels,      levelsOne,    levelsAlone,
-                                   interleave,  deinterleave, addTo,         bandNoise,   partials,     partialProducts,
-                                   pairRecords, V::kWidth,  tonal};
+                                   interleave,  deinterleave, addTo,         bandNoise,   damp,         partials,
+                                   partialProducts, pairRecords, V::kWidth,  tonal};

@@ -222,33 +222,46 @@ TEST(EngineMeter, FallsByTheShareOfTheBlockTime)
 
 // A kit voice sounds the same bits playing alone (its elements side by side) as beside other
 // voices (a voice per lane of a block), on every vector path: the first pad on its own bus,
-// alone at first and then beside up to nine voices of other pads, against the same pad with
-// no other pad playing.
+// alone at first, then beside up to nine voices of other pads, or beside one voice of the last
+// pad (a pad per lane, its state kept in the lanes) until that pad's voice ends and it plays
+// alone again, against the same pad with no other pad playing.
 TEST(EngineVoice, AVoiceSoundsTheSameAloneAndBesideOthers)
 {
     harness::forEachVectorPath([](const char* path) {
-        std::vector<float> bus[2][2];
-        for (const int others : {0, 1})
+        enum { kAlone, kBesideMany, kBesideOne };
+        std::vector<float> bus[3][2];
+        for (const int others : {kAlone, kBesideMany, kBesideOne})
         {
             auto s = makeEngine();
             s->params[20 * 0 + 6].setVal(1); // the first pad on Bus 1
-            s->params[20 * 7 + 17].setVal(8);
+            s->params[20 * 7 + 17].setVal(others == kBesideMany ? 8 : 1);
             Harness h(*s);
             std::vector<harness::NoteEvent> ev = {{0, 36, 0.8f}, {9000, 36, 0.5f}};
-            if (others)
+            if (others == kBesideMany)
             {
                 for (int i = 0; i < 8; ++i)
                     ev.push_back({3000 + 500 * i, 43 + 12 * i, 0.3f + 0.08f * (float)i});
                 ev.push_back({4100, 40, 0.7f});
             }
-            h.render(14000, 128, ev);
+            if (others == kBesideOne)
+                ev.push_back({3000, 43, 0.6f});
+            h.render(7000, 128, ev);
+            if (others == kBesideOne)
+            {
+                s->pads[7].sound.a.enabled = 0; // the last pad's voice ends
+                s->pads[7].sound.b.enabled = 0;
+            }
+            h.render(7000, 128);
             bus[others][0] = h.out[2];
             bus[others][1] = h.out[3];
             EXPECT_GT(harness::energy(h.out[2]), 1e-6) << path;
-            EXPECT_EQ(harness::energy(h.out[0]) > 0, others == 1) << path;
+            EXPECT_EQ(harness::energy(h.out[0]) > 0, others != kAlone) << path;
         }
-        EXPECT_EQ(bus[0][0], bus[1][0]) << path;
-        EXPECT_EQ(bus[0][1], bus[1][1]) << path;
+        for (const int others : {kBesideMany, kBesideOne})
+        {
+            EXPECT_EQ(bus[kAlone][0], bus[others][0]) << path << " " << others;
+            EXPECT_EQ(bus[kAlone][1], bus[others][1]) << path << " " << others;
+        }
     });
 }
 

@@ -457,6 +457,33 @@ TEST(VoiceKernels, BinPowerPlacementAddsInBinOrder)
     });
 }
 
+// A released voice's damping of its bands: every path gives the plain loop's bits, from no
+// damping to far more than a release reaches.
+TEST(VoiceKernels, DampingGivesThePlainLoopsBits)
+{
+    harness::forEachVectorPath([](const char*) {
+        const voice::Kernels& k = voice::kernels();
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> u(0.f, 2.f);
+        for (const float damping : {0.f, 0.0037f, 0.25f, 1.7f, 40.f})
+            for (const float g2 : {1.f, 0.37f, 0.f})
+            {
+                float band[80], want[80];
+                for (int j = 0; j < 80; ++j)
+                    band[j] = want[j] = u(rng);
+                for (int j = 0; j < 80; ++j)
+                {
+                    const float d = 2 * damping * (float)j;
+                    want[j] *= g2 / (1 + d * d * d);
+                }
+                k.damp(band, damping, g2);
+                for (int j = 0; j < 80; ++j)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(band[j]), std::bit_cast<uint32_t>(want[j]))
+                        << k.name << " damping " << damping << " g2 " << g2 << " band " << j;
+            }
+    });
+}
+
 // Interleaving for the smoothing moves every value to its place and back, for every group size
 // the engine uses and lengths that leave remainders.
 TEST(VoiceKernels, InterleavingPlacesEveryValueAndBack)
