@@ -97,6 +97,12 @@ float ADSR::step(float dt, const float* env)
     return blockAvg;
 }
 
+void ADSR::release()
+{
+    relaxedStore(phase, 3.0f);
+    releaseStartLevel = blockAvg;
+}
+
 float ADSR::get(float phase, const Param* env)
 {
     if (!(phase >= 0.0f) || phase >= 4.0f)

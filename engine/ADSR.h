@@ -27,6 +27,9 @@ struct ADSR
     // The same from the eight Params' effective values v[kInitial] .. v[kReleaseShape].
     float step(float dt, const float* v);
 
+    // Moves to the release stage, falling from the average level of the last step. Audio thread.
+    void release();
+
     // Level at a phase, for drawing. Any thread.
     static float get(float phase, const Param* env);
 

@@ -366,11 +366,24 @@ const MidiChannel& BandSynth::channelOf(const Vox& vox) const
 
 void BandSynth::releaseVoice(Vox& vox)
 {
-    catchUpEnvelopes(vox);
-    for (ADSR& env : vox.mod.env)
+    // Before the envelopes take a tick after a note-on, the release reads what came before the
+    // reset; after, the release sets the only thing the new note read of it.
+    if (vox.resetWaiting && vox.resetUntaken)
+        resolveReset(vox);
+    else if (vox.resetWaiting)
     {
-        relaxedStore(env.phase, 3.0f);
-        env.releaseStartLevel = env.blockAvg;
+        envBacklog -= vox.waitBeforeReset.ticks;
+        vox.waitBeforeReset = {};
+        vox.resetWaiting = false;
+    }
+    // Envelopes that wait take the release where it falls among their ticks.
+    if (vox.envWait.ticks > 0 && vox.envWait.releaseAt < 0)
+        vox.envWait.releaseAt = vox.envWait.ticks;
+    else
+    {
+        catchUpEnvelopes(vox);
+        for (ADSR& env : vox.mod.env)
+            env.release();
     }
     relaxedStore(vox.state, 2);
 }
@@ -478,7 +491,7 @@ void BandSynth::noteEvent(int note, float velocity, int /*sampleOffset*/, int ch
     relaxedStore(v.pad, p);
     relaxedStore(lastNotePad, p);
 
-    catchUpEnvelopes(v); // a release before the voice's first frame reads the envelopes
+    holdReset(v);
     mods.reset(v.mod, false);
     mods.reset(globalMod, true);
 }

@@ -56,9 +56,9 @@ public:
     static constexpr int kBandFrameLen = 82; // 80 bands and one guard on each side
     static constexpr int kMaxPartials = 512;
     static constexpr int kStateVersion = 4;
-    // The most control ticks a voice's waiting envelopes fall behind: one voice of the engine
-    // takes its backlog per tick.
-    static constexpr int kMaxTicksBehind = kNumPads * kVoicesPerPad;
+    // The most control ticks the voices' waiting envelopes hold together (see envWait), past
+    // which the voice furthest behind takes its ticks at the next tick.
+    static constexpr int kMaxEnvBacklog = 2048;
 
     struct Vox
     {
@@ -90,8 +90,21 @@ public:
         // 1 when the voice plays oscillator partials (it started on the synth track). A voice keeps
         // its path until it ends, whatever happens to the synth track meanwhile.
         int tonal = 0;
-        // Control ticks the envelopes have yet to take: they wait while nothing reads them.
-        int envTicksBehind = 0;
+        // Control ticks the envelopes have yet to take while nothing reads them, and after how
+        // many of them a release waits (-1: none).
+        struct EnvWait
+        {
+            int ticks = 0;
+            int releaseAt = -1;
+        };
+        EnvWait envWait;
+        // A note-on's reset of envelopes that wait: the envelopes before it, with their ticks.
+        // The new note reads only their release levels, until it is released itself, and, until
+        // its envelopes take a tick (resetUntaken), their levels for a release then.
+        bool resetWaiting = false;
+        bool resetUntaken = false;
+        ADSR envBeforeReset[4];
+        EnvWait waitBeforeReset;
         // The lane of the first noise block that holds the voice's newest band state while
         // bandState lags behind it; -1: bandState is up to date.
         int stateLane = -1;
@@ -270,6 +283,7 @@ private:
         float frameTime = 0;       // seconds per 64-sample tick
         double beatsPerTick = 0;
         double* songPos = nullptr; // only while the transport plays
+        unsigned followingLfos = 0; // the voices' LFOs that follow the engine-wide ones
     };
 
     // Param ids: a track's Params are 20 k + index, the global macros 160.., the effect slots
@@ -319,16 +333,25 @@ private:
 
     // The voices' envelopes step only while something reads them: a slot acting per voice, or
     // the editor, whose display tick shows their phases. Otherwise each voice counts the ticks
-    // it has yet to take, all under the Params' values and tick length kept here, and takes them
-    // before its envelopes are next read or those values change (catchUpEnvelopes). No voice
-    // falls more than kMaxTicksBehind ticks behind: each takes its backlog every kMaxTicksBehind
-    // ticks, the engine's voices at ticks of their own, so that no call pays for a long hold.
+    // it has yet to take (and where a release falls among them), all under the Params' values
+    // and tick length kept here, and takes them before its envelopes are next read or those
+    // values change (catchUpEnvelopes). A note-on's reset leaves what came before it waiting
+    // too (holdReset): the new note needs none of it but the release levels, and those only
+    // until its own release. The waiting ticks of all voices stay within kMaxEnvBacklog
+    // (envBacklog counts them), so that no call pays for a long hold.
     bool envsWaiting = false;
     Modulators::EnvValues envWaitValues = {};
     double envWaitDt = 0;
+    int envBacklog = 0;
     bool voiceEnvelopesRead();
     void prepareVoiceEnvelopes(const FrameContext& ctx);
     void catchUpEnvelopes(Vox& vox);
+    // Envelope steps of the waiting ticks w, release included, under the values kept.
+    void stepWait(ADSR* env, Vox::EnvWait& w);
+    // What a voice's envelopes read of what came before its last reset, taken from there.
+    void resolveReset(Vox& vox);
+    // Before a note-on resets a voice's envelopes.
+    void holdReset(Vox& vox);
 
     // A sub-block of the pads in two steps: each pad renders its signal and reads how it is mixed
     // as the pads take their turn, then the mixed pads are widened side by side and summed into

@@ -69,6 +69,7 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
             {
                 mods.process(globalMod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, nullptr, false,
                              Modulators::kStepLfos);
+                ctx.followingLfos = mods.followingLfos();
                 applyGlobalModulation();
                 prepareVoiceEnvelopes(ctx);
             }

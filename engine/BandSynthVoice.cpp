@@ -153,10 +153,13 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
     if (synthMode && k != synthTrack && vx.state == 1)
         releaseVoice(vx);
 
-    const bool envelopes = vx.fresh != 0 || voiceEnvelopesRead();
-    if (envelopes)
+    // A fresh note's envelopes start over, whatever waits from before its reset: they step
+    // every tick while read, and otherwise count their ticks from the next one.
+    const bool read = voiceEnvelopesRead();
+    const bool envelopes = read || vx.fresh != 0;
+    if (read)
         catchUpEnvelopes(vx);
-    else
+    else if (!envelopes)
     {
         if (!envsWaiting)
         {
@@ -164,13 +167,13 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
             envWaitDt = ctx.frameTime;
             envsWaiting = true;
         }
-        ++vx.envTicksBehind;
-        const uint64_t slot = (uint64_t)(k * kVoicesPerPad + (int)(&vx - pad.voices));
-        if ((mods.ticks + slot) % kMaxTicksBehind == 0)
-            catchUpEnvelopes(vx);
+        ++vx.envWait.ticks;
+        ++envBacklog;
     }
+    vx.resetUntaken = false;
     mods.process(vx.mod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, &globalMod, vx.fresh != 0,
-                 Modulators::kStepLfos | Modulators::kStepNoises | (envelopes ? Modulators::kStepEnvelopes : 0));
+                 Modulators::kStepLfos | Modulators::kStepNoises | (envelopes ? Modulators::kStepEnvelopes : 0),
+                 (int)ctx.followingLfos);
     applyModulationForVoice(&vx);
 
     if (vx.state == 2)
@@ -717,24 +720,100 @@ void BandSynth::prepareVoiceEnvelopes(const FrameContext& ctx)
     // anything reads them or the values change.
     if (!envsWaiting)
         return;
-    Modulators::EnvValues now;
-    mods.readEnvValues(now);
-    if (voiceEnvelopesRead() || envWaitDt != (double)ctx.frameTime || std::memcmp(now, envWaitValues, sizeof now) != 0)
+    if (voiceEnvelopesRead() || envWaitDt != (double)ctx.frameTime || !mods.envValuesAre(envWaitValues))
     {
         for (Pad& pad : pads)
             for (Vox& vox : pad.voices)
                 catchUpEnvelopes(vox);
         envsWaiting = false;
+        return;
     }
+    // Past the bound, the voice furthest behind takes its ticks.
+    while (envBacklog > kMaxEnvBacklog)
+    {
+        Vox* most = nullptr;
+        int ticks = 0;
+        for (Pad& pad : pads)
+            for (Vox& vox : pad.voices)
+                if (vox.envWait.ticks + vox.waitBeforeReset.ticks > ticks)
+                {
+                    most = &vox;
+                    ticks = vox.envWait.ticks + vox.waitBeforeReset.ticks;
+                }
+        if (!most)
+            break;
+        catchUpEnvelopes(*most);
+    }
+}
+
+void BandSynth::stepWait(ADSR* env, Vox::EnvWait& w)
+{
+    if (w.releaseAt >= 0)
+    {
+        mods.stepEnvelopes(env, envWaitDt, envWaitValues, w.releaseAt);
+        for (int e = 0; e < 4; ++e)
+            env[e].release();
+    }
+    mods.stepEnvelopes(env, envWaitDt, envWaitValues, w.ticks - std::max(w.releaseAt, 0));
+    envBacklog -= w.ticks;
+    w = {};
+}
+
+void BandSynth::resolveReset(Vox& vox)
+{
+    if (!vox.resetWaiting)
+        return;
+    vox.resetWaiting = false;
+    Vox::EnvWait& w = vox.waitBeforeReset;
+    if (vox.resetUntaken)
+    {
+        // No tick since the reset: the envelopes are those before it, but for their phases.
+        stepWait(vox.envBeforeReset, w);
+        for (int e = 0; e < 4; ++e)
+        {
+            const float phase = vox.mod.env[e].phase;
+            vox.mod.env[e] = vox.envBeforeReset[e];
+            relaxedStore(vox.mod.env[e].phase, phase);
+        }
+        return;
+    }
+    // Only the release levels still count, and those only where a release came since they were
+    // set: the steps after it leave them as they are.
+    if (w.releaseAt >= 0)
+    {
+        Vox::EnvWait toRelease = {w.releaseAt, w.releaseAt};
+        envBacklog -= w.ticks - w.releaseAt;
+        stepWait(vox.envBeforeReset, toRelease);
+        for (int e = 0; e < 4; ++e)
+            vox.mod.env[e].releaseStartLevel = vox.envBeforeReset[e].releaseStartLevel;
+    }
+    else
+        envBacklog -= w.ticks;
+    w = {};
+}
+
+void BandSynth::holdReset(Vox& vox)
+{
+    // With no tick since the last reset, what came before that one still stands.
+    if (!(vox.resetWaiting && vox.resetUntaken))
+    {
+        resolveReset(vox);
+        if (vox.envWait.ticks > 0)
+        {
+            std::copy(std::begin(vox.mod.env), std::end(vox.mod.env), vox.envBeforeReset);
+            vox.waitBeforeReset = vox.envWait;
+            vox.envWait = {};
+            vox.resetWaiting = true;
+        }
+    }
+    vox.resetUntaken = true;
 }
 
 void BandSynth::catchUpEnvelopes(Vox& vox)
 {
-    if (vox.envTicksBehind > 0)
-    {
-        mods.stepEnvelopes(vox.mod, envWaitDt, envWaitValues, vox.envTicksBehind);
-        vox.envTicksBehind = 0;
-    }
+    resolveReset(vox);
+    if (vox.envWait.ticks > 0)
+        stepWait(vox.mod.env, vox.envWait);
 }
 
 void BandSynth::applyModulationForVoice(Vox* vx)

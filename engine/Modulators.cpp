@@ -230,15 +230,24 @@ void Modulators::updateCurveModes() const
         curves[i].setMode(eff(lfoParams[i * paramsPerLfo + LFO::kLoop]) > 0.5f ? 1 : 0);
 }
 
+unsigned Modulators::followingLfos() const
+{
+    unsigned mask = 0;
+    for (int i = 0; i < 4 && lfoParams; ++i)
+        mask |= eff(lfoParams[i * paramsPerLfo + LFO::kPerVoice]) < 0.5f ? 1u << i : 0u;
+    return mask;
+}
+
 void Modulators::process(ModState& state, double dt, double beatsPerTick, const double* songPos,
-                         const ModState* global, bool fresh, int steps)
+                         const ModState* global, bool fresh, int steps, int following)
 {
     if (!global)
         ++ticks;
+    const unsigned follows = global ? (following < 0 ? followingLfos() : (unsigned)following) : 0u;
     for (int i = 0; i < 4 && lfoParams && (steps & kStepLfos); ++i)
     {
         // A voice's LFO that is not per voice follows the engine-wide one.
-        if (global && eff(lfoParams[i * paramsPerLfo + LFO::kPerVoice]) < 0.5f)
+        if ((follows >> i & 1u) != 0)
             state.lfo[i].follow(global->lfo[i]);
         else
             stepLfo(state, i, dt, beatsPerTick, songPos, fresh);
@@ -274,11 +283,23 @@ void Modulators::readEnvValues(EnvValues& out) const
             out[i][k] = envParams ? eff(envParams[i * paramsPerEnv + k]) : 0.0f;
 }
 
-void Modulators::stepEnvelopes(ModState& state, double dt, const EnvValues& v, int ticks) const
+bool Modulators::envValuesAre(const EnvValues& v) const
+{
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < ADSR::kNumParams; ++k)
+        {
+            const float now = envParams ? eff(envParams[i * paramsPerEnv + k]) : 0.0f;
+            if (std::bit_cast<uint32_t>(now) != std::bit_cast<uint32_t>(v[i][k]))
+                return false;
+        }
+    return true;
+}
+
+void Modulators::stepEnvelopes(ADSR* env, double dt, const EnvValues& v, int ticks) const
 {
     for (int i = 0; i < 4 && envParams; ++i)
     {
-        ADSR& e = state.env[i];
+        ADSR& e = env[i];
         for (int t = 0; t < ticks; ++t)
         {
             const ADSR before = e;
@@ -325,10 +346,13 @@ Modulators::Chains* Modulators::getModChainsForChan(int channel)
     for (int k = 0; k < numSlots && k < 8; ++k)
     {
         const Param* p = slotParams + k * paramsPerSlot;
+        // Most slots have no source: the rest of the slot is read only for those that do.
         const float src = eff(p[kSource]);
+        if (!(src > 0.5f))
+            continue;
         const float amount = eff(p[kAmount]);
         const float tgt = eff(p[kTarget]);
-        if (!(src > 0.5f) || src >= (float)kNumSources || amount == 0.0f || !(std::fabs(amount) >= 0.001f))
+        if (src >= (float)kNumSources || amount == 0.0f || !(std::fabs(amount) >= 0.001f))
             continue;
         const int source = (int)src;
         if (source < 1 || !(tgt > -1.0f) || !(tgt < (float)T))

@@ -80,15 +80,21 @@ class Modulators
         kStepNoises = 4, // the noises and, on a fresh note, the held noise
         kStepAll = 7
     };
+    // following: the voice's LFOs that follow the engine-wide ones (followingLfos), which the
+    // engine reads once per tick for all its voices; -1 reads them here.
     void process(ModState& state, double dt, double beatsPerTick, const double* songPos,
-                 const ModState* global, bool fresh, int steps = kStepAll);
+                 const ModState* global, bool fresh, int steps = kStepAll, int following = -1);
+    // The LFOs that are not per voice, as bits: a voice's LFO i follows the engine-wide one.
+    unsigned followingLfos() const;
 
     // The envelopes' Params as values, for steps taken later. Audio thread.
     using EnvValues = float[4][ADSR::kNumParams];
     void readEnvValues(EnvValues& out) const;
-    // ticks steps of dt seconds of state's envelopes as process takes them (not fresh) with the
-    // Params at values v. An envelope that one step leaves as it was stays so: it stops there.
-    void stepEnvelopes(ModState& state, double dt, const EnvValues& v, int ticks) const;
+    // Whether the envelopes' Params hold the values v, bit for bit. Audio thread.
+    bool envValuesAre(const EnvValues& v) const;
+    // ticks steps of dt seconds of the four envelopes env as process takes them (not fresh) with
+    // the Params at values v. An envelope that one step leaves as it was stays so: it stops there.
+    void stepEnvelopes(ADSR* env, double dt, const EnvValues& v, int ticks) const;
 
     // Active slots acting engine-wide (channel < 0) or per voice (channel >= 0). The buffer is
     // overwritten by the next call. Audio thread.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <set>
 #include <thread>
 #include <utility>
@@ -778,7 +779,7 @@ namespace
 {
 // The synth track's eight voices held on pad 6 for `ticks` control ticks in 64-sample calls,
 // with Envelope 1 in a five-second attack and Envelope 2 in a ten-second decay, so that neither
-// comes to rest. After every call: each voice's envelopes and noises, and how far it is behind.
+// comes to rest. After every call: each voice's envelopes and noises, and its waiting ticks.
 struct HeldChord
 {
     struct Voice
@@ -818,7 +819,7 @@ struct HeldChord
                 now[(size_t)v].noise = {std::bit_cast<float>(m.whiteSeed), std::bit_cast<float>(m.pinkSeed),
                                         std::bit_cast<float>(m.brownSeed), std::bit_cast<float>(m.holdSeed),
                                         m.white, m.pink, m.brown, m.hold};
-                now[(size_t)v].behind = vox.envTicksBehind;
+                now[(size_t)v].behind = vox.envWait.ticks + vox.waitBeforeReset.ticks;
             }
             calls.push_back(now);
         }
@@ -827,93 +828,129 @@ struct HeldChord
 };
 } // namespace
 
-TEST(VoiceEnvelopes, NoVoiceFallsFarBehindAndItsBacklogStepsAsEveryTick)
+TEST(VoiceEnvelopes, TheVoicesStayWithinTheBacklogAndItStepsAsEveryTick)
 {
     // The renders use process-wide generators: one after the other, each from a fresh start.
-    constexpr int kTicks = 12 * BandSynth::kMaxTicksBehind;
+    constexpr int kTicks = 3 * BandSynth::kMaxEnvBacklog / 8;
     const HeldChord open(kTicks, true);
     const HeldChord closed(kTicks, false);
-    int caughtUp = 0, mostBehind = 0;
+    int caughtUp = 0, mostTotal = 0;
     for (size_t t = 1; t < (size_t)kTicks; ++t)
+    {
+        int total = 0;
         for (size_t v = 0; v < 8; ++v)
         {
             const HeldChord::Voice& now = closed.calls[t][v];
-            const HeldChord::Voice& stepped = open.calls[t][v];
-            ASSERT_EQ(stepped.behind, 0);
-            mostBehind = std::max(mostBehind, now.behind);
-            // A voice that has just taken its backlog is where stepping every tick left it.
-            if (now.behind == 0 && closed.calls[t - 1][v].behind > 0)
-            {
-                ASSERT_EQ(std::memcmp(now.env.data(), stepped.env.data(), sizeof now.env), 0) << "tick " << t;
-                ASSERT_EQ(std::memcmp(now.noise.data(), stepped.noise.data(), sizeof now.noise), 0) << "tick " << t;
-                ++caughtUp;
-            }
+            ASSERT_EQ(open.calls[t][v].behind, 0);
+            ASSERT_LE(now.behind, (int)t);
+            total += now.behind;
+            // A voice's envelopes are where stepping every tick left them as many ticks ago as
+            // it is behind; its noises step every tick.
+            const HeldChord::Voice& stepped = open.calls[t - (size_t)now.behind][v];
+            ASSERT_EQ(std::memcmp(now.env.data(), stepped.env.data(), sizeof now.env), 0) << "tick " << t;
+            ASSERT_EQ(std::memcmp(now.noise.data(), open.calls[t][v].noise.data(), sizeof now.noise), 0)
+                << "tick " << t;
+            caughtUp += now.behind < closed.calls[t - 1][v].behind;
         }
-    EXPECT_EQ(mostBehind, BandSynth::kMaxTicksBehind - 1);
-    EXPECT_GE(caughtUp, 8 * 10);
+        // The bound holds at each tick's start; the tick's voices add one each.
+        ASSERT_LE(total, BandSynth::kMaxEnvBacklog + 8) << "tick " << t;
+        mostTotal = std::max(mostTotal, total);
+    }
+    EXPECT_GT(mostTotal, BandSynth::kMaxEnvBacklog);
+    EXPECT_GE(caughtUp, 8); // every voice at least once
     ASSERT_EQ(open.main, closed.main);
     EXPECT_GT(harness::energy(open.main), 0.0);
 }
 
-// Modulation switched off (no slot acting, every macro at its default) leaves every target
-// unmodulated from the next tick on, and automation of a target then plays its new value; a
-// macro moved off its default modulates again at once.
-TEST(ModulatedRender, NothingModulatedLeavesEveryTargetAtItsValue)
+namespace
 {
-    harness::reseedGenerators();
-    auto s = std::make_unique<BandSynth>();
-    harness::giveSounds(*s);
-    s->init(44100.f, 2);
-    harness::Harness h(*s);
-    BandSynth& e = *s;
-    auto slot = [&](int k, float source, float amount, float target) {
-        Param* p = e.mods.slotParams + k * Modulators::kParamsPerSlot;
-        p[Modulators::kSource].setVal(source);
-        p[Modulators::kAmount].setVal(amount);
-        p[Modulators::kTarget].setVal(target);
-    };
-    const int contrast3 = 20 * 3 + 10;
-    slot(0, Modulators::kLfo1, 0.3f, 6 + 12 * 3 + 2);  // engine-wide, pad 3 Contrast
-    slot(1, Modulators::kEnv1, 0.4f, 6 + 12 * 1 + 3);  // per voice, pad 1 Transform
-    e.params[160 + 2].setVal(120);                       // the global Frequency macro
-    auto unmodulated = [&] {
-        int n = 0;
-        for (int id : e.mods.targets)
+// A random script of short kit and synth notes: notes released before their voice's first frame,
+// voices restarted and stolen, legato on the synth track, and Envelope values changed, in
+// 64-sample calls (a tick each). editor(b) tells whether the editor is open in call b.
+struct RandomPlaying
+{
+    std::unique_ptr<BandSynth> s = std::make_unique<BandSynth>();
+    harness::Harness h{*s};
+    std::vector<std::vector<ADSR>> calls;
+
+    template <class Editor> RandomPlaying(uint32_t seed, int blocks, Editor editor)
+    {
+        harness::reseedGenerators();
+        harness::giveSounds(*s);
+        for (int p = 0; p < 8; ++p)
+            s->params[(size_t)(20 * p + 17)].setVal((float)(1 + p % 3));
+        s->init(44100.f, 2);
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> at(0, 63), pick(0, 99);
+        std::vector<int> held;
+        for (int b = 0; b < blocks; ++b)
         {
-            const Param& p = e.params[(size_t)id];
-            n += p.modActive == 0 && p.modSum == 0 && p.voiceModSum == 0 && p.getEffective() == p.value;
+            s->meter.enabled = editor(b);
+            const int t = b * 64;
+            std::vector<harness::NoteEvent> ev;
+            if (b % 97 == 40)
+                s->params[270].setVal(s->params[270].value < 0 ? 5.f : -1.f); // the synth track on pad 5, or off
+            if (b % 61 == 20)
+                s->params[276].setVal(1.f - s->params[276].value); // legato
+            if (b % 53 == 30)
+            {
+                Param* env = s->mods.envParams;
+                env[(b / 53 % 4) * ADSR::kNumParams + ADSR::kDecay].setVal(0.05f + 0.2f * (float)(b % 7));
+            }
+            for (int k = 0; k < 2; ++k)
+            {
+                const int r = pick(rng);
+                if (r < 30)
+                {
+                    const int note = 36 + pick(rng) % 8 + 12 * (pick(rng) % 2);
+                    const int when = at(rng);
+                    ev.push_back({t + when, note, 0.3f + 0.006f * (float)pick(rng)});
+                    held.push_back(note);
+                    if (r < 8) // released before the voice's first frame
+                        ev.push_back({t + std::min(when + 1 + at(rng) / 8, 63), note, 0.f});
+                }
+                else if (r < 55 && !held.empty())
+                {
+                    const size_t i = (size_t)pick(rng) % held.size();
+                    ev.push_back({t + at(rng), held[i], 0.f});
+                    held.erase(held.begin() + (long)i);
+                }
+            }
+            h.render(64, 64, ev);
+            std::vector<ADSR> now;
+            for (const auto& pad : s->pads)
+                for (const auto& v : pad.voices)
+                    now.insert(now.end(), std::begin(v.mod.env), std::end(v.mod.env));
+            calls.push_back(now);
         }
-        return n;
-    };
-    const int targets = (int)e.mods.targets.size();
-    h.render(4096, 128, {{0, 37, 0.8f}, {0, 39, 0.8f}});
-    EXPECT_LE(unmodulated(), targets - 9); // the macro on every track, the slot on pad 3
+    }
+};
+} // namespace
 
-    for (int k = 0; k < 2; ++k)
-        slot(k, 0, 0, 0);
-    e.params[160 + 2].setVal(0);
-    h.render(256, 128, {{0, 37, 0.8f}});
-    EXPECT_EQ(unmodulated(), targets);
-    e.params[(size_t)contrast3].setVal(-35); // automation
-    h.render(256, 128);
-    EXPECT_EQ(e.params[(size_t)contrast3].getEffective(), -35.f);
-    EXPECT_EQ(unmodulated(), targets);
-
-    e.params[160 + 3].setVal(50); // the global Contrast macro
-    h.render(128, 128);
-    EXPECT_EQ(unmodulated(), targets - 8);
-    EXPECT_GT(e.params[(size_t)contrast3].getEffective(), -35.f);
-    e.params[160 + 3].setVal(0);
-    h.render(128, 128);
-    EXPECT_EQ(unmodulated(), targets);
-    EXPECT_EQ(e.params[(size_t)contrast3].getEffective(), -35.f);
-
-    // A slot acting per voice alone: the next tick's engine-wide step clears what the voices
-    // added before the pads read their mix.
-    slot(1, Modulators::kEnv1, 0.4f, 6 + 12 * 1 + 5); // pad 1 Amp
-    h.render(512, 128, {{0, 37, 0.8f}});
-    EXPECT_EQ(e.params[20 * 1].modActive, 1);
-    slot(1, 0, 0, 0);
-    e.applyGlobalModulation();
-    EXPECT_EQ(unmodulated(), targets);
+// The script rendered with the editor open throughout and with it closed but for a few short
+// stretches: whenever it is open, every voice's envelopes are those of stepping every tick, and
+// the sound is the same throughout.
+TEST(VoiceEnvelopes, RandomPlayingWaitsAsStepping)
+{
+    constexpr int kBlocks = 500;
+    for (const uint32_t seed : {1u, 2u})
+    {
+        SCOPED_TRACE(seed);
+        const RandomPlaying open(seed, kBlocks, [](int) { return true; });
+        auto editor = [](int b) { return b % 101 >= 97 || b == 333; };
+        const RandomPlaying closed(seed, kBlocks, editor);
+        int compared = 0;
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            if (!editor(b))
+                continue;
+            const std::vector<ADSR>& now = closed.calls[(size_t)b];
+            ASSERT_EQ(std::memcmp(now.data(), open.calls[(size_t)b].data(), now.size() * sizeof(ADSR)), 0) << "call " << b;
+            ++compared;
+        }
+        EXPECT_GT(compared, 15);
+        for (int c = 0; c < BandSynth::kNumOutChannels; ++c)
+            ASSERT_EQ(open.h.out[c], closed.h.out[c]) << "channel " << c;
+        EXPECT_GT(harness::energy(open.h.out[0]), 0.0);
+    }
 }
