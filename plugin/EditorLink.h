@@ -3,7 +3,12 @@
 // the graphics context's control with tag 0, so plugin/ needs nothing of the editor library.
 // UI thread only.
 
+#include <array>
+
 class PulseGarden;
+
+// The editor sizes offered, in percent.
+constexpr std::array<int, 5> kEditorSizes{100, 125, 150, 175, 200};
 
 class EditorLink
 {

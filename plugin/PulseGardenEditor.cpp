@@ -2,6 +2,7 @@
 
 #include "plugin/PulseGarden.h"
 
+#include "platform/graphics/IGraphics.h"
 #include "platform/window/IGraphicsLinux.h"
 
 #include <atomic>
@@ -34,7 +35,22 @@ float PulseGarden::editorScaleSetting()
 
 iplug::igraphics::IGraphics* PulseGarden::CreateGraphics()
 {
-    return iplug::igraphics::MakeGraphics(*this, kEditorWidth, kEditorHeight, kEditorFPS, editorScaleSetting());
+    iplug::igraphics::IGraphics* g =
+        iplug::igraphics::MakeGraphics(*this, kEditorWidth, kEditorHeight, kEditorFPS, editorScaleSetting());
+    const float stored = g ? g->GetDrawScale() : 1.f;
+    if (!g || g->FitsScreen(stored))
+        return g;
+    // A stored size whose window no longer fits the screen (a smaller screen, another panel)
+    // would put the bottom bar out of reach: the editor opens at the largest offered size that
+    // fits, else the smallest; the setting stays for a screen where it fits again.
+    float scale = stored;
+    for (int size : kEditorSizes) {
+        const float s = static_cast<float>(size) / 100.f;
+        if (s < stored && (scale == stored || g->FitsScreen(s)))
+            scale = s;
+    }
+    g->Resize(kEditorWidth, kEditorHeight, scale, false);
+    return g;
 }
 
 void PulseGarden::LayoutUI(iplug::igraphics::IGraphics* graphics)

@@ -95,11 +95,17 @@ void IGraphics::SetSizeConstraints(int maxWidth, int maxHeight)
 
 int IGraphics::WindowWidth() const { return static_cast<int>(std::lround(mWidth * mDrawScale)); }
 int IGraphics::WindowHeight() const { return static_cast<int>(std::lround(mHeight * mDrawScale)); }
-int IGraphics::DeviceWidth() const { return std::max(1, static_cast<int>(std::lround(mWidth * mDrawScale * mScreenScale))); }
-int IGraphics::DeviceHeight() const
+namespace
 {
-  return std::max(1, static_cast<int>(std::lround(mHeight * mDrawScale * mScreenScale)));
+// Points at a draw scale and screen scale in device pixels, rounded once at the end.
+int DevicePixels(int points, float drawScale, float screenScale)
+{
+  return std::max(1, static_cast<int>(std::lround(points * drawScale * screenScale)));
 }
+} // namespace
+
+int IGraphics::DeviceWidth() const { return DevicePixels(mWidth, mDrawScale, mScreenScale); }
+int IGraphics::DeviceHeight() const { return DevicePixels(mHeight, mDrawScale, mScreenScale); }
 
 void IGraphics::Resize(int width, int height, float scale, bool needsPlatformResize)
 {
@@ -119,6 +125,13 @@ void IGraphics::Resize(int width, int height, float scale, bool needsPlatformRes
     mPlatform->PlatformResize(DeviceWidth(), DeviceHeight());
   ForAllControls([](IControl* c) { c->OnRescale(); });
   SetAllControlsDirty();
+}
+
+bool IGraphics::FitsScreen(float scale) const
+{
+  if (!mPlatform)
+    return true;
+  return mPlatform->WindowFitsScreen(DevicePixels(mWidth, scale, mScreenScale), DevicePixels(mHeight, scale, mScreenScale));
 }
 
 void IGraphics::SetScreenScale(float scale)

@@ -97,6 +97,9 @@ public:
   void Resize(int width, int height, float scale, bool needsPlatformResize = true);
   // The window side reports the display's backing scale.
   void SetScreenScale(float scale);
+  // Whether the window at draw scale `scale` (at the current screen scale) fits the screen, as
+  // the platform knows it (IGraphicsPlatform::WindowFitsScreen).
+  bool FitsScreen(float scale) const;
 
   // ---- controls ----
   // Takes ownership; sets tag and group, then calls OnAttached. Returns the control.

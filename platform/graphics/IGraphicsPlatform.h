@@ -31,6 +31,9 @@ public:
   virtual bool RevealPathInExplorerOrFinder(const char* path, bool select, IOpenFailedFunc onFailed) = 0;
   // Starts dragging the file at path out of the editor; `iconBounds` in points.
   virtual bool InitiateExternalFileDragDrop(const char* path, const IRECT& iconBounds) = 0;
+  // Whether a window of width x height device pixels, with what the host puts around it, fits
+  // the screen's free area; true where that is not known.
+  virtual bool WindowFitsScreen(int /*width*/, int /*height*/) { return true; }
 };
 
 // The plug-in side of the editor: host parameter changes and gestures. UI thread.

@@ -3,6 +3,7 @@
 #include "platform/graphics/NanoVGBackend.h"
 #include "platform/iplug/IPlugVST3.h"
 #include "platform/window/ChildProcess.h"
+#include "platform/window/ScreenArea.h"
 #include "platform/window/Vst3EditorView.h"
 
 #include <algorithm>
@@ -13,6 +14,11 @@ namespace iplug::igraphics
 {
 namespace
 {
+// Around an editor whose host was not measured yet: a window manager's frame with its title bar
+// and a host's tool bar.
+constexpr int kUsualSurroundingWidth = 16;
+constexpr int kUsualSurroundingHeight = 64;
+
 constexpr const char* kNoOpenGLMessage = "This editor needs OpenGL 3.2, which is not available here.";
 constexpr const char* kStillPlaying = "The plug-in keeps playing; its parameters stay available to the host.";
 
@@ -94,6 +100,7 @@ IGraphicsLinux::IGraphicsLinux(IPlugVST3& plug, int width, int height, int fps, 
   SetSizeConstraints(config.plugMaxWidth, config.plugMaxHeight);
   // A stored scale may ask for a window larger than the configuration allows.
   Resize(width, height, scale, false);
+  ScreenWorkArea(nullptr, mWorkWidth, mWorkHeight);
 }
 
 IGraphicsLinux::~IGraphicsLinux() { CloseWindow(); }
@@ -265,6 +272,19 @@ void IGraphicsLinux::PromptForFile(EFileAction action, const std::string& fileNa
   RunFileDialog(request, [completion = std::move(completion)](std::vector<std::string>& paths) {
     if (completion) completion(paths.empty() ? std::string() : paths.front());
   });
+}
+
+bool IGraphicsLinux::WindowFitsScreen(int width, int height)
+{
+  // What hosts and window managers put around an editor: the last one measured in this process.
+  static int s_aroundWidth = kUsualSurroundingWidth, s_aroundHeight = kUsualSurroundingHeight;
+  if (mWindow)
+  {
+    ScreenWorkArea(mWindow->NativeDisplay(), mWorkWidth, mWorkHeight);
+    mWindow->SurroundingSize(s_aroundWidth, s_aroundHeight);
+  }
+  if (mWorkWidth <= 0 || mWorkHeight <= 0) return true;
+  return width + s_aroundWidth <= mWorkWidth && height + s_aroundHeight <= mWorkHeight;
 }
 
 bool IGraphicsLinux::OpenURL(const char* url, IOpenFailedFunc onFailed)

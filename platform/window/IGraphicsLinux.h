@@ -103,6 +103,10 @@ public:
   bool OpenURL(const char* url, IOpenFailedFunc onFailed) override;
   bool RevealPathInExplorerOrFinder(const char* path, bool select, IOpenFailedFunc onFailed) override;
   bool InitiateExternalFileDragDrop(const char* path, const IRECT& iconBounds) override;
+  // Against the screen's work area, with what the host and the window manager put around the
+  // window: measured while the window is open, else as last measured in this process, else a
+  // title bar and a host's tool bar of usual size.
+  bool WindowFitsScreen(int width, int height) override;
 
   using IGraphics::HideMouseCursor;
   using IGraphics::InitiateExternalFileDragDrop;
@@ -139,6 +143,7 @@ private:
   bool mLayoutDone = false;
   IRECTList mDirty; // the areas of the next frame; the storage stays from frame to frame
   int mFramesShown = 0;
+  int mWorkWidth = 0, mWorkHeight = 0; // the screen's work area when the context was made; 0 unknown
 };
 
 // Makes the editor's graphics context for the plug-in: width x height points drawn fps times a

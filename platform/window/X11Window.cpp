@@ -949,6 +949,30 @@ Window X11WindowImpl::topLevel()
   trap.failed(d);
   return managed ? managed : top;
 }
+void X11Window::SurroundingSize(int& width, int& height) const
+{
+  Display* d = mImpl->display;
+  const Window top = static_cast<Window>(TopLevelWindow());
+  int x = 0, y = 0;
+  Window child = 0;
+  ErrorTrap trap(d);
+  if (top != mImpl->window) XTranslateCoordinates(d, mImpl->window, top, 0, 0, &x, &y, &child);
+  long frame[4] = {0, 0, 0, 0}; // left, right, top, bottom
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (extents != None &&
+      XGetWindowProperty(d, top, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32 && count == 4)
+    std::copy(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + 4, frame);
+  if (data) XFree(data);
+  if (trap.failed(d)) x = y = 0;
+  width = std::max(0, x) + static_cast<int>(std::max(0L, frame[0]) + std::max(0L, frame[1]));
+  height = std::max(0, y) + static_cast<int>(std::max(0L, frame[2]) + std::max(0L, frame[3]));
+}
+
 int X11Window::ConnectionFd() const { return ConnectionNumber(mImpl->display); }
 
 void X11Window::Dispatch()

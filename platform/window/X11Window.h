@@ -79,6 +79,9 @@ public:
   // The top-level window above this one, for dialogs to attach to: the highest ancestor the
   // window manager manages (it carries WM_STATE), else the highest below the root.
   unsigned long TopLevelWindow() const;
+  // What the host and the window manager put around the window, in pixels: its place inside the
+  // top-level window (a host's tool bar above it) and the window manager's frame around that.
+  void SurroundingSize(int& width, int& height) const;
   void* NativeDisplay() const;
   int ConnectionFd() const;
   // Reads and handles every event waiting on the connection.

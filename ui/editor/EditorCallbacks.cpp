@@ -55,15 +55,20 @@ std::string savedSoundName(const std::string& file, const std::string& sounds)
 void PulseGardenGUI::settingsMenuOpen(DirDropDown* menu)
 {
     menu->extraEntries.clear();
+    menu->disabledEntries.clear();
     menu->extraEntries.push_back(kManualLinkString);
     menu->extraEntries.push_back(kShowDebugInfoString);
     menu->extraEntries.push_back(kShowThemesString);
-    int current = GetUI() ? (int)(GetUI()->GetDrawScale() * 100.f) : 0;
+    IGraphics* g = GetUI();
+    int current = g ? (int)(g->GetDrawScale() * 100.f) : 0;
     for (int size : kEditorSizes) {
         std::string entry = kResizePrefix + std::to_string(size) + "%";
         if (size == current)
             entry += " (current)";
         menu->extraEntries.push_back(entry);
+        // A window taller or wider than the screen's free area would put controls out of reach.
+        if (g && !g->FitsScreen((float)size / 100.f))
+            menu->disabledEntries.push_back(entry);
     }
 }
 

@@ -58,8 +58,6 @@ extern const char* const kDisableString;
 extern const char* const kEnableString;
 // The on-line manual.
 extern const char* const kManualUrl;
-// The editor sizes offered, in percent.
-constexpr std::array<int, 5> kEditorSizes{100, 125, 150, 175, 200};
 // The largest theme fragment program read from the theme folder.
 constexpr long kMaxThemeShaderBytes = 256 * 1024;
 

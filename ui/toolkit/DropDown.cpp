@@ -144,10 +144,13 @@ void DirDropDown::buildMenu()
     {
         const std::string& text = extraEntries[(size_t)i];
         const std::vector<std::string> pieces = splitString(text, '|');
+        const int flags = std::find(disabledEntries.begin(), disabledEntries.end(), text) != disabledEntries.end()
+                              ? IPopupMenu::Item::kDisabled
+                              : IPopupMenu::Item::kNoFlags;
         if (pieces.size() < 2)
         {
             // Inserted at the top, walking backwards: plain entries end up in list order.
-            menu.AddItem(new IPopupMenu::Item(text.c_str(), IPopupMenu::Item::kNoFlags, kExtraTag + i), 0);
+            menu.AddItem(new IPopupMenu::Item(text.c_str(), flags, kExtraTag + i), 0);
             ++plain;
             continue;
         }
@@ -158,7 +161,7 @@ void DirDropDown::buildMenu()
             sub = addSubMenu(menu, pieces[0], false);
             groups.emplace_back(pieces[0], sub);
         }
-        sub->AddItemSorted(new IPopupMenu::Item(pieces[1].c_str(), IPopupMenu::Item::kNoFlags, kExtraTag + i));
+        sub->AddItemSorted(new IPopupMenu::Item(pieces[1].c_str(), flags, kExtraTag + i));
     }
     // Between the plain entries and the files. Counting the grouped entries too would put it
     // among the files, since the groups go to the end.

@@ -41,6 +41,8 @@ public:
     static constexpr int kExtraTag = 1000000;
 
     std::vector<std::string> extraEntries;
+    // Extra entries shown but not offered (greyed out), by their whole text.
+    std::vector<std::string> disabledEntries;
     IColor bgColour = IColor(255, 255, 255, 255);
     IColor frameColour = IColor(0, 0, 0, 0);
     IColor textColour = IColor(255, 0, 0, 0);

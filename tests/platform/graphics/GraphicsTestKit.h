@@ -28,6 +28,12 @@ struct FakePlatform : IGraphicsPlatform
 {
   std::vector<std::string> calls;
   std::deque<std::string> filesToReturn;
+  int screenWidth = 0, screenHeight = 0; // the largest window that fits, device pixels; 0: any
+
+  bool WindowFitsScreen(int w, int h) override
+  {
+    return (screenWidth <= 0 || w <= screenWidth) && (screenHeight <= 0 || h <= screenHeight);
+  }
 
   void PlatformResize(int w, int h) override { calls.push_back("resize " + std::to_string(w) + "x" + std::to_string(h)); }
   void HideMouseCursor(bool hide, bool lock) override

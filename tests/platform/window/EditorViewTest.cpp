@@ -800,6 +800,65 @@ TEST_F(EditorView, OnlyWhatChangedGoesToTheScreenAndUncoveredPartsAreDrawnAgain)
   XFreeGC(host.display, gc);
 }
 
+// A window fits the screen when it and what the host and the window manager put around it fit
+// the work area of the current desktop (or the whole screen without one): each end of each
+// bound, and the desktop index at both ends of the list and past it.
+TEST_F(EditorView, AWindowFitsTheWorkAreaWithWhatTheHostPutsAroundIt)
+{
+  Display* d = host.display;
+  const Window root = DefaultRootWindow(d);
+  const Atom workArea = XInternAtom(d, "_NET_WORKAREA", False);
+  const Atom desktop = XInternAtom(d, "_NET_CURRENT_DESKTOP", False);
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+  const auto cardinals = [&](Window w, Atom property, std::vector<long> values) {
+    XChangeProperty(d, w, property, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values.data()),
+                    static_cast<int>(values.size()));
+    XSync(d, False);
+  };
+  // The host's window sits 34 pixels down in its top level (a tool bar above the editor), which
+  // a window manager frames: 2 + 3 wide, 20 + 4 high. Around the editor: 5 x 58.
+  const Window top = XCreateSimpleWindow(d, root, 0, 0, 1100, 900, 0, 0, 0);
+  XReparentWindow(d, host.window, top, 0, 34);
+  XMapWindow(d, host.window);
+  XMapWindow(d, top);
+  cardinals(top, extents, {2, 3, 20, 4});
+  makePlug();
+  open();
+  IGraphics* g = plug->GetUI();
+  ASSERT_NE(g, nullptr);
+  const struct
+  {
+    long desktop;
+    std::vector<long> areas; // x, y, width, height per desktop
+    float scale;             // of the 400 x 300 editor
+    bool fits;
+  } rows[] = {
+    {1, {0, 0, 1280, 1024, 0, 30, 1000, 700}, 642.f / 300.f, true},   // 856 x 642 + 58 = 700
+    {1, {0, 0, 1280, 1024, 0, 30, 1000, 700}, 643.f / 300.f, false},  // 701
+    {1, {0, 0, 1280, 1024, 0, 30, 1000, 2000}, 995.f / 400.f, true},  // 995 + 5 = 1000
+    {1, {0, 0, 1280, 1024, 0, 30, 1000, 2000}, 996.f / 400.f, false}, // 1001
+    {0, {0, 0, 1000, 700, 0, 0, 1280, 1024}, 642.f / 300.f, true},    // the first desktop's
+    {0, {0, 0, 1000, 700, 0, 0, 1280, 1024}, 643.f / 300.f, false},
+    {2, {0, 0, 1000, 700, 0, 0, 1000, 700}, 2.5f, true},               // past the list: the screen
+    {2, {0, 0, 1000, 700, 0, 0, 1000, 700}, 1276.f / 400.f, false},
+  };
+  for (const auto& r : rows)
+  {
+    cardinals(root, desktop, {r.desktop});
+    cardinals(root, workArea, r.areas);
+    EXPECT_EQ(g->FitsScreen(r.scale), r.fits) << "desktop " << r.desktop << ", scale " << r.scale;
+  }
+  XDeleteProperty(d, root, workArea);
+  XDeleteProperty(d, root, desktop);
+  XSync(d, False);
+  EXPECT_TRUE(g->FitsScreen(1275.f / 400.f)); // no work area: the screen, 1280 x 1024
+  EXPECT_FALSE(g->FitsScreen(1276.f / 400.f));
+  close();
+  XReparentWindow(d, host.window, root, 0, 0);
+  XDestroyWindow(d, top);
+  XSync(d, False);
+}
+
 TEST_F(EditorView, AudioThreadEchoesReachTheEditorOnTheUiThread)
 {
   makePlug();

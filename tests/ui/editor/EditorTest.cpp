@@ -313,6 +313,40 @@ TEST_F(EditorFixture, SettingsMenu)
     EXPECT_TRUE(eg.g->IsMessageBoxOpen());
 }
 
+// A size whose window does not fit the screen is shown but cannot be chosen: the screen at both
+// ends of each size (exactly its window, a pixel less in either direction) and unknown.
+TEST_F(EditorFixture, SettingsMenuOffersOnlySizesWhoseWindowFitsTheScreen)
+{
+    DirDropDown* menu = ed->settingsMenu;
+    const struct
+    {
+        int width, height;
+        std::vector<int> offered;
+    } rows[] = {
+        {0, 0, {100, 125, 150, 175, 200}},    {1584, 1204, {100, 125, 150, 175, 200}},
+        {1583, 1204, {100, 125, 150, 175}},   {1584, 1203, {100, 125, 150, 175}},
+        {1188, 903, {100, 125, 150}},         {1188, 902, {100, 125}},
+        {1187, 903, {100, 125}},              {792, 602, {100}},
+        {791, 602, {}},                       {792, 601, {}},
+    };
+    for (const auto& r : rows) {
+        eg.platform.screenWidth = r.width;
+        eg.platform.screenHeight = r.height;
+        menu->buildMenu();
+        IPopupMenu* sizes = nullptr;
+        for (int i = 0; i < menu->menu.NItems(); ++i)
+            if (std::string(menu->menu.GetItem(i)->GetText()) == "Resize UI")
+                sizes = menu->menu.GetItem(i)->GetSubmenu();
+        ASSERT_NE(sizes, nullptr);
+        ASSERT_EQ(sizes->NItems(), (int)kEditorSizes.size());
+        std::vector<int> offered;
+        for (int i = 0; i < sizes->NItems(); ++i)
+            if (sizes->GetItem(i)->GetIsChoosable())
+                offered.push_back(kEditorSizes[(size_t)i]);
+        EXPECT_EQ(offered, r.offered) << r.width << " x " << r.height;
+    }
+}
+
 // The sizes the settings menu offers, at both ends of their range and just past them.
 TEST(EditorSizes, MenuEntriesNameOnlyTheOfferedSizes)
 {

@@ -5,8 +5,11 @@
 
 #include "platform/window/host/ModuleEditorKit.h"
 
+#include <X11/Xatom.h>
+
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 using namespace wintest;
 
@@ -104,4 +107,56 @@ TEST_F(ModuleEditor, TheDiceAnnounceTheirKitFromTheRunLoopOnly)
   closeView(view);
   std::error_code ec;
   std::filesystem::remove_all(library, ec);
+}
+
+// A stored editor size whose window does not fit the screen's work area opens at the largest
+// offered size that fits, else the smallest one below it; a size that fits opens as stored. The
+// host is not known before the first window: a title bar and a tool bar of 64 lines are allowed.
+TEST_F(ModuleEditor, AStoredSizeThatDoesNotFitTheScreenOpensAtTheLargestThatDoes)
+{
+  Display* d = host.display;
+  const Atom workArea = XInternAtom(d, "_NET_WORKAREA", False);
+  const std::string settings = editorModule().loaded.home + "/data/Quillmark/Kelpa Data/userSettings.dat";
+  const struct
+  {
+    std::vector<long> area; // none: the whole screen, 1280 x 1024
+    const char* stored;
+    int width, height;
+  } rows[] = {
+    {{}, "200", 1188, 903},           {{}, "175", 1188, 903},           {{}, "150", 1188, 903},
+    {{}, "125", 990, 753},            {{}, "100", 792, 602},            {{0, 0, 1280, 850}, "200", 990, 753},
+    {{0, 0, 1280, 850}, "125", 990, 753}, {{0, 0, 700, 500}, "200", 792, 602}, {{0, 0, 700, 500}, "100", 792, 602},
+    {{0, 0, 700, 500}, "80", 634, 482},
+  };
+  for (const auto& r : rows)
+  {
+    if (r.area.empty())
+      XDeleteProperty(d, DefaultRootWindow(d), workArea);
+    else
+      XChangeProperty(d, DefaultRootWindow(d), workArea, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(r.area.data()), static_cast<int>(r.area.size()));
+    XSync(d, False);
+    std::ofstream(settings) << "ui_size_percent\n" << r.stored << "\n";
+    // A new instance reads the settings.
+    v3_component** fresh = nullptr;
+    EditorModule& m = editorModule();
+    ASSERT_EQ(v3_cpp_obj(m.factory)->create_instance(m.factory, m.cid, v3_component_iid, reinterpret_cast<void**>(&fresh)),
+              V3_OK);
+    ASSERT_EQ(v3_cpp_obj_initialize(fresh, nullptr), V3_OK);
+    v3_edit_controller** edit = nullptr;
+    ASSERT_EQ(v3_cpp_obj_query_interface(fresh, v3_edit_controller_iid, &edit), V3_OK);
+    v3_plugin_view** view = v3_cpp_obj(edit)->create_view(edit, "editor");
+    ASSERT_NE(view, nullptr);
+    v3_view_rect size{};
+    EXPECT_EQ(v3_cpp_obj(view)->get_size(view, &size), V3_OK);
+    EXPECT_EQ(size.right - size.left, r.width) << r.stored << " % on " << (r.area.empty() ? 1280 : r.area[2]);
+    EXPECT_EQ(size.bottom - size.top, r.height) << r.stored << " % on " << (r.area.empty() ? 1024 : r.area[3]);
+    v3_cpp_obj_unref(view);
+    v3_cpp_obj_unref(edit);
+    EXPECT_EQ(v3_cpp_obj_terminate(fresh), V3_OK);
+    EXPECT_EQ(v3_cpp_obj_unref(fresh), 0u);
+  }
+  XDeleteProperty(d, DefaultRootWindow(d), workArea);
+  XSync(d, False);
+  std::ofstream(settings) << "ui_size_percent\n100\n";
 }
