@@ -590,6 +590,15 @@ struct HostWindow
     XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
     XSync(display, False);
   }
+  // A typed key: the press and, heldMs later by the server's clock, the release, so that however
+  // slowly the editor handles them the server never holds the key long enough to repeat it.
+  void tap(KeySym sym, unsigned long heldMs = 20)
+  {
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, heldMs);
+    XSync(display, False);
+  }
   // The RGB of one pixel of the editor's window.
   uint32_t pixel(int x, int y) const
   {

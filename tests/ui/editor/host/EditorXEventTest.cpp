@@ -63,10 +63,8 @@ struct EditorX : PluginInHost
     void type(std::initializer_list<KeySym> keys)
     {
         for (KeySym k : keys) {
-            host.key(k, true);
-            loop.pump(0.02);
-            host.key(k, false);
-            loop.pump(0.02);
+            host.tap(k);
+            loop.pump(0.04);
         }
         loop.pump(0.1);
     }
