@@ -218,12 +218,14 @@ BENCHMARK(BM_Idle)->Unit(benchmark::kMillisecond)->Apply(fixedIterations);
 // "Saw" held for range(0) minutes of audio with the editor closed, then one call in which the
 // editor opens, or in which automation changes an Envelope value. The iteration's time is that
 // call's alone; "normal_us" is the median of the 64 calls before it and "extra_us" the
-// difference. Neither may grow with the hold.
-void heldChordFirstRead(benchmark::State& state, bool editor)
+// difference. Neither may grow with the hold. The last case is the most the waiting envelopes
+// can cost: all four in a five-second attack, which no tick leaves as it was, read after three
+// seconds.
+void heldChordFirstRead(benchmark::State& state, bool editor, bool longAttack = false)
 {
     FlushToZero ftz;
     using Clock = std::chrono::steady_clock;
-    const long heldBlocks = state.range(0) * 60 * kBlocksPerSecond;
+    const long heldBlocks = longAttack ? 3 * kBlocksPerSecond : state.range(0) * 60 * kBlocksPerSecond;
     double normalSum = 0, extraSum = 0;
     for (auto _ : state)
     {
@@ -235,6 +237,8 @@ void heldChordFirstRead(benchmark::State& state, bool editor)
         s.params[270].setVal(0);
         s.params[271].setVal(0); // Saw
         s.params[17].setVal(8);
+        for (int e = 0; e < 4 && longAttack; ++e)
+            s.mods.envParams[e * ADSR::kNumParams + ADSR::kAttack].setVal(5000.f);
         for (int v = 0; v < 8; ++v)
             s.noteEvent(28 + v, 0.8f, 0, 0);
         for (long b = 0; b < heldBlocks; ++b)
@@ -268,5 +272,8 @@ BENCHMARK(BM_HeldChordEditorOpens)->Arg(1)->Arg(3)->Arg(10)->UseManualTime()->It
 
 void BM_HeldChordEnvelopeAutomated(benchmark::State& state) { heldChordFirstRead(state, false); }
 BENCHMARK(BM_HeldChordEnvelopeAutomated)->Arg(1)->Arg(3)->Arg(10)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+
+void BM_HeldChordEditorOpensMidAttack(benchmark::State& state) { heldChordFirstRead(state, true, true); }
+BENCHMARK(BM_HeldChordEditorOpensMidAttack)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
 
 } // namespace
