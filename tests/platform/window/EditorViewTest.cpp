@@ -675,6 +675,64 @@ TEST_F(EditorView, ResizeGoesThroughTheHostFrameAndContentScaleMultiplies)
   EXPECT_EQ(plug->pad->count("down"), 1);
 }
 
+// The user resizes the open editor down as well as up, to the largest size the configuration
+// allows and past it: the one window and its back buffer follow every size, and each frame shows
+// exactly the controls at that size, with nothing left over from the size before; clicks land in
+// points at each size.
+TEST_F(EditorView, OneWindowFollowsEverySizeDownAsWellAsUp)
+{
+  makePlug();
+  open();
+  ASSERT_TRUE(waitForPixel(50, 50, 0xFF0000));
+  // What the window must show at a scale: the pad red, the fader blue, the rest black.
+  const auto expected = [](float s, int x, int y) -> uint32_t {
+    const auto in = [&](float l, float t, float r, float b) { return x >= l * s && x < r * s && y >= t * s && y < b * s; };
+    if (in(10, 10, 110, 110)) return 0xFF0000;
+    if (in(200, 10, 260, 200)) return 0x0000FF;
+    return 0x000000;
+  };
+  // Pixels of the window's whole area that differ from what the scale asks for.
+  const auto wrongPixels = [&](float s, int w, int h) {
+    XImage* img = XGetImage(host.display, host.child(), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
+                            ZPixmap);
+    if (!img) return w * h;
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if ((static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF) != expected(s, x, y)) ++wrong;
+    XDestroyImage(img);
+    return wrong;
+  };
+  // The largest the configuration allows (1000 pixels wide), past it (held there), back to the
+  // smallest, and one size between.
+  const struct { float asked, shown; } sizes[] = {{2.5f, 2.5f}, {3.f, 2.5f}, {1.f, 1.f}, {2.f, 2.f}, {1.f, 1.f}};
+  int downs = 0;
+  for (const auto& c : sizes)
+  {
+    SCOPED_TRACE(testing::Message() << "asked " << c.asked);
+    plug->GetUI()->Resize(kW, kH, c.asked);
+    loop.pump(0.05);
+    const int w = static_cast<int>(kW * c.shown), h = static_cast<int>(kH * c.shown);
+    ASSERT_FALSE(frame.resizes.empty());
+    EXPECT_EQ(frame.resizes.back().right - frame.resizes.back().left, w);
+    EXPECT_EQ(frame.resizes.back().bottom - frame.resizes.back().top, h);
+    int cw = 0, ch = 0;
+    host.childSize(cw, ch);
+    EXPECT_EQ(cw, w);
+    EXPECT_EQ(ch, h);
+    EXPECT_TRUE(loop.pumpUntil([&] { return wrongPixels(c.shown, w, h) == 0; }, 5.0))
+      << wrongPixels(c.shown, w, h) << " pixels wrong";
+    // The pad's last pixel is on it, the pixel just past it is not. (Presses quickly after one
+    // on the same spot come as double clicks.)
+    const auto presses = [&] { return plug->pad->count("down") + plug->pad->count("dbl"); };
+    const int last = static_cast<int>(110 * c.shown) - 1;
+    click(last, last);
+    EXPECT_EQ(presses(), ++downs);
+    click(last + 1, last / 2);
+    EXPECT_EQ(presses(), downs);
+  }
+}
+
 TEST_F(EditorView, AHiddenWindowDrawsNothingAndOneFrameCatchesUpWhenItShows)
 {
   makePlug();
