@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <thread>
 #include <xmmintrin.h>
@@ -255,6 +257,65 @@ TEST_F(Fixture, ParameterInfoAndTexts)
   vt(inst.controller)->set_component_handler(inst.controller, nullptr);
   EXPECT_EQ(handler.refs.load(), 0);
   EXPECT_TRUE(handler.refused.empty()) << handler.refused.text();
+}
+
+// Every parameter call at both ends of each id range: the first and the last host parameter, the
+// first and the last mapped MIDI control, and the ids just past each end (and the largest id), which
+// no call may take for a parameter. Listing at both ends of the index range and just past them.
+TEST_F(Fixture, ParameterCallsAtTheEndsOfEachIdRange)
+{
+  constexpr v3_param_id kMidi = 1000000, kMidiCount = 16 * 130;
+  const struct { v3_param_id id; int kind; } rows[] = {
+    // kind: 0 no parameter, 1 host parameter, 2 mapped MIDI control
+    {0, 1},    {2, 1},    {3, 0}, {kMidi - 1, 0}, {kMidi, 2}, {kMidi + kMidiCount - 1, 2}, {kMidi + kMidiCount, 0},
+    {0xFFFFFFFFu, 0},
+  };
+  auto* c = inst.controller;
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(r.id);
+    v3_str_128 text;
+    toUtf16("x", text);
+    const v3_result shown = vt(c)->get_parameter_string_for_value(c, r.id, 1.0, text);
+    EXPECT_EQ(shown == V3_OK, r.kind != 0);
+    if (r.kind == 2)
+      EXPECT_EQ(utf16(text), "127");
+    double n = -1.0;
+    toUtf16("1", text);
+    EXPECT_EQ(vt(c)->get_parameter_value_for_string(c, r.id, text, &n) == V3_INVALID_ARG, r.kind != 1);
+    // Either end of the normalised range, and a value past it, which is held to the end.
+    for (const double v : {0.0, 1.0, 1.5})
+    {
+      EXPECT_EQ(vt(c)->set_parameter_normalised(c, r.id, v) == V3_OK, r.kind != 0) << v;
+      EXPECT_EQ(vt(c)->get_parameter_normalised(c, r.id), r.kind == 0 ? 0.0 : std::min(v, 1.0)) << v;
+    }
+    if (r.kind != 1)
+    {
+      // Without a host parameter the values pass as they are.
+      EXPECT_EQ(vt(c)->normalised_parameter_to_plain(c, r.id, 0.25), 0.25);
+      EXPECT_EQ(vt(c)->plain_parameter_to_normalised(c, r.id, 0.25), 0.25);
+    }
+  }
+  // The last host parameter's plain range at both ends and past them.
+  EXPECT_NEAR(vt(c)->normalised_parameter_to_plain(c, 2, 0.0), 0.125, 1e-12);
+  EXPECT_NEAR(vt(c)->normalised_parameter_to_plain(c, 2, 1.0), 8.0, 1e-12);
+  EXPECT_NEAR(vt(c)->plain_parameter_to_normalised(c, 2, 0.125), 0.0, 1e-12);
+  EXPECT_NEAR(vt(c)->plain_parameter_to_normalised(c, 2, 0.0625), 0.0, 1e-12);
+  EXPECT_NEAR(vt(c)->plain_parameter_to_normalised(c, 2, 16.0), 1.0, 1e-12);
+  // Listing: indices just past either end are refused, the ends give the ids above.
+  const int32_t count = vt(c)->get_parameter_count(c);
+  const struct { int32_t index; bool ok; v3_param_id id; } listed[] = {
+    {-1, false, 0}, {0, true, 0}, {2, true, 2}, {3, true, kMidi}, {count - 1, true, kMidi + kMidiCount - 1},
+    {count, false, 0}, {INT32_MIN, false, 0},
+  };
+  for (const auto& l : listed)
+  {
+    v3_param_info info;
+    info.param_id = 77;
+    EXPECT_EQ(vt(c)->get_parameter_info(c, l.index, &info) == V3_OK, l.ok) << l.index;
+    if (l.ok)
+      EXPECT_EQ(info.param_id, l.id) << l.index;
+  }
 }
 
 TEST_F(Fixture, GesturesReachTheHostOnlyFromItsRunLoop)
