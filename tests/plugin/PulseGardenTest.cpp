@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 using namespace plugintest;
 using iplug::IParam;
@@ -241,6 +242,61 @@ TEST_F(PulseGardenTest, StateRoundTrip)
     EXPECT_EQ(back->GetParam(pan)->Value(), -0.5);
     EXPECT_EQ(back->sequencer.tracks[2].lengthSteps, 5);
     EXPECT_EQ(stateOf(back.plug), state);
+}
+
+// A session loads state after state into one plug-in: each load leaves exactly the loaded state,
+// nothing of the one before. The two states differ at both ends: the first and the last host
+// parameter at opposite ends of their ranges, notes on the first and last track (the first and the
+// last step; none on one of them), and those tracks' lengths.
+TEST_F(PulseGardenTest, StatesLoadedOneAfterAnotherLeaveOnlyTheLoadedOne)
+{
+    struct Kit
+    {
+        double firstParam, lastParam;
+        std::vector<int> steps0, steps7;
+        int length0, length7;
+        const char* name;
+    };
+    const Kit kits[] = {
+        {0.0, 1.0, {0, 15}, {}, 1, 16, "Ends"},
+        {1.0, 0.0, {}, {15}, 16, 1, "Other ends"},
+    };
+    std::vector<std::vector<uint8_t>> states;
+    int last = 0;
+    for (const Kit& k : kits)
+    {
+        PlugHolder plug;
+        last = plug->NParams() - 1;
+        for (const auto [idx, normal] : {std::pair{0, k.firstParam}, std::pair{last, k.lastParam}})
+        {
+            plug->GetParam(idx)->SetNormalized(normal);
+            plug->OnParamChange(idx, iplug::kHost, 0);
+        }
+        for (int step : k.steps0)
+            plug->sequencer.addNote(0, step * DrumSequencer::kTicksPerStep, 512, 90);
+        for (int step : k.steps7)
+            plug->sequencer.addNote(7, step * DrumSequencer::kTicksPerStep, 512, 100);
+        plug->sequencer.setTrackLength(0, k.length0);
+        plug->sequencer.setTrackLength(7, k.length7);
+        plug->presetName = k.name;
+        states.push_back(stateOf(plug.plug));
+    }
+    ASSERT_NE(states[0], states[1]);
+    PlugHolder reused;
+    for (size_t i : {0u, 1u, 0u})
+    {
+        SCOPED_TRACE(kits[i].name);
+        const std::vector<uint8_t>& state = states[i];
+        ASSERT_EQ(reused->unserializeState(state.data(), static_cast<int>(state.size())), static_cast<int>(state.size()));
+        EXPECT_EQ(stateOf(reused.plug), state);
+        EXPECT_EQ(reused->GetParam(0)->GetNormalized(), kits[i].firstParam);
+        EXPECT_EQ(reused->GetParam(last)->GetNormalized(), kits[i].lastParam);
+        EXPECT_EQ(reused->sequencer.tracks[0].notes.size(), kits[i].steps0.size());
+        EXPECT_EQ(reused->sequencer.tracks[7].notes.size(), kits[i].steps7.size());
+        EXPECT_EQ(reused->sequencer.tracks[0].lengthSteps, kits[i].length0);
+        EXPECT_EQ(reused->sequencer.tracks[7].lengthSteps, kits[i].length7);
+        EXPECT_EQ(reused->presetName, kits[i].name);
+    }
 }
 
 TEST_F(PulseGardenTest, StateVersionsAndTags)
