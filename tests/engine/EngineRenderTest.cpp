@@ -449,6 +449,42 @@ TEST(EngineRender, PanAndWidth)
     }
 }
 
+// Pan at both ends on the first and the last pad, played together: the far side is silent and the
+// near side plays at the level it has centred, both ways round. Width 0 makes the centred pad's
+// sides equal.
+TEST(EngineRender, PanAtEitherEndOnTheFirstAndLastPad)
+{
+    auto render = [](float pan0, float pan7) {
+        auto s = makeEngine();
+        effectsOff(*s);
+        for (const auto [pad, pan] : {std::pair{0, pan0}, std::pair{7, pan7}})
+        {
+            trackParam(*s, pad, kOutput).setVal((float)pad + 1); // Bus 1 and Bus 8
+            trackParam(*s, pad, kWidth).setVal(0);
+            trackParam(*s, pad, kPan).setVal(pan);
+        }
+        Harness h(*s);
+        h.render(8192, 64, {{0, 0, 0.8f}, {0, 7, 0.8f}});
+        return std::vector<std::vector<float>>(std::begin(h.out), std::end(h.out));
+    };
+    const auto centre = render(0, 0);
+    for (int bus : {1, 8})
+    {
+        EXPECT_GT(harness::energy(centre[(size_t)(2 * bus)]), 1e-6) << bus;
+        EXPECT_EQ(centre[(size_t)(2 * bus)], centre[(size_t)(2 * bus + 1)]) << bus;
+    }
+    for (const auto [pan0, pan7] : {std::pair{-100.f, 100.f}, std::pair{100.f, -100.f}})
+    {
+        const auto out = render(pan0, pan7);
+        for (const auto [bus, pan] : {std::pair{1, pan0}, std::pair{8, pan7}})
+        {
+            const size_t nearSide = (size_t)(2 * bus + (pan < 0 ? 0 : 1)), farSide = (size_t)(2 * bus + (pan < 0 ? 1 : 0));
+            EXPECT_EQ(out[nearSide], centre[nearSide]) << "bus " << bus << " pan " << pan;
+            EXPECT_TRUE(harness::allZero(out[farSide])) << "bus " << bus << " pan " << pan;
+        }
+    }
+}
+
 TEST(EngineRender, MuteAndSolo)
 {
     auto render = [](int16_t mute, int16_t solo) {
