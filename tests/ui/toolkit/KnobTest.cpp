@@ -172,6 +172,38 @@ TEST(KnobDrag, IntegerParamAdvancesOnSlowDragsAndTheTopIsLeftAtOnce)
     EXPECT_NEAR(level.value, 0.99f, 1e-5f);
 }
 
+// A drag far past either end of the range holds the value at that end, and the first move back
+// leaves it at once, by exactly what the move makes from the end: the overshoot is not kept. Each
+// kind of drag, at the top and at the bottom.
+TEST(KnobDrag, EitherEndIsLeftAtOnce)
+{
+    // A 10-pixel move 10 ms after the last one: 1000 px/s counts 1000/1050 of 10/70 of the range.
+    const float fast = 1000.f / 1050.f * 10.f / 70.f;
+    const struct
+    {
+        KnobWidget::Type type;
+        float start, dx, dy, end, expected;
+    } rows[] = {
+        {KnobWidget::kSlider, 0.9f, 10.f, 0.f, 1.f, 0.99f},      {KnobWidget::kSlider, 0.1f, -10.f, 0.f, 0.f, 0.01f},
+        {KnobWidget::kRotary, 0.9f, 0.f, -10.f, 1.f, 1 - fast},  {KnobWidget::kRotary, 0.1f, 0.f, 10.f, 0.f, fast},
+        {KnobWidget::kVerticalBar, 0.9f, 0.f, -10.f, 1.f, 1 - fast}, {KnobWidget::kVerticalBar, 0.1f, 0.f, 10.f, 0.f, fast},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << r.type << " towards " << r.end);
+        Param level = linear(r.start);
+        KnobRig rig(&level, r.type);
+        rig.press();
+        rig.drag(10, r.dx, r.dy, 0.01); // far past the end
+        EXPECT_EQ(level.value, r.end);
+        // Back by a fifth of the move for the slider, by the whole move for the others.
+        const float back = r.type == KnobWidget::kSlider ? -0.2f : -1.f;
+        rig.drag(1, back * r.dx, back * r.dy, 0.01);
+        EXPECT_NEAR(level.value, r.expected, 1e-5f);
+        rig.release();
+    }
+}
+
 TEST(KnobGesture, ToggleParamTogglesOnEveryPressAndNeverOpensTextEntry)
 {
     Param on = integer(0.f, 1.f);
