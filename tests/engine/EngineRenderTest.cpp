@@ -199,6 +199,37 @@ TEST(EngineNotes, StealingAndPolyphony)
     EXPECT_EQ(s->getFreeVoiceIndex(0, 0), -1);
 }
 
+// The least and the most voices a pad may have, on the first pad and the last: each fills exactly
+// its voices, and with all busy the next hit takes the oldest, also when that is the last voice.
+// A polyphony asked past the most takes the most.
+TEST(EngineNotes, PolyphonyAtBothEndsOnTheFirstAndLastPad)
+{
+    for (int pad : {0, 7})
+        for (int polyphony : {1, BandSynth::kVoicesPerPad})
+        {
+            SCOPED_TRACE(testing::Message() << "pad " << pad << " polyphony " << polyphony);
+            auto s = makeEngine();
+            trackParam(*s, pad, kPolyphony).setVal((float)polyphony);
+            for (int i = 0; i < polyphony; ++i)
+                s->noteEvent(pad, 0.8f, 0, 0);
+            auto& p = s->pads[pad];
+            EXPECT_EQ(p.numVoices, polyphony);
+            for (int v = 0; v < BandSynth::kVoicesPerPad; ++v)
+                EXPECT_EQ(p.voices[v].state, v < polyphony ? 1 : 0) << v;
+            // The last voice is the oldest.
+            for (int v = 0; v < polyphony; ++v)
+                p.voices[v].age = v == polyphony - 1 ? 2.f : 1.f;
+            EXPECT_EQ(s->getFreeVoiceIndex(pad, polyphony), polyphony - 1);
+            if (polyphony == BandSynth::kVoicesPerPad)
+                EXPECT_EQ(s->getFreeVoiceIndex(pad, polyphony + 1), polyphony - 1);
+            s->noteEvent(pad, 0.8f, 0, 0);
+            EXPECT_EQ(p.numVoices, polyphony);
+            EXPECT_EQ(p.voices[polyphony - 1].age, 0.f);
+            for (int v = 0; v < polyphony - 1; ++v)
+                EXPECT_EQ(p.voices[v].age, 1.f) << v;
+        }
+}
+
 TEST(EngineNotes, NoteOffByChannel)
 {
     auto s = makeEngine();
