@@ -2,6 +2,7 @@
 
 #include "foundation/FileIO.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -242,6 +243,49 @@ TEST_F(AudioTest, EventsOnOneFrameKeepTheHostsOrder)
             run(kPastLatency);
             ASSERT_FALSE(padSounds(pad));
         }
+    }
+}
+
+// The plug-in holds the events of one latency in a queue of 1024, filled here by blocks of 16
+// frames with 512 events each (as many as one block takes), from the frame after a tick: none is
+// due at the next tick. Events that fill it exactly give nothing to the engine before their time;
+// the event past it makes the oldest go to the engine at once rather than be lost. Either way the
+// newest arrives in its time.
+TEST_F(AudioTest, AFullEventQueueHandsOnItsOldestOnlyPastItsSize)
+{
+    activate();
+    for (const int events : {1024, 1025})
+    {
+        SCOPED_TRACE(events);
+        if (plug->engine.samplesToTick > 0)
+            run(plug->engine.samplesToTick); // the next block starts on a tick
+        Outputs out(9, 16);
+        for (int first = 0; first < events; first += 512)
+        {
+            EventList block;
+            for (int i = first; i < std::min(first + 512, events); ++i)
+            {
+                if (i == 0)
+                    block.noteOn(1, 36, 0.8f); // the first pad: the oldest event
+                else if (i == 1023)
+                    block.noteOn(15, 43, 0.8f); // the last pad
+                else
+                    block.polyPressure(1 + i % 15, 37, 0.5f);
+            }
+            ASSERT_EQ(processBlock(inst, 16, &out, &block), V3_OK);
+        }
+        EXPECT_EQ(padSounds(0), events > 1024);
+        EXPECT_FALSE(padSounds(7));
+        run(kPastLatency);
+        EXPECT_TRUE(padSounds(0));
+        EXPECT_TRUE(padSounds(7));
+        EventList off;
+        off.noteOff(0, 36);
+        off.noteOff(0, 43);
+        ASSERT_EQ(processBlock(inst, 16, &out, &off), V3_OK);
+        run(kPastLatency);
+        ASSERT_FALSE(padSounds(0));
+        ASSERT_FALSE(padSounds(7));
     }
 }
 
