@@ -67,8 +67,10 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
 
             if (tick)
             {
+                // LFOs that neither a slot nor the editor reads count their ticks instead.
+                const bool lfosRead = relaxedLoad(meter.enabled) || mods.slotsReadLfos();
                 mods.process(globalMod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, nullptr, false,
-                             Modulators::kStepLfos);
+                             Modulators::kStepLfos | (lfosRead ? 0 : Modulators::kWaitLfos));
                 ctx.followingLfos = mods.followingLfos();
                 applyGlobalModulation();
                 prepareVoiceEnvelopes(ctx);

@@ -171,8 +171,11 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
         ++envBacklog;
     }
     vx.resetUntaken = false;
+    // LFOs that all follow engine-wide ones that wait, unread, have nothing new to copy.
+    const bool lfos = ctx.followingLfos != 0xfu || mods.waitingLfoTicks() == 0;
     mods.process(vx.mod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, &globalMod, vx.fresh != 0,
-                 Modulators::kStepLfos | Modulators::kStepNoises | (envelopes ? Modulators::kStepEnvelopes : 0),
+                 (lfos ? Modulators::kStepLfos : 0) | Modulators::kStepNoises |
+                     (envelopes ? Modulators::kStepEnvelopes : 0),
                  (int)ctx.followingLfos);
     applyModulationForVoice(&vx);
 

@@ -159,8 +159,11 @@ void Modulators::init(Param* all, Param* slots, int nSlots, Param* envs, int nEn
     }
 }
 
-void Modulators::reset(ModState& state, bool global) const
+void Modulators::reset(ModState& state, bool global)
 {
+    // The engine-wide LFOs take their waiting ticks before any of them restarts.
+    if (global && lfoWait.ticks > 0)
+        catchUpLfos(state);
     for (int i = 0; i < 4 && lfoParams; ++i)
     {
         const Param* p = lfoParams + i * paramsPerLfo;
@@ -174,54 +177,155 @@ void Modulators::reset(ModState& state, bool global) const
         relaxedStore(e.phase, 0.0f);
 }
 
+namespace
+{
+// How an LFO's phase moves in one tick, from its Params' values v (LFO order, up to Per Voice).
+struct LfoRule
+{
+    bool loop = false;
+    bool retrig = false;
+    bool fromSong = false; // the phase is songNext, whatever it was
+    float inc = 0.0f;
+    float songNext = 0.0f;
+};
+
+LfoRule lfoRule(const float* v, double dt, double beatsPerTick, const double* songPos)
+{
+    LfoRule r;
+    r.loop = v[LFO::kLoop] > 0.5f;
+    r.retrig = v[LFO::kRetrigger] >= 0.5f;
+    if (v[LFO::kBeatsync] > 0.5f)
+    {
+        int j = (int)std::clamp(v[LFO::kBeatRate] + 0.1f, 0.0f, 14.0f);
+        const float c = (float)kSyncDen[j] * 0.25f / (float)kSyncNum[j];
+        if (songPos && !r.retrig)
+        {
+            // The product is formed in double: song positions grow for as long as the host plays.
+            double q = (double)c * *songPos;
+            r.fromSong = true;
+            r.songNext = r.loop ? (float)(q - std::floor(q)) : (float)std::min(q, 0.99);
+        }
+        else
+            r.inc = c * (float)beatsPerTick;
+    }
+    else
+        r.inc = v[LFO::kRate] * (float)dt;
+    return r;
+}
+
+float lfoAdvance(float ph, const LfoRule& r)
+{
+    float next = r.fromSong ? r.songNext : ph + r.inc;
+    if (!std::isfinite(next))
+        next = 0.0f;
+    if (r.loop)
+        next = next - std::floor(next);
+    else
+        next = std::min(next, 0.99f);
+    return next - std::trunc(next);
+}
+
+void setLfoValue(LFO& lfo, const LFOData* curve)
+{
+    float y = 0.5f;
+    if (curve)
+        curve->interpolateX(lfo.phase, &y);
+    relaxedStore(lfo.value, 2.0f * y - 1.0f);
+}
+} // namespace
+
 void Modulators::stepLfo(ModState& state, int i, double dt, double beatsPerTick, const double* songPos,
                          bool fresh) const
 {
     LFO& lfo = state.lfo[i];
     const Param* p = lfoParams + i * paramsPerLfo;
-    const LFOData* curve = curves ? curves + i : nullptr;
-    const bool loop = eff(p[LFO::kLoop]) > 0.5f;
+    float v[LFO::kPerVoice];
+    for (int k = 0; k < LFO::kPerVoice; ++k)
+        v[k] = eff(p[k]);
+    const LfoRule r = lfoRule(v, dt, beatsPerTick, songPos);
 
     float ph = lfo.phase;
     float prev = ph;
-    const bool retrig = eff(p[LFO::kRetrigger]) >= 0.5f;
-    if (fresh && retrig)
+    if (fresh && r.retrig)
     {
         prev = 10.0f;
         ph = 0.0f;
     }
-
-    float next;
-    if (eff(p[LFO::kBeatsync]) > 0.5f)
-    {
-        int j = (int)std::clamp(eff(p[LFO::kBeatRate]) + 0.1f, 0.0f, 14.0f);
-        const float c = (float)kSyncDen[j] * 0.25f / (float)kSyncNum[j];
-        if (songPos && !retrig)
-        {
-            // The product is formed in double: song positions grow for as long as the host plays.
-            double q = (double)c * *songPos;
-            next = loop ? (float)(q - std::floor(q)) : (float)std::min(q, 0.99);
-        }
-        else
-            next = ph + c * (float)beatsPerTick;
-    }
-    else
-        next = ph + eff(p[LFO::kRate]) * (float)dt;
-
-    if (!std::isfinite(next))
-        next = 0.0f;
-    if (loop)
-        next = next - std::floor(next);
-    else
-        next = std::min(next, 0.99f);
-    next = next - std::trunc(next);
-
     lfo.prevPhase = prev;
-    relaxedStore(lfo.phase, next);
-    float y = 0.5f;
-    if (curve)
-        curve->interpolateX(next, &y);
-    relaxedStore(lfo.value, 2.0f * y - 1.0f);
+    relaxedStore(lfo.phase, lfoAdvance(ph, r));
+    setLfoValue(lfo, curves ? curves + i : nullptr);
+}
+
+void Modulators::readLfoValues(float (&out)[4][LFO::kPerVoice]) const
+{
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < LFO::kPerVoice; ++k)
+            out[i][k] = lfoParams ? eff(lfoParams[i * paramsPerLfo + k]) : 0.0f;
+}
+
+bool Modulators::slotsReadLfos() const
+{
+    for (int k = 0; k < numSlots && k < 8 && slotParams; ++k)
+    {
+        const float src = eff(slotParams[k * paramsPerSlot + kSource]);
+        if (src > 0.5f && src < (float)kNumSources && (int)src >= kLfo1 && (int)src < kLfo1 + 4)
+            return true;
+    }
+    return false;
+}
+
+bool Modulators::waitLfos(ModState& state, double dt, double beatsPerTick, const double* songPos)
+{
+    if (!lfoParams)
+        return false;
+    float now[4][LFO::kPerVoice];
+    readLfoValues(now);
+    bool canWait = true;
+    for (int i = 0; i < 4 && songPos; ++i)
+        canWait = canWait && !(now[i][LFO::kBeatsync] > 0.5f);
+    if (lfoWait.ticks > 0 &&
+        (!canWait || std::bit_cast<uint64_t>(dt) != std::bit_cast<uint64_t>(lfoWait.dt) ||
+         std::bit_cast<uint64_t>(beatsPerTick) != std::bit_cast<uint64_t>(lfoWait.beatsPerTick) ||
+         std::memcmp(now, lfoWait.values, sizeof now) != 0))
+        catchUpLfos(state);
+    if (!canWait)
+        return false;
+    if (lfoWait.ticks == 0)
+    {
+        std::memcpy(lfoWait.values, now, sizeof now);
+        lfoWait.dt = dt;
+        lfoWait.beatsPerTick = beatsPerTick;
+    }
+    if (++lfoWait.ticks >= kMaxLfoWait)
+        catchUpLfos(state);
+    return true;
+}
+
+void Modulators::catchUpLfos(ModState& state)
+{
+    const int n = lfoWait.ticks;
+    lfoWait.ticks = 0;
+    for (int i = 0; i < 4 && n > 0 && lfoParams; ++i)
+    {
+        // The song position never moves a waiting LFO: waitLfos counts none that it would.
+        const LfoRule r = lfoRule(lfoWait.values[i], lfoWait.dt, lfoWait.beatsPerTick, nullptr);
+        LFO& lfo = state.lfo[i];
+        float ph = lfo.phase;
+        float prev = lfo.prevPhase;
+        for (int t = 0; t < n; ++t)
+        {
+            const float next = lfoAdvance(ph, r);
+            // A step that leaves the LFO as it was leaves it so for good (a one-shot at its end).
+            if (std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(ph) &&
+                std::bit_cast<uint32_t>(prev) == std::bit_cast<uint32_t>(ph))
+                break;
+            prev = ph;
+            ph = next;
+        }
+        lfo.prevPhase = prev;
+        relaxedStore(lfo.phase, ph);
+        setLfoValue(lfo, curves ? curves + i : nullptr);
+    }
 }
 
 void Modulators::updateCurveModes() const
@@ -242,7 +346,13 @@ void Modulators::process(ModState& state, double dt, double beatsPerTick, const 
                          const ModState* global, bool fresh, int steps, int following)
 {
     if (!global)
+    {
         ++ticks;
+        if ((steps & kWaitLfos) && (steps & kStepLfos) && waitLfos(state, dt, beatsPerTick, songPos))
+            steps &= ~kStepLfos;
+        else if ((steps & kStepLfos) && lfoWait.ticks > 0)
+            catchUpLfos(state);
+    }
     const unsigned follows = global ? (following < 0 ? followingLfos() : (unsigned)following) : 0u;
     for (int i = 0; i < 4 && lfoParams && (steps & kStepLfos); ++i)
     {

@@ -744,7 +744,7 @@ TEST(VoiceEnvelopes, WaitingAcrossARateChangeGivesTheValuesOfStepping)
             h.render(128, 128, ev);
         }
     };
-    for (const auto [from, to] : {std::pair{44100.f, 96000.f}, std::pair{96000.f, 44100.f}})
+    for (const auto& [from, to] : {std::pair{44100.f, 96000.f}, std::pair{96000.f, 44100.f}})
     {
         SCOPED_TRACE(testing::Message() << from << " to " << to);
         Script open(from, to);
@@ -953,4 +953,94 @@ TEST(VoiceEnvelopes, RandomPlayingWaitsAsStepping)
             ASSERT_EQ(open.h.out[c], closed.h.out[c]) << "channel " << c;
         EXPECT_GT(harness::energy(open.h.out[0]), 0.0);
     }
+}
+
+namespace
+{
+// The engine-wide LFOs in all their ways of moving (free, one-shot, beat-synced, restarted by
+// notes), in 64-sample calls (a tick each), with the editor open as editor(b) says. Along the
+// way: a slot reads LFO 1 for a while, Rate and the tempo change while they wait, and the host
+// plays for a stretch, where the beat-synced LFO follows the song position. After every call:
+// the engine-wide LFOs and those of the live voices, and the ticks the LFOs wait.
+struct LfoScript
+{
+    std::unique_ptr<BandSynth> s = std::make_unique<BandSynth>();
+    harness::Harness h{*s};
+    std::vector<std::vector<LFO>> calls;
+    std::vector<int> waiting;
+
+    template <class Editor> LfoScript(int blocks, Editor editor)
+    {
+        harness::reseedGenerators();
+        harness::giveSounds(*s);
+        Param* lfo = s->mods.lfoParams;
+        const int n = s->mods.paramsPerLfo;
+        lfo[0 * n + LFO::kRate].setVal(3.7f);
+        lfo[1 * n + LFO::kRate].setVal(11.f);
+        lfo[1 * n + LFO::kLoop].setVal(0.f); // one-shot: comes to rest at its end
+        lfo[2 * n + LFO::kBeatsync].setVal(1.f);
+        lfo[2 * n + LFO::kBeatRate].setVal(9.f);
+        lfo[3 * n + LFO::kRetrigger].setVal(1.f);
+        lfo[3 * n + LFO::kRate].setVal(0.8f);
+        s->init(44100.f, 2);
+        for (int b = 0; b < blocks; ++b)
+        {
+            s->meter.enabled = editor(b);
+            std::vector<harness::NoteEvent> ev;
+            const int t = b * 64;
+            if (b % 150 == 10)
+                ev.push_back({t + 11, 36 + b / 150 % 8, 0.8f}); // restarts LFO 4 and, once, LFO 2
+            if (b == 460)
+                lfo[1 * n + LFO::kRetrigger].setVal(1.f);
+            if (b == 200)
+                lfo[0 * n + LFO::kRate].setVal(0.3f);
+            if (b == 420)
+                s->tempo = 97;
+            s->hostPlaying = b >= 700 && b < 760;
+            s->songPos = 0.013 * b;
+            Param* slot = s->mods.slotParams;
+            slot[Modulators::kSource].setVal(b >= 330 && b < 340 ? (float)Modulators::kLfo1 : 0.f);
+            slot[Modulators::kAmount].setVal(0.3f);
+            slot[Modulators::kTarget].setVal(3.f);
+            h.render(64, 64, ev);
+            std::vector<LFO> now(std::begin(s->globalMod.lfo), std::end(s->globalMod.lfo));
+            for (const auto& pad : s->pads)
+                for (int v = 0; v < pad.numVoices; ++v)
+                    if (pad.voices[v].state != 0)
+                        now.insert(now.end(), std::begin(pad.voices[v].mod.lfo), std::end(pad.voices[v].mod.lfo));
+            calls.push_back(now);
+            waiting.push_back(s->mods.waitingLfoTicks());
+        }
+    }
+};
+} // namespace
+
+// Rendered with the editor open throughout and closed but for short stretches: whenever the
+// LFOs are read (the editor open, a slot reading one), the engine-wide and the voices' LFOs are
+// those of stepping every tick; the ticks they wait stay within the bound, and the sound is the
+// same.
+TEST(Lfo, WaitingWhileUnreadGivesTheValuesOfStepping)
+{
+    constexpr int kBlocks = 900;
+    const LfoScript open(kBlocks, [](int) { return true; });
+    auto editor = [](int b) { return b % 173 >= 170 || b == 899; };
+    const LfoScript closed(kBlocks, editor);
+    int compared = 0, most = 0;
+    for (int b = 0; b < kBlocks; ++b)
+    {
+        ASSERT_EQ(open.waiting[(size_t)b], 0);
+        ASSERT_LE(closed.waiting[(size_t)b], Modulators::kMaxLfoWait) << "call " << b;
+        most = std::max(most, closed.waiting[(size_t)b]);
+        if (!editor(b) && !(b >= 331 && b < 340))
+            continue;
+        const std::vector<LFO>& now = closed.calls[(size_t)b];
+        ASSERT_EQ(now.size(), open.calls[(size_t)b].size()) << "call " << b;
+        ASSERT_EQ(std::memcmp(now.data(), open.calls[(size_t)b].data(), now.size() * sizeof(LFO)), 0) << "call " << b;
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
+    EXPECT_GT(most, Modulators::kMaxLfoWait / 2);
+    for (int c = 0; c < BandSynth::kNumOutChannels; ++c)
+        ASSERT_EQ(open.h.out[c], closed.h.out[c]) << "channel " << c;
+    EXPECT_GT(harness::energy(open.h.out[0]), 0.0);
 }
