@@ -71,7 +71,8 @@ constexpr int kMaxScratchFrames = 1 << 16;
 // A state larger than this is not a state of ours.
 constexpr int kMaxStateBytes = 64 << 20;
 constexpr v3_speaker_arrangement kStereo = V3_SPEAKER_L | V3_SPEAKER_R;
-// Automation points kept per block; beyond this a point takes effect at once.
+// Automation points kept per block; beyond this a point takes the place of its parameter's last kept
+// point, or takes effect at once.
 constexpr size_t kMaxAutomationPoints = 8192;
 
 // The channel counts of each bus in the configuration with the most buses.
@@ -991,6 +992,14 @@ void Vst3Glue::collectAutomation(v3_param_changes** changes, int32_t nFrames)
       {
         if (autoPoints.size() < autoPoints.capacity())
           autoPoints.push_back({frame, order++, id, value});
+        else if (autoPoints.back().id == id)
+        {
+          // Full in the middle of this parameter's points: the later point takes the place of
+          // the one before it, so that the block still ends on the parameter's last point rather
+          // than on a kept point applied after it.
+          autoPoints.back().frame = std::max(autoPoints.back().frame, frame);
+          autoPoints.back().value = value;
+        }
         else
         {
           params[id]->SetNormalized(value);

@@ -517,6 +517,43 @@ TEST_F(Fixture, AutomationPointOnAPieceEdge)
   }
 }
 
+// A block keeps 8192 automation points for its sub-blocks. One parameter's ramp of exactly that
+// many points, and of one more: either way the last point is the value the block ends with, in
+// the sub-block of its frame, and the points before it come in their order.
+TEST_F(Fixture, AutomationPointsAtAndPastTheMostABlockKeeps)
+{
+  setup();
+  plug->subBlock = 16;
+  for (const int points : {8192, 8193})
+  {
+    SCOPED_TRACE(points);
+    ParamChanges params;
+    for (int i = 0; i < points - 1; ++i)
+      params.add(1, static_cast<int32_t>(i * 64 / points), i % 2 ? 0.75 : 0.25);
+    params.add(1, 63, 1.0);
+    plug->seen.clear();
+    plug->changes.clear();
+    Outputs out(3, 64);
+    ASSERT_EQ(processBlock(inst, 64, &out, nullptr, &params), V3_OK);
+    ASSERT_EQ(plug->seen.size(), 4u);
+    int before48 = 0; // the last point before the last sub-block
+    while (static_cast<int>((before48 + 1) * 64 / points) < 48) ++before48;
+    EXPECT_EQ(plug->seen[2].second, before48 % 2 ? 0.5 : -0.5);
+    EXPECT_EQ(plug->seen[3].second, 1.0);
+    EXPECT_EQ(plug->GetParam(1)->Value(), 1.0);
+    ASSERT_FALSE(plug->changes.empty());
+    EXPECT_EQ(plug->changes.back().offset, 63);
+    EXPECT_EQ(plug->changes.back().value, 1.0);
+    for (size_t i = 1; i < plug->changes.size(); ++i)
+      ASSERT_LE(plug->changes[i - 1].offset, plug->changes[i].offset) << i;
+    // The next block starts from there.
+    plug->seen.clear();
+    ASSERT_EQ(processBlock(inst, 64, &out), V3_OK);
+    ASSERT_EQ(plug->seen.size(), 4u);
+    EXPECT_EQ(plug->seen[0].second, 1.0);
+  }
+}
+
 TEST_F(Fixture, RestartWaitsForARunLoopCallback)
 {
   // Without a run loop on the host context the idle tick runs on our own timer thread, which is
