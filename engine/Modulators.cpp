@@ -305,25 +305,40 @@ void Modulators::catchUpLfos(ModState& state)
 {
     const int n = lfoWait.ticks;
     lfoWait.ticks = 0;
-    for (int i = 0; i < 4 && n > 0 && lfoParams; ++i)
+    if (n == 0 || !lfoParams)
+        return;
+    // The song position never moves a waiting LFO: waitLfos counts none that it would.
+    LfoRule r[4];
+    float ph[4], prev[4];
+    for (int i = 0; i < 4; ++i)
     {
-        // The song position never moves a waiting LFO: waitLfos counts none that it would.
-        const LfoRule r = lfoRule(lfoWait.values[i], lfoWait.dt, lfoWait.beatsPerTick, nullptr);
-        LFO& lfo = state.lfo[i];
-        float ph = lfo.phase;
-        float prev = lfo.prevPhase;
-        for (int t = 0; t < n; ++t)
+        r[i] = lfoRule(lfoWait.values[i], lfoWait.dt, lfoWait.beatsPerTick, nullptr);
+        ph[i] = state.lfo[i].phase;
+        prev[i] = state.lfo[i].prevPhase;
+    }
+    // The four side by side: each step waits on the one before it, not on the other LFOs.
+    unsigned moving = 0xfu;
+    for (int t = 0; t < n && moving != 0; ++t)
+        for (int i = 0; i < 4; ++i)
         {
-            const float next = lfoAdvance(ph, r);
+            if ((moving >> i & 1u) == 0)
+                continue;
+            const float next = lfoAdvance(ph[i], r[i]);
             // A step that leaves the LFO as it was leaves it so for good (a one-shot at its end).
-            if (std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(ph) &&
-                std::bit_cast<uint32_t>(prev) == std::bit_cast<uint32_t>(ph))
-                break;
-            prev = ph;
-            ph = next;
+            if (std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(ph[i]) &&
+                std::bit_cast<uint32_t>(prev[i]) == std::bit_cast<uint32_t>(ph[i]))
+            {
+                moving &= ~(1u << i);
+                continue;
+            }
+            prev[i] = ph[i];
+            ph[i] = next;
         }
-        lfo.prevPhase = prev;
-        relaxedStore(lfo.phase, ph);
+    for (int i = 0; i < 4; ++i)
+    {
+        LFO& lfo = state.lfo[i];
+        lfo.prevPhase = prev[i];
+        relaxedStore(lfo.phase, ph[i]);
         setLfoValue(lfo, curves ? curves + i : nullptr);
     }
 }
