@@ -167,6 +167,8 @@ public:
   // control.OnPopupMenuSelection(nullptr, valIdx). The menu must outlive the popup.
   void CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& bounds, int valIdx = 0);
   bool IsPopupMenuOpen() const;
+  // The open menu, null when none (for tests).
+  const PopupMenuView* GetPopupMenuView() const { return mMenu.get(); }
   // Single-line text entry over `bounds`: the text starts fully selected; Enter or a click
   // outside commits (control.OnTextEntryCompletion), Escape cancels.
   void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str = "",

@@ -113,6 +113,17 @@ IRECT PopupMenuView::Bounds() const
   return r;
 }
 
+float PopupMenuView::RowHeight(const Panel& p, int item) const
+{
+  ++mRowsLaidOut;
+  return p.menu->GetItem(item)->GetIsSeparator() ? OverlayStyle::kSeparatorHeight : OverlayStyle::kRowHeight;
+}
+
+float PopupMenuView::ListHeight(const Panel& p) const
+{
+  return p.rect.H() - (p.overflow ? 2.f * OverlayStyle::kRowHeight : 0.f);
+}
+
 IRECT PopupMenuView::ItemRect(const Panel& p, int item) const
 {
   if (item < p.scroll)
@@ -121,7 +132,7 @@ IRECT PopupMenuView::ItemRect(const Panel& p, int item) const
   const float bottom = p.rect.B - (p.overflow ? OverlayStyle::kRowHeight : 0.f);
   for (int i = p.scroll; i < p.menu->NItems(); ++i)
   {
-    const float h = p.menu->GetItem(i)->GetIsSeparator() ? OverlayStyle::kSeparatorHeight : OverlayStyle::kRowHeight;
+    const float h = RowHeight(p, i);
     if (top + h > bottom + 0.01f)
       return IRECT();
     if (i == item)
@@ -129,6 +140,24 @@ IRECT PopupMenuView::ItemRect(const Panel& p, int item) const
     top += h;
   }
   return IRECT();
+}
+
+int PopupMenuView::FirstShowing(const Panel& p, int item) const
+{
+  // Upwards from the item while the rows still fit: only the rows of one panel are measured,
+  // however long the menu.
+  const float room = ListHeight(p) + 0.01f;
+  float used = RowHeight(p, item);
+  int first = item;
+  while (first > 0)
+  {
+    const float h = RowHeight(p, first - 1);
+    if (used + h > room)
+      break;
+    used += h;
+    --first;
+  }
+  return first;
 }
 
 bool PopupMenuView::HitTest(float x, float y, int& panel, int& item, int& scrollDir) const
@@ -147,8 +176,13 @@ bool PopupMenuView::HitTest(float x, float y, int& panel, int& item, int& scroll
       scrollDir = 1;
     else
       for (int i = p.scroll; i < p.menu->NItems(); ++i)
-        if (ItemRect(p, i).Contains(x, y))
+      {
+        const IRECT r = ItemRect(p, i);
+        if (r.Empty())
+          break; // below the panel: so is every later row
+        if (r.Contains(x, y))
           item = i;
+      }
     return true;
   }
   return false;
@@ -156,13 +190,21 @@ bool PopupMenuView::HitTest(float x, float y, int& panel, int& item, int& scroll
 
 void PopupMenuView::Scroll(Panel& p, int rows)
 {
-  // The last first item: the smallest one that still shows the menu's last item.
+  // The last first item: the one that shows the menu's last item at the bottom.
   const int n = p.menu->NItems();
-  Panel probe = p;
-  for (probe.scroll = 0; probe.scroll < n - 1 && ItemRect(probe, n - 1).Empty(); ++probe.scroll)
-  {
-  }
-  p.scroll = std::clamp(p.scroll + rows, 0, probe.scroll);
+  const int last = n > 0 ? FirstShowing(p, n - 1) : 0;
+  p.scroll = std::clamp(p.scroll + rows, 0, last);
+  mDirty = true;
+}
+
+void PopupMenuView::ScrollTo(Panel& p, int item)
+{
+  if (item < p.scroll)
+    p.scroll = item;
+  else if (ItemRect(p, item).Empty())
+    p.scroll = FirstShowing(p, item); // below: it becomes the bottom row
+  else
+    return;
   mDirty = true;
 }
 
@@ -257,10 +299,7 @@ void PopupMenuView::OnKeyDown(const IKeyPress& key)
         break;
     }
     SetHover(panel, i);
-    while (ItemRect(p, i).Empty() && i < p.scroll)
-      Scroll(p, -1);
-    for (int guard = 0; ItemRect(p, i).Empty() && guard < n; ++guard)
-      Scroll(p, 1);
+    ScrollTo(p, i);
   };
   switch (key.VK)
   {

@@ -43,6 +43,9 @@ public:
   IRECT DirtyBounds() const { return Bounds().Union(mDrawnBounds); }
   bool IsDirty() const { return mDirty; }
   void SetClean() { mDirty = false; }
+  // Rows measured since the menu opened: what its layout has cost, which a key or a scroll keeps
+  // to a few panels' worth however long the menu (for tests).
+  long RowsLaidOut() const { return mRowsLaidOut; }
 
   IControl& control;
   const int valIdx;
@@ -61,14 +64,20 @@ private:
   // Panel and item under the point; item -2 for the scroll rows, -1 for none.
   bool HitTest(float x, float y, int& panel, int& item, int& scrollDir) const;
   IRECT ItemRect(const Panel& p, int item) const; // empty when not shown
+  float RowHeight(const Panel& p, int item) const;
+  float ListHeight(const Panel& p) const;         // the rows' room, scroll rows left out
+  // The first item shown when item is the bottom row (the smallest scroll that shows it).
+  int FirstShowing(const Panel& p, int item) const;
   void Activate(int panel, int item);             // choose an item or open its sub-menu
   void Scroll(Panel& p, int rows);
+  void ScrollTo(Panel& p, int item); // the least scroll that shows item
   void SetHover(int panel, int item);
 
   IGraphics& mGraphics;
   std::vector<Panel> mPanels;
   IRECT mDrawnBounds;
   bool mDirty = true;
+  mutable long mRowsLaidOut = 0;
 };
 
 class TextEntryView

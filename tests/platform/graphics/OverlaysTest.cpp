@@ -2,6 +2,7 @@
 // services passed on to the window.
 
 #include "platform/graphics/GraphicsTestKit.h"
+#include "platform/graphics/Overlays.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,56 @@ TEST_F(Overlays, LongMenuFitsTheWindowAndScrolls)
   EXPECT_TRUE(WhereIs("Item 0").Empty());
   ClickOn("Item 59");
   EXPECT_EQ(user->log.back(), "chose Item 59 0");
+}
+
+// A key or a scroll measures the rows of a panel or two, never the whole menu: with 10,000
+// presets one key once measured rows for 23 s before the host's run loop ran again.
+TEST_F(Overlays, AKeyInAVeryLongMenuAnswersWithinAFewPanelsOfRows)
+{
+  const int n = 10000;
+  IPopupMenu menu;
+  for (int i = 0; i < n; ++i)
+    menu.AddItem(("Item " + std::to_string(i)).c_str());
+  // A 200-point window shows at most ten rows; a handful of panels' worth is the bound.
+  const long bound = 60;
+  struct Case
+  {
+    std::vector<int> before; // keys pressed first, not counted
+    int key;
+    std::string shown, hidden; // after the key
+  };
+  const std::vector<Case> cases = {
+    {{}, kVK_UP, "Item 9999", "Item 0"},                      // a fresh menu: up to the last entry
+    {{kVK_UP}, kVK_DOWN, "Item 0", "Item 9999"},              // the last entry: round to the first
+    {{}, kVK_DOWN, "Item 0", "Item 9999"},                    // a fresh menu: the first entry
+    {{kVK_DOWN}, kVK_UP, "Item 9999", "Item 0"},              // the first entry: round to the last
+    {{kVK_UP, kVK_UP}, kVK_UP, "Item 9997", "Item 0"},        // one row up near the end
+  };
+  for (const Case& c : cases)
+  {
+    t.g->CreatePopupMenu(*user, menu, IRECT(10, 100, 60, 120));
+    const PopupMenuView* view = t.g->GetPopupMenuView();
+    ASSERT_NE(view, nullptr);
+    for (int k : c.before)
+      t.Key(k);
+    const long rows = view->RowsLaidOut();
+    t.Key(c.key);
+    EXPECT_LE(view->RowsLaidOut() - rows, bound) << c.shown;
+    EXPECT_FALSE(WhereIs(c.shown).Empty()) << c.shown;
+    EXPECT_TRUE(WhereIs(c.hidden).Empty()) << c.shown;
+    // A wheel turn past either end stays within bounds too.
+    const IRECT shown = WhereIs(c.shown);
+    const long beforeWheel = view->RowsLaidOut();
+    t.g->OnMouseWheel(shown.MW(), shown.MH(), IMouseMod(), -1.f);
+    t.g->OnMouseOver(shown.MW(), shown.MH(), IMouseMod());
+    EXPECT_LE(view->RowsLaidOut() - beforeWheel, 2 * bound) << c.shown;
+    t.Key(kVK_ESCAPE);
+  }
+  // The key chooses what it highlighted.
+  t.g->CreatePopupMenu(*user, menu, IRECT(10, 100, 60, 120));
+  t.Key(kVK_UP);
+  t.Key(kVK_RETURN);
+  EXPECT_EQ(user->log.back(), "chose Item 9999 0");
 }
 
 TEST_F(Overlays, MenuArrowsArePathsAndNothingIsDrawnOutsideThePanels)
