@@ -100,6 +100,12 @@ std::vector<std::string> ParseFilePaths(const std::string& text)
   return paths;
 }
 
+std::string WholeEntries(const std::string& cut)
+{
+  const size_t end = cut.rfind('\n');
+  return end == std::string::npos ? std::string() : cut.substr(0, end + 1);
+}
+
 std::string FromPaths(const std::vector<std::string>& paths)
 {
   static const char kHex[] = "0123456789ABCDEF";

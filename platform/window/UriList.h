@@ -14,6 +14,9 @@ namespace UriList
 // that hold no raw control byte; every other entry (other schemes, remote hosts, broken escapes)
 // is left out. Comment lines are skipped; line ends may carry CR and the list a final NUL.
 std::vector<std::string> ParseFilePaths(const std::string& text);
+// The entries of a list cut short that arrived whole: everything up to its last line end. What
+// follows is a cut entry, which could name another path than the one sent.
+std::string WholeEntries(const std::string& cut);
 // A uri-list of file:// entries for absolute paths, each line ended by CR LF.
 std::string FromPaths(const std::vector<std::string>& paths);
 } // namespace UriList

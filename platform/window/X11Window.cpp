@@ -735,9 +735,17 @@ void X11WindowImpl::handleSelectionNotify(XSelectionEvent& ev)
   unsigned char* data = nullptr;
   std::string text;
   if (XGetWindowProperty(display, window, ev.property, 0, kMaxDropBytes / 4, True, AnyPropertyType, &actual, &format,
-                         &count, &after, &data) == Success &&
-      data && format == 8)
-    text.assign(reinterpret_cast<const char*>(data), count);
+                         &count, &after, &data) == Success)
+  {
+    if (data && format == 8) text.assign(reinterpret_cast<const char*>(data), count);
+    // A list longer than is read: only its whole entries count (a cut entry could name another
+    // file, or a folder above the one dropped). The server keeps a property read in part.
+    if (after > 0)
+    {
+      text = UriList::WholeEntries(text);
+      XDeleteProperty(display, window, ev.property);
+    }
+  }
   if (data) XFree(data);
   const std::vector<std::string> paths = UriList::ParseFilePaths(text);
   const float x = dropX;

@@ -1113,6 +1113,47 @@ TEST_F(EditorView, FilesDroppedFromAnXdndSourceReachTheControl)
   XDestroyWindow(host.display, source);
 }
 
+// The editor reads 16 MB of a drop list. A longer list is never cut into other paths: the entry
+// the limit cuts, "/tmp/music/album/x.wav" cut after "/tmp/music", named a folder above the one
+// dropped, whose every sound was then imported.
+TEST_F(EditorView, ADropListLongerThanIsReadGivesOnlyItsWholeEntries)
+{
+  makePlug();
+  open();
+  const Window editor = host.child();
+  Window source = XCreateSimpleWindow(host.display, DefaultRootWindow(host.display), 0, 0, 1, 1, 0, 0, 0);
+  DndPeer peer(host.display, source);
+  XSetSelectionOwner(host.display, peer.selection, source, CurrentTime);
+  const size_t limit = 16 << 20;
+  std::string offer = "file:///tmp/kept.wav\r\n";
+  const std::string cutAt = "file:///tmp/music";
+  const std::string filler = "# " + std::string(1000, 'x') + "\r\n";
+  while (offer.size() + 2 * filler.size() <= limit - cutAt.size()) offer += filler;
+  offer += "#" + std::string(limit - cutAt.size() - offer.size() - 3, 'y') + "\r\n";
+  ASSERT_EQ(offer.size() + cutAt.size(), limit);
+  offer += "file:///tmp/music/album/x.wav\r\nfile:///tmp/after.wav\r\n";
+
+  auto answer = [&](Atom type) {
+    loop.pumpUntil([&] {
+      peer.serve(offer);
+      return peer.last(type) != nullptr;
+    });
+    return peer.last(type);
+  };
+  peer.send(editor, peer.enter, static_cast<long>(source), 5L << 24, static_cast<long>(peer.uriList), 0, 0);
+  peer.send(editor, peer.position, static_cast<long>(source), 0, (50 << 16) | 50, CurrentTime,
+            static_cast<long>(peer.copy));
+  const XClientMessageEvent* status = answer(peer.status);
+  ASSERT_NE(status, nullptr);
+  ASSERT_EQ(status->data.l[1] & 1, 1);
+  peer.send(editor, peer.drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
+  const XClientMessageEvent* finished = answer(peer.finished);
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(finished->data.l[1] & 1, 1);
+  EXPECT_EQ(plug->pad->dropped, (std::vector<std::string>{"/tmp/kept.wav"}));
+  XDestroyWindow(host.display, source);
+}
+
 TEST_F(EditorView, AFileDragsOutToAnXdndTarget)
 {
   makePlug();

@@ -77,6 +77,26 @@ TEST(UriList, EscapesAtTheEndsOfEveryDigitRange)
   for (const Case& c : cases) EXPECT_EQ(UriList::ParseFilePaths(c.text), c.paths) << c.text;
 }
 
+// A list cut short keeps the entries before its last line end; the cut one is never read as a path.
+TEST(UriList, ACutListKeepsOnlyItsWholeEntries)
+{
+  struct Case
+  {
+    std::string cut, whole;
+  };
+  const std::vector<Case> cases = {
+    {"file:///a.wav\r\nfile:///music", "file:///a.wav\r\n"},
+    {"file:///a.wav\r\n", "file:///a.wav\r\n"},
+    {"file:///a.wav\r", ""},
+    {"file:///music", ""},
+    {"", ""},
+    {"\n", "\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UriList::WholeEntries(c.cut), c.whole) << c.cut;
+  EXPECT_EQ(UriList::ParseFilePaths(UriList::WholeEntries("file:///a.wav\r\nfile:///music")),
+            std::vector<std::string>{"/a.wav"});
+}
+
 TEST(UriList, PathsRoundTripThroughTheList)
 {
   const std::vector<std::string> paths = {"/tmp/plain.wav", "/tmp/with space/é #%?.wav", "/a\nb"};

@@ -664,8 +664,12 @@ struct DndPeer
         reply.xselection.property = None;
         if (r.target == uriList)
         {
-          XChangeProperty(d, r.requestor, r.property, uriList, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(offer.data()), static_cast<int>(offer.size()));
+          // In pieces, so that a list longer than one request can carry is still one property.
+          const size_t piece = 1 << 20;
+          for (size_t at = 0; at == 0 || at < offer.size(); at += piece)
+            XChangeProperty(d, r.requestor, r.property, uriList, 8, at == 0 ? PropModeReplace : PropModeAppend,
+                            reinterpret_cast<const unsigned char*>(offer.data() + at),
+                            static_cast<int>(std::min(piece, offer.size() - at)));
           reply.xselection.property = r.property;
         }
         XSendEvent(d, r.requestor, False, NoEventMask, &reply);
