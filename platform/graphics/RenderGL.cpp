@@ -37,6 +37,11 @@ bool TextureFormats(int channels, GLint& internal, GLenum& format)
   }
 }
 
+double Now()
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void SetTextureParameters()
 {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -76,6 +81,7 @@ void RenderGL::setShader(const std::string& vertexSource, const std::string& fra
   vertexShader = vertexSource;
   fragmentShader = fragmentSource;
   shaderPending = true;
+  refused = false;
   mPlainFragmentShader.clear();
   mPlainPending = true;
 }
@@ -173,6 +179,17 @@ void RenderGL::compileShader()
   const GLuint p = LinkProgram(vertexShader, fragmentShader, names);
   if (!p)
     return;
+  if (frameLimitSeconds > 0.0 && !triedWithinLimit(p, sizes))
+  {
+    // The program before it was chosen away from: the caller picks the next one.
+    glDeleteProgram(p);
+    if (program)
+      glDeleteProgram(program);
+    program = 0;
+    programReady = false;
+    refused = true;
+    return;
+  }
   attributeSizes = sizes;
   glBindVertexArray(static_cast<GLuint>(vertexArray));
   CheckGLError("glBindVertexArray");
@@ -186,6 +203,91 @@ void RenderGL::compileShader()
   mInputsChanged = true;
   glUseProgram(program);
   CheckGLError("setShader");
+}
+
+void RenderGL::bindGeometry(const std::vector<int>& sizes)
+{
+  int floats = 0;
+  for (int n : sizes)
+    floats += n;
+  const int stride = 4 * floats;
+  glBindVertexArray(static_cast<GLuint>(vertexArray));
+  glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(vertexBuffer));
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stride) * numVertices, vertices, GL_STATIC_DRAW);
+  int offset = 0;
+  for (size_t k = 0; k < sizes.size(); ++k)
+  {
+    glVertexAttribPointer(static_cast<GLuint>(k), sizes[k], GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(static_cast<intptr_t>(offset)));
+    glEnableVertexAttribArray(static_cast<GLuint>(k));
+    offset += 4 * sizes[k];
+  }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(indexBuffer));
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(12) * numTriangles, indices, GL_STATIC_DRAW);
+}
+
+bool RenderGL::triedWithinLimit(GLuint p, const std::vector<int>& sizes)
+{
+  mostPixelsTried = 0;
+  refusedSeconds = 0.0;
+  // Nothing to draw on yet: its first pass is measured instead.
+  if (!framebuffer || !vertices || !indices || numTriangles <= 0 || numVertices <= 0)
+    return true;
+  GLint savedFbo = 0, viewport[4];
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFbo);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer->fbo);
+  glUseProgram(p);
+  bindGeometry(sizes);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  auto draw = [&](int w, int h) {
+    glViewport(0, 0, w, h);
+    const double t0 = Now();
+    glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
+    glFinish();
+    return Now() - t0;
+  };
+  // One pixel first: the software renderer compiles the program for drawing then, which takes as
+  // long for the embedded program as for a copy of it in a theme, so that time is not judged.
+  // After it, parts of 1/4096, 1/1024, ... of the rectangle, until a part's time tells: a whole
+  // frame is estimated from the part's share of the pixels, an upper bound while the cost of the
+  // draw call itself weighs in; once a part takes a few milliseconds of shading the estimate is
+  // close. A program many times too slow is thus dropped after a small part, and the trial
+  // itself never takes much longer than the limit.
+  draw(1, 1);
+  const double start = Now();
+  const double kShadingShows = 0.003;
+  bool fits = false;
+  for (int div = 64;; div /= 2)
+  {
+    const int w = std::max(1, pixelWidth / div), h = std::max(1, pixelHeight / div);
+    const double scale = (static_cast<double>(pixelWidth) * pixelHeight) / (static_cast<double>(w) * h);
+    double t = draw(w, h);
+    // A part too slow is drawn again and the quicker time kept: a small part's estimate
+    // multiplies a moment the thread was not running as much as its shading.
+    if (t * scale > frameLimitSeconds)
+      t = std::min(t, draw(w, h));
+    mostPixelsTried = w * h;
+    const double estimate = t * scale;
+    refusedSeconds = estimate;
+    if (estimate <= frameLimitSeconds)
+    {
+      fits = true;
+      break;
+    }
+    // Too slow on a part that shows the shading cost, a whole frame tried, or the next part
+    // (four times the pixels) would hold the editor past the limit.
+    if (t >= kShadingShows || div == 1 || Now() - start + 4.0 * t > frameLimitSeconds)
+      break;
+  }
+  for (size_t k = 0; k < sizes.size(); ++k)
+    glDisableVertexAttribArray(static_cast<GLuint>(k));
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFbo));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  mInputsChanged = true; // the image holds the trial's pixels now
+  return fits;
 }
 
 void RenderGL::setPlainShader(const std::string& fragmentSource)
@@ -484,7 +586,6 @@ void RenderGL::finishDraw(IGraphics& g)
 
   // Shade only what the frame shows of the image, and nothing that is already there from the
   // same inputs (a redraw for the brush or a neighbour).
-  const int stride = 4 * strideFloats();
   const size_t vertexFloats = vertices ? static_cast<size_t>(std::max(0, strideFloats() * numVertices)) : 0;
   const size_t indexCount = indices ? static_cast<size_t>(std::max(0, 3 * numTriangles)) : 0;
   const size_t plainCount = mPlainProgram && plainTriangles ? static_cast<size_t>(std::max(0, numTriangles)) : 0;
@@ -516,19 +617,8 @@ void RenderGL::finishDraw(IGraphics& g)
     mShaded.box = Box();
   }
 
-  glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(vertexBuffer));
-  glBindVertexArray(static_cast<GLuint>(vertexArray));
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stride) * numVertices, vertices, GL_STATIC_DRAW);
-  int offset = 0;
-  for (size_t k = 0; k < attributeSizes.size(); ++k)
-  {
-    glVertexAttribPointer(static_cast<GLuint>(k), attributeSizes[k], GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(static_cast<intptr_t>(offset)));
-    glEnableVertexAttribArray(static_cast<GLuint>(k));
-    offset += 4 * attributeSizes[k];
-  }
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(indexBuffer));
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(12) * numTriangles, indices, GL_STATIC_DRAW);
+  bindGeometry(attributeSizes);
+  bool tooSlow = false;
   if (!shade.empty())
   {
     // The whole image is cleared and drawn without a scissor, which the software renderer does
@@ -541,9 +631,21 @@ void RenderGL::finishDraw(IGraphics& g)
     }
     glClearColor(0.2f, 0.f, 0.f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    const double t0 = Now();
     if (indices && vertices && numTriangles > 0)
       drawTriangles();
     CheckGLError("drawElements");
+    if (frameLimitSeconds > 0.0)
+    {
+      // A limited program is timed as it shades (its trial cannot foresee every uniform).
+      glFinish();
+      const double t = Now() - t0;
+      if (t > frameLimitSeconds)
+      {
+        tooSlow = true;
+        refusedSeconds = t;
+      }
+    }
     glDisable(GL_SCISSOR_TEST);
     mShaded.box = shade;
   }
@@ -587,6 +689,15 @@ void RenderGL::finishDraw(IGraphics& g)
   }
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(0);
+  if (tooSlow)
+  {
+    // This pass is shown; no other is drawn with it.
+    glDeleteProgram(program);
+    program = 0;
+    programReady = false;
+    refused = true;
+    mInputsChanged = true;
+  }
 }
 
 } // namespace iplug::igraphics

@@ -65,6 +65,17 @@ public:
   // the rectangle the frame shows: what lies there before needs no drawing.
   bool copiesResult(IGraphics& g) const;
 
+  // A limit on a program that may be far too slow (a theme's own), in seconds; 0: none. A new
+  // program is first drawn on growing parts of the rectangle and dropped when a whole frame would
+  // take longer, before its first pass; a program whose pass took longer is dropped after it.
+  // Its compilation is not judged (the embedded program's takes longer than a frame too).
+  // Either sets `refused` (until the next setShader) and leaves no program in use, as the caller
+  // then chooses another.
+  double frameLimitSeconds = 0.0;
+  bool refused = false;
+  double refusedSeconds = 0.0; // the dropped program's frame, measured or estimated from a part
+  int mostPixelsTried = 0;     // the largest part the last new program was tried on
+
   // numTriangles flags, non-zero where the plain program draws the triangle; null: none does.
   const uint8_t* plainTriangles = nullptr;
   // The data GL holds of texture i, which a pass samples (the upload follows the draw); null
@@ -106,6 +117,11 @@ private:
   };
 
   void compileShader();
+  // Whether a frame of the new program p stays within frameLimitSeconds, judged from draws on
+  // growing parts of the framebuffer.
+  bool triedWithinLimit(unsigned int p, const std::vector<int>& sizes);
+  // Binds the vertex array and fills the buffers with the caller's geometry, attributes of sizes.
+  void bindGeometry(const std::vector<int>& sizes);
   // Draws the triangles in runs of one program each.
   void drawTriangles();
   template <class Set> void setOnPlain(const std::string& name, Set set);

@@ -18,8 +18,12 @@
 #include "ui/toolkit/TabButton.h"
 #include "ui/toolkit/TextButton.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,11 +41,13 @@ std::string resolvedPath(const std::string& path)
     return out;
 }
 
-// A theme file, refused when it leaves the theme folder; empty when it cannot be read. Links
-// inside the folder may lead anywhere, so the name is resolved and compared with the resolved
-// folder (a data folder that is itself a link keeps working).
-std::string readThemeFile(const std::string& folder, const std::string& name, long maxBytes)
+// A theme file, refused when it leaves the theme folder; empty when it cannot be read or holds
+// more than maxBytes (then tooLarge is set). Links inside the folder may lead anywhere, so the
+// name is resolved and compared with the resolved folder (a data folder that is itself a link
+// keeps working). No more than maxBytes + 1 bytes are ever read, even of a file that grows.
+std::string readThemeFile(const std::string& folder, const std::string& name, size_t maxBytes, bool& tooLarge)
 {
+    tooLarge = false;
     if (!isPlainRelativeName(name))
         return "";
     std::string root = resolvedPath(folder);
@@ -52,12 +58,28 @@ std::string readThemeFile(const std::string& folder, const std::string& name, lo
         root += '/';
     if (path.compare(0, root.size(), root) != 0)
         return "";
-    long size = getFileSizeInBytes(path);
-    if (size <= 0 || (maxBytes > 0 && size > maxBytes))
+    const int fd = openRegularFile(path.c_str());
+    if (fd < 0)
         return "";
-    std::string text = fileToString(path.c_str());
-    if (maxBytes > 0 && (long)text.size() > maxBytes)
-        return "";  // grew since it was measured
+    struct stat st;
+    std::string text;
+    if (::fstat(fd, &st) == 0 && (uint64_t)st.st_size > maxBytes) {
+        tooLarge = true;
+    } else {
+        text.resize(maxBytes + 1);
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += (size_t)n;
+        }
+        tooLarge = got > maxBytes;  // grew since it was measured
+        text.resize(tooLarge ? 0 : got);
+    }
+    ::close(fd);
     return text;
 }
 
@@ -206,7 +228,12 @@ void PulseGardenGUI::setStyleFromPath(const std::string& name)
     StyleData* style = g ? StyleOwner::getStyle(*g) : nullptr;
     if (!style)
         return;
-    std::string text = readThemeFile(plug->getStylesPath(), name, 0);
+    bool tooLarge = false;
+    std::string text = readThemeFile(plug->getStylesPath(), name, kMaxThemeBytes, tooLarge);
+    if (tooLarge)
+        plug->setErrorMessage(("couldn't open theme: " + plug->getStylesPath() + name + " (larger than " +
+                               std::to_string(kMaxThemeBytes >> 20) + " MB, more than any theme holds)")
+                                  .c_str());
     if (!text.empty()) {
         // A theme is laid over the current tables; tables still empty (the first opening in this
         // process) get the embedded default first, so that a theme that sets only some keys
@@ -224,7 +251,13 @@ void PulseGardenGUI::setStyleFromPath(const std::string& name)
     if (shader != style->vars.end() && blobView) {
         // The theme's program comes from the theme folder only, and never a huge file; anything
         // else selects the embedded program.
-        blobView->setShader("", readThemeFile(plug->getStylesPath(), shader->second, kMaxThemeShaderBytes));
+        std::string program = readThemeFile(plug->getStylesPath(), shader->second, kMaxThemeShaderBytes, tooLarge);
+        blobView->shaderName = plug->getStylesPath() + shader->second;
+        if (tooLarge)
+            plug->setErrorMessage(("couldn't use the theme's shader " + blobView->shaderName + ": larger than " +
+                                   std::to_string(kMaxThemeShaderBytes >> 10) + " KB; the built-in one is used")
+                                      .c_str());
+        blobView->setShader("", program);
     }
     plug->refreshGui();
 }

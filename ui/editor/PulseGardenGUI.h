@@ -58,8 +58,12 @@ extern const char* const kDisableString;
 extern const char* const kEnableString;
 // The on-line manual.
 extern const char* const kManualUrl;
-// The largest theme fragment program read from the theme folder.
-constexpr long kMaxThemeShaderBytes = 256 * 1024;
+// The largest theme file read from the theme folder: the default theme is 8 KB.
+constexpr size_t kMaxThemeBytes = 1024 * 1024;
+// The largest theme fragment program read from the theme folder: four times the embedded one.
+// The software renderer's compilation time grows with the text (dense 16 KB: seconds), and it
+// runs on the host's UI thread.
+constexpr size_t kMaxThemeShaderBytes = 16 * 1024;
 
 // The editor size a "Resize UI|<digits>..." entry names: one of the offered percentages, or 0
 // for anything else (a theme file named like a size entry never yields a scale of 0).

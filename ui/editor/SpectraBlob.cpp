@@ -78,6 +78,8 @@ void SpectraBlob::setShader(const std::string& vertexSource, const std::string& 
                      fragmentSource.empty() ? resourceText(Binary::blob_glass_frag) : fragmentSource);
     // The embedded program writes alpha 1 everywhere; a theme's own program may not.
     render.opaqueResult = fragmentSource.empty();
+    // A theme's own program may be far too slow for this computer, or never end a frame.
+    render.frameLimitSeconds = fragmentSource.empty() ? 0.0 : kFrameLimitSeconds;
     // Silent cells of the embedded program cost only the grid: its functions with a main of
     // their own.
     if (fragmentSource.empty())
@@ -211,6 +213,18 @@ void SpectraBlob::Draw(IGraphics& g)
                        st.getValueOrDefault("blob_play_swell", 0.f), colours);
 
     if (pass) {
+        // A theme's program dropped as too slow: said once, and the embedded one draws instead.
+        auto replaceRefused = [&] {
+            if (!render.refused)
+                return false;
+            plug.setErrorMessage(("couldn't use the theme's shader " + shaderName + ": a frame takes " +
+                                  std::to_string(std::lround(render.refusedSeconds * 1000.0)) +
+                                  " ms or more; the built-in one is used")
+                                     .c_str());
+            setShader("", "");
+            return true;
+        };
+        replaceRefused(); // after its pass of the last frame
         if (!render.programReady && !render.shaderPending)
             setShader("", "");
         std::copy(model.texels.begin(), model.texels.end(), render.textures[0].data.begin());
@@ -219,6 +233,8 @@ void SpectraBlob::Draw(IGraphics& g)
         render.numTriangles = BlobModel::kTriangles;
         render.vertices = model.vertices.data();
         render.initDraw(g);
+        if (replaceRefused()) // before its first pass
+            render.initDraw(g);
         // The pass samples what the previous one uploaded: its silent cells get the grid alone.
         if (const std::vector<float>* sampled = render.sampledData(0))
             BlobModel::gridOnlyTriangles(*sampled, gridOnly);
@@ -241,6 +257,8 @@ void SpectraBlob::Draw(IGraphics& g)
         render.setUniformFloat("uDensity", model.look[3]);
         render.setUniformFloat("uOpacity", st.getValueOrDefault("blob_opacity", 0.f));
         render.finishDraw(g);
+        if (render.refused)
+            markCanvasDirty(); // the next frame draws with the embedded program
     }
     drawBrush(g);
 }

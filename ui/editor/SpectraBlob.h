@@ -22,8 +22,12 @@ public:
 
     SpectraBlob(const iplug::igraphics::IRECT& bounds, PulseGarden& plug, iplug::igraphics::IActionFunction action);
 
-    // Empty texts select the embedded programs ("blob.vert", "blob_glass.frag").
+    // Empty texts select the embedded programs ("blob.vert", "blob_glass.frag"). Another
+    // fragment program (a theme's) whose frame would take longer than kFrameLimitSeconds is
+    // dropped for the embedded one with a message naming `shaderName`.
     void setShader(const std::string& vertexSource, const std::string& fragmentSource);
+    static constexpr double kFrameLimitSeconds = 0.2;
+    std::string shaderName;
     void setPadData(PadData* pad);
     void setGramMix(float mix) { model.setGramMix(mix); }
     void startAnim();

@@ -331,6 +331,33 @@ TEST_F(EditorPixels, ViewsMatchTheirGoldenPictures)
 
 // "Resize UI" keeps the editor and its back-end: from the smallest size to the largest and back,
 // each size draws as an editor opened at that size.
+// A theme's blob program that would take seconds per frame is dropped for the embedded one, with a
+// message, and the blob view is drawn with the embedded one.
+TEST_F(EditorPixels, ATooSlowThemeShaderGivesWayToTheEmbeddedOne)
+{
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "slow.frag",
+                          "#version 150 core\nout vec4 outColor;\nvoid main() { float a = gl_FragCoord.x;\n"
+                          "for (int i = 0; i < 20000; ++i) a = sin(a * 1.0001 + 0.5);\n"
+                          "outColor = vec4(a, 0.0, 0.0, 1.0); }\n");
+    plugintest::writeFile(themes + "slow.txt", "var_shader: slow.frag\n");
+    ed->setTab(0);
+    settled();
+    ed->setStyleFromPath("slow.txt");
+    g->SetAllControlsDirty();
+    g->Draw(g->GetBounds()); // the display tick would show the message and clear it
+    const std::string message = plug->errorText;
+    const std::string head = "couldn't use the theme's shader " + themes + "slow.frag: a frame takes ";
+    EXPECT_EQ(message.substr(0, head.size()), head) << message;
+    EXPECT_NE(message.find(" ms or more; the built-in one is used"), std::string::npos) << message;
+    EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
+    EXPECT_TRUE(ed->blobView->render.programReady);
+    EXPECT_FALSE(ed->blobView->render.refused);
+}
+
 TEST_F(EditorPixels, ResizeUIKeepsTheBackendAndDrawsAsAFreshEditor)
 {
     open(1.f);

@@ -401,6 +401,28 @@ TEST_F(EditorFixture, ThemeShaderFilesAreCapped)
     ed->setStyleFromPath("b.txt");
     EXPECT_EQ(ed->blobView->render.fragmentShader.substr(0, 18), "#version 150 core\n");
     EXPECT_NE(ed->blobView->render.fragmentShader.find("uTexBG"), std::string::npos);
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes + "huge.frag: larger than " +
+                                                std::to_string(kMaxThemeShaderBytes >> 10) +
+                                                " KB; the built-in one is used");
+}
+
+// No theme comes near a megabyte: a larger file is refused before it is read, with a message,
+// and the editor keeps the embedded default (a 256 MB theme took 14.6 s and 539 MB to open).
+TEST_F(EditorFixture, ThemeFilesAreCappedWithAMessage)
+{
+    const std::string themes = plug->getStylesPath();
+    const std::string head = "color_main: #123456\n";
+    plugintest::writeFile(themes + "edge.txt", head + std::string(kMaxThemeBytes - head.size(), '\n'));
+    plugintest::writeFile(themes + "over.txt", head + std::string(kMaxThemeBytes + 1 - head.size(), '\n'));
+    ed->setStyleFromPath("edge.txt");
+    EXPECT_EQ(eg.host.style.getColour("main"), IColor(255, 0x12, 0x34, 0x56));
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "edge.txt");
+    EXPECT_STREQ(plug->errorText, "");
+    ed->setStyleFromPath("over.txt");
+    EXPECT_FALSE(eg.host.style.hasColour("main"));
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "edge.txt");
+    EXPECT_EQ(std::string(plug->errorText), "couldn't open theme: " + themes + "over.txt (larger than " +
+                                                std::to_string(kMaxThemeBytes >> 20) + " MB, more than any theme holds)");
 }
 
 TEST_F(EditorFixture, PresetSaveAndLoad)
