@@ -4,12 +4,17 @@
 //                      total scale 1 and 2, finished with glFinish so the rasterising counts;
 //   BM_RedrawOne/<scale> one control changed: only its area is drawn;
 //   BM_Idle           a frame with nothing changed (display tick and dirty scan, no drawing);
-//                     counter corePercentAt60fps is the share of one core at 60 frames a second.
+//                     counter corePercentAt60fps is the share of one core at 60 frames a second;
+//   BM_MenuKey/<n>    in an open popup menu of n entries, the key that goes round its ends (Up on
+//                     the first entry, Down on the last: the whole menu scrolls) and the frame
+//                     that shows it;
+//   BM_MenuOpen/<n>   opening that menu and drawing its first frame.
 
 #include <benchmark/benchmark.h>
 
 #include "GLTestContext.h"
 #include "platform/graphics/IGraphics.h"
+#include "platform/graphics/IPopupMenu.h"
 #include "platform/graphics/NanoVGBackend.h"
 
 #include <GL/gl.h>
@@ -18,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 using namespace iplug::igraphics;
 
@@ -132,4 +138,59 @@ void BM_Idle(benchmark::State& state)
     benchmark::Counter(1.0 / 6000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Idle)->Unit(benchmark::kMicrosecond);
+
+void FillMenu(IPopupMenu& menu, int n)
+{
+  for (int i = 0; i < n; ++i)
+    menu.AddItem(("Preset " + std::to_string(i)).c_str());
+}
+
+void BM_MenuKey(benchmark::State& state)
+{
+  Scene scene(1.f);
+  if (!scene.g)
+  {
+    state.SkipWithError("no OpenGL 3.2 core context");
+    return;
+  }
+  IPopupMenu menu;
+  FillMenu(menu, static_cast<int>(state.range(0)));
+  IControl& anchor = *scene.g->GetControl(0);
+  scene.g->CreatePopupMenu(anchor, menu, anchor.GetRECT());
+  scene.Frame();
+  bool up = true;
+  for (auto _ : state)
+  {
+    IKeyPress key("", up ? kVK_UP : kVK_DOWN);
+    scene.g->OnKeyDown(0.f, 0.f, key);
+    scene.Frame();
+    glFinish();
+    up = !up;
+  }
+}
+BENCHMARK(BM_MenuKey)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_MenuOpen(benchmark::State& state)
+{
+  Scene scene(1.f);
+  if (!scene.g)
+  {
+    state.SkipWithError("no OpenGL 3.2 core context");
+    return;
+  }
+  IPopupMenu menu;
+  FillMenu(menu, static_cast<int>(state.range(0)));
+  IControl& anchor = *scene.g->GetControl(0);
+  for (auto _ : state)
+  {
+    scene.g->CreatePopupMenu(anchor, menu, anchor.GetRECT());
+    scene.Frame();
+    glFinish();
+    IKeyPress escape("", kVK_ESCAPE);
+    scene.g->OnKeyDown(0.f, 0.f, escape);
+    scene.Frame();
+    glFinish();
+  }
+}
+BENCHMARK(BM_MenuOpen)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 } // namespace
