@@ -219,11 +219,14 @@ struct EditorView : ::testing::Test
   {
     ASSERT_TRUE(server().ok()) << "Xvfb could not start";
     ASSERT_TRUE(host.open());
+    host.joinLoop(loop);
     frame.loop = &loop;
   }
   void TearDown() override
   {
     EXPECT_TRUE(handler.refused.empty()) << handler.refused.text();
+    // No typed key reached the host more than once, though the host sends every key back.
+    EXPECT_LE(host.keyPresses, host.typedPresses);
     if (view) close();
     if (controller)
     {
@@ -370,116 +373,64 @@ TEST_F(EditorView, TestControlsAppearInTheHostWindowAndAnswerXEvents)
   EXPECT_EQ(plug->pad->count("keyup:a"), 1);
 
   // A key no control takes goes on to the host's window.
-  XSelectInput(host.display, host.window, KeyPressMask | StructureNotifyMask);
   host.move(150, 250);
   loop.pump(0.05);
+  const int pressesBefore = host.keyPresses;
   host.key(XK_space, true);
   host.key(XK_space, false);
-  bool hostGotKey = false;
-  loop.pumpUntil([&] {
-    while (XPending(host.display))
-    {
-      XEvent ev;
-      XNextEvent(host.display, &ev);
-      if (ev.type == KeyPress && ev.xkey.window == host.window) hostGotKey = true;
-    }
-    return hostGotKey;
-  }, 2.0);
-  EXPECT_TRUE(hostGotKey);
+  EXPECT_TRUE(loop.pumpUntil([&] { return host.keyPresses > pressesBefore; }, 2.0));
 }
 
-// The host window does what a GTK socket (Ardour's) does: every key event it gets goes straight
-// back to the child window, sent as a synthetic event with the key, state and time kept.
-struct EchoingHost
-{
-  HostWindow& host;
-  Window child;
-  int presses = 0;
-  int releases = 0;
-  void serve()
-  {
-    while (XPending(host.display))
-    {
-      XEvent ev;
-      XNextEvent(host.display, &ev);
-      if ((ev.type != KeyPress && ev.type != KeyRelease) || ev.xkey.window != host.window) continue;
-      ++(ev.type == KeyPress ? presses : releases);
-      XEvent back{};
-      back.xkey = ev.xkey;
-      back.xkey.window = child;
-      back.xkey.subwindow = None;
-      back.xkey.x = back.xkey.y = back.xkey.x_root = back.xkey.y_root = 0;
-      XSendEvent(host.display, child, False, NoEventMask, &back);
-      XFlush(host.display);
-    }
-  }
-  // A key the host itself passes to the child (its own window had the focus).
-  void send(KeySym sym, bool down, Time time)
-  {
-    XEvent ev{};
-    ev.xkey.type = down ? KeyPress : KeyRelease;
-    ev.xkey.display = host.display;
-    ev.xkey.window = child;
-    ev.xkey.root = DefaultRootWindow(host.display);
-    ev.xkey.time = time;
-    ev.xkey.keycode = XKeysymToKeycode(host.display, sym);
-    ev.xkey.same_screen = True;
-    XSendEvent(host.display, child, False, NoEventMask, &ev);
-    XFlush(host.display);
-  }
-};
-
+// The host window does what a GTK socket (Ardour's) does (HostWindow::serveKeys): every key event
+// it gets goes straight back to the editor's window.
 TEST_F(EditorView, AKeyReachesTheHostOnceThoughTheHostSendsItBack)
 {
   makePlug();
   open();
-  XSelectInput(host.display, host.window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
-  EchoingHost echo{host, host.child()};
-  auto pump = [&](double seconds) { loop.pumpUntil([&] { echo.serve(); return false; }, seconds); };
   click(150, 250); // the editor's background, which takes no key: the window has the focus
   host.key(XK_space, true);
   host.key(XK_space, false);
-  pump(0.5);
+  loop.pump(0.5);
   // One forward each way per event: the returned key is not passed on again.
-  EXPECT_EQ(echo.presses, 1);
-  EXPECT_EQ(echo.releases, 1);
+  EXPECT_EQ(host.keyPresses, 1);
+  EXPECT_EQ(host.keyReleases, 1);
   // Nor is it a second key for the editor: a control that looks at keys without taking them sees
   // one press and one release.
   plug->pad->takesKeys = false;
   host.move(50, 50);
-  pump(0.05);
+  loop.pump(0.05);
   host.key(XK_w, true);
   host.key(XK_w, false);
-  pump(0.3);
+  loop.pump(0.3);
   EXPECT_EQ(plug->pad->log, (std::vector<std::string>{"key:w", "keyup:w"}));
-  EXPECT_EQ(echo.presses, 2);
-  EXPECT_EQ(echo.releases, 2);
+  EXPECT_EQ(host.keyPresses, 2);
+  EXPECT_EQ(host.keyReleases, 2);
   plug->pad->log.clear();
   plug->pad->takesKeys = true;
   host.move(150, 250);
-  pump(0.05);
+  loop.pump(0.05);
   // Every typed key is passed on once.
   host.key(XK_x, true);
   host.key(XK_x, false);
-  pump(0.3);
-  EXPECT_EQ(echo.presses, 3);
-  EXPECT_EQ(echo.releases, 3);
+  loop.pump(0.3);
+  EXPECT_EQ(host.keyPresses, 3);
+  EXPECT_EQ(host.keyReleases, 3);
 
   // Keys the host sends on its own reach the controls, and one no control takes never goes back.
   host.move(50, 50);
-  pump(0.05);
-  echo.send(XK_a, true, 1000);
-  echo.send(XK_a, false, 1010);
-  pump(0.1);
+  loop.pump(0.05);
+  host.sendToEditor(XK_a, true, 1000);
+  host.sendToEditor(XK_a, false, 1010);
+  loop.pump(0.1);
   EXPECT_EQ(plug->pad->count("key:a"), 1);
   EXPECT_EQ(plug->pad->count("keyup:a"), 1);
   host.move(150, 250);
-  pump(0.05);
-  echo.send(XK_space, true, 2000);
-  echo.send(XK_space, false, 2010);
-  pump(0.2);
-  EXPECT_EQ(echo.presses, 3);
-  EXPECT_EQ(echo.releases, 3);
+  loop.pump(0.05);
+  host.sendToEditor(XK_space, true, 2000);
+  host.sendToEditor(XK_space, false, 2010);
+  loop.pump(0.2);
+  EXPECT_EQ(host.keyPresses, 3);
+  EXPECT_EQ(host.keyReleases, 3);
 }
 
 // A key the editor does not use goes to the host's top-level window, where the host's shortcuts
@@ -492,7 +443,6 @@ TEST_F(EditorView, AnUnusedKeyReachesTheHostsTopLevelWhateverListensBelowIt)
   XSetWindowAttributes a{};
   const Window socket = XCreateWindow(d, host.window, 0, 0, 900, 700, 0, CopyFromParent, InputOutput, CopyFromParent, 0, &a);
   XMapWindow(d, socket);
-  XSelectInput(d, host.window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
   XSync(d, False);
   Display* listener = XOpenDisplay(nullptr);
   ASSERT_NE(listener, nullptr);
@@ -504,20 +454,18 @@ TEST_F(EditorView, AnUnusedKeyReachesTheHostsTopLevelWhateverListensBelowIt)
   ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, frame.ptr()), V3_OK);
   ASSERT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(socket), V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
   loop.pump(0.1);
+  // The host sends keys back to the editor's window, inside the socket.
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(d, socket, &root, &parent, &kids, &n) && n == 1);
+  host.echoTo = kids[0];
+  XFree(kids);
   click(150, 250);
   host.key(XK_space, true);
   host.key(XK_space, false);
-  int presses = 0;
-  loop.pumpUntil([&] {
-    while (XPending(d))
-    {
-      XEvent ev;
-      XNextEvent(d, &ev);
-      if (ev.type == KeyPress && ev.xkey.window == host.window) ++presses;
-    }
-    return false;
-  }, 0.3);
-  EXPECT_EQ(presses, 1);
+  loop.pump(0.3);
+  EXPECT_EQ(host.keyPresses, 1);
+  EXPECT_EQ(host.keyReleases, 1);
   close();
   XCloseDisplay(listener);
 }

@@ -205,6 +205,10 @@ struct RunLoop : HostObject<RunLoop>
   int timerCalls = 0;
   int fdCalls = 0;
   double callbackCpu = 0.0; // seconds of CPU the plug-in's callbacks took on this thread
+  // The host's own side: its X connection, polled with the plug-in's descriptors, and what the
+  // host does with its events, run after every poll (HostWindow::joinLoop).
+  int hostFd = -1;
+  std::function<void()> hostEvents;
 
   static v3_result V3_API qi(void* p, const v3_tuid iid, void** obj)
   {
@@ -265,6 +269,7 @@ struct RunLoop : HostObject<RunLoop>
     {
       std::vector<pollfd> fds;
       for (const Watch& w : watches) fds.push_back({w.fd, POLLIN, 0});
+      if (hostFd >= 0) fds.push_back({hostFd, POLLIN, 0});
       double wait = end - nowSeconds();
       for (const Timer& t : timers) wait = std::min(wait, t.next - nowSeconds());
       // Rounded up: a host sleeps until the timer is due rather than spinning the last millisecond.
@@ -282,6 +287,7 @@ struct RunLoop : HostObject<RunLoop>
         vt(it->handler)->on_fd_is_set(it->handler, it->fd);
         callbackCpu += threadCpuSeconds() - c0;
       }
+      if (hostEvents) hostEvents();
       const double now = nowSeconds();
       std::vector<v3_timer_handler**> due;
       for (Timer& t : timers)
@@ -504,11 +510,17 @@ struct ComponentHandler : HostObject<ComponentHandler>
 
 // ---- X side of the host ----
 
-// A host window the editor embeds in, and XTest input on the test's own connection.
+// A host window the editor embeds in, and XTest input on the test's own connection. Joined to a
+// run loop, it does what a GTK socket (Ardour's) does with keys: every key event that reaches the
+// host window goes straight back to the editor's window, sent with the key, state and time kept.
 struct HostWindow
 {
   Display* display = nullptr;
   Window window = 0;
+  Window echoTo = 0; // where keys go back to; 0: the editor's window (child())
+  int keyPresses = 0; // key events that reached the host window
+  int keyReleases = 0;
+  int typedPresses = 0; // keys typed through key and tap
 
   bool open(int w = 1000, int h = 800)
   {
@@ -516,7 +528,7 @@ struct HostWindow
     if (!display) return false;
     XSetWindowAttributes a{};
     a.background_pixel = 0x404040;
-    a.event_mask = StructureNotifyMask;
+    a.event_mask = StructureNotifyMask | KeyPressMask | KeyReleaseMask;
     window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(w),
                            static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
                            CWBackPixel | CWEventMask, &a);
@@ -529,6 +541,50 @@ struct HostWindow
     if (!display) return;
     if (window) XDestroyWindow(display, window);
     XCloseDisplay(display);
+  }
+  // The host's events are served by the loop's pump from now on.
+  void joinLoop(RunLoop& loop)
+  {
+    loop.hostFd = ConnectionNumber(display);
+    loop.hostEvents = [this] { serveKeys(); };
+  }
+  // Counts the key events that reached the host window and sends each back. Other events stay
+  // queued for whoever reads them.
+  void serveKeys()
+  {
+    XEvent ev;
+    while (XCheckIfEvent(display, &ev, &HostWindow::isHostKey, reinterpret_cast<XPointer>(&window)))
+    {
+      ++(ev.type == KeyPress ? keyPresses : keyReleases);
+      const Window to = echoTo ? echoTo : child();
+      if (!to) continue;
+      XEvent back{};
+      back.xkey = ev.xkey;
+      back.xkey.window = to;
+      back.xkey.subwindow = None;
+      back.xkey.x = back.xkey.y = back.xkey.x_root = back.xkey.y_root = 0;
+      XSendEvent(display, to, False, NoEventMask, &back);
+      XFlush(display);
+    }
+  }
+  static Bool isHostKey(Display*, XEvent* e, XPointer w)
+  {
+    return (e->type == KeyPress || e->type == KeyRelease) && e->xkey.window == *reinterpret_cast<Window*>(w);
+  }
+  // A key the host passes on to the editor by itself (its own window had the focus).
+  void sendToEditor(KeySym sym, bool down, Time time)
+  {
+    const Window to = echoTo ? echoTo : child();
+    XEvent ev{};
+    ev.xkey.type = down ? KeyPress : KeyRelease;
+    ev.xkey.display = display;
+    ev.xkey.window = to;
+    ev.xkey.root = DefaultRootWindow(display);
+    ev.xkey.time = time;
+    ev.xkey.keycode = XKeysymToKeycode(display, sym);
+    ev.xkey.same_screen = True;
+    XSendEvent(display, to, False, NoEventMask, &ev);
+    XFlush(display);
   }
   // The editor's window: the first child of the host window.
   Window child() const
@@ -587,6 +643,7 @@ struct HostWindow
   }
   void key(KeySym sym, bool down)
   {
+    if (down) ++typedPresses;
     XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
     XSync(display, False);
   }
@@ -595,6 +652,7 @@ struct HostWindow
   void tap(KeySym sym, unsigned long heldMs = 20)
   {
     const KeyCode code = XKeysymToKeycode(display, sym);
+    ++typedPresses;
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, heldMs);
     XSync(display, False);

@@ -75,6 +75,7 @@ struct PluginInHost : ::testing::Test
   {
     ASSERT_TRUE(editorServer().ok());
     ASSERT_TRUE(host.open());
+    host.joinLoop(loop);
     frame.loop = &loop;
     EditorModule& m = editorModule();
     ASSERT_NE(m.factory, nullptr);
@@ -87,8 +88,10 @@ struct PluginInHost : ::testing::Test
   }
   void TearDown() override
   {
-    // Every test: the plug-in called the host back only from the host's run loop.
+    // Every test: the plug-in called the host back only from the host's run loop, and no typed
+    // key reached the host more than once, though the host sends every key back.
     EXPECT_TRUE(handler.refused.empty()) << handler.refused.text();
+    EXPECT_LE(host.keyPresses, host.typedPresses);
     if (controller)
     {
       v3_cpp_obj(controller)->set_component_handler(controller, nullptr);
