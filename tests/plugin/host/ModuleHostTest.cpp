@@ -743,6 +743,42 @@ TEST_F(FactoryHostTest, FirstActivationLoadsAFactoryKitAndEveryPadPlays)
     EXPECT_GE(presets, 4);
 }
 
+// Each load's first calls (with every pad struck, in the host's smallest usual block) allocate,
+// free and lock nothing: the first call after a load is no different from any other.
+TEST_F(FactoryHostTest, FirstCallsAfterAPresetLoadAllocateFreeAndBlockNothing)
+{
+    if (!FactoryLibrary::built())
+        GTEST_SKIP() << "no factory library in " << KELPA_FACTORY_DIR;
+    if (!audioguard::available())
+        GTEST_SKIP() << "the sanitizers own the allocator";
+    FactoryLibrary library(true);
+    Instance inst = open(true, false);
+    for (const auto& entry : std::filesystem::directory_iterator(library.maker + "Kelpa Presets/Factory"))
+    {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.insert(bytes.end(), 4, 0); // the framework's bypass word follows the chunk
+        ASSERT_TRUE(setState(inst, bytes)) << entry.path();
+        loop.fire();
+        v3_process_context ctx = makeContext(120.0, 0.0, true, kRate);
+        for (int b = 0; b < 8; ++b)
+        {
+            EventList ev;
+            for (int pad = 0; pad < 8 && b == 0; ++pad)
+                ev.noteOn(pad, 36 + pad, 1.0f);
+            Outputs out(9, 64);
+            audioguard::begin();
+            processBlock(inst, 64, &out, &ev, nullptr, &ctx);
+            const audioguard::Counts c = audioguard::end();
+            EXPECT_EQ(c.allocations, 0) << entry.path().filename() << " call " << b;
+            EXPECT_EQ(c.releases, 0) << entry.path().filename() << " call " << b;
+            EXPECT_EQ(c.locks, 0) << entry.path().filename() << " call " << b;
+            ctx.project_time_quarters += 64.0 / kRate * 2.0;
+        }
+    }
+    close(inst);
+}
+
 TEST_F(FactoryHostTest, WithoutPresetsTheFirstActivationDrawsARandomKit)
 {
     if (!FactoryLibrary::built())
