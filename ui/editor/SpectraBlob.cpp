@@ -217,9 +217,10 @@ void SpectraBlob::Draw(IGraphics& g)
         auto replaceRefused = [&] {
             if (!render.refused)
                 return false;
-            plug.setErrorMessage(("couldn't use the theme's shader " + shaderName + ": a frame takes " +
-                                  std::to_string(std::lround(render.refusedSeconds * 1000.0)) +
-                                  " ms or more; the built-in one is used")
+            // The time is estimated from a part for one thread, so only the limit is told.
+            plug.setErrorMessage(("couldn't use the theme's shader " + shaderName + ": it takes longer than " +
+                                  std::to_string(std::lround(kFrameLimitSeconds * 1000.0)) +
+                                  " ms to draw a frame; the built-in one is used")
                                      .c_str());
             setShader("", "");
             return true;

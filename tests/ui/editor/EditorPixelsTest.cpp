@@ -350,9 +350,8 @@ TEST_F(EditorPixels, ATooSlowThemeShaderGivesWayToTheEmbeddedOne)
     g->SetAllControlsDirty();
     g->Draw(g->GetBounds()); // the display tick would show the message and clear it
     const std::string message = plug->errorText;
-    const std::string head = "couldn't use the theme's shader " + themes + "slow.frag: a frame takes ";
-    EXPECT_EQ(message.substr(0, head.size()), head) << message;
-    EXPECT_NE(message.find(" ms or more; the built-in one is used"), std::string::npos) << message;
+    EXPECT_EQ(message, "couldn't use the theme's shader " + themes +
+                           "slow.frag: it takes longer than 200 ms to draw a frame; the built-in one is used");
     EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
     EXPECT_TRUE(ed->blobView->render.programReady);
     EXPECT_FALSE(ed->blobView->render.refused);
