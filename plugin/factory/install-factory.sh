@@ -19,12 +19,6 @@ maker="$base/Quillmark"
 mkdir -p "$maker/Kelpa Data"
 root=$(realpath -e "$maker")
 manifest="$maker/Kelpa Data/factory-installed.sha256"
-declare -A installed=()
-if [ -f "$manifest" ]; then
-  while IFS= read -r line; do
-    installed["${line:66}"]="${line:0:64}"
-  done <"$manifest"
-fi
 
 # The new manifest is written beside the old one and renamed over it, so that it is whole too.
 new_manifest="$manifest.installing.$$"
@@ -32,6 +26,20 @@ tmp="" reported=""
 trap 'status=$?; rm -f "$new_manifest" ${tmp:+"$tmp"}
       [ "$status" = 0 ] || [ -n "$reported" ] ||
         echo "Factory library: installation failed; run it again once the cause is fixed" >&2' EXIT
+
+# The manifest is ours, but it lives among the user's files: a line that is not a checksum, two
+# spaces and a path (an edit, a cut write) is skipped, so the file it would name counts as not
+# installed by us and a change to it is kept. No manifest can make a run fail; this run rewrites it.
+declare -A installed=()
+if [ -f "$manifest" ] && [ -r "$manifest" ]; then
+  # Bytes, not characters: in a UTF-8 locale a stray lead byte would swallow the line feed after it.
+  while LC_ALL=C IFS= read -r line || [ -n "$line" ]; do
+    sum=${line:0:64} path=${line:66}
+    case "$sum" in *[!0123456789abcdef]*) continue ;; esac
+    [ "${#sum}" = 64 ] && [ "${line:64:2}" = "  " ] && [ -n "$path" ] || continue
+    installed["$path"]=$sum
+  done <"$manifest" 2>/dev/null || true
+fi
 : >"$new_manifest"
 copied=0 kept=0 failed=0
 while IFS= read -r -d '' file; do

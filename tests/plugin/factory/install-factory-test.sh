@@ -72,6 +72,70 @@ cmp -s "$stage/Kelpa Sounds/Factory/Kit/new big.blob" "$user/Kelpa Sounds/Factor
 rm "$stage/Kelpa Sounds/Factory/Kit/new big.blob" "$stage/Kelpa Sounds/Factory/Kit/tom.blob"
 echo snare2 >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
 
+# The manifest lives among the user's files and may be anything: a line that is not a checksum,
+# two spaces and a path is skipped (its file counts as not installed by us, so a change is kept),
+# the run succeeds and rewrites the manifest whole. Each case below follows a valid line for the
+# snare, which the build has changed since, so it must be updated; the user's kick stays.
+manifest="$user/Kelpa Data/factory-installed.sha256"
+kick="$user/Kelpa Sounds/Factory/Kit/kick a.blob" snare="$user/Kelpa Sounds/Factory/Kit/snare a.blob"
+rm -rf "$work/data"
+"$installer" "$work/stage" >/dev/null
+kick_sum=$(sha256sum "$kick" | cut -c1-64)
+echo mine >"$kick"
+hex=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
+round=0
+# check <description> <manifest lines before the snare's> <what ends the snare's line>
+check() {
+  round=$((round + 1))
+  local snare_line
+  snare_line="$(sha256sum "$snare" | cut -c1-64)  Kelpa Sounds/Factory/Kit/snare a.blob"
+  { printf '%s' "$2"; printf '%s%s' "$snare_line" "$3"; } >"$manifest"
+  echo "snare r$round" >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
+  local status=0
+  "$installer" "$work/stage" >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" = 0 ] || fail "$1: the run failed ($status): $(cat "$work/err")"
+  [ ! -s "$work/err" ] || fail "$1: the run complained: $(cat "$work/err")"
+  [ "$(cat "$kick")" = mine ] || fail "$1: the user's file was overwritten"
+  [ "$(cat "$snare")" = "snare r$round" ] || fail "$1: the installed file was not updated"
+  LC_ALL=C grep -qvxE '[0-9a-f]{64}  .+' "$manifest" && fail "$1: manifest not rewritten: $(cat -A "$manifest")"
+  grep -qxF "$(sha256sum "$snare" | cut -c1-64)  Kelpa Sounds/Factory/Kit/snare a.blob" "$manifest" ||
+    fail "$1: the update is not remembered"
+  [ -z "$(find "$user" -name '*.installing.*')" ] || fail "$1: temporary file left"
+}
+check "empty line" $'\n' $'\n'
+check "short line" $'abc\n' $'\n'
+check "checksum and two spaces, no path" "$hex  "$'\n' $'\n'
+check "checksum alone" "$hex"$'\n' $'\n'
+check "bad checksum naming the changed file" "${hex:0:63}g  Kelpa Sounds/Factory/Kit/kick a.blob"$'\n' $'\n'
+check "upper-case checksum" "${hex^^}  Kelpa Sounds/Factory/Kit/kick a.blob"$'\n' $'\n'
+check "short checksum" "${hex:0:63}   Kelpa Sounds/Factory/Kit/kick a.blob"$'\n' $'\n'
+check "one space" "$hex Kelpa Sounds/Factory/Kit/kick a.blob"$'\n' $'\n'
+check "path with spaces, as installed" "$kick_sum  Kelpa Sounds/Factory/Kit/kick a.blob"$'\n' $'\n'
+check "last line without a line feed" "" ""
+check "carriage returns" $'\r\n'"$hex  x"$'\r\n' $'\n'
+check "bytes that are no text" $'\x01\xff\xfe  \x80/\n' $'\n'
+check "a stray lead byte before the line feed" $'junk\xc3\n' $'\n'
+
+# Randomised manifests: lines of every length from 0 to 90, of hex digits, spaces, slashes, other
+# letters and bytes, some of them well-formed.
+seed=${INSTALL_TEST_SEED:-$$}
+RANDOM=$seed
+chars=$'0123456789abcdef  /xyzG\t\x7f\xc3'
+for _ in $(seq 12); do
+  lines=""
+  for _ in $(seq $((RANDOM % 8))); do
+    case $((RANDOM % 4)) in
+      0) line="$hex  Kelpa Sounds/Factory/Kit/x$RANDOM.blob" ;;
+      *) line="" n=$((RANDOM % 91))
+         for _ in $(seq $n); do line+=${chars:$((RANDOM % ${#chars})):1}; done ;;
+    esac
+    lines+="$line"$'\n'
+  done
+  ends=$'\n'
+  [ $((RANDOM % 3)) = 0 ] && ends=""
+  check "random manifest (seed $seed)" "$lines" "$ends"
+done
+
 # Without XDG_DATA_HOME (or with a relative one) the home folder's data folder is used.
 XDG_DATA_HOME=relative "$installer" "$work/stage" >/dev/null
 [ -f "$HOME/.local/share/Quillmark/Kelpa Sounds/Factory/Kit/snare a.blob" ] || fail "home data folder"
