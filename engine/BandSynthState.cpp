@@ -110,10 +110,10 @@ void BandSynth::loadSoundFromPath(int padIndex, int layerIndex, const std::strin
     std::string full = soundFolder + path;
     if (!hasSubString(path, ".blob", kAtEnd, false))
         full += ".blob";
-    const std::vector<uint8_t> bytes = fileToBuffer(full.c_str());
-
     GridGram g;
     const int recordSize = g.serialize(nullptr, 0, nullptr);
+    // A sound file is exactly one record: a larger file is refused before it is read.
+    const std::vector<uint8_t> bytes = fileToBuffer(full.c_str(), (size_t)recordSize);
     // Exactly one complete record: a short file (even one holding just the version byte) is refused.
     if ((int)bytes.size() != recordSize || g.unserialize(bytes.data(), (int)bytes.size(), nullptr) != recordSize)
         return;

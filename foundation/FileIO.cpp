@@ -95,9 +95,10 @@ long getFileSizeInBytes(const std::string& path)
 
 namespace
 {
-// Reads a whole regular file, as long as it was when opened.
+// Reads a whole regular file, as long as it was when opened, when that is at most maxBytes: the
+// size is checked before anything is held, and no more than it is ever read.
 template <typename Bytes>
-Bytes readWholeFile(const char* path)
+Bytes readWholeFile(const char* path, size_t maxBytes)
 {
     Bytes bytes;
     int fd = openRegularFile(path);
@@ -107,6 +108,12 @@ Bytes readWholeFile(const char* path)
     if (::fstat(fd, &st) != 0)
     {
         ::close(fd);
+        return bytes;
+    }
+    if ((unsigned long long)st.st_size > maxBytes)
+    {
+        ::close(fd);
+        errno = EFBIG;
         return bytes;
     }
     try
@@ -144,12 +151,22 @@ bool isDirectory(const std::string& path)
 
 std::vector<uint8_t> fileToBuffer(const char* path)
 {
-    return readWholeFile<std::vector<uint8_t>>(path);
+    return readWholeFile<std::vector<uint8_t>>(path, SIZE_MAX);
 }
 
 std::string fileToString(const char* path)
 {
-    return readWholeFile<std::string>(path);
+    return readWholeFile<std::string>(path, SIZE_MAX);
+}
+
+std::vector<uint8_t> fileToBuffer(const char* path, size_t maxBytes)
+{
+    return readWholeFile<std::vector<uint8_t>>(path, maxBytes);
+}
+
+std::string fileToString(const char* path, size_t maxBytes)
+{
+    return readWholeFile<std::string>(path, maxBytes);
 }
 
 std::vector<uint8_t> fileToUint8(const char* path)
@@ -279,7 +296,6 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
         folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return false;
-
     static std::atomic<unsigned> s_counter{0};
     const std::string temp = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
                              std::to_string(s_counter.fetch_add(1, std::memory_order_relaxed)) + kTempSuffix;

@@ -41,6 +41,11 @@ long getFileSizeInBytes(const std::string& path);
 std::vector<uint8_t> fileToBuffer(const char* path);
 std::string fileToString(const char* path);
 std::vector<uint8_t> fileToUint8(const char* path);
+// The same, for a file that can hold at most maxBytes: a larger one is refused before anything
+// is read or held (empty, errno EFBIG), so that no file can take the memory or the time a reader
+// has. Every reader of a file whose size has a bound uses these.
+std::vector<uint8_t> fileToBuffer(const char* path, size_t maxBytes);
+std::string fileToString(const char* path, size_t maxBytes);
 // Writes length bytes as the file at path, whole or not at all: they go to a hidden temporary
 // file in the same folder that is then renamed over path, so the old file stays whole until the
 // new one is complete, no reader sees half a file, and a failed write leaves nothing behind.

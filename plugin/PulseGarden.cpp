@@ -379,7 +379,15 @@ bool PulseGarden::chunkIsCut(const uint8_t* buf, int size) const
 
 bool PulseGarden::readPreset(const std::string& path)
 {
-    const std::vector<uint8_t> data = fileToBuffer(path.c_str());
+    errno = 0;
+    const std::vector<uint8_t> data = fileToBuffer(path.c_str(), kMaxPresetBytes);
+    if (data.empty() && errno == EFBIG)
+    {
+        // Far larger than any preset can be: refused unread, like any file that is not a preset.
+        ++restoreCount;
+        setErrorMessage(kUnrecognizedMessage);
+        return false;
+    }
     if (data.empty())
     {
         setErrorMessage(("couldn't open preset: " + path).c_str());

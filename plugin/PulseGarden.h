@@ -39,6 +39,16 @@ public:
     static constexpr int kStateVersion = 0x20000;
     static constexpr int kStateBufferSize = 65536;
     static constexpr int kMaxPresetName = 4096;
+    // The largest preset file read; anything larger is refused unread. The largest the writer
+    // makes: the 16-byte header; the engine's block of 2 + 4 x 281 parameter bytes, per pad two
+    // layers of a present byte, a name of at most 4096 characters and its zero and a 1137-byte
+    // sound, and a velocity curve (a count and at most 255 points of 12 bytes), then four such
+    // LFO shapes and 4 bytes of mute and solo: about 122 KB; the pattern's eight tracks of two
+    // bytes and at most 255 notes of 6 bytes, and its parameters: about 13 KB; the name, 4098
+    // bytes with its mark and zero. About 140 KB in all (the fullest kit saves about 90 KB, as
+    // curves and tracks hold fewer points and notes than their counts could say): 1 MiB leaves
+    // room for a larger format, and nothing that large can be a preset.
+    static constexpr size_t kMaxPresetBytes = size_t(1) << 20;
 
     // Host thread that creates the instance (under the module's construction mutex).
     explicit PulseGarden(const iplug::InstanceInfo& info);

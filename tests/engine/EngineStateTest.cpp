@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/EngineHarness.h"
+#include "tests/foundation/BytesRead.h"
 
 using harness::Harness;
 
@@ -203,6 +204,10 @@ TEST(EngineSounds, LoadSoundFromPath)
     longer.push_back(0);
     write(dir / "kicks/long.blob", longer);
     write(dir / "kicks/tiny.blob", {1});
+    // A whole record at its start, then a gigabyte (sparse): nothing that large can be a sound,
+    // and it is refused without being read.
+    write(dir / "kicks/huge.blob", rec);
+    fs::resize_file(dir / "kicks/huge.blob", 1ull << 30);
 
     BandSynth s;
     s.soundFolder = dir.string() + "/";
@@ -221,13 +226,15 @@ TEST(EngineSounds, LoadSoundFromPath)
     s.loadSoundFromPath(1, 0, "kicks/deep.blob");
     EXPECT_EQ(s.pads[1].sound.a.name, "kicks/deep");
 
-    for (const char* bad : {"kicks/long", "kicks/tiny", "kicks/missing", ""})
+    for (const char* bad : {"kicks/long", "kicks/tiny", "kicks/missing", "", "kicks/huge"})
     {
         s.pads[2].sound.a.name = "kept";
         const int cc = s.pads[2].sound.a.changeCount;
+        const long long before = bytesReadSoFar();
         s.loadSoundFromPath(2, 0, bad);
         EXPECT_EQ(s.pads[2].sound.a.name, "kept") << bad;
         EXPECT_EQ(s.pads[2].sound.a.changeCount, cc) << bad;
+        EXPECT_LE(bytesReadSoFar() - before, (long long)rec.size() + 1024) << bad;
     }
     fs::remove_all(dir);
 }

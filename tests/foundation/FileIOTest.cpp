@@ -1,5 +1,6 @@
 #include "foundation/FileIO.h"
 #include "foundation/FifoRelease.h"
+#include "tests/foundation/BytesRead.h"
 #include "tests/foundation/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,44 @@ TEST_F(FileIOTest, BufferToFileAndBack)
     EXPECT_TRUE(fileToUint8(root.c_str()).empty());
     EXPECT_EQ(ScopedFileStream(root.c_str()).size, -1);
     EXPECT_EQ(getFileSizeInBytes(path("none")), 0);
+}
+
+TEST_F(FileIOTest, BoundedReadsRefuseLargerFilesUnread)
+{
+    constexpr size_t kLimit = 1137;
+    const struct
+    {
+        long long size;
+        bool read;
+    } rows[] = {{1, true}, {kLimit - 1, true}, {kLimit, true}, {kLimit + 1, false}, {1ll << 30, false}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.size);
+        // Sparse: a gigabyte costs nothing to make, only to read.
+        const std::string file = path("sound.blob");
+        touch("sound.blob", "");
+        ASSERT_EQ(::truncate(file.c_str(), r.size), 0);
+        const long long before = bytesReadSoFar();
+        ASSERT_GE(before, 0);
+        errno = 0;
+        const std::vector<uint8_t> bytes = fileToBuffer(file.c_str(), kLimit);
+        EXPECT_EQ(bytes.size(), r.read ? (size_t)r.size : 0u);
+        if (!r.read)
+        {
+            EXPECT_EQ(errno, EFBIG);
+        }
+        EXPECT_LE(bytesReadSoFar() - before, (long long)kLimit + 1024);
+        errno = 0;
+        EXPECT_EQ(fileToString(file.c_str(), kLimit).size(), r.read ? (size_t)r.size : 0u);
+        if (!r.read)
+        {
+            EXPECT_EQ(errno, EFBIG);
+        }
+    }
+    // Without a bound every byte is read, as before.
+    touch("sound.blob", std::string(5000, 'x'));
+    EXPECT_EQ(fileToBuffer(path("sound.blob").c_str()).size(), 5000u);
+    EXPECT_EQ(fileToString(path("sound.blob").c_str(), SIZE_MAX), std::string(5000, 'x'));
 }
 
 namespace

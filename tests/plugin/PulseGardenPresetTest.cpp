@@ -2,6 +2,7 @@
 
 #include "foundation/FileIO.h"
 #include "plugin/ProductInfo.h"
+#include "tests/foundation/BytesRead.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -141,6 +142,75 @@ TEST_F(PresetTest, RefusedPresetLeavesNameAndState)
         EXPECT_EQ(plug->modifiedCount.load(), 2);
         EXPECT_STREQ(plug->errorText, r.error);
         EXPECT_EQ(stateOf(plug.plug), before);
+    }
+}
+
+// A preset has a largest size: the largest the writer can make loads, a file past the limit is
+// refused unread (a sparse file of gigabytes once took seconds and its size in memory).
+TEST_F(PresetTest, PresetFilesLargerThanAnyPresetAreRefusedUnread)
+{
+    // Every layer present under the longest name and edited, every curve, shape and track full.
+    PlugHolder saver;
+    auto fill = [](LFOData& curve) {
+        for (int i = 0; i < curve.capacity() + 1; ++i)
+            curve.addPoint({static_cast<float>(i + 1) / static_cast<float>(curve.capacity() + 2), 0.5f, 0.f});
+    };
+    for (auto& pad : saver->engine.pads)
+    {
+        for (GridGram* layer : {&pad.sound.a, &pad.sound.b})
+        {
+            layer->enabled = 1;
+            layer->name = std::string(5000, 'n');
+            layer->editCount = 1;
+        }
+        fill(pad.velocityCurve);
+    }
+    for (LFOData& shape : saver->engine.lfoShapes)
+        fill(shape);
+    for (int t = 0; t < static_cast<int>(saver->sequencer.tracks.size()); ++t)
+        for (int i = 0; i < 1000; ++i)
+            saver->sequencer.addNote(t, i * 4, 2, 100);
+    const std::string largest = saver->getPresetPath() + std::string(240, 'L') + ".kelpa";
+    ASSERT_TRUE(saver->writePreset(largest));
+    const std::vector<uint8_t> file = fileToBuffer(largest.c_str());
+    ASSERT_GT(file.size(), 16u * 4096u);  // the layer names alone
+    EXPECT_LT(file.size(), PulseGarden::kMaxPresetBytes);
+    PlugHolder loaded;
+    EXPECT_TRUE(loaded->readPreset(largest));
+    EXPECT_TRUE(stateOf(loaded.plug) == stateOf(saver.plug));
+
+    PlugHolder plug;
+    plug->presetName = "Mine";
+    plug->sequencer.addNote(1, 0, 100, 100);
+    const std::vector<uint8_t> before = stateOf(plug.plug);
+    // The saver's preset made longer (sparse: only the reader would spend the bytes): up to the
+    // limit it is read (and loads, with bytes left over), past it nothing is.
+    const std::string path = plug->getPresetPath() + "long.kelpa";
+    const struct
+    {
+        unsigned long long size;
+        bool read;
+    } rows[] = {{PulseGarden::kMaxPresetBytes, true}, {PulseGarden::kMaxPresetBytes + 1, false}, {2ull << 30, false}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.size);
+        writeFile(path, std::string(file.begin(), file.end()));
+        std::filesystem::resize_file(path, r.size);
+        plug->errorText[0] = 0;
+        const long long bytesBefore = bytesReadSoFar();
+        EXPECT_FALSE(plug->readPreset(path));
+        if (r.read)
+        {
+            EXPECT_TRUE(plug->engine.pads[7].sound.b.name == loaded->engine.pads[7].sound.b.name);
+            EXPECT_EQ(plug->sequencer.tracks[7].notes.size(), loaded->sequencer.tracks[7].notes.size());
+            ASSERT_TRUE(plug->unserializeState(before.data(), static_cast<int>(before.size())) > 0);
+            plug->presetName = "Mine";
+            continue;
+        }
+        EXPECT_LT(bytesReadSoFar() - bytesBefore, 65536);
+        EXPECT_STREQ(plug->errorText, "The saved data is not recognized, possibly corrupted data.");
+        EXPECT_EQ(stateOf(plug.plug), before);
+        EXPECT_EQ(plug->presetName, "Mine");
     }
 }
 
