@@ -296,6 +296,19 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
         folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return false;
+    // A file the user may not write (made read-only, or someone else's) stays as it is: the rename
+    // would replace it whatever its mode, where opening it for writing is refused. The check is
+    // the one that open makes, with the effective ids (so it passes for root, as open does).
+    struct stat old;
+    if (::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode) &&
+        ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0)
+    {
+        const int error = errno;
+        ::close(folder);
+        errno = error;
+        return false;
+    }
+
     static std::atomic<unsigned> s_counter{0};
     const std::string temp = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
                              std::to_string(s_counter.fetch_add(1, std::memory_order_relaxed)) + kTempSuffix;
@@ -306,7 +319,6 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
         // Held until the file is renamed or removed: another process cleaning up leaves it alone.
         ::flock(fd, LOCK_EX | LOCK_NB);
         // A replaced file keeps its permissions.
-        struct stat old;
         if (::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
             ::fchmod(fd, old.st_mode & 07777);
         if (!writeAll(fd, data, length) || ::fsync(fd) != 0)
@@ -404,9 +416,43 @@ std::vector<FileEntry> getEntriesInDir(const std::string& folder, const ListOpti
 
 struct FolderWalk::Level
 {
-    DIR* dir;
+    struct Entry
+    {
+        std::string name;
+        unsigned char type;  // d_type
+    };
+    DIR* dir;                 // open only while this is the innermost level
+    std::vector<Entry> rest;  // what was left of the folder when the walk went deeper
+    size_t next;              // the next of rest
     std::string prefix;
     int depthLeft;  // how many levels further down the walk may still go
+
+    // The next entry in scan order; false at the end.
+    bool read(Entry& entry)
+    {
+        if (dir)
+        {
+            struct dirent* e = ::readdir(dir);
+            if (!e)
+                return false;
+            entry = {e->d_name, e->d_type};
+            return true;
+        }
+        if (next >= rest.size())
+            return false;
+        entry = std::move(rest[next++]);
+        return true;
+    }
+    // Reads what is left of the folder and closes it.
+    void closeAfterReading()
+    {
+        if (!dir)
+            return;
+        while (struct dirent* e = ::readdir(dir))
+            rest.push_back({e->d_name, e->d_type});
+        ::closedir(dir);
+        dir = nullptr;
+    }
 };
 
 FolderWalk::FolderWalk(const std::string& root, const ListOptions& options, const std::string& prefix)
@@ -418,7 +464,8 @@ FolderWalk::FolderWalk(const std::string& root, const ListOptions& options, cons
 FolderWalk::~FolderWalk()
 {
     for (Level& level : levels)
-        ::closedir(level.dir);
+        if (level.dir)
+            ::closedir(level.dir);
 }
 
 void FolderWalk::enter(const std::string& prefix, int depthLeft)
@@ -435,32 +482,38 @@ void FolderWalk::enter(const std::string& prefix, int depthLeft)
         ::closedir(dir);
         return;
     }
-    levels.push_back({dir, prefix, depthLeft});
+    levels.push_back({dir, {}, 0, prefix, depthLeft});
 }
 
 bool FolderWalk::step(size_t& budget, std::vector<std::string>& result)
 {
+    Level::Entry entry;
     while (!levels.empty() && budget > 0)
     {
         Level& level = levels.back();
-        struct dirent* e = ::readdir(level.dir);
-        if (!e)
+        if (!level.read(entry))
         {
-            ::closedir(level.dir);
+            if (level.dir)
+                ::closedir(level.dir);
             levels.pop_back();
             continue;
         }
         --budget;
-        std::string name = e->d_name;
+        const std::string& name = entry.name;
         if (name.empty() || name[0] == '.')
             continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
+        bool isDir = entry.type == DT_DIR;
+        if (entry.type == DT_LNK || entry.type == DT_UNKNOWN)
             isDir = isDirectory(folder + level.prefix + name);
         if (!isDir)
             result.push_back(level.prefix + name);
         else if (level.depthLeft >= 1)
+        {
+            // Only the innermost folder is open: a tree as deep as the listing goes needs one
+            // descriptor, not one per level, which the process's limit may not allow.
+            level.closeAfterReading();
             enter(level.prefix + name + "/", level.depthLeft - 1);  // may move level
+        }
     }
     return levels.empty();
 }

@@ -51,7 +51,8 @@ std::string fileToString(const char* path, size_t maxBytes);
 // new one is complete, no reader sees half a file, and a failed write leaves nothing behind.
 // With createDirs a missing folder path is created. True exactly when every byte is in place.
 // Temporaries left by processes that have gone are removed from the folder on the way.
-// On failure errno tells why (see fileErrorText).
+// An existing file the caller may not write is left as it is (false, errno EACCES), as opening
+// it for writing would refuse. On failure errno tells why (see fileErrorText).
 bool bufferToFile(const void* data, size_t length, const char* path, bool createDirs);
 bool stringToFile(const std::string& content, const char* path);
 // The system's words for an errno value ("No space left on device"), for messages to the user.
@@ -77,7 +78,7 @@ using FolderId = std::pair<unsigned long long, unsigned long long>;
 
 // The listing of addFilesInDir taken a given number of folder entries at a time, so that a huge
 // tree can be walked in idle steps: the same files in the same order. Holds open at most one
-// folder per level it is inside. UI thread.
+// folder, the innermost: going deeper, it reads the rest of the folder it leaves first. UI thread.
 class FolderWalk
 {
 public:

@@ -464,8 +464,18 @@ bool PulseGarden::setSetting(const std::string& key, const std::string& value)
     // Every instance shares the file: take in what the others wrote before writing it whole.
     const char* path = KelpaPaths::get().userSettingsPath.c_str();
     readStringMapFromFile(path, settings);
+    // The editor stores its theme at every opening: a value the settings hold already is not lost
+    // when the file cannot be written, and asks for no message.
+    const auto it = settings.find(key);
+    const bool changed = it == settings.end() || it->second != value;
     settings[key] = value;
-    return writeStringMapToFile(path, settings);
+    errno = EINVAL;  // what a refused line feed leaves
+    if (writeStringMapToFile(path, settings))
+        return true;
+    // Otherwise the choice would be gone at the next start without a word.
+    if (changed)
+        setErrorMessage(("couldn't save the settings: " + std::string(path) + " (" + fileErrorText(errno) + ")").c_str());
+    return false;
 }
 
 bool PulseGarden::writeSound(const GridGram& sound, const std::string& nameOrPath, bool isPath)

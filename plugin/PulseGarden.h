@@ -115,6 +115,8 @@ public:
     const std::string& getStylesPath() const;
     const std::string& getBlobCopyPath() const;
     std::string getSettingForKey(const std::string& key, bool reread);
+    // Stores the value and rewrites the settings file; when the file cannot be written, false,
+    // and a message when the value was not stored already.
     bool setSetting(const std::string& key, const std::string& value);
     // False when nothing was written, errno telling why; the old file stays whole.
     bool writeSound(const GridGram& sound, const std::string& nameOrPath, bool isPath);

@@ -12,7 +12,9 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +223,128 @@ TEST_F(FileIOTest, ReplacingKeepsLinksAndPermissions)
     EXPECT_EQ(read("real/a.kelpa"), "new");
     EXPECT_EQ(fs::status(path("real/a.kelpa")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+namespace
+{
+// Runs body in a forked child as an ordinary user and returns what it reports ("" when all is
+// well). The tests run as root, whom no file mode stops: a child of root takes uid and gid 65534.
+std::string asOrdinaryUser(const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(fds[0]);
+        std::string report;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            report = "could not become uid 65534";
+        else
+            report = body();
+        if (::write(fds[1], report.data(), report.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof(buf))) > 0)
+        report.append(buf, (size_t)n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += " (the child failed)";
+    return report;
+}
+} // namespace
+
+// The rename that replaces a file ignores the file's mode: a save over a file the user may not
+// write (made read-only, or someone else's) must fail as opening it for writing would, and leave
+// it as it was.
+TEST_F(FileIOTest, SavingOverAFileTheUserMayNotWriteFailsAndKeepsIt)
+{
+    ASSERT_EQ(::chmod(root.c_str(), 0777), 0);  // the folder is the user's to write in
+    touch("theirs.kelpa", "theirs");             // made by this process: root's, when it is root
+    const bool othersFile = ::geteuid() == 0;
+    const std::string report = asOrdinaryUser([&] {
+        std::string failures;
+        for (const auto& [name, mode] : {std::pair{"read-only.kelpa", 0444}, std::pair{"writable.kelpa", 0644}})
+        {
+            touch(name, "old");
+            ::chmod(path(name).c_str(), (mode_t)mode);
+        }
+        const struct
+        {
+            const char* name;
+            bool mayWrite;
+            const char* old;
+        } rows[] = {{"read-only.kelpa", false, "old"},
+                    {"writable.kelpa", true, "old"},
+                    {"theirs.kelpa", !othersFile, "theirs"},
+                    {"new.kelpa", true, ""}};
+        for (const auto& r : rows)
+        {
+            const std::string name = r.name;
+            // The fixture itself: what may be written is what opens for writing.
+            const int fd = ::open(path(name).c_str(), O_WRONLY);
+            if (fd >= 0)
+                ::close(fd);
+            if (name != "new.kelpa" && (fd >= 0) != r.mayWrite)
+                failures += name + ": the fixture is wrong; ";
+            errno = 0;
+            const bool saved = stringToFile("new", path(name).c_str());
+            const int error = errno;
+            if (saved != r.mayWrite)
+                failures += name + (saved ? ": replaced; " : ": not saved; ");
+            if (!r.mayWrite && error != EACCES)
+                failures += name + ": " + fileErrorText(error) + "; ";
+            const std::string now = read(name);
+            if (now != (r.mayWrite ? "new" : r.old))
+                failures += name + " holds \"" + now + "\"; ";
+        }
+        if (namesIn(root) != std::vector<std::string>{"new.kelpa", "read-only.kelpa", "theirs.kelpa", "writable.kelpa"})
+            failures += "something was left beside them; ";
+        return failures;
+    });
+    EXPECT_EQ(report, "");
+}
+
+// A folder drop may be deeper than the open-file limit allows one descriptor per level.
+TEST_F(FileIOTest, DeepTreesAreWalkedWithFewDescriptors)
+{
+    std::string deep;
+    for (int i = 0; i < 990; ++i)
+        deep += "d/";
+    std::vector<std::string> expected = {"top.wav", "d/d/mid.wav", deep + "bottom.wav"};
+    for (int i = 0; i < 8; ++i)
+        expected.push_back("d/s" + std::to_string(i) + ".wav");  // beside the deep folder, before or after it
+    for (const std::string& rel : expected)
+        touch(rel);
+    std::sort(expected.begin(), expected.end());
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const rlimit few = {32, 32};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+            _exit(3);
+        std::vector<std::string> whole = getFilesInDir(root, ListOptions());
+        std::sort(whole.begin(), whole.end());
+        FolderWalk walk(root + "/", ListOptions());
+        std::vector<std::string> stepped;
+        for (size_t left = 3; !walk.step(left, stepped); left = 3)
+        {
+        }
+        std::sort(stepped.begin(), stepped.end());
+        _exit(whole != expected ? 1 : stepped != expected ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the listing, 2: the walk in steps missed files";
 }
 
 // A temporary goes only when no writer holds its lock and it is too old to be a save in progress;

@@ -196,6 +196,28 @@ TEST_F(PulseGardenTest, SettingsBootstrapAndSharing)
     EXPECT_EQ(files, 1);
 }
 
+// A settings file that cannot be written (here: a folder in its place) says so, as every other
+// write does, or the choice would be gone at the next start without a word.
+TEST_F(PulseGardenTest, FailedSettingsSaveSaysSo)
+{
+    const std::string path = KelpaPaths::get().userSettingsPath;
+    PlugHolder plug;
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    plug->errorText[0] = 0;
+    EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+    EXPECT_EQ(std::string(plug->errorText), "couldn't save the settings: " + path + " (Is a directory)");
+    EXPECT_EQ(plug->getSettingForKey("ui_size_percent", false), "175");  // for as long as this run lasts
+    // Storing what is stored already (every opening of the editor stores its theme) adds no message.
+    plug->errorText[0] = 0;
+    EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+    EXPECT_FALSE(plug->setSetting("ui_theme", "Default.txt"));
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_FALSE(plug->setSetting("ui_theme", "Dark.txt"));
+    EXPECT_NE(std::string(plug->errorText).find("couldn't save the settings"), std::string::npos);
+    std::filesystem::remove(path);
+}
+
 TEST_F(PulseGardenTest, SettingsFileReadAtStart)
 {
     writeFile(KelpaPaths::get().userSettingsPath, "ui_theme\nDark.txt\nui_size_percent\n150\n");
