@@ -19,12 +19,14 @@
 // and p999_us / p99_us / median_us over all blocks of all instances, first_us (the slowest first
 // call), round_max_us / round_p999_us (all sixteen calls of one block, which one audio thread
 // must fit into 1333 us), work_max_us / work_p999_us (per block the fastest of the instances on
-// the same preset), fixed_median_us / fixed_max_us (the fixed work), faults / allocs / locks (in
-// all process calls), nonfinite (blocks with a non-finite sample).
+// the same preset; round_work_max_us: the sixteen calls of one block at that), fixed_median_us /
+// fixed_max_us (the fixed work), faults / allocs / locks (in all process calls), nonfinite
+// (blocks with a non-finite sample).
 //     KELPA_LOAD_SECONDS=60 bench_plugin_LoadBench
 // KELPA_LOAD_PACED=1 waits for each block's time as a host's audio thread does (the run then
 // takes its seconds of audio); KELPA_LOAD_IDLE=0 leaves the idle ticks out; KELPA_LOAD_LIST=1
-// lists every call that faulted, allocated or locked, and the first two of each instance.
+// lists every call that faulted, allocated or locked, the first two of each instance and those of
+// the block heaviest at its work alone.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -317,7 +319,7 @@ void BM_SixteenInstances(benchmark::State& state)
     // Instances on the same preset render the same samples block by block (the checksums say
     // whether they did): the fastest of them in a block is what the block's work costs, with what
     // the machine added to the others left out.
-    std::vector<uint32_t> all, rounds(size_t(blocks), 0), work;
+    std::vector<uint32_t> all, rounds(size_t(blocks), 0), work, roundWork(size_t(blocks), 0);
     int64_t cpuTotal = 0;
     long faults = 0, allocations = 0, locks = 0, nonFinite = 0, agreeing = 0, compared = 0;
     double worstUs = 0, firstUs = 0;
@@ -341,10 +343,12 @@ void BM_SixteenInstances(benchmark::State& state)
                 worst = b;
             uint32_t fastest = blk.cpuNs;
             bool lowest = true; // the first of its twins gives the block's work
+            uint32_t group = 1;
             for (size_t j = 0; j < tracks.size(); ++j)
                 if (j != i && tracks[j].presetIndex == t.presetIndex)
                 {
                     lowest = lowest && j > i;
+                    ++group;
                     ++compared;
                     if (tracks[j].blocks[b].sum == blk.sum)
                     {
@@ -353,7 +357,10 @@ void BM_SixteenInstances(benchmark::State& state)
                     }
                 }
             if (lowest)
+            {
                 work.push_back(fastest);
+                roundWork[b] += fastest * group;
+            }
         }
         all.insert(all.end(), own.begin(), own.end());
         nonFinite += t.nonFinite;
@@ -378,11 +385,17 @@ void BM_SixteenInstances(benchmark::State& state)
                      i, t.preset.c_str(), percentile(own, 0.5) / 1e3, percentile(own, 0.999) / 1e3, t.notes,
                      describe(w, long(worst)).c_str(), twins.c_str(), rounds[worst] / 1e3);
     }
+    const size_t heaviest = size_t(std::max_element(roundWork.begin(), roundWork.end()) - roundWork.begin());
     if (envNumber("KELPA_LOAD_LIST", 0) != 0)
         for (size_t i = 0; i < tracks.size(); ++i)
             for (size_t b = 0; b < size_t(blocks); ++b)
-                if (tracks[i].blocks[b].faults || tracks[i].blocks[b].allocations || tracks[i].blocks[b].locks || b < 2)
+                if (tracks[i].blocks[b].faults || tracks[i].blocks[b].allocations || tracks[i].blocks[b].locks || b < 2 ||
+                    b == heaviest)
                     std::fprintf(stderr, "%zu: %s\n", i, describe(tracks[i].blocks[b], long(b)).c_str());
+    std::fprintf(stderr, "heaviest block at its work alone: block %zu, %.1f us for all instances; the second heaviest "
+                         "after block 1: %.1f us\n",
+                 heaviest, roundWork.empty() ? 0.0 : roundWork[heaviest] / 1e3,
+                 roundWork.size() > 2 ? *std::max_element(roundWork.begin() + 2, roundWork.end()) / 1e3 : 0.0);
     std::fprintf(stderr, "fixed work after each round: median %.1f us, p99.9 %.1f us, max %.1f us, %.2f%% above 1 ms\n",
                  percentile(canary, 0.5) / 1e3, percentile(canary, 0.999) / 1e3, percentile(canary, 1.0) / 1e3,
                  100.0 * double(std::count_if(canary.begin(), canary.end(), [](uint32_t ns) { return ns > 1000000; })) /
@@ -408,6 +421,8 @@ void BM_SixteenInstances(benchmark::State& state)
     state.counters["work_p999_us"] = percentile(work, 0.999) / 1e3;
     state.counters["fixed_median_us"] = percentile(canary, 0.5) / 1e3;
     state.counters["fixed_max_us"] = percentile(canary, 1.0) / 1e3;
+    // All sixteen calls of one block at their work alone.
+    state.counters["round_work_max_us"] = percentile(roundWork, 1.0) / 1e3;
     state.counters["twins_agree"] = compared ? double(agreeing) / double(compared) : 0.0;
     state.counters["faults"] = double(faults);
     state.counters["allocs"] = double(allocations);
