@@ -4,7 +4,10 @@
 
 #include "platform/graphics/IGraphics.h"
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 using namespace plugintest;
 
@@ -16,6 +19,23 @@ TEST_F(FolderTest, EditorSizeComesFromTheStoredPercent)
         float scale;
         int windowWidth; // window pixels: 792 points at the scale, within 2000
     };
+    // The sizes here are the stored setting's alone: a screen too small for them (a developer's
+    // DISPLAY) would cap the window, which the window tests check on a screen of known size.
+    struct NoDisplay
+    {
+        std::optional<std::string> saved;
+        NoDisplay()
+        {
+            if (const char* d = std::getenv("DISPLAY"))
+                saved = d;
+            unsetenv("DISPLAY");
+        }
+        ~NoDisplay()
+        {
+            if (saved)
+                setenv("DISPLAY", saved->c_str(), 1);
+        }
+    } noDisplay;
     const Case cases[] = {{"150", 1.5f, 1188},  {"100", 1.f, 792},  {"10", 0.1f, 79},   {"1000", 10.f, 2000},
                           {"5", 1.f, 792},      {"2000", 1.f, 792}, {"abc", 1.f, 792},  {"-150", 1.f, 792},
                           {"99999999999999999999", 1.f, 792},       {nullptr, 1.f, 792}};
