@@ -139,24 +139,36 @@ void BM_Idle(benchmark::State& state)
 }
 BENCHMARK(BM_Idle)->Unit(benchmark::kMicrosecond);
 
-void FillMenu(IPopupMenu& menu, int n)
+// A scene at scale 1 with a menu of n presets, opened from the first control.
+struct MenuScene
 {
-  for (int i = 0; i < n; ++i)
-    menu.AddItem(("Preset " + std::to_string(i)).c_str());
-}
+  Scene scene{1.f};
+  IPopupMenu menu;
+  IControl* anchor = nullptr;
+
+  // False (and the benchmark skipped) without an OpenGL context.
+  bool Make(benchmark::State& state)
+  {
+    if (!scene.g)
+    {
+      state.SkipWithError("no OpenGL 3.2 core context");
+      return false;
+    }
+    for (int i = 0; i < state.range(0); ++i)
+      menu.AddItem(("Preset " + std::to_string(i)).c_str());
+    anchor = scene.g->GetControl(0);
+    return true;
+  }
+  void Open() { scene.g->CreatePopupMenu(*anchor, menu, anchor->GetRECT()); }
+};
 
 void BM_MenuKey(benchmark::State& state)
 {
-  Scene scene(1.f);
-  if (!scene.g)
-  {
-    state.SkipWithError("no OpenGL 3.2 core context");
+  MenuScene m;
+  if (!m.Make(state))
     return;
-  }
-  IPopupMenu menu;
-  FillMenu(menu, static_cast<int>(state.range(0)));
-  IControl& anchor = *scene.g->GetControl(0);
-  scene.g->CreatePopupMenu(anchor, menu, anchor.GetRECT());
+  Scene& scene = m.scene;
+  m.Open();
   scene.Frame();
   bool up = true;
   for (auto _ : state)
@@ -172,18 +184,13 @@ BENCHMARK(BM_MenuKey)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_MenuOpen(benchmark::State& state)
 {
-  Scene scene(1.f);
-  if (!scene.g)
-  {
-    state.SkipWithError("no OpenGL 3.2 core context");
+  MenuScene m;
+  if (!m.Make(state))
     return;
-  }
-  IPopupMenu menu;
-  FillMenu(menu, static_cast<int>(state.range(0)));
-  IControl& anchor = *scene.g->GetControl(0);
+  Scene& scene = m.scene;
   for (auto _ : state)
   {
-    scene.g->CreatePopupMenu(anchor, menu, anchor.GetRECT());
+    m.Open();
     scene.Frame();
     glFinish();
     IKeyPress escape("", kVK_ESCAPE);

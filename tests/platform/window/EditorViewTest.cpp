@@ -23,6 +23,7 @@
 using namespace iplug;
 using namespace iplug::igraphics;
 using wintest::DndPeer;
+using wintest::DndSource;
 using wintest::HostWindow;
 using wintest::PlugFrame;
 using wintest::RunLoop;
@@ -1004,26 +1005,11 @@ TEST_F(EditorView, FilesDroppedFromAnXdndSourceReachTheControl)
   makePlug();
   open();
   const Window editor = host.child();
-  Window source = XCreateSimpleWindow(host.display, DefaultRootWindow(host.display), 0, 0, 1, 1, 0, 0, 0);
-  DndPeer peer(host.display, source);
-  XSetSelectionOwner(host.display, peer.selection, source, CurrentTime);
+  DndSource peer(host.display);
   const std::string offer = "file:///tmp/kick%201.wav\r\nhttps://example.com/x.wav\r\nfile:///tmp/snare.wav\r\n";
-  // A new exchange: the source enters and moves to 50, 50 of the editor.
-  auto enter = [&] {
-    peer.got.clear();
-    peer.send(editor, peer.enter, static_cast<long>(source), 5L << 24, static_cast<long>(peer.uriList), 0, 0);
-    peer.send(editor, peer.position, static_cast<long>(source), 0, (50 << 16) | 50, CurrentTime,
-              static_cast<long>(peer.copy));
-  };
-  // The editor's answer of that type, serving list while waiting; null when none came.
-  auto answer = [&](Atom type, const std::string& list) {
-    loop.pumpUntil([&] {
-      peer.serve(list);
-      return peer.last(type) != nullptr;
-    });
-    return peer.last(type);
-  };
-  auto drop = [&] { peer.send(editor, peer.drop, static_cast<long>(source), 0, CurrentTime, 0, 0); };
+  auto enter = [&] { peer.enterAt(editor, 50, 50); };
+  auto answer = [&](Atom type, const std::string& list) { return peer.await(loop, type, list); };
+  auto drop = [&] { peer.dropOn(editor); };
 
   enter();
   const XClientMessageEvent* status = answer(peer.status, offer);
@@ -1058,7 +1044,6 @@ TEST_F(EditorView, FilesDroppedFromAnXdndSourceReachTheControl)
   EXPECT_EQ(finished->data.l[1] & 1, 0);
   EXPECT_EQ(plug->pad->dropped.size(), 2u);
   EXPECT_TRUE(plug->GetUI()->IsMessageBoxOpen());
-  XDestroyWindow(host.display, source);
 }
 
 // The editor reads 16 MB of a drop list. A longer list is never cut into other paths: the entry
@@ -1069,9 +1054,7 @@ TEST_F(EditorView, ADropListLongerThanIsReadGivesOnlyItsWholeEntries)
   makePlug();
   open();
   const Window editor = host.child();
-  Window source = XCreateSimpleWindow(host.display, DefaultRootWindow(host.display), 0, 0, 1, 1, 0, 0, 0);
-  DndPeer peer(host.display, source);
-  XSetSelectionOwner(host.display, peer.selection, source, CurrentTime);
+  DndSource peer(host.display);
   const size_t limit = 16 << 20;
   std::string offer = "file:///tmp/kept.wav\r\n";
   const std::string cutAt = "file:///tmp/music";
@@ -1081,25 +1064,15 @@ TEST_F(EditorView, ADropListLongerThanIsReadGivesOnlyItsWholeEntries)
   ASSERT_EQ(offer.size() + cutAt.size(), limit);
   offer += "file:///tmp/music/album/x.wav\r\nfile:///tmp/after.wav\r\n";
 
-  auto answer = [&](Atom type) {
-    loop.pumpUntil([&] {
-      peer.serve(offer);
-      return peer.last(type) != nullptr;
-    });
-    return peer.last(type);
-  };
-  peer.send(editor, peer.enter, static_cast<long>(source), 5L << 24, static_cast<long>(peer.uriList), 0, 0);
-  peer.send(editor, peer.position, static_cast<long>(source), 0, (50 << 16) | 50, CurrentTime,
-            static_cast<long>(peer.copy));
-  const XClientMessageEvent* status = answer(peer.status);
+  peer.enterAt(editor, 50, 50);
+  const XClientMessageEvent* status = peer.await(loop, peer.status, offer);
   ASSERT_NE(status, nullptr);
   ASSERT_EQ(status->data.l[1] & 1, 1);
-  peer.send(editor, peer.drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
-  const XClientMessageEvent* finished = answer(peer.finished);
+  peer.dropOn(editor);
+  const XClientMessageEvent* finished = peer.await(loop, peer.finished, offer);
   ASSERT_NE(finished, nullptr);
   EXPECT_EQ(finished->data.l[1] & 1, 1);
   EXPECT_EQ(plug->pad->dropped, (std::vector<std::string>{"/tmp/kept.wav"}));
-  XDestroyWindow(host.display, source);
 }
 
 TEST_F(EditorView, AFileDragsOutToAnXdndTarget)

@@ -756,6 +756,38 @@ struct DndPeer
       if (it->message_type == type) return &*it;
     return nullptr;
   }
+  // As a drag source (this window owns the selection): a new exchange entering `to` and moving to
+  // x, y of it, offering a copy of a uri list; then the drop.
+  void enterAt(Window to, int x, int y)
+  {
+    got.clear();
+    send(to, enter, static_cast<long>(w), 5L << 24, static_cast<long>(uriList), 0, 0);
+    send(to, position, static_cast<long>(w), 0, (x << 16) | y, CurrentTime, static_cast<long>(copy));
+  }
+  void dropOn(Window to) { send(to, drop, static_cast<long>(w), 0, CurrentTime, 0, 0); }
+  // The target's answer of that type, serving offer while waiting; null when none came.
+  template <class Loop>
+  const XClientMessageEvent* await(Loop& loop, Atom type, const std::string& offer)
+  {
+    loop.pumpUntil([&] {
+      serve(offer);
+      return last(type) != nullptr;
+    });
+    return last(type);
+  }
+};
+
+// A drag source of its own: a 1 x 1 window that owns the drag selection while it lives.
+struct DndSource : DndPeer
+{
+  explicit DndSource(Display* display)
+    : DndPeer(display, XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0))
+  {
+    XSetSelectionOwner(d, selection, w, CurrentTime);
+  }
+  ~DndSource() { XDestroyWindow(d, w); }
+  DndSource(const DndSource&) = delete;
+  DndSource& operator=(const DndSource&) = delete;
 };
 
 } // namespace wintest
