@@ -557,26 +557,34 @@ void IGraphics::DrawAreas(const IRECT* areas, int count)
     const IRECT area = areas[i].GetPixelAligned(GetTotalScale()).Intersect(GetBounds());
     if (area.Empty())
       continue;
-    SplitByCovers(area);
-    for (const Piece& piece : mPieces)
+    // The back-end rasterises nothing outside the area: a control that merely overlaps it costs
+    // only its part inside.
+    mBackend->BeginFrame(float(mWidth), float(mHeight), mDrawScale, mScreenScale, area);
+    // Controls under the topmost one that covers the whole area with opaque colour would be
+    // painted over: drawing starts at that one.
+    size_t first = 0;
+    for (size_t k = mControls.size(); k-- > 0;)
     {
-      // The back-end rasterises nothing outside the piece: a control that merely overlaps it
-      // costs only its part inside.
-      mBackend->BeginFrame(float(mWidth), float(mHeight), mDrawScale, mScreenScale, piece.area);
-      for (size_t k = piece.first; k < mControls.size(); ++k)
+      IControl& c = *mControls[k];
+      if (!c.IsHidden() && c.OpaqueArea(*this).Contains(area))
       {
-        IControl& c = *mControls[k];
-        if (!c.IsHidden() && c.GetRECT().Intersects(piece.area))
-          DrawControl(c, piece.area);
+        first = k;
+        break;
       }
-      mControlClip = piece.area;
-      mControlRect = GetBounds();
-      drawOverlay(mMenu, mMenu ? mMenu->DirtyBounds() : IRECT(), piece.area);
-      drawOverlay(mTextEntry, mTextEntry ? mTextEntry->Bounds() : IRECT(), piece.area);
-      drawOverlay(mMessageBox, GetBounds(), piece.area);
-      mBackend->EndFrame();
-      drew = true;
     }
+    for (size_t k = first; k < mControls.size(); ++k)
+    {
+      IControl& c = *mControls[k];
+      if (!c.IsHidden() && c.GetRECT().Intersects(area))
+        DrawControl(c, area);
+    }
+    mControlClip = area;
+    mControlRect = GetBounds();
+    drawOverlay(mMenu, mMenu ? mMenu->DirtyBounds() : IRECT(), area);
+    drawOverlay(mTextEntry, mTextEntry ? mTextEntry->Bounds() : IRECT(), area);
+    drawOverlay(mMessageBox, GetBounds(), area);
+    mBackend->EndFrame();
+    drew = true;
   }
   auto clean = [](auto& view) {
     if (view)
@@ -588,56 +596,6 @@ void IGraphics::DrawAreas(const IRECT* areas, int count)
   if (drew)
     mBackend->PresentFrame();
   mControlClip = mControlRect = GetBounds();
-}
-
-void IGraphics::SplitByCovers(const IRECT& area)
-{
-  // Controls under one that covers a part with opaque colour would be painted over there: that
-  // part is drawn on its own, from that control up. A cover worth it takes a good share of what
-  // is left; the rest is drawn from the topmost control that covers it whole, if any.
-  constexpr size_t kMaxPieces = 24;
-  constexpr float kWorthShare = 0.25f;
-  constexpr float kWorthPixels = 64.f * 64.f;
-  const float s = GetTotalScale();
-  mPieces.clear();
-  mPieceQueue.assign(1, area);
-  while (!mPieceQueue.empty())
-  {
-    const IRECT a = mPieceQueue.back();
-    mPieceQueue.pop_back();
-    Piece piece{a, 0};
-    IRECT inner;
-    for (size_t k = mControls.size(); mSkipCovered && k-- > 0;)
-    {
-      IControl& c = *mControls[k];
-      if (c.IsHidden())
-        continue;
-      const IRECT cover = c.OpaqueArea(*this);
-      if (cover.Contains(a))
-      {
-        piece.first = k;
-        break;
-      }
-      // Whole pixels, so that the part and what is left of the piece meet on pixel edges.
-      const IRECT part = cover.Intersect(a).GetPixelInner(s);
-      const float pixels = part.Area() * s * s;
-      if (pixels >= kWorthPixels && part.Area() >= kWorthShare * a.Area() &&
-          mPieces.size() + mPieceQueue.size() + 5 <= kMaxPieces)
-      {
-        piece = {part, k};
-        inner = part;
-        break;
-      }
-    }
-    mPieces.push_back(piece);
-    if (inner.Empty())
-      continue;
-    // What the part leaves of the piece: the bands above and below it, and beside it between them.
-    for (const IRECT& rest : {IRECT(a.L, a.T, a.R, inner.T), IRECT(a.L, inner.B, a.R, a.B),
-                              IRECT(a.L, inner.T, inner.L, inner.B), IRECT(inner.R, inner.T, a.R, inner.B)})
-      if (rest.W() > 0.f && rest.H() > 0.f)
-        mPieceQueue.push_back(rest);
-  }
 }
 
 void IGraphics::RestoreDrawState()

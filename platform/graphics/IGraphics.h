@@ -146,13 +146,9 @@ public:
   bool IsDirty(IRECT& rect);
   // Draws each area in turn: every visible control that meets it, in attachment order, each
   // clipped to its rectangle within the area, then the open overlays (menu, text entry, message
-  // box); then shows the frame. Every dirty control is clean afterwards. Where a control covers
-  // part of an area with opaque colour (IControl::OpaqueArea), that part is drawn from it up.
+  // box); then shows the frame. Every dirty control is clean afterwards.
   void Draw(const IRECTList& rects);
   void Draw(const IRECT& rect);
-  // Off: every control that meets an area is drawn there, covered or not (for tests, which
-  // compare the pixels both ways).
-  void SkipCoveredControls(bool skip) { mSkipCovered = skip; }
 
   // ---- what the controls use ----
   // Keeps telling the control under the mouse (GetMouseOver) even without a control asking.
@@ -260,8 +256,6 @@ private:
   // outside the window, a click that closed a menu).
   void HoverAfterRelease(float x, float y, const IMouseMod& mod);
   void DrawControl(IControl& control, const IRECT& area);
-  // Splits an area into the pieces drawn, each with the control drawing starts at (mPieces).
-  void SplitByCovers(const IRECT& area);
   void DrawAreas(const IRECT* areas, int count);
   // clip: what drawing is limited to now, within the frame's area; backendClip: the same before
   // the area was taken out of it.
@@ -287,14 +281,6 @@ private:
 
   IRECTList mDirtyRegions; // areas to redraw that no control covers any more (moved, removed)
   IRECTList mUnionScratch; // IsDirty(IRECT&)'s areas, kept so that a frame allocates nothing
-  struct Piece
-  {
-    IRECT area;
-    size_t first; // the control drawing starts at
-  };
-  std::vector<Piece> mPieces;     // the pieces of the area being drawn; storage kept
-  std::vector<IRECT> mPieceQueue; // pieces still to split
-  bool mSkipCovered = true;
   IRECT mControlClip;   // the clip of the control being drawn
   IRECT mControlRect;   // its rectangle within the window: mControlClip before the frame's area
   IRECT mDrawClip;      // the clip last applied

@@ -580,39 +580,6 @@ TEST_F(EditorPixels, OpaqueCoversHideOnlyWhatLiesUnderThem)
     }
 }
 
-// A whole redraw draws each part an opaque panel, box or bar covers from that control up: every
-// view at every offered size comes out byte for byte as when every control is drawn everywhere.
-TEST_F(EditorPixels, PartsUnderOpaqueCoversComeOutAsWhenEveryLayerIsDrawn)
-{
-    for (int percent : kEditorSizes) {
-        open((float)percent / 100.f);
-        if (HasFatalFailure())
-            return;
-        // From a black canvas, so that a part left out shows.
-        const auto wholeRedraw = [&](bool skip) {
-            backend->BeginFrame(792.f, 602.f, g->GetDrawScale(), g->GetScreenScale(), g->GetBounds());
-            backend->EndFrame();
-            g->SkipCoveredControls(skip);
-            g->SetAllControlsDirty();
-            g->Draw(g->GetBounds());
-            g->SkipCoveredControls(true);
-            Picture p;
-            backend->ReadCanvas(p.rgba, p.width, p.height);
-            return p;
-        };
-        for (int view = 0; view < 4; ++view) {
-            ed->setTab(view);
-            settled();
-            const Picture skipping = wholeRedraw(true), every = wholeRedraw(false);
-            size_t differing = 0;
-            for (size_t i = 0; i < every.rgba.size(); ++i)
-                differing += skipping.rgba[i] != every.rgba[i];
-            EXPECT_EQ(differing, 0u) << "view " << view << " at " << percent << " %";
-        }
-        g.reset();
-    }
-}
-
 // At every size the editor offers, hovering a control redraws what the hover changes (the
 // control, the help box in the bottom bar) with exactly the pixels a full redraw draws there:
 // also where the window's last row is only partly covered (175 %).

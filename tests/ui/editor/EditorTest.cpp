@@ -977,7 +977,6 @@ TEST_F(EditorFixture, SoloAndMuteOfTheFirstAndLastTrack)
 
 TEST_F(EditorFixture, ContainerPaintsBarsOnlyWithAMainColour)
 {
-    eg.g->SkipCoveredControls(false); // the bars lie under the opaque top and bottom bars
     auto bars = [&] {
         eg.rec->Clear();
         eg.g->Draw(IRECT(0, 0, 792, 602));
