@@ -1086,7 +1086,8 @@ v3_result Vst3Glue::setState(v3_bstream** stream)
 
 v3_result Vst3Glue::paramInfo(int32_t idx, v3_param_info* info)
 {
-  const int32_t k = idx - plug->NParams();
+  // Wide enough for any index a host passes: the lowest int minus the parameter count is not an int.
+  const int64_t k = int64_t{idx} - plug->NParams();
   if (info && k >= 0 && k < kMidiParamCount)
   {
     memset(info, 0, sizeof(*info));
