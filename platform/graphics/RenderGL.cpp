@@ -255,6 +255,10 @@ bool RenderGL::triedWithinLimit(GLuint p, const std::vector<int>& sizes)
   // close. A program many times too slow is thus dropped after a small part, and the trial
   // itself never takes much longer than the limit.
   draw(1, 1);
+  // What a draw costs whatever its pixels (the call, waking the renderer's threads, the finish):
+  // taken out of each part's time, since it does not grow with the frame's pixels as shading
+  // does.
+  const double callCost = draw(1, 1);
   const double start = Now();
   const double kShadingShows = 0.003;
   bool fits = false;
@@ -262,11 +266,11 @@ bool RenderGL::triedWithinLimit(GLuint p, const std::vector<int>& sizes)
   {
     const int w = std::max(1, pixelWidth / div), h = std::max(1, pixelHeight / div);
     const double scale = (static_cast<double>(pixelWidth) * pixelHeight) / (static_cast<double>(w) * h);
-    double t = draw(w, h);
+    double t = std::max(0.0, draw(w, h) - callCost);
     // A part too slow is drawn again and the quicker time kept: a small part's estimate
     // multiplies a moment the thread was not running as much as its shading.
     if (t * scale > frameLimitSeconds)
-      t = std::min(t, draw(w, h));
+      t = std::min(t, std::max(0.0, draw(w, h) - callCost));
     mostPixelsTried = w * h;
     const double estimate = t * scale;
     refusedSeconds = estimate;
@@ -275,10 +279,18 @@ bool RenderGL::triedWithinLimit(GLuint p, const std::vector<int>& sizes)
       fits = true;
       break;
     }
-    // Too slow on a part that shows the shading cost, a whole frame tried, or the next part
-    // (four times the pixels) would hold the editor past the limit.
-    if (t >= kShadingShows || div == 1 || Now() - start + 4.0 * t > frameLimitSeconds)
+    // Too slow on a part that shows the shading cost, or on a whole frame.
+    if (t >= kShadingShows || div == 1)
       break;
+    // The next part (four times the pixels) would hold the editor past the limit although no
+    // part yet took a shading time worth judging: the time went to the draw calls themselves (a
+    // busy machine wakes the renderer's threads late), not to the program. It is kept; each pass
+    // is still timed and drops it if a frame runs past the limit.
+    if (Now() - start + 4.0 * t > frameLimitSeconds)
+    {
+      fits = true;
+      break;
+    }
   }
   for (size_t k = 0; k < sizes.size(); ++k)
     glDisableVertexAttribArray(static_cast<GLuint>(k));
