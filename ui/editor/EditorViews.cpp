@@ -18,9 +18,6 @@
 #include "ui/toolkit/TabButton.h"
 #include "ui/toolkit/TextButton.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -44,7 +41,8 @@ std::string resolvedPath(const std::string& path)
 // A theme file, refused when it leaves the theme folder; empty when it cannot be read or holds
 // more than maxBytes (then tooLarge is set). Links inside the folder may lead anywhere, so the
 // name is resolved and compared with the resolved folder (a data folder that is itself a link
-// keeps working). No more than maxBytes + 1 bytes are ever read, even of a file that grows.
+// keeps working). A file larger than maxBytes is not read at all, and no more than its size
+// when opened is read of one that grows.
 std::string readThemeFile(const std::string& folder, const std::string& name, size_t maxBytes, bool& tooLarge)
 {
     tooLarge = false;
@@ -58,28 +56,9 @@ std::string readThemeFile(const std::string& folder, const std::string& name, si
         root += '/';
     if (path.compare(0, root.size(), root) != 0)
         return "";
-    const int fd = openRegularFile(path.c_str());
-    if (fd < 0)
-        return "";
-    struct stat st;
-    std::string text;
-    if (::fstat(fd, &st) == 0 && (uint64_t)st.st_size > maxBytes) {
-        tooLarge = true;
-    } else {
-        text.resize(maxBytes + 1);
-        size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += (size_t)n;
-        }
-        tooLarge = got > maxBytes;  // grew since it was measured
-        text.resize(tooLarge ? 0 : got);
-    }
-    ::close(fd);
+    errno = 0;
+    std::string text = fileToString(path.c_str(), maxBytes);
+    tooLarge = text.empty() && errno == EFBIG;
     return text;
 }
 
