@@ -265,9 +265,26 @@ bool writeAll(int fd, const void* data, size_t length)
     }
     return true;
 }
-} // namespace
 
-bool bufferToFile(const void* data, size_t length, const char* path, bool createDirs)
+// Gives the temporary its final name; without replace, only while nothing has that name, in one
+// step, so that two writers choosing the same free name cannot both have it.
+bool renameTemporary(int folder, const char* temp, const char* name, bool replace)
+{
+    if (replace)
+        return ::renameat(folder, temp, folder, name) == 0;
+    if (::renameat2(folder, temp, folder, name, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // A file system without that kind of rename: a hard link is refused as well when the name is
+    // taken, and the temporary's own name then goes.
+    if (::linkat(folder, temp, folder, name, 0) != 0)
+        return false;
+    ::unlinkat(folder, temp, 0);
+    return true;
+}
+
+bool writeWhole(const void* data, size_t length, const char* path, bool createDirs, bool replace)
 {
     if (!path || !*path || (!data && length > 0))
     {
@@ -277,7 +294,7 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
     std::string target = path;
     // A link keeps pointing at the file it names: the new bytes replace the file behind it.
     struct stat st;
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+    if (replace && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
         if (char* real = ::realpath(path, nullptr))
         {
             target = real;
@@ -300,6 +317,13 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
     // would replace it whatever its mode, where opening it for writing is refused. The check is
     // the one that open makes, with the effective ids (so it passes for root, as open does).
     struct stat old;
+    if (!replace && ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        // Taken already: nothing to write (the final rename would refuse it all the same).
+        ::close(folder);
+        errno = EEXIST;
+        return false;
+    }
     if (::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode) &&
         ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0)
     {
@@ -325,7 +349,7 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
             error = errno;
         if (::close(fd) != 0 && error == 0)
             error = errno;
-        if (error == 0 && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0)
+        if (error == 0 && !renameTemporary(folder, temp.c_str(), name.c_str(), replace))
             error = errno;
         if (error != 0)
             ::unlinkat(folder, temp.c_str(), 0);
@@ -340,6 +364,17 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
     // Left for the caller to tell the user why.
     errno = error;
     return error == 0;
+}
+} // namespace
+
+bool bufferToFile(const void* data, size_t length, const char* path, bool createDirs)
+{
+    return writeWhole(data, length, path, createDirs, true);
+}
+
+bool bufferToNewFile(const void* data, size_t length, const char* path, bool createDirs)
+{
+    return writeWhole(data, length, path, createDirs, false);
 }
 
 std::string fileErrorText(int code)
@@ -425,16 +460,18 @@ struct FolderWalk::Level
     std::vector<Entry> rest;  // what was left of the folder when the walk went deeper
     size_t next;              // the next of rest
     std::string prefix;
-    int depthLeft;  // how many levels further down the walk may still go
+    int depthLeft;            // how many levels further down the walk may still go
+    std::string enterNext;    // a subfolder met while the folder was open: entered once it is read
 
     // The next entry in scan order; false at the end.
-    bool read(Entry& entry)
+    bool read(Entry& entry, size_t& count)
     {
         if (dir)
         {
             struct dirent* e = ::readdir(dir);
             if (!e)
                 return false;
+            ++count;
             entry = {e->d_name, e->d_type};
             return true;
         }
@@ -443,15 +480,25 @@ struct FolderWalk::Level
         entry = std::move(rest[next++]);
         return true;
     }
-    // Reads what is left of the folder and closes it.
-    void closeAfterReading()
+    // Reads on in the folder while budget lasts, one unit an entry, keeping what it finds in rest;
+    // at its end closes it. True once it is closed. A folder of a hundred thousand names takes
+    // many steps this way rather than one long one.
+    bool readRest(size_t& budget, size_t& count)
     {
-        if (!dir)
-            return;
-        while (struct dirent* e = ::readdir(dir))
+        while (dir && budget > 0)
+        {
+            struct dirent* e = ::readdir(dir);
+            if (!e)
+            {
+                ::closedir(dir);
+                dir = nullptr;
+                break;
+            }
+            ++count;
+            --budget;
             rest.push_back({e->d_name, e->d_type});
-        ::closedir(dir);
-        dir = nullptr;
+        }
+        return !dir;
     }
 };
 
@@ -482,7 +529,7 @@ void FolderWalk::enter(const std::string& prefix, int depthLeft)
         ::closedir(dir);
         return;
     }
-    levels.push_back({dir, {}, 0, prefix, depthLeft});
+    levels.push_back({dir, {}, 0, prefix, depthLeft, {}});
 }
 
 bool FolderWalk::step(size_t& budget, std::vector<std::string>& result)
@@ -491,7 +538,20 @@ bool FolderWalk::step(size_t& budget, std::vector<std::string>& result)
     while (!levels.empty() && budget > 0)
     {
         Level& level = levels.back();
-        if (!level.read(entry))
+        if (!level.enterNext.empty())
+        {
+            // Only the innermost folder is open: a tree as deep as the listing goes needs one
+            // descriptor, not one per level, which the process's limit may not allow. So the
+            // rest of this folder is read (in steps of the budget) before the walk goes deeper.
+            if (!level.readRest(budget, entriesRead))
+                continue;
+            const std::string prefix = level.prefix + level.enterNext + "/";
+            const int depthLeft = level.depthLeft - 1;
+            level.enterNext.clear();
+            enter(prefix, depthLeft);  // may move level
+            continue;
+        }
+        if (!level.read(entry, entriesRead))
         {
             if (level.dir)
                 ::closedir(level.dir);
@@ -508,12 +568,7 @@ bool FolderWalk::step(size_t& budget, std::vector<std::string>& result)
         if (!isDir)
             result.push_back(level.prefix + name);
         else if (level.depthLeft >= 1)
-        {
-            // Only the innermost folder is open: a tree as deep as the listing goes needs one
-            // descriptor, not one per level, which the process's limit may not allow.
-            level.closeAfterReading();
-            enter(level.prefix + name + "/", level.depthLeft - 1);  // may move level
-        }
+            level.enterNext = name;
     }
     return levels.empty();
 }
@@ -536,9 +591,13 @@ std::vector<std::string> getFilesInDir(const std::string& folder, const ListOpti
     return result;
 }
 
-bool readStringMapFromFile(const char* path, std::map<std::string, std::string>& map)
+bool readStringMapFromFile(const char* path, std::map<std::string, std::string>& map, size_t maxBytes)
 {
-    std::vector<std::string> lines = splitString(fileToString(path), std::string("\n"));
+    errno = 0;
+    const std::string text = fileToString(path, maxBytes);
+    if (text.empty() && errno == EFBIG)
+        return false;
+    std::vector<std::string> lines = splitString(text, std::string("\n"));
     for (size_t i = 1; i < lines.size(); i += 2)
         map[lines[i - 1]] = lines[i];
     return true;

@@ -54,6 +54,10 @@ std::string fileToString(const char* path, size_t maxBytes);
 // An existing file the caller may not write is left as it is (false, errno EACCES), as opening
 // it for writing would refuse. On failure errno tells why (see fileErrorText).
 bool bufferToFile(const void* data, size_t length, const char* path, bool createDirs);
+// The same for a name that must be new: false (errno EEXIST) when anything has the name by the
+// time the file is complete, which is then left as it was; the name is taken in one step, so of
+// two writers only one gets it.
+bool bufferToNewFile(const void* data, size_t length, const char* path, bool createDirs);
 bool stringToFile(const std::string& content, const char* path);
 // The system's words for an errno value ("No space left on device"), for messages to the user.
 std::string fileErrorText(int code);
@@ -78,7 +82,8 @@ using FolderId = std::pair<unsigned long long, unsigned long long>;
 
 // The listing of addFilesInDir taken a given number of folder entries at a time, so that a huge
 // tree can be walked in idle steps: the same files in the same order. Holds open at most one
-// folder, the innermost: going deeper, it reads the rest of the folder it leaves first. UI thread.
+// folder, the innermost: going deeper, it reads the rest of the folder it leaves first, in steps
+// of the budget like everything else. UI thread.
 class FolderWalk
 {
 public:
@@ -91,6 +96,8 @@ public:
     // true once the walk is done (budget then keeps what is left).
     bool step(size_t& budget, std::vector<std::string>& result);
     bool done() const { return levels.empty(); }
+    // Folder entries read from the system so far; no step reads more than its budget.
+    size_t entriesRead = 0;
 
 private:
     struct Level;
@@ -105,11 +112,12 @@ private:
 std::string precomposeFilename(const std::string& name);
 
 // The settings file: every key, a line feed, its value and a line feed, in key order. The reader
-// adds or overwrites the pairs found (the map is not cleared) and is always true; a missing file
-// reads as empty. The writer refuses (false, file untouched) a key or value holding a line feed,
-// which would shift every later pair, and replaces the file with bufferToFile, so that a failed
-// write keeps the old settings.
-bool readStringMapFromFile(const char* path, std::map<std::string, std::string>& map);
+// adds or overwrites the pairs found (the map is not cleared); a missing file reads as empty. It is
+// true except for a file larger than maxBytes, which is refused unread (errno EFBIG, map
+// untouched). The writer refuses (false, file untouched) a key or value holding a line feed, which
+// would shift every later pair, and replaces the file with bufferToFile, so that a failed write
+// keeps the old settings.
+bool readStringMapFromFile(const char* path, std::map<std::string, std::string>& map, size_t maxBytes = SIZE_MAX);
 bool writeStringMapToFile(const char* path, const std::map<std::string, std::string>& map);
 
 // Seconds since the module was loaded, from the steady clock. Any thread; never decreases.

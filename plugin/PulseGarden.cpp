@@ -114,7 +114,8 @@ PulseGarden::PulseGarden(const InstanceInfo& info)
         settings["ui_theme"] = "Default.txt";
         writeStringMapToFile(path.c_str(), settings);
     }
-    readStringMapFromFile(path.c_str(), settings);
+    if (!readSettings())
+        settings["ui_theme"] = "Default.txt";
 }
 
 PulseGarden::~PulseGarden()
@@ -451,10 +452,22 @@ const std::string& PulseGarden::getDataPath() const { return KelpaPaths::get().d
 const std::string& PulseGarden::getStylesPath() const { return KelpaPaths::get().stylesPath; }
 const std::string& PulseGarden::getBlobCopyPath() const { return KelpaPaths::get().blobCopyPath; }
 
+bool PulseGarden::readSettings()
+{
+    settingsTooLarge = !readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), settings, kMaxSettingsBytes);
+    return !settingsTooLarge;
+}
+
+std::string PulseGarden::settingsTooLargeText() const
+{
+    return KelpaPaths::get().userSettingsPath + " (larger than " + std::to_string(kMaxSettingsBytes >> 10) +
+           " KB, more than any settings file holds)";
+}
+
 std::string PulseGarden::getSettingForKey(const std::string& key, bool reread)
 {
     if (reread)
-        readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), settings);
+        readSettings();
     const auto it = settings.find(key);
     return it == settings.end() ? std::string() : it->second;
 }
@@ -463,12 +476,20 @@ bool PulseGarden::setSetting(const std::string& key, const std::string& value)
 {
     // Every instance shares the file: take in what the others wrote before writing it whole.
     const char* path = KelpaPaths::get().userSettingsPath.c_str();
-    readStringMapFromFile(path, settings);
+    const bool read = readSettings();
     // The editor stores its theme at every opening: a value the settings hold already is not lost
     // when the file cannot be written, and asks for no message.
     const auto it = settings.find(key);
     const bool changed = it == settings.end() || it->second != value;
     settings[key] = value;
+    // A file too large to be read is not ours to replace: it stays for the user to look at, and
+    // the choice holds for this session only.
+    if (!read)
+    {
+        if (changed)
+            setErrorMessage(("couldn't save the settings: " + settingsTooLargeText() + "; the file is left as it is").c_str());
+        return false;
+    }
     errno = EINVAL;  // what a refused line feed leaves
     if (writeStringMapToFile(path, settings))
         return true;
@@ -478,7 +499,7 @@ bool PulseGarden::setSetting(const std::string& key, const std::string& value)
     return false;
 }
 
-bool PulseGarden::writeSound(const GridGram& sound, const std::string& nameOrPath, bool isPath)
+bool PulseGarden::soundBytes(const GridGram& sound, std::vector<uint8_t>& bytes)
 {
     const int n = sound.serialize(nullptr, 0);
     if (n <= 0)
@@ -486,12 +507,20 @@ bool PulseGarden::writeSound(const GridGram& sound, const std::string& nameOrPat
         errno = EINVAL;
         return false;
     }
-    std::vector<uint8_t> buf(static_cast<size_t>(n), 0);
-    if (sound.serialize(buf.data(), n) != n)
+    bytes.assign(static_cast<size_t>(n), 0);
+    if (sound.serialize(bytes.data(), n) != n)
     {
         errno = EINVAL;
         return false;
     }
+    return true;
+}
+
+bool PulseGarden::writeSound(const GridGram& sound, const std::string& nameOrPath, bool isPath)
+{
+    std::vector<uint8_t> buf;
+    if (!soundBytes(sound, buf))
+        return false;
     const std::string target = isPath ? nameOrPath : getSoundPath() + nameOrPath + ".blob";
     return bufferToFile(buf.data(), buf.size(), target.c_str(), true);
 }

@@ -114,12 +114,18 @@ public:
     const std::string& getDataPath() const;
     const std::string& getStylesPath() const;
     const std::string& getBlobCopyPath() const;
+    // The largest settings file read; a larger one is refused unread and kept as it is, and the
+    // defaults serve. A settings file holds two short lines per key (a theme's file name, a size):
+    // a few hundred bytes.
+    static constexpr size_t kMaxSettingsBytes = size_t(64) << 10;
     std::string getSettingForKey(const std::string& key, bool reread);
     // Stores the value and rewrites the settings file; when the file cannot be written, false,
     // and a message when the value was not stored already.
     bool setSetting(const std::string& key, const std::string& value);
     // False when nothing was written, errno telling why; the old file stays whole.
     bool writeSound(const GridGram& sound, const std::string& nameOrPath, bool isPath);
+    // The sound's file bytes; false (errno EINVAL) when it cannot be serialised.
+    static bool soundBytes(const GridGram& sound, std::vector<uint8_t>& bytes);
     void loadSoundFromPath(const std::string& path, int layer);
 
     // ---- audio-file import (UI thread) ----
@@ -134,12 +140,20 @@ public:
     // large for one step are walked on in idle ticks (dropWalk), and all that follows waits for
     // the end of the walk.
     void analyzeWavFiles(const std::vector<std::string>& paths, int layer);
-    // Analyses folder + file into the user sound "0 User/<file without ending>"; with a layer
-    // of 0 or more also loads it there. False when nothing was written; the file and the reason
-    // then join importFailures.
+    // Analyses folder + file into the user sound "0 User/<file without ending>" (or the first free
+    // "... 2", "... 3" when a different sound has that name); with a layer of 0 or more also loads
+    // it there. False when nothing was written; the file and the reason then join importFailures.
     bool analyzeWav(const std::string& folder, const std::string& file, int layer);
-    // Posts one error message naming the files of importFailures and why, then empties it.
+    // Saves bytes as the sound name (relative to the sound folder, without ".blob") or, when a
+    // file of other bytes has that name, as "name 2", "name 3", ..., up to kMaxSoundNumber; never
+    // over another file. The name used, empty when none could be written (errno says why).
+    static constexpr int kMaxSoundNumber = 9999;
+    std::string saveUserSound(const std::string& name, const std::vector<uint8_t>& bytes);
+    // Posts one error message naming the files of importFailures and why, and those of
+    // importSkipped with the endings that are read, then empties both.
     void reportImportFailures();
+    // The endings of the files an import reads (".wav", ...), lower case; case is ignored.
+    static const std::vector<std::string>& importEndings();
     // Whether name ends with one of the endings; false for none.
     static bool hasFileEndings(const std::string& name, const std::vector<std::string>& endings, bool ignoreCase);
     // The import part of OnIdle: a step of a drop's walk while there is one, else one queued file
@@ -223,12 +237,16 @@ public:
     std::unique_ptr<EditorKeep> editorKeep;
     // The files of the current import that gave no sound, each "file (reason)".
     std::vector<std::string> importFailures;
+    // The files of the current drop left out as they are no audio files, named as in the queue.
+    std::vector<std::string> importSkipped;
     char statusText[512] = {};
     char errorText[512] = {};
     double statusTime = -1e9;
     double errorTime = -1e9;
     int currentTab = 0;
     std::map<std::string, std::string> settings;
+    // The settings file was too large when last read (never written over then).
+    bool settingsTooLarge = false;
     float sampleRate = 0.f;
     int currentPad = 0;
     int blockSize = -1;
@@ -296,6 +314,10 @@ private:
     // starting at frame start.
     void sequencerEvents(int last, int64_t start, int n);
     float synthTrack() const;
+    // Reads the settings file into settings; false when it is too large (settingsTooLarge).
+    bool readSettings();
+    // The settings file's path and why it is refused, for messages.
+    std::string settingsTooLargeText() const;
     // Looks at dropWalk's paths and folders while budget lasts; true once all are taken.
     bool walkDrop(size_t budget);
     // Moves what dropWalk found into importQueue and imports it, or leaves it for the dialog.

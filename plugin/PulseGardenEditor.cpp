@@ -35,6 +35,11 @@ float PulseGarden::editorScaleSetting()
 
 iplug::igraphics::IGraphics* PulseGarden::CreateGraphics()
 {
+    // Said at every opening, the first moment the user can see it: the instance runs on defaults.
+    if (settingsTooLarge)
+        setErrorMessage(("couldn't read the settings: " + settingsTooLargeText() +
+                         "; the defaults are used and the file is left as it is")
+                            .c_str());
     iplug::igraphics::IGraphics* g =
         iplug::igraphics::MakeGraphics(*this, kEditorWidth, kEditorHeight, kEditorFPS, editorScaleSetting());
     const float stored = g ? g->GetDrawScale() : 1.f;

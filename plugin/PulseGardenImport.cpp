@@ -30,7 +30,9 @@ bool PulseGarden::hasFileEndings(const std::string& name, const std::vector<std:
 
 void PulseGarden::analyzeWavFiles(const std::vector<std::string>& paths, int layer)
 {
-    // What an interrupted run could not import is told before the new run starts.
+    // What an interrupted run could not import is told before the new run starts; what a walk
+    // given up would have left out does not matter any more.
+    importSkipped.clear();
     reportImportFailures();
     importIndex = -1;
     importQueue.clear();
@@ -55,6 +57,8 @@ bool PulseGarden::walkDrop(size_t budget)
             for (const std::string& rel : files)
                 if (hasFileEndings(rel, kAudioEndings, true))
                     drop.found.push_back({drop.parent, drop.name + "/" + rel});
+                else
+                    importSkipped.push_back(drop.name + "/" + rel);
             if (!done)
                 return false;
             drop.folder.reset();
@@ -74,11 +78,14 @@ bool PulseGarden::walkDrop(size_t budget)
             // The default listing: names matched anywhere, depth 999, hidden names skipped.
             drop.folder = std::make_unique<FolderWalk>(folder + "/", ListOptions());
         }
-        else if (type == 1 && hasFileEndings(path, kAudioEndings, true))
+        else if (type == 1)
         {
             std::string folder, name;
             splitPathAndFilename(path, &folder, &name);
-            drop.found.push_back({folder, name});
+            if (hasFileEndings(name, kAudioEndings, true))
+                drop.found.push_back({folder, name});
+            else
+                importSkipped.push_back(name);
         }
     }
     return !drop.folder && drop.next >= drop.paths.size();
@@ -89,9 +96,13 @@ void PulseGarden::importDropped()
     importQueue = std::move(dropWalk->found);
     const int layer = dropWalk->layer;
     dropWalk.reset();
-    // Three or more wait for the user to start the analysis dialog.
+    // Three or more wait for the user to start the analysis dialog, who learns now what the
+    // count it shows leaves out.
     if (importQueue.size() > kImmediateLimit)
+    {
+        reportImportFailures();
         return;
+    }
 
     int base = layer;
     if (base < 0)
@@ -125,11 +136,14 @@ bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file,
     if (sum <= 1e-30)
         return fail("silent");
 
-    const std::string name = kUserSoundFolder + stripFileEnding(file);
     GridGram sound;
     if (!sound.adaptFromPcm(samples, rate, true, false, 0))
         return fail("cannot be analysed");
-    if (!writeSound(sound, name, false))
+    std::vector<uint8_t> bytes;
+    if (!soundBytes(sound, bytes))
+        return fail("not saved: " + fileErrorText(errno));
+    const std::string name = saveUserSound(kUserSoundFolder + stripFileEnding(file), bytes);
+    if (name.empty())
         return fail("not saved: " + fileErrorText(errno));
     if (layer >= 0)
     {
@@ -145,26 +159,84 @@ bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file,
     return true;
 }
 
-void PulseGarden::reportImportFailures()
+std::string PulseGarden::saveUserSound(const std::string& name, const std::vector<uint8_t>& bytes)
 {
-    if (importFailures.empty())
-        return;
-    // One message record: one summary, as many names as fit, then how many more.
-    const size_t n = importFailures.size();
-    const size_t room = sizeof(errorText) - 1;
-    std::string text = n == 1 ? "couldn't import " : "couldn't import " + std::to_string(n) + " files: ";
+    // Presets name their sounds: a different sound never takes the file of one already saved
+    // (a second kick.wav from another folder), it gets the first free "name 2", "name 3", ...
+    // The same bytes under a name are the same sound, which keeps it. The name is taken only once
+    // the file is whole, and never from another writer that took it first.
+    for (int n = 1; n <= kMaxSoundNumber; ++n)
+    {
+        const std::string candidate = n == 1 ? name : name + " " + std::to_string(n);
+        const std::string path = getSoundPath() + candidate + ".blob";
+        if (fileToBuffer(path.c_str(), bytes.size()) == bytes)
+            return candidate;
+        if (bufferToNewFile(bytes.data(), bytes.size(), path.c_str(), true))
+            return candidate;
+        if (errno != EEXIST)
+            return std::string();
+    }
+    errno = EEXIST;
+    return std::string();
+}
+
+namespace
+{
+// head, then as many of names as fit in room bytes (", "-separated), then how many more.
+std::string nameList(std::string text, const std::vector<std::string>& names, size_t room)
+{
+    const size_t n = names.size();
     for (size_t i = 0; i < n; ++i)
     {
         const std::string more = ", and " + std::to_string(n - i) + " more";
-        const size_t after = text.size() + 2 + importFailures[i].size() + (i + 1 < n ? more.size() : 0);
+        const size_t after = text.size() + 2 + names[i].size() + (i + 1 < n ? more.size() : 0);
         if (i > 0 && after > room)
         {
             text += more;
             break;
         }
-        text += (i > 0 ? ", " : "") + importFailures[i];
+        text += (i > 0 ? ", " : "") + names[i];
+    }
+    return text;
+}
+
+// "only .wav, .aif, .aiff and .flac files are read"
+std::string endingsRead()
+{
+    std::string text = "only ";
+    for (size_t i = 0; i < kAudioEndings.size(); ++i)
+        text += (i == 0 ? "" : i + 1 < kAudioEndings.size() ? ", " : " and ") + kAudioEndings[i];
+    return text + " files are read";
+}
+} // namespace
+
+const std::vector<std::string>& PulseGarden::importEndings()
+{
+    return kAudioEndings;
+}
+
+void PulseGarden::reportImportFailures()
+{
+    if (importFailures.empty() && importSkipped.empty())
+        return;
+    // One message record: one summary of each kind, as many names as fit, then how many more.
+    const size_t room = sizeof(errorText) - 1;
+    std::string text;
+    if (const size_t n = importFailures.size())
+        text = nameList(n == 1 ? "couldn't import " : "couldn't import " + std::to_string(n) + " files: ",
+                        importFailures, importSkipped.empty() ? room : room / 2);
+    if (const size_t n = importSkipped.size())
+    {
+        // What was dropped and is no audio file would otherwise do nothing without a word.
+        const std::string why = endingsRead();
+        std::string head = text.empty() ? "" : text + "; ";
+        if (n == 1)
+            text = head + "left out " + importSkipped[0] + " (" + why + ")";
+        else
+            text = nameList(head + "left out " + std::to_string(n) + " files (" + why + "): ", importSkipped, room);
     }
     importFailures.clear();
+    importSkipped.clear();
     setErrorMessage(text.c_str());
 }
 

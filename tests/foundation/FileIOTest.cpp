@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -81,6 +83,25 @@ TEST_F(FileIOTest, SettingsReaderMergesAndIgnoresUnpairedLine)
     EXPECT_EQ(map, expected);
 }
 
+// A limit refuses a larger file before reading it and leaves the map as it was.
+TEST_F(FileIOTest, SettingsReaderRefusesAFileOverItsLimit)
+{
+    const std::string text = "k\nv\n";
+    touch("s.dat", text);
+    const struct { size_t limit; bool read; } rows[] = {{text.size(), true}, {text.size() - 1, false}, {0, false}};
+    for (const auto& r : rows)
+    {
+        std::map<std::string, std::string> map = {{"keep", "me"}};
+        errno = 0;
+        EXPECT_EQ(readStringMapFromFile(path("s.dat").c_str(), map, r.limit), r.read) << r.limit;
+        EXPECT_EQ(map.size(), r.read ? 2u : 1u) << r.limit;
+        if (!r.read)
+        {
+            EXPECT_EQ(errno, EFBIG);
+        }
+    }
+}
+
 TEST_F(FileIOTest, SettingsWriterRefusesLineFeedsAndKeepsOldFile)
 {
     std::string file = path("userSettings.dat");
@@ -94,6 +115,53 @@ TEST_F(FileIOTest, SettingsWriterRefusesLineFeedsAndKeepsOldFile)
     touch("taken/inside", "keep");
     EXPECT_FALSE(writeStringMapToFile(path("taken").c_str(), {{"k", "v"}}));
     EXPECT_EQ(read("taken/inside"), "keep");
+}
+
+// A name that must be new is never taken from a file that has it, not even from a link or a
+// writer that got there first: of several writers racing for one name exactly one has it, whole.
+TEST_F(FileIOTest, NewFileNeverReplacesAndOneWriterWinsAName)
+{
+    touch("old.blob", "old");
+    fs::create_directories(path("elsewhere"));
+    fs::create_symlink(path("elsewhere/target"), path("link.blob"));
+    const struct { const char* name; bool written; } rows[] = {
+        {"old.blob", false}, {"link.blob", false}, {"new.blob", true}, {"sub/deeper/new.blob", true}};
+    for (const auto& r : rows)
+    {
+        errno = 0;
+        EXPECT_EQ(bufferToNewFile("new", 3, path(r.name).c_str(), true), r.written) << r.name;
+        if (!r.written)
+        {
+            EXPECT_EQ(errno, EEXIST) << r.name;
+        }
+    }
+    EXPECT_EQ(read("old.blob"), "old");
+    EXPECT_FALSE(fs::exists(path("elsewhere/target")));
+    EXPECT_EQ(read("new.blob"), "new");
+    EXPECT_EQ(read("sub/deeper/new.blob"), "new");
+
+    constexpr int kWriters = 8;
+    std::atomic<int> ready{0}, won{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i)
+        writers.emplace_back([&, i] {
+            const std::string bytes(4096, static_cast<char>('a' + i));
+            ++ready;
+            while (ready.load() < kWriters)
+            {
+            }
+            won += bufferToNewFile(bytes.data(), bytes.size(), path("race.blob").c_str(), true) ? 1 : 0;
+        });
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_EQ(won.load(), 1);
+    const std::string got = read("race.blob");
+    ASSERT_EQ(got.size(), 4096u);
+    EXPECT_EQ(got, std::string(4096, got[0]));
+    size_t left = 0;
+    for (const auto& e : fs::directory_iterator(root))
+        left += e.path().filename().string().rfind(".kelpa-", 0) == 0;
+    EXPECT_EQ(left, 0u);  // no temporary left behind
 }
 
 TEST_F(FileIOTest, BufferToFileAndBack)
@@ -549,6 +617,38 @@ TEST_F(FileIOTest, FolderWalkInStepsListsWhatTheWholeListingDoes)
         EXPECT_TRUE(walk.done());
         EXPECT_EQ(stepped, whole) << "budget " << budget;
         EXPECT_GT(steps, 41u / budget / 2) << "budget " << budget;
+    }
+}
+
+// A step reads no more folder entries than its budget, also where the walk goes deeper in the
+// middle of a huge folder (whose rest must be read before it is closed), so no step holds the UI
+// thread for the size of a folder; every entry is still read once.
+TEST_F(FileIOTest, FolderWalkStepReadsNoMoreThanItsBudget)
+{
+    constexpr int kFiles = 4000, kFolders = 20;
+    for (int i = 0; i < kFiles; ++i)
+        touch("many/f" + std::to_string(i));
+    for (int i = 0; i < kFolders; ++i)
+        touch("many/sub" + std::to_string(i) + "/x.wav");
+    // Each folder's entries and its "." and "..".
+    const size_t entries = (kFiles + kFolders + 2) + kFolders * 3 + 3;
+    const std::vector<std::string> whole = getFilesInDir(root, ListOptions());
+    ASSERT_EQ(whole.size(), size_t(kFiles + kFolders));
+    for (size_t budget : {1u, 64u, 512u})
+    {
+        FolderWalk walk(root + "/", ListOptions());
+        std::vector<std::string> stepped;
+        size_t most = 0, steps = 0;
+        for (bool done = false; !done && steps < 100000; ++steps)
+        {
+            const size_t before = walk.entriesRead;
+            size_t left = budget;
+            done = walk.step(left, stepped);
+            most = std::max(most, walk.entriesRead - before);
+        }
+        EXPECT_EQ(stepped, whole) << "budget " << budget;
+        EXPECT_LE(most, budget);
+        EXPECT_EQ(walk.entriesRead, entries) << "budget " << budget;
     }
 }
 

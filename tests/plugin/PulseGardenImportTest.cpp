@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 using namespace plugintest;
@@ -343,6 +344,106 @@ TEST_F(ImportTest, FullDiskKeepsTheOldSoundAndLeavesNoFile)
     EXPECT_EQ(files, 1u);
     EXPECT_EQ(std::string(plug->errorText), "couldn't import 2 files: kick.wav (not saved: File too large), "
                                             "new/snare.wav (not saved: File too large)");
+}
+
+// Presets name their sounds: a second kick.wav from another folder must not change what every
+// preset using the first one plays. A different sound gets the first free "kick 2", "kick 3", ...
+// (also beside a user's own "kick 2"), the layer takes it under that name, and the same analysis
+// of the same file keeps its name. Queued runs and immediate imports choose alike.
+TEST_F(ImportTest, ADifferentSoundOfATakenNameGetsAFreeName)
+{
+    writeAudio(in + "a/kick.wav", kWav, hit(44100.f, 1));
+    writeAudio(in + "b/kick.wav", kWav, hit(44100.f, 2));
+    writeAudio(in + "c/kick.wav", kWav, hit(44100.f, 3));
+    writeAudio(in + "d/kick 2.wav", kWav, hit(44100.f, 4));
+    const struct
+    {
+        const char* file;
+        const char* name;
+    } rows[] = {{"a/kick.wav", "kick"},      {"b/kick.wav", "kick 2"}, {"a/kick.wav", "kick"},
+                {"b/kick.wav", "kick 2"},    {"d/kick 2.wav", "kick 2 2"}, {"c/kick.wav", "kick 3"}};
+    std::map<std::string, std::vector<uint8_t>> saved;
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.file);
+        plug->errorText[0] = 0;
+        plug->analyzeWavFiles({in + r.file}, 0);
+        EXPECT_STREQ(plug->errorText, "");
+        EXPECT_EQ(pad().a.name, std::string("0 User/") + r.name);
+        const std::vector<uint8_t> file = fileToBuffer(sound(r.name).c_str());
+        EXPECT_EQ(pad().a.serializeToVec(), file);  // the layer plays what the file holds
+        if (saved.count(r.name))
+        {
+            EXPECT_EQ(saved[r.name], file);  // never written over
+        }
+        saved[r.name] = file;
+    }
+    EXPECT_EQ(userSounds(), 4u);
+
+    // Three of a name in one queued run, after the ones above.
+    writeAudio(in + "e/kick.wav", kWav, hit(44100.f, 5));
+    plug->analyzeWavFiles({in + "e/kick.wav", in + "c/kick.wav", in + "b/kick.wav"}, -1);
+    plug->importIndex = 0;
+    for (int i = 0; i < 4; ++i)
+        plug->OnIdle();
+    EXPECT_EQ(userSounds(), 5u);
+    EXPECT_TRUE(fileExists(sound("kick 4")));
+    for (const auto& [name, bytes] : saved)
+        EXPECT_EQ(fileToBuffer(sound(name).c_str()), bytes) << name;
+}
+
+// A drop that holds files the import does not read says which ones and which endings it reads,
+// in the batch's one message (with the files that gave no sound); a batch that waits for the
+// dialog says it at once, beside the count the dialog shows.
+TEST_F(ImportTest, FilesLeftOutOfADropAreNamedWithTheEndingsRead)
+{
+    const std::string endings = "only .wav, .aif, .aiff and .flac files are read";
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "good.flac"})
+        writeAudio(in + name, kWav, hit(44100.f, 7));
+    for (const char* name : {"x.ogg", "y.mp3", "notes.txt", "Hits/readme.txt", "Hits/.hidden"})
+        writeFile(in + name, "not read");
+    writeAudio(in + "Hits/hit.wav", kWav, hit(44100.f, 8));
+    writeFile(in + "broken.wav", "");
+    struct Case
+    {
+        std::vector<std::string> files;
+        size_t queued;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"good.flac"}, 0, ""},
+        {{"x.ogg"}, 0, "left out x.ogg (" + endings + ")"},
+        {{"x.ogg", "y.mp3", "notes.txt"}, 0, "left out 3 files (" + endings + "): x.ogg, y.mp3, notes.txt"},
+        {{"Hits"}, 0, "left out Hits/readme.txt (" + endings + ")"},
+        {{"broken.wav", "y.mp3"}, 0,
+         "couldn't import broken.wav (" + kUndecodable + "); left out y.mp3 (" + endings + ")"},
+        {{"a.wav", "x.ogg", "b.wav", "c.wav"}, 3, "left out x.ogg (" + endings + ")"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.files[0]);
+        std::vector<std::string> paths;
+        for (const std::string& f : c.files)
+            paths.push_back(in + f);
+        plug->errorText[0] = 0;
+        plug->analyzeWavFiles(paths, 0);
+        EXPECT_EQ(std::string(plug->errorText), c.message);
+        EXPECT_EQ(plug->importQueue.size(), c.queued);
+        EXPECT_TRUE(plug->importSkipped.empty());
+    }
+
+    // Many names fit one message.
+    std::vector<std::string> many;
+    for (int i = 0; i < 80; ++i)
+    {
+        many.push_back(in + "many/notes number " + std::to_string(i) + ".txt");
+        writeFile(many.back(), "");
+    }
+    plug->analyzeWavFiles(many, 0);
+    const std::string text = plug->errorText;
+    EXPECT_EQ(text.rfind("left out 80 files (" + endings + "): notes number 0.txt, ", 0), 0u);
+    EXPECT_LE(text.size(), 511u);
+    EXPECT_EQ(text.substr(text.size() - 5), " more");
 }
 
 TEST(ImportEndings, HasFileEndings)

@@ -2,9 +2,14 @@
 
 #include "foundation/FileIO.h"
 #include "model/GridGram.h"
+#include "platform/graphics/IGraphics.h"
+#include "tests/foundation/BytesRead.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <utility>
 
 using namespace plugintest;
@@ -225,6 +230,58 @@ TEST_F(PulseGardenTest, SettingsFileReadAtStart)
     EXPECT_EQ(plug->settings.size(), 2u);
     EXPECT_EQ(plug->getSettingForKey("ui_size_percent", false), "150");
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "Dark.txt");
+}
+
+// A settings file far beyond anything Kelpa writes is refused before it is read, both when an
+// instance is made and when a setting is stored, and is never written over: it stays for the user
+// to look at, the defaults serve, and the user is told where it matters.
+TEST_F(PulseGardenTest, OversizedSettingsFileIsKeptUnreadAndSaysSo)
+{
+    const std::string path = KelpaPaths::get().userSettingsPath;
+    const std::string text = "ui_size_percent\n150\nui_theme\nDark.txt\n";
+    const std::string why = path + " (larger than 64 KB, more than any settings file holds)";
+    const struct
+    {
+        unsigned long long size;
+        bool read;
+    } rows[] = {{PulseGarden::kMaxSettingsBytes, true}, {PulseGarden::kMaxSettingsBytes + 1, false}, {2ull << 30, false}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.size);
+        writeFile(path, text);
+        std::filesystem::resize_file(path, r.size);  // sparse: only a reader would spend the bytes
+        const long long bytesBefore = bytesReadSoFar();
+        PlugHolder plug;
+        EXPECT_EQ(plug->getSettingForKey("ui_theme", false), r.read ? "Dark.txt" : "Default.txt");
+        EXPECT_EQ(plug->getSettingForKey("ui_size_percent", false), r.read ? "150" : "");
+        plug->errorText[0] = 0;
+        EXPECT_EQ(plug->setSetting("ui_size_percent", "125"), r.read);
+        EXPECT_EQ(plug->getSettingForKey("ui_size_percent", false), "125");  // for this run at least
+        if (r.read)
+        {
+            EXPECT_STREQ(plug->errorText, "");
+            EXPECT_EQ(readFile(path), "ui_size_percent\n125\nui_theme\nDark.txt\n");
+            continue;
+        }
+        EXPECT_LT(bytesReadSoFar() - bytesBefore, 65536);
+        EXPECT_EQ(std::string(plug->errorText), "couldn't save the settings: " + why + "; the file is left as it is");
+        EXPECT_EQ(std::filesystem::file_size(path), r.size);
+        std::ifstream kept(path, std::ios::binary);
+        std::string head(text.size(), '\0');
+        kept.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, text);
+        // Each opening of the editor says so, the first moment the user can see it.
+        plug->errorText[0] = 0;
+        const char* display = std::getenv("DISPLAY");
+        const std::string savedDisplay = display ? display : "";
+        unsetenv("DISPLAY");  // no screen to measure
+        std::unique_ptr<iplug::igraphics::IGraphics> g(plug->CreateGraphics());
+        if (display)
+            setenv("DISPLAY", savedDisplay.c_str(), 1);
+        EXPECT_EQ(std::string(plug->errorText),
+                  "couldn't read the settings: " + why + "; the defaults are used and the file is left as it is");
+    }
+    std::filesystem::remove(path);
 }
 
 TEST_F(PulseGardenTest, WriteSound)
