@@ -1,5 +1,6 @@
 #include "ui/editor/BlobModel.h"
 
+#include <limits>
 #include <algorithm>
 #include <cmath>
 
@@ -410,14 +411,15 @@ std::vector<uint8_t> BlobModel::mixBytes()
     return targetGram.serializeToVec();
 }
 
-bool BlobModel::paste(const std::vector<uint8_t>& bytes)
+bool BlobModel::paste(const uint8_t* bytes, size_t size)
 {
-    if (!padData || bytes.empty())
+    // More than an int can count is no sound, and must not pass as its size cut to 32 bits.
+    if (!padData || !bytes || size == 0 || size > (size_t)std::numeric_limits<int>::max())
         return false;
     GridGram read;
     int pos = 0;
-    int used = read.unserialize(bytes.data(), (int)bytes.size(), &pos);
-    if (used != (int)bytes.size())
+    int used = read.unserialize(bytes, (int)size, &pos);
+    if (used != (int)size)
         return false;
     GridGram& layer = gramMix > 0.5f ? padData->b : padData->a;
     layer.copyFrom(read, false);

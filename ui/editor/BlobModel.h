@@ -112,7 +112,7 @@ public:
     std::vector<uint8_t> mixBytes();
     // Reads ".blob" bytes into layer B when the mix is above 0.5, else A; the bytes must be
     // consumed whole, otherwise the layer is left untouched. Returns whether it was taken.
-    bool paste(const std::vector<uint8_t>& bytes);
+    bool paste(const uint8_t* bytes, size_t size);
     // Clears layers (int)(mix + 0.01) to (int)(mix + 0.99).
     void clear();
     std::string noteFollowText() const { return std::string(noteFollow ? "Dis" : "En") + "able Note Follow"; }

@@ -207,7 +207,7 @@ void PulseGardenGUI::blobSlotChoice(int slot, DirDropDown* menu)
         if (!GetUI())
             return;
         PulseGarden* p = plug;
-        PlatformTools::openFiles(*GetUI(), "", "wav WAV aif AIF aiff AIFF", true,
+        PlatformTools::openFiles(*GetUI(), "", importDialogTypes(), true,
                                  [p, slot](std::vector<std::string>& paths) { p->analyzeWavFiles(paths, slot); });
     } else if (name == kOrganizeString) {
         revealPath(menu->dir);

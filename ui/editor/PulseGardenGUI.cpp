@@ -6,6 +6,7 @@
 #include "ui/toolkit/StyleData.h"
 #include "ui/toolkit/StyleOwner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -44,6 +45,18 @@ int resizeEntryPercent(const std::string& name)
         if (percent == size)
             return percent;
     return 0;
+}
+
+std::string importDialogTypes()
+{
+    std::string types;
+    for (const std::string& ending : PulseGarden::importEndings()) {
+        const std::string ext = ending.substr(1);
+        std::string upper = ext;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return (char)std::toupper(c); });
+        types += (types.empty() ? "" : " ") + ext + " " + upper;
+    }
+    return types;
 }
 
 bool isPlainRelativeName(const std::string& name)

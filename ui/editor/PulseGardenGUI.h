@@ -71,6 +71,9 @@ int resizeEntryPercent(const std::string& name);
 // The theme name of a settings-menu file path: the path relative to the theme folder ("Theme/"
 // stripped from its front), or empty when it does not lie inside it.
 std::string themeNameFromPath(const std::string& path, const std::string& filter);
+// The file types of the import dialog ("wav WAV aif AIF ..."): every ending the import reads, in
+// lower and upper case, as the dialog programs' filters tell case apart.
+std::string importDialogTypes();
 // True when name stays inside its folder: relative, no ".." component, no NUL.
 bool isPlainRelativeName(const std::string& name);
 

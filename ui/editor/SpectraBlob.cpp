@@ -123,17 +123,14 @@ void SpectraBlob::markCanvasDirty()
         SetDirty(false);
 }
 
-bool SpectraBlob::loadImage(RenderGL::Texture& texture, const char* path)
+bool SpectraBlob::loadImage(RenderGL::Texture& texture, const uint8_t* jpeg, int size)
 {
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = nullptr;
-    if (path) {
-        std::vector<uint8_t> bytes = fileToBuffer(path);
-        if (!bytes.empty())
-            pixels = stbi_load_from_memory(bytes.data(), (int)bytes.size(), &w, &h, &channels, 3);
-    } else {
-        pixels = stbi_load_from_memory(Binary::blob_dome_jpg.data, Binary::blob_dome_jpg.size, &w, &h, &channels, 3);
+    if (!jpeg) {
+        jpeg = Binary::blob_dome_jpg.data;
+        size = (int)Binary::blob_dome_jpg.size;
     }
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load_from_memory(jpeg, size, &w, &h, &channels, 3);
     // An image that cannot be decoded leaves the texture as it was.
     if (!pixels || w <= 0 || h <= 0 || texture.channels < 3) {
         if (pixels)
@@ -162,7 +159,7 @@ void SpectraBlob::Draw(IGraphics& g)
         triIndices.assign(indices.begin(), indices.end());
         render.createTexture(BlobModel::kTexSize, BlobModel::kTexSize, 4, false);
         int bgIndex = render.createTexture(512, 512, 4, true);
-        loadImage(render.textures[(size_t)bgIndex], nullptr);
+        loadImage(render.textures[(size_t)bgIndex]);
         texturesMade = true;
     }
 
@@ -418,9 +415,21 @@ void SpectraBlob::menuCommand(int tag)
         saveMix(plug, bytes, plug.getBlobCopyPath());
         break;
     }
-    case kPaste:
-        model.paste(fileToBuffer(plug.getBlobCopyPath().c_str()));
+    case kPaste: {
+        // The copy holds one sound: a larger file is refused before it is read, which a file of
+        // gigabytes would otherwise hold the host's UI thread for.
+        const std::string& path = plug.getBlobCopyPath();
+        const size_t limit = (size_t)GridGram().serialize(nullptr, 0);
+        errno = 0;
+        const std::vector<uint8_t> bytes = fileToBuffer(path.c_str(), limit);
+        if (bytes.empty() && errno == EFBIG)
+            plug.setErrorMessage(("couldn't paste the sound: " + path + " (larger than the " + std::to_string(limit) +
+                                  " bytes of a sound)")
+                                     .c_str());
+        else
+            model.paste(bytes.data(), bytes.size());
         break;
+    }
     case kSave: {
         std::vector<uint8_t> bytes = model.mixBytes();
         if (GetUI())

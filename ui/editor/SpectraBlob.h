@@ -54,9 +54,10 @@ public:
     void setCanvas(const iplug::igraphics::IRECT& r);
     const iplug::igraphics::IRECT& canvas() const { return canvasRect; }
 
-    // Decodes the file at path, or the embedded environment picture when path is null, into the
-    // first three channels of a float texture. False (texture untouched) when it cannot be decoded.
-    static bool loadImage(iplug::igraphics::RenderGL::Texture& texture, const char* path);
+    // Decodes the JPEG bytes, or the embedded environment picture when jpeg is null, into the
+    // first three channels of a float texture. False (texture untouched) when they cannot be
+    // decoded. Never given outside files: the decoder is not one to trust with them.
+    static bool loadImage(iplug::igraphics::RenderGL::Texture& texture, const uint8_t* jpeg = nullptr, int size = 0);
     // The embedded glass program reduced to the bare grid it draws where the data texture has no
     // energy (the pass's plain program for such cells).
     static std::string gridOnlyShader();

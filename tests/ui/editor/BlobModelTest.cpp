@@ -2,6 +2,7 @@
 // zones, tools on a small gram, undo on release and the blob menu's layer choices.
 #include "ui/editor/BlobModel.h"
 
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -492,15 +493,21 @@ TEST_F(BlobFixture, PasteNeedsTheWholeFile)
     longer.push_back(7);
     std::vector<uint8_t> shorter(bytes.begin(), bytes.end() - 3);
     for (const auto* bad : {&longer, &shorter}) {
-        EXPECT_FALSE(blob.paste(*bad));
+        EXPECT_FALSE(blob.paste(bad->data(), bad->size()));
+        EXPECT_TRUE(same(pad.a.timeLines, before.a.timeLines, 0.f));
+    }
+    // A size past what an int holds is refused before anything is read: cut to 32 bits,
+    // 4 GiB + the size of a sound would look like exactly one sound.
+    for (size_t size : {(size_t(1) << 32) + bytes.size(), size_t(std::numeric_limits<int>::max()) + 1}) {
+        EXPECT_FALSE(blob.paste(bytes.data(), size)) << size;
         EXPECT_TRUE(same(pad.a.timeLines, before.a.timeLines, 0.f));
     }
     blob.gramMix = 0.5f;
-    ASSERT_TRUE(blob.paste(bytes)); // up to 0.5: layer A
+    ASSERT_TRUE(blob.paste(bytes.data(), bytes.size())); // up to 0.5: layer A
     EXPECT_TRUE(same(pad.a.bandLines, source.bandLines, 0.02f));
     EXPECT_TRUE(same(pad.b.timeLines, before.b.timeLines, 0.f));
     blob.gramMix = 0.51f;
-    ASSERT_TRUE(blob.paste(bytes)); // above: layer B
+    ASSERT_TRUE(blob.paste(bytes.data(), bytes.size())); // above: layer B
     EXPECT_TRUE(same(pad.b.bandLines, source.bandLines, 0.02f));
 }
 

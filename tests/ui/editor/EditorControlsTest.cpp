@@ -3,6 +3,7 @@
 #include "EditorTestKit.h"
 
 #include "engine/BandSynth.h"
+#include "tests/foundation/BytesRead.h"
 #include "ui/editor/EditorLayout.h"
 #include "ui/editor/EnvEditor.h"
 #include "ui/editor/SequencerEditor.h"
@@ -10,6 +11,8 @@
 #include "ui/editor/WaveEditor.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -170,6 +173,47 @@ TEST_F(ControlsFixture, BlobViewShowsOffAndOffersItsMenu)
     EXPECT_EQ(std::string(plug->errorText), "couldn't save sound: " + bad + " (Not a directory)");
 }
 
+// The copied sound is one record: a larger file is refused before it is read (a file of
+// gigabytes would hold the host's UI thread), with a message, and the layer stays; the copy made
+// by "Copy Blob Mix" itself pastes.
+TEST_F(ControlsFixture, PasteRefusesAnOversizedCopyUnread)
+{
+    auto* blob = eg.attach(new SpectraBlob(rect(L::kBlobView), *plug.plug, [](IControl*) {}));
+    blob->setCanvas(rect(L::kBlobCanvas));
+    PadData& pad = plug->engine.pads[0].sound;
+    blob->setPadData(&pad);
+    blob->setGramMix(0.f);
+    GridGram source;
+    source.dragDeform(V2(0.5f, 0.5f), V2(0.2f, 0.f), V2(0.5f, 0.5f));
+    const std::vector<uint8_t> bytes = source.serializeToVec();
+    const std::string path = plug->getBlobCopyPath();
+    const struct
+    {
+        unsigned long long size;
+        bool pasted;
+    } rows[] = {{bytes.size(), true}, {bytes.size() + 1, false}, {(4ull << 30) + bytes.size(), false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.size);
+        pad.a.clear();
+        const std::vector<uint8_t> before = pad.a.serializeToVec();
+        plugintest::writeFile(path, std::string(bytes.begin(), bytes.end()));
+        std::filesystem::resize_file(path, r.size); // sparse: only a reader would spend the bytes
+        plug->errorText[0] = 0;
+        const long long bytesBefore = bytesReadSoFar();
+        blob->menuCommand(SpectraBlob::kPaste);
+        EXPECT_LT(bytesReadSoFar() - bytesBefore, 65536);
+        EXPECT_EQ(pad.a.serializeToVec() == bytes, r.pasted);
+        if (r.pasted) {
+            EXPECT_STREQ(plug->errorText, "");
+            continue;
+        }
+        EXPECT_EQ(pad.a.serializeToVec(), before);
+        EXPECT_EQ(std::string(plug->errorText), "couldn't paste the sound: " + path + " (larger than the " +
+                                                    std::to_string(bytes.size()) + " bytes of a sound)");
+    }
+    std::filesystem::remove(path);
+}
+
 TEST_F(ControlsFixture, BlobDropOutsideThePluginsEditorIsIgnored)
 {
     auto* blob = eg.attach(new SpectraBlob(rect(L::kBlobView), *plug.plug, [](IControl*) {}));
@@ -184,14 +228,15 @@ TEST(SpectraBlobImage, UndecodableImageLeavesTheTexture)
     t.width = t.height = 4;
     t.channels = 4;
     t.data.assign(64, 0.25f);
-    EXPECT_FALSE(SpectraBlob::loadImage(t, "/nonexistent/picture.jpg"));
+    const uint8_t cut[] = {0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 'J', 'F', 'I', 'F'};
+    EXPECT_FALSE(SpectraBlob::loadImage(t, cut, (int)sizeof(cut)));
     for (float v : t.data)
         EXPECT_EQ(v, 0.25f);
     RenderGL::Texture dome;
     dome.width = dome.height = 512;
     dome.channels = 4;
     dome.data.assign((size_t)512 * 512 * 4, 0.f);
-    ASSERT_TRUE(SpectraBlob::loadImage(dome, nullptr));
+    ASSERT_TRUE(SpectraBlob::loadImage(dome));
     EXPECT_GT(dome.data[(30 * 512 + 30) * 4 + 2], 0.3f); // bright ring near the border
     EXPECT_EQ(dome.data[3], 0.f);                        // alpha stays 0
 }

@@ -84,7 +84,7 @@ struct BlobPass : ::testing::Test
                 pass.setShader(resourceText(Binary::blob_vert), resourceText(Binary::blob_glass_frag));
                 pass.createTexture(64, 64, 4, false);
                 int bg = pass.createTexture(512, 512, 4, true);
-                SpectraBlob::loadImage(pass.textures[(size_t)bg], nullptr);
+                SpectraBlob::loadImage(pass.textures[(size_t)bg]);
             }
             pass.setRect(gr, r);
             pass.indices = indices.data();
@@ -176,7 +176,7 @@ TEST(BlobPassSplit, GridOnlyCellsGiveTheSamePixelsAsTheGlass)
                 pass.setShader(resourceText(Binary::blob_vert), resourceText(Binary::blob_glass_frag));
                 pass.createTexture(64, 64, 4, false);
                 int bg = pass.createTexture(512, 512, 4, true);
-                SpectraBlob::loadImage(pass.textures[(size_t)bg], nullptr);
+                SpectraBlob::loadImage(pass.textures[(size_t)bg]);
             }
             pass.setPlainShader(split ? SpectraBlob::gridOnlyShader() : std::string());
             if (pass.rect != r)
