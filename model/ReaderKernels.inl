@@ -3,8 +3,9 @@
 // this one: V, kPathName, kRowTable, storeRows (V::kWidth rows of eight floats from eight field
 // vectors, a transpose; used when kRowTable), fieldsAt (six field vectors at W segments; it
 // writes all six, so they need no zeroing first), and for frameGroup the lane places Idx with
-// idxFirst, idxStep, gatherAt, idxEntry and idxOf, loadColumns and storeColumns (W entries of W
-// rows to and from a table of W lanes per entry) and kMinFrameLanes.
+// idxFirst, idxStep, idxEntry and idxOf, Places with placesOf and gatherAt (a table's values at
+// the lanes' places), loadColumns and storeColumns (W entries of W rows to and from a table of
+// W lanes per entry) and kMinFrameLanes.
 // Every lane does the scalar code's operations in its order, so all widths give the same bits.
 
 constexpr int W = V::kWidth;
@@ -396,22 +397,33 @@ void frameGroup(const FrameArgs& a, int first, int count) {
     const bool anyUp = lanes::anyTrue(lanes::vgreater(c0, zero)), anyDown = lanes::anyTrue(lanes::vgreater(zero, c0));
     const V floorV(a.floor);
     Idx seg = idxFirst(), binSeg = idxFirst();
+    // Each lane's segment start, and the band positions around its bin's segment, as the scans
+    // passed them (a segment's start is the end the scan passed to reach it): loading them
+    // again would wait for the scan's places.
+    V segStart = ld(start, 0), w0 = ld(pos, 0), w1 = zero;
     // The CDF at x, from the segment the previous (smaller) x reached.
-    auto cdfAt = [&](V x) {
+    auto cdfAt = [&](V x) __attribute__((always_inline)) {
         // Two ends at a time: a lane passes the second only after the first.
         for (;;) {
-            const V pass = lanes::vgreaterEqual(x, gatherAt(ends, seg));
-            const V pass2 = lanes::vand(pass, lanes::vgreaterEqual(x, gatherAt(ends + W, seg)));
-            seg = idxStep(idxStep(seg, pass), pass2);
-            if (!lanes::anyTrue(pass2))
+            const Places p = placesOf(seg);
+            const V e0 = gatherAt(ends, p);
+            V pass = lanes::vgreaterEqual(x, e0);
+            segStart = lanes::vselect(pass, e0, segStart);
+            seg = idxStep(seg, pass);
+            const V e1 = gatherAt(ends + W, p);
+            pass = lanes::vand(pass, lanes::vgreaterEqual(x, e1));
+            segStart = lanes::vselect(pass, e1, segStart);
+            seg = idxStep(seg, pass);
+            if (!lanes::anyTrue(pass))
                 break;
         }
-        const V s0 = gatherAt(start, seg), gp = gatherAt(g, seg);
-        const V u = x - s0;
+        const Places p = placesOf(seg);
+        const V gp = gatherAt(g, p);
+        const V u = x - segStart;
         const V gg = gp * gp;
-        const V num = ((gatherAt(curve, seg) * u + gatherAt(ds, seg)) * u) * gg;
-        const V den = (gatherAt(shape, seg) * u) * (gp - u) + gg;
-        return lanes::vselect(lanes::vgreater(firstPos, x), zero, gatherAt(cdf, seg) + num / den);
+        const V num = ((gatherAt(curve, p) * u + gatherAt(ds, p)) * u) * gg;
+        const V den = (gatherAt(shape, p) * u) * (gp - u) + gg;
+        return lanes::vselect(lanes::vgreater(firstPos, x), zero, gatherAt(cdf, p) + num / den);
     };
     alignas(32) float out[80 * W];
     V bf = zero; // the bin's number; whole numbers add exactly
@@ -424,16 +436,24 @@ void frameGroup(const FrameArgs& a, int first, int count) {
         prev = val;
         // The bin's segment between the band positions and its line rate.
         for (;;) {
-            const V pass = lanes::vgreater(x, gatherAt(pos + W, binSeg));
-            const V pass2 = lanes::vand(pass, lanes::vgreater(x, gatherAt(pos + 2 * W, binSeg)));
-            binSeg = idxStep(idxStep(binSeg, pass), pass2);
-            if (!lanes::anyTrue(pass2))
+            // A lane ends between the last value it passed (w0) and the first it did not (w1).
+            const Places p = placesOf(binSeg);
+            const V p1 = gatherAt(pos + W, p);
+            w1 = p1;
+            V pass = lanes::vgreater(x, p1);
+            w0 = lanes::vselect(pass, p1, w0);
+            binSeg = idxStep(binSeg, pass);
+            const V p2 = gatherAt(pos + 2 * W, p);
+            w1 = lanes::vselect(pass, p2, w1);
+            pass = lanes::vand(pass, lanes::vgreater(x, p2));
+            w0 = lanes::vselect(pass, p2, w0);
+            binSeg = idxStep(binSeg, pass);
+            if (!lanes::anyTrue(pass))
                 break;
         }
-        const V w0 = gatherAt(pos, binSeg), w1 = gatherAt(pos + W, binSeg);
         const V e = ((x - w0) / (w1 - w0) + idxEntry(binSeg)) / V(8.f);
         const V ec = clampLanes(e, 0.f, 9.f);
-        const Idx ei = idxOf(ec);
+        const Places ei = placesOf(idxOf(ec));
         const V ef = e - lanes::vtrunc(ec);
         const V L = (one - ef) * gatherAt(rate, ei) + ef * gatherAt(rate + W, ei);
         V y = lanes::vmax(hist - floorV, zero) * L;

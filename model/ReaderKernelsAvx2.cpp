@@ -46,7 +46,13 @@ struct Idx {
 inline Idx idxFirst() { return {_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)}; }
 // The next entry where mask is set (all ones, -1: minus -8 adds a row).
 inline Idx idxStep(Idx i, V mask) { return {_mm256_sub_epi32(i.v, _mm256_slli_epi32(_mm256_castps_si256(mask.v), 3))}; }
-inline V gatherAt(const float* table, Idx i) { return _mm256_i32gather_ps(table, i.v, 4); }
+// The lanes' places as the loads from tables take them: the gather instruction takes them
+// from a register as they are (eight element loads measured slower here).
+struct Places {
+    __m256i v;
+};
+inline Places placesOf(Idx i) { return {i.v}; }
+inline V gatherAt(const float* table, const Places& p) { return _mm256_i32gather_ps(table, p.v, 4); }
 inline V idxEntry(Idx i) { return _mm256_cvtepi32_ps(_mm256_srli_epi32(i.v, 3)); }
 // The place of entry int(x) (x in 0..9).
 inline Idx idxOf(V x) { return {_mm256_add_epi32(_mm256_slli_epi32(_mm256_cvttps_epi32(x.v), 3), idxFirst().v)}; }

@@ -48,10 +48,17 @@ struct Idx {
 inline Idx idxFirst() { return {_mm_setr_epi32(0, 1, 2, 3)}; }
 // The next entry where mask is set (all ones, -1: minus -4 adds a row).
 inline Idx idxStep(Idx i, V mask) { return {_mm_sub_epi32(i.v, _mm_slli_epi32(_mm_castps_si128(mask.v), 2))}; }
-inline V gatherAt(const float* table, Idx i) {
+// The lanes' places as integers, for element loads from several tables at the same places.
+struct Places {
     alignas(16) int k[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(k), i.v);
-    return _mm_setr_ps(table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
+};
+inline Places placesOf(Idx i) {
+    Places p;
+    _mm_store_si128(reinterpret_cast<__m128i*>(p.k), i.v);
+    return p;
+}
+inline V gatherAt(const float* table, const Places& p) {
+    return _mm_setr_ps(table[p.k[0]], table[p.k[1]], table[p.k[2]], table[p.k[3]]);
 }
 inline V idxEntry(Idx i) { return _mm_cvtepi32_ps(_mm_srli_epi32(i.v, 2)); }
 // The place of entry int(x) (x in 0..9).

@@ -4,8 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include <xmmintrin.h>
 
@@ -78,5 +81,72 @@ void BM_getBandAmps(benchmark::State& state) {
 }
 
 BENCHMARK(BM_getBandAmps)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
+
+// A drum-like hit (a falling tone with a noise share, decaying over 60..400 ms) as the analysis
+// turns it into a sound: the band positions of such sounds cluster where the energy is, so the
+// reader's scans cross several band positions in some bins.
+GridGram hitBlob(int p) {
+    constexpr float kRate = 44100.f;
+    const float decay = 0.06f + 0.05f * float(p);
+    const float noise = float(p % 4) / 3.f;
+    std::vector<float> pcm(size_t(kRate * 0.8f));
+    uint32_t r = 1234u + uint32_t(p);
+    float phase = 0.f;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const float t = float(i) / kRate;
+        phase += (50.f + 400.f * std::exp(-t * 30.f) + 60.f * float(p)) / kRate;
+        r = r * 1664525u + 1013904223u;
+        const float n = float(int32_t(r)) * 4.656613e-10f;
+        pcm[i] = std::exp(-t / decay) * ((1.f - noise) * std::sin(6.2831853f * phase) + noise * n);
+    }
+    GridGram g;
+    g.adaptFromPcm(pcm, kRate, true, false, 0);
+    return g;
+}
+
+// The band powers of eight voices' frames side by side (shapeBandAmps: one row of eight lanes on
+// the AVX2 path, two of four on SSE2), apart from the readers' steps. Eight notes of eight hits,
+// started a few frames apart, over the first 512 frames of their sounds (body and tail), shaped
+// in turn. The time is per row of eight frames.
+void BM_shapeEightFrames(benchmark::State& state) {
+    constexpr int kVoices = 8, kSteps = 512;
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+    static const std::vector<GridGram> blobs = [] {
+        std::vector<GridGram> b;
+        for (int p = 0; p < kVoices; ++p)
+            b.push_back(hitBlob(p));
+        return b;
+    }();
+    static std::vector<GridSynth::BandFrame> frames = [] {
+        std::vector<GridSynth::BandFrame> f(size_t(kVoices * kSteps));
+        static GridSynth s[kVoices]; // the frames read their band gains
+        for (int v = 0; v < kVoices; ++v) {
+            s[v].setVelocityModel(v % 2 ? 0 : -1);
+            s[v].init(&blobs[size_t(v)], nullptr, 0.f, 0.8f, 1.f);
+            float out[80];
+            for (int k = 0; k < 3 * v; ++k)
+                s[v].getBandAmps(1.f, out);
+        }
+        for (int k = 0; k < kSteps; ++k)
+            for (int v = 0; v < kVoices; ++v)
+                s[v].stepBandAmps(1.f, f[size_t(k * kVoices + v)]);
+        return f;
+    }();
+    alignas(32) float out[kVoices][80];
+    float* outs[kVoices];
+    for (int v = 0; v < kVoices; ++v)
+        outs[v] = out[v];
+    int k = 0;
+    for (auto _ : state) {
+        const GridSynth::BandFrame* f[kVoices];
+        for (int v = 0; v < kVoices; ++v)
+            f[v] = &frames[size_t(k * kVoices + v)];
+        GridSynth::shapeBandAmps(f, outs, kVoices);
+        benchmark::DoNotOptimize(out);
+        k = (k + 1) % kSteps;
+    }
+}
+
+BENCHMARK(BM_shapeEightFrames);
 
 } // namespace
