@@ -7,6 +7,8 @@ installer=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# The checksum of a file, in one process: every program started costs on a busy machine.
+sum() { local s; s=$(sha256sum "$1"); echo "${s:0:64}"; }
 
 stage="$work/stage/Quillmark"
 mkdir -p "$stage/Kelpa Sounds/Factory/Kit" "$stage/Kelpa Presets/Factory"
@@ -17,8 +19,8 @@ export XDG_DATA_HOME="$work/data" HOME="$work/home"
 user="$XDG_DATA_HOME/Quillmark"
 
 "$installer" "$work/stage" >/dev/null
-[ "$(cat "$user/Kelpa Sounds/Factory/Kit/kick a.blob")" = kick1 ] || fail "not installed"
-[ "$(cat "$user/Kelpa Presets/Factory/Kit One.kelpa")" = kit1 ] || fail "preset not installed"
+[ "$(<"$user/Kelpa Sounds/Factory/Kit/kick a.blob")" = kick1 ] || fail "not installed"
+[ "$(<"$user/Kelpa Presets/Factory/Kit One.kelpa")" = kit1 ] || fail "preset not installed"
 
 # The user edits one file; the build changes all three.
 echo mine >"$user/Kelpa Sounds/Factory/Kit/kick a.blob"
@@ -26,12 +28,12 @@ echo kick2 >"$stage/Kelpa Sounds/Factory/Kit/kick a.blob"
 echo snare2 >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
 echo kit2 >"$stage/Kelpa Presets/Factory/Kit One.kelpa"
 "$installer" "$work/stage" >/dev/null
-[ "$(cat "$user/Kelpa Sounds/Factory/Kit/kick a.blob")" = mine ] || fail "user's file overwritten"
-[ "$(cat "$user/Kelpa Sounds/Factory/Kit/snare a.blob")" = snare2 ] || fail "not updated"
-[ "$(cat "$user/Kelpa Presets/Factory/Kit One.kelpa")" = kit2 ] || fail "preset not updated"
+[ "$(<"$user/Kelpa Sounds/Factory/Kit/kick a.blob")" = mine ] || fail "user's file overwritten"
+[ "$(<"$user/Kelpa Sounds/Factory/Kit/snare a.blob")" = snare2 ] || fail "not updated"
+[ "$(<"$user/Kelpa Presets/Factory/Kit One.kelpa")" = kit2 ] || fail "preset not updated"
 # ... and stays kept on the next run.
 "$installer" "$work/stage" >/dev/null
-[ "$(cat "$user/Kelpa Sounds/Factory/Kit/kick a.blob")" = mine ] || fail "user's file overwritten later"
+[ "$(<"$user/Kelpa Sounds/Factory/Kit/kick a.blob")" = mine ] || fail "user's file overwritten later"
 [ -z "$(find "$user" -name '*.installing.*')" ] || fail "temporary file left"
 
 # A link out of the data folder is never followed.
@@ -46,7 +48,7 @@ ln -s "$work/elsewhere" "$user/Kelpa Sounds/Factory"
 mkdir -p "$stage/Kelpa Data/Theme"
 printf 'color_main: 112233\n' >"$stage/Kelpa Data/Theme/Default.txt"
 "$installer" "$work/stage" >/dev/null 2>&1
-[ "$(cat "$user/Kelpa Data/Theme/Default.txt")" = "color_main: 112233" ] || fail "theme not installed"
+[ "$(<"$user/Kelpa Data/Theme/Default.txt")" = "color_main: 112233" ] || fail "theme not installed"
 
 # A full disk (here: a limit on the size of a written file): a file counts as installed only when
 # it is whole in place. The run says so and fails, leaves no partial file, keeps the old whole
@@ -59,11 +61,11 @@ echo tom1 >"$stage/Kelpa Sounds/Factory/Kit/tom.blob"
 status=0
 (ulimit -f 2; exec "$installer" "$work/stage") >"$work/out" 2>"$work/err" || status=$?
 [ "$status" != 0 ] || fail "a failed copy reported success"
-grep -q "2 files could not be installed" "$work/err" || fail "failure not reported: $(cat "$work/err")"
+grep -q "2 files could not be installed" "$work/err" || fail "failure not reported: $(<"$work/err")"
 [ -z "$(find "$user" -name '*.installing.*')" ] || fail "partial file left"
-[ "$(cat "$user/Kelpa Sounds/Factory/Kit/snare a.blob")" = snare2 ] || fail "old file not kept whole"
+[ "$(<"$user/Kelpa Sounds/Factory/Kit/snare a.blob")" = snare2 ] || fail "old file not kept whole"
 [ ! -e "$user/Kelpa Sounds/Factory/Kit/new big.blob" ] || fail "partial new file left"
-[ "$(cat "$user/Kelpa Sounds/Factory/Kit/tom.blob")" = tom1 ] || fail "small file not installed"
+[ "$(<"$user/Kelpa Sounds/Factory/Kit/tom.blob")" = tom1 ] || fail "small file not installed"
 "$installer" "$work/stage" >/dev/null || fail "second run failed"
 cmp -s "$stage/Kelpa Sounds/Factory/Kit/snare a.blob" "$user/Kelpa Sounds/Factory/Kit/snare a.blob" ||
   fail "update not completed by the next run"
@@ -80,7 +82,7 @@ manifest="$user/Kelpa Data/factory-installed.sha256"
 kick="$user/Kelpa Sounds/Factory/Kit/kick a.blob" snare="$user/Kelpa Sounds/Factory/Kit/snare a.blob"
 rm -rf "$work/data"
 "$installer" "$work/stage" >/dev/null
-kick_sum=$(sha256sum "$kick" | cut -c1-64)
+kick_sum=$(sum "$kick")
 echo mine >"$kick"
 hex=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
 round=0
@@ -88,17 +90,17 @@ round=0
 check() {
   round=$((round + 1))
   local snare_line
-  snare_line="$(sha256sum "$snare" | cut -c1-64)  Kelpa Sounds/Factory/Kit/snare a.blob"
+  snare_line="$(sum "$snare")  Kelpa Sounds/Factory/Kit/snare a.blob"
   { printf '%s' "$2"; printf '%s%s' "$snare_line" "$3"; } >"$manifest"
   echo "snare r$round" >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
   local status=0
   "$installer" "$work/stage" >"$work/out" 2>"$work/err" || status=$?
-  [ "$status" = 0 ] || fail "$1: the run failed ($status): $(cat "$work/err")"
-  [ ! -s "$work/err" ] || fail "$1: the run complained: $(cat "$work/err")"
-  [ "$(cat "$kick")" = mine ] || fail "$1: the user's file was overwritten"
-  [ "$(cat "$snare")" = "snare r$round" ] || fail "$1: the installed file was not updated"
+  [ "$status" = 0 ] || fail "$1: the run failed ($status): $(<"$work/err")"
+  [ ! -s "$work/err" ] || fail "$1: the run complained: $(<"$work/err")"
+  [ "$(<"$kick")" = mine ] || fail "$1: the user's file was overwritten"
+  [ "$(<"$snare")" = "snare r$round" ] || fail "$1: the installed file was not updated"
   LC_ALL=C grep -qvxE '[0-9a-f]{64}  .+' "$manifest" && fail "$1: manifest not rewritten: $(cat -A "$manifest")"
-  grep -qxF "$(sha256sum "$snare" | cut -c1-64)  Kelpa Sounds/Factory/Kit/snare a.blob" "$manifest" ||
+  grep -qxF "$(sum "$snare")  Kelpa Sounds/Factory/Kit/snare a.blob" "$manifest" ||
     fail "$1: the update is not remembered"
   [ -z "$(find "$user" -name '*.installing.*')" ] || fail "$1: temporary file left"
 }
@@ -121,13 +123,13 @@ check "a stray lead byte before the line feed" $'junk\xc3\n' $'\n'
 seed=${INSTALL_TEST_SEED:-$$}
 RANDOM=$seed
 chars=$'0123456789abcdef  /xyzG\t\x7f\xc3'
-for _ in $(seq 12); do
+for ((round_ = 0; round_ < 12; round_++)); do
   lines=""
-  for _ in $(seq $((RANDOM % 8))); do
+  for ((line_ = RANDOM % 8; line_ > 0; line_--)); do
     case $((RANDOM % 4)) in
       0) line="$hex  Kelpa Sounds/Factory/Kit/x$RANDOM.blob" ;;
       *) line="" n=$((RANDOM % 91))
-         for _ in $(seq $n); do line+=${chars:$((RANDOM % ${#chars})):1}; done ;;
+         for ((c_ = 0; c_ < n; c_++)); do line+=${chars:$((RANDOM % ${#chars})):1}; done ;;
     esac
     lines+="$line"$'\n'
   done
@@ -135,6 +137,36 @@ for _ in $(seq 12); do
   [ $((RANDOM % 3)) = 0 ] && ends=""
   check "random manifest (seed $seed)" "$lines" "$ends"
 done
+
+# Programs are started per pass and per folder, not per file (every program costs on a busy build
+# machine): installing the same folders with 2 or 40 files each starts as many, the first time and
+# when everything is in place. Each program the installer starts is logged by a stand-in first on
+# its PATH.
+spy="$work/spy"
+mkdir -p "$spy"
+for p in sha256sum cp mv mkdir realpath find rm cmp cut dirname xargs cat; do
+  real=$(command -v "$p") || continue
+  printf '#!/bin/sh\necho %s >>"%s/log"\nexec %s "$@"\n' "$p" "$spy" "$real" >"$spy/$p"
+  chmod +x "$spy/$p"
+done
+programs() {
+  local many="$work/many/Quillmark" i runs=""
+  rm -rf "$work/many" "$work/counted"
+  mkdir -p "$many/Kelpa Sounds/Factory/Kit" "$many/Kelpa Presets/Factory"
+  for ((i = 0; i < $1; i++)); do
+    echo "s$i" >"$many/Kelpa Sounds/Factory/Kit/s$i.blob"
+    echo "p$i" >"$many/Kelpa Presets/Factory/p$i.kelpa"
+  done
+  for _ in fresh again; do
+    : >"$spy/log"
+    XDG_DATA_HOME="$work/counted" PATH="$spy:$PATH" "$installer" "$work/many" >/dev/null
+    [ "$(ls "$work/counted/Quillmark/Kelpa Sounds/Factory/Kit" | wc -l)" = "$1" ] || fail "not all of $1 installed"
+    runs+="$(wc -l <"$spy/log") "
+  done
+  echo "$runs"
+}
+few=$(programs 2) many=$(programs 40)
+[ "$few" = "$many" ] || fail "programs started grow with the files: $few for 2 files a folder, $many for 40"
 
 # Without XDG_DATA_HOME (or with a relative one) the home folder's data folder is used.
 XDG_DATA_HOME=relative "$installer" "$work/stage" >/dev/null
