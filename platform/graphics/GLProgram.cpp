@@ -2,6 +2,7 @@
 
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -76,6 +77,54 @@ GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentS
     return 0;
   }
   return p;
+}
+
+// Internal and pixel formats of a float texture with this many channels.
+bool FloatTextureFormats(int channels, GLint& internal, GLenum& format)
+{
+  switch (channels)
+  {
+  case 1: internal = GL_R32F; format = GL_RED; return true;
+  case 2: internal = GL_RG32F; format = GL_RG; return true;
+  case 3: internal = GL_RGB32F; format = GL_RGB; return true;
+  case 4: internal = GL_RGBA32F; format = GL_RGBA; return true;
+  default: return false;
+  }
+}
+
+
+std::vector<int> ParseAttributes(const std::string& source, std::vector<std::string>* names)
+{
+  std::vector<int> sizes;
+  size_t start = 0;
+  while (start < source.size())
+  {
+    size_t end = source.find('\n', start);
+    if (end == std::string::npos)
+      end = source.size();
+    const std::string line = source.substr(start, end - start);
+    start = end + 1;
+    if (line.size() < 3 || line.compare(0, 2, "in") != 0 || (line[2] != ' ' && line[2] != '\t'))
+      continue;
+    // The declaration up to its ";" (or the whole line without one), split at blanks: the last
+    // word is the name, the one before it the type, whatever the spacing.
+    std::vector<std::string> words;
+    const std::string decl = line.substr(0, line.find(';'));
+    for (size_t i = 0; i < decl.size();)
+    {
+      const size_t from = decl.find_first_not_of(" \t\r", i);
+      if (from == std::string::npos)
+        break;
+      const size_t to = std::min(decl.find_first_of(" \t\r", from), decl.size());
+      words.push_back(decl.substr(from, to - from));
+      i = to;
+    }
+    const std::string type = words.size() >= 3 ? words[words.size() - 2] : std::string();
+    if (names)
+      names->push_back(words.size() >= 3 ? words.back() : std::string());
+    sizes.push_back(type == "float" ? 1 : type == "vec2" ? 2 : type == "vec3" ? 3 : type == "vec4" ? 4 : 0);
+  }
+  return sizes;
 }
 
 } // namespace iplug::igraphics

@@ -18,4 +18,11 @@ void CheckGLError(const char* label);
 GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentSource,
                    const std::vector<std::string>& attributes);
 
+// Attribute sizes from a vertex source, in declaration order (lines starting with "in "); names
+// go to `names`.
+std::vector<int> ParseAttributes(const std::string& vertexSource, std::vector<std::string>* names);
+
+// Internal and pixel formats of a float texture of 1 to 4 channels; false for other counts.
+bool FloatTextureFormats(int channels, GLint& internal, GLenum& format);
+
 } // namespace iplug::igraphics

@@ -24,19 +24,6 @@ namespace
 {
 NVGcontext* VG(IGraphics& g) { return static_cast<NVGcontext*>(g.GetDrawContext()); }
 
-// Internal and pixel formats of a float texture with this many channels.
-bool TextureFormats(int channels, GLint& internal, GLenum& format)
-{
-  switch (channels)
-  {
-  case 1: internal = GL_R32F; format = GL_RED; return true;
-  case 2: internal = GL_RG32F; format = GL_RG; return true;
-  case 3: internal = GL_RGB32F; format = GL_RGB; return true;
-  case 4: internal = GL_RGBA32F; format = GL_RGBA; return true;
-  default: return false;
-  }
-}
-
 double Now()
 {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -130,36 +117,7 @@ void RenderGL::setRect(IGraphics& g, const IRECT& r)
 
 std::vector<int> RenderGL::parseAttributes(const std::string& source, std::vector<std::string>* names)
 {
-  std::vector<int> sizes;
-  size_t start = 0;
-  while (start < source.size())
-  {
-    size_t end = source.find('\n', start);
-    if (end == std::string::npos)
-      end = source.size();
-    const std::string line = source.substr(start, end - start);
-    start = end + 1;
-    if (line.size() < 3 || line.compare(0, 2, "in") != 0 || (line[2] != ' ' && line[2] != '\t'))
-      continue;
-    // The declaration up to its ";" (or the whole line without one), split at blanks: the last
-    // word is the name, the one before it the type, whatever the spacing.
-    std::vector<std::string> words;
-    const std::string decl = line.substr(0, line.find(';'));
-    for (size_t i = 0; i < decl.size();)
-    {
-      const size_t from = decl.find_first_not_of(" \t\r", i);
-      if (from == std::string::npos)
-        break;
-      const size_t to = std::min(decl.find_first_of(" \t\r", from), decl.size());
-      words.push_back(decl.substr(from, to - from));
-      i = to;
-    }
-    const std::string type = words.size() >= 3 ? words[words.size() - 2] : std::string();
-    if (names)
-      names->push_back(words.size() >= 3 ? words.back() : std::string());
-    sizes.push_back(type == "float" ? 1 : type == "vec2" ? 2 : type == "vec3" ? 3 : type == "vec4" ? 4 : 0);
-  }
-  return sizes;
+  return ParseAttributes(source, names);
 }
 
 int RenderGL::strideFloats() const
@@ -179,17 +137,8 @@ void RenderGL::compileShader()
   const GLuint p = LinkProgram(vertexShader, fragmentShader, names);
   if (!p)
     return;
-  if (frameLimitSeconds > 0.0 && !triedWithinLimit(p, sizes))
-  {
-    // The program before it was chosen away from: the caller picks the next one.
-    glDeleteProgram(p);
-    if (program)
-      glDeleteProgram(program);
-    program = 0;
-    programReady = false;
-    refused = true;
-    return;
-  }
+  if (frameLimitSeconds > 0.0)
+    warmUp(p, sizes);
   attributeSizes = sizes;
   glBindVertexArray(static_cast<GLuint>(vertexArray));
   CheckGLError("glBindVertexArray");
@@ -226,13 +175,12 @@ void RenderGL::bindGeometry(const std::vector<int>& sizes)
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(12) * numTriangles, indices, GL_STATIC_DRAW);
 }
 
-bool RenderGL::triedWithinLimit(GLuint p, const std::vector<int>& sizes)
+void RenderGL::warmUp(GLuint p, const std::vector<int>& sizes)
 {
-  mostPixelsTried = 0;
-  refusedSeconds = 0.0;
-  // Nothing to draw on yet: its first pass is measured instead.
   if (!framebuffer || !vertices || !indices || numTriangles <= 0 || numVertices <= 0)
-    return true;
+    return;
+  // One pixel: the software renderer compiles the program for drawing at its first draw, which
+  // would otherwise count as the first pass's shading.
   GLint savedFbo = 0, viewport[4];
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFbo);
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -240,66 +188,15 @@ bool RenderGL::triedWithinLimit(GLuint p, const std::vector<int>& sizes)
   glUseProgram(p);
   bindGeometry(sizes);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  auto draw = [&](int w, int h) {
-    glViewport(0, 0, w, h);
-    const double t0 = Now();
-    glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
-    glFinish();
-    return Now() - t0;
-  };
-  // One pixel first: the software renderer compiles the program for drawing then, which takes as
-  // long for the embedded program as for a copy of it in a theme, so that time is not judged.
-  // After it, parts of 1/4096, 1/1024, ... of the rectangle, until a part's time tells: a whole
-  // frame is estimated from the part's share of the pixels, an upper bound while the cost of the
-  // draw call itself weighs in; once a part takes a few milliseconds of shading the estimate is
-  // close. A program many times too slow is thus dropped after a small part, and the trial
-  // itself never takes much longer than the limit.
-  draw(1, 1);
-  // What a draw costs whatever its pixels (the call, waking the renderer's threads, the finish):
-  // taken out of each part's time, since it does not grow with the frame's pixels as shading
-  // does.
-  const double callCost = draw(1, 1);
-  const double start = Now();
-  const double kShadingShows = 0.003;
-  bool fits = false;
-  for (int div = 64;; div /= 2)
-  {
-    const int w = std::max(1, pixelWidth / div), h = std::max(1, pixelHeight / div);
-    const double scale = (static_cast<double>(pixelWidth) * pixelHeight) / (static_cast<double>(w) * h);
-    double t = std::max(0.0, draw(w, h) - callCost);
-    // A part too slow is drawn again and the quicker time kept: a small part's estimate
-    // multiplies a moment the thread was not running as much as its shading.
-    if (t * scale > frameLimitSeconds)
-      t = std::min(t, std::max(0.0, draw(w, h) - callCost));
-    mostPixelsTried = w * h;
-    const double estimate = t * scale;
-    refusedSeconds = estimate;
-    if (estimate <= frameLimitSeconds)
-    {
-      fits = true;
-      break;
-    }
-    // Too slow on a part that shows the shading cost, or on a whole frame.
-    if (t >= kShadingShows || div == 1)
-      break;
-    // The next part (four times the pixels) would hold the editor past the limit although no
-    // part yet took a shading time worth judging: the time went to the draw calls themselves (a
-    // busy machine wakes the renderer's threads late), not to the program. It is kept; each pass
-    // is still timed and drops it if a frame runs past the limit.
-    if (Now() - start + 4.0 * t > frameLimitSeconds)
-    {
-      fits = true;
-      break;
-    }
-  }
+  glViewport(0, 0, 1, 1);
+  glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
+  glFinish();
   for (size_t k = 0; k < sizes.size(); ++k)
     glDisableVertexAttribArray(static_cast<GLuint>(k));
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFbo));
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  mInputsChanged = true; // the image holds the trial's pixels now
-  return fits;
 }
 
 void RenderGL::setPlainShader(const std::string& fragmentSource)
@@ -349,10 +246,39 @@ void RenderGL::setUniformColor(const std::string& name, const IColor& colour, fl
   if (gamma != 1.f)
     for (int i = 0; i < (gammaOnAlpha ? 4 : 3); ++i)
       v[i] = std::pow(v[i], gamma);
+  setVec4(loc, name, v, "setUniformColor");
+}
+
+void RenderGL::setUniformVec4(const std::string& name, const float* v)
+{
+  const int loc = uniformLocation(name);
+  if (loc >= 0)
+    setVec4(loc, name, v, "setUniformVec4");
+}
+
+void RenderGL::setVec4(int loc, const std::string& name, const float* v, const char* label)
+{
   glUniform4fv(loc, 1, v);
-  CheckGLError("setUniformColor");
+  CheckGLError(label);
   setOnPlain(name, [&](GLint at) { glUniform4fv(at, 1, v); });
   noteUniform(loc, v, 4);
+}
+
+void RenderGL::setUniform(const ShaderTrial::Uniform& u)
+{
+  switch (u.count)
+  {
+  case 1:
+    if (u.isInt)
+      setUniformInt(u.name, static_cast<int>(u.v[0]));
+    else
+      setUniformFloat(u.name, u.v[0]);
+    break;
+  case 2: setUniformVec2(u.name, u.v); break;
+  case 3: setUniformVec3(u.name, u.v); break;
+  case 4: setUniformVec4(u.name, u.v); break;
+  default: break;
+  }
 }
 
 void RenderGL::setUniformInt(const std::string& name, int value)
@@ -488,7 +414,7 @@ bool RenderGL::uploadTextures()
     GLenum format;
     // Each texel is read with its own channel count, and never past the caller's data.
     const size_t needed = static_cast<size_t>(std::max(0, t.width)) * std::max(0, t.height) * std::max(0, t.channels);
-    if (TextureFormats(t.channels, internal, format) && needed > 0 && t.data.size() >= needed)
+    if (FloatTextureFormats(t.channels, internal, format) && needed > 0 && t.data.size() >= needed)
     {
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
       // Storage of the same size is written in place rather than made anew.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/graphics/IGraphicsStructs.h"
+#include "platform/graphics/ShaderTrial.h"
 
 #include <cstdint>
 #include <string>
@@ -53,6 +54,9 @@ public:
   void setUniformFloat(const std::string& name, float value);
   void setUniformVec2(const std::string& name, const float* v);
   void setUniformVec3(const std::string& name, const float* v);
+  void setUniformVec4(const std::string& name, const float* v);
+  // Any of the above by its component count (a colour as four values 0..1).
+  void setUniform(const ShaderTrial::Uniform& u);
 
   void initDraw(IGraphics& g);
   void finishDraw(IGraphics& g);
@@ -65,16 +69,15 @@ public:
   // the rectangle the frame shows: what lies there before needs no drawing.
   bool copiesResult(IGraphics& g) const;
 
-  // A limit on a program that may be far too slow (a theme's own), in seconds; 0: none. A new
-  // program is first drawn on growing parts of the rectangle and dropped when a whole frame would
-  // take longer, before its first pass; a program whose pass took longer is dropped after it.
-  // Its compilation is not judged (the embedded program's takes longer than a frame too).
-  // Either sets `refused` (until the next setShader) and leaves no program in use, as the caller
-  // then chooses another.
+  // A limit on a program that may be too slow (a theme's own, which was tried whole elsewhere
+  // before it is set here: see ShaderTrial), in seconds; 0: none. Its pass is timed, and a
+  // program whose pass took longer is dropped after it: the values of a later pass may cost more
+  // than its trial's. It sets `refused` (until the next setShader) and leaves no program in use,
+  // as the caller then chooses another. The renderer's own compile at a first draw is paid on one
+  // pixel before the first pass, so it is not judged as shading.
   double frameLimitSeconds = 0.0;
   bool refused = false;
-  double refusedSeconds = 0.0; // the dropped program's frame, measured or estimated from a part
-  int mostPixelsTried = 0;     // the largest part the last new program was tried on
+  double refusedSeconds = 0.0; // the dropped program's pass
 
   // numTriangles flags, non-zero where the plain program draws the triangle; null: none does.
   const uint8_t* plainTriangles = nullptr;
@@ -117,9 +120,8 @@ private:
   };
 
   void compileShader();
-  // Whether a frame of the new program p stays within frameLimitSeconds, judged from draws on
-  // growing parts of the framebuffer.
-  bool triedWithinLimit(unsigned int p, const std::vector<int>& sizes);
+  // Draws the new program p on one pixel of the framebuffer.
+  void warmUp(unsigned int p, const std::vector<int>& sizes);
   // Binds the vertex array and fills the buffers with the caller's geometry, attributes of sizes.
   void bindGeometry(const std::vector<int>& sizes);
   // Draws the triangles in runs of one program each.
@@ -129,6 +131,7 @@ private:
   // Uploads the textures whose data GL does not hold yet; true when any was uploaded.
   bool uploadTextures();
   void noteUniform(int location, const float* v, int n);
+  void setVec4(int location, const std::string& name, const float* v, const char* label);
   // Copies the result into the frame's framebuffer when it lands on whole pixels; false when
   // it must be drawn as an image instead.
   bool copyResult(IGraphics& g, int frameHeight);

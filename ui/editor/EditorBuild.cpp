@@ -72,7 +72,7 @@ void PulseGardenGUI::OnAttached()
         muteButtons[(size_t)t]->SetDirty(false);
         soloButtons[(size_t)t]->SetDirty(false);
     }
-    setStyleFromPath(plug->getSettingForKey("ui_theme", false));
+    setStyleFromPath(plug->getSettingForKey("ui_theme", false), true);
     std::atomic_ref<bool>(synth->meter.enabled).store(true, std::memory_order_relaxed);
     refreshCountdown = 3;
     GetUI()->SetDisplayTickFunc([this]() { updateOnDisplayTick(); });

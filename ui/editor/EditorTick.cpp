@@ -59,6 +59,7 @@ void PulseGardenGUI::updateOnDisplayTick()
     IGraphics* g = GetUI();
     if (!g)
         return;
+    pollThemeTrial();
     const int pad = std::clamp(plug->currentPad, 0, BandSynth::kNumPads - 1);
     const int mask = relaxedLoad(synth->muteMask);
     const int solo = relaxedLoad(synth->soloPad);

@@ -19,6 +19,8 @@
 #include "ui/toolkit/TextButton.h"
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -201,44 +203,160 @@ void PulseGardenGUI::Refresh()
         GetUI()->SetAllControlsDirty();
 }
 
-void PulseGardenGUI::setStyleFromPath(const std::string& name)
+namespace {
+
+// Theme programs that passed their trial in this process, with the frame size they passed at:
+// an editor opened again uses them at once.
+std::set<std::string>& provenPrograms()
+{
+    static std::set<std::string> proven;
+    return proven;
+}
+
+std::string provenKey(const ShaderTrial::Request& r)
+{
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "\n" + r.fragmentSource;
+}
+
+StyleData embeddedTables()
+{
+    StyleData tables;
+    tables.setFromString(reinterpret_cast<const char*>(Binary::style_default_txt.data), Binary::style_default_txt.size,
+                         true);
+    return tables;
+}
+
+} // namespace
+
+void PulseGardenGUI::setStyleFromPath(const std::string& name, bool opening)
 {
     IGraphics* g = GetUI();
     StyleData* style = g ? StyleOwner::getStyle(*g) : nullptr;
     if (!style)
         return;
+    // A theme still on trial gives way to this one.
+    themeTrial.stop();
+    pendingTheme.reset();
+    const std::string folder = plug->getStylesPath();
     bool tooLarge = false;
-    std::string text = readThemeFile(plug->getStylesPath(), name, kMaxThemeBytes, tooLarge);
+    const std::string text = readThemeFile(folder, name, kMaxThemeBytes, tooLarge);
     if (tooLarge)
-        plug->setErrorMessage(("couldn't open theme: " + plug->getStylesPath() + name + " (larger than " +
+        plug->setErrorMessage(("couldn't open theme: " + folder + name + " (larger than " +
                                std::to_string(kMaxThemeBytes >> 20) + " MB, more than any theme holds)")
                                   .c_str());
-    if (!text.empty()) {
-        // A theme is laid over the current tables; tables still empty (the first opening in this
-        // process) get the embedded default first, so that a theme that sets only some keys
-        // leaves none of the others missing.
-        if (style->colours.empty() && style->values.empty())
-            style->setFromString(reinterpret_cast<const char*>(Binary::style_default_txt.data),
-                                 Binary::style_default_txt.size, true);
-        style->setFromString(text, false);
-        plug->setSetting("ui_theme", name);
-    } else {
-        style->setFromString(reinterpret_cast<const char*>(Binary::style_default_txt.data),
-                             Binary::style_default_txt.size, true);
+    if (text.empty() && !tooLarge && !opening)
+        plug->setErrorMessage(("couldn't open theme: " + folder + name).c_str());
+    if (text.empty()) {
+        // Refused: the look and the setting stay as they were; tables not yet filled (the first
+        // opening in this process) get the embedded default. An opening says nothing of a
+        // stored theme that is gone (the factory's may never have been installed).
+        if (!style->colours.empty() || !style->values.empty())
+            return;
+        *style = embeddedTables();
+        if (blobView)
+            blobView->setShader("", "");
+        plug->refreshGui();
+        return;
     }
-    auto shader = style->vars.find("var_shader");
-    if (shader != style->vars.end() && blobView) {
+
+    // The look follows the theme alone: the embedded default with the file over it. An editor
+    // opened again on the tables of the same theme keeps them as they are.
+    const std::string source = name + '\n' + text;
+    StyleData tables;
+    if (opening && style->source == source) {
+        tables = *style;
+    } else {
+        tables = embeddedTables();
+        tables.setFromString(text, false);
+        tables.source = source;
+    }
+
+    PendingTheme theme{name, std::move(tables), "", "", "", opening};
+    auto shader = theme.tables.vars.find("var_shader");
+    if (shader != theme.tables.vars.end() && blobView) {
         // The theme's program comes from the theme folder only, and never a huge file; anything
         // else selects the embedded program.
-        std::string program = readThemeFile(plug->getStylesPath(), shader->second, kMaxThemeShaderBytes, tooLarge);
-        blobView->shaderName = plug->getStylesPath() + shader->second;
+        theme.program = readThemeFile(folder, shader->second, kMaxThemeShaderBytes, tooLarge);
+        theme.shaderName = folder + shader->second;
         if (tooLarge)
-            plug->setErrorMessage(("couldn't use the theme's shader " + blobView->shaderName + ": larger than " +
+            plug->setErrorMessage(("couldn't use the theme's shader " + theme.shaderName + ": larger than " +
                                    std::to_string(kMaxThemeShaderBytes >> 10) + " KB; the built-in one is used")
                                       .c_str());
-        blobView->setShader("", program);
     }
-    plug->refreshGui();
+    // Any program of the theme's own is compiled here only once it has been proven quick, over a
+    // whole frame, in a process of its own: the software renderer's compiler can spend minutes on
+    // a few hundred bytes, and this is the host's GUI thread.
+    ShaderTrial::Request request;
+    bool proven = theme.program.empty();
+    if (!proven) {
+        request = blobView->trialRequest(theme.program, theme.tables, g->GetTotalScale());
+        request.compileLimitSeconds = themeTrialLimits.compileSeconds;
+        request.frameLimitSeconds = themeTrialLimits.frameSeconds;
+        theme.trialKey = provenKey(request);
+        proven = provenPrograms().count(theme.trialKey) != 0;
+    }
+    if (proven || opening) {
+        // An opening shows the stored theme's look at once, with the built-in program until its
+        // own has passed.
+        *style = theme.tables;
+        if (blobView) {
+            blobView->shaderName = theme.shaderName;
+            blobView->setShader("", proven ? theme.program : std::string());
+        }
+        if (!opening)
+            plug->setSetting("ui_theme", name);
+        plug->refreshGui();
+    }
+    if (!proven) {
+        pendingTheme = std::move(theme);
+        themeTrial.start(request, themeTrialLimits.wholeSeconds);
+        pollThemeTrial(); // a helper that cannot start is told at once
+    }
+}
+
+void PulseGardenGUI::pollThemeTrial()
+{
+    if (!pendingTheme || themeTrial.poll() == ShaderTrial::Verdict::Running)
+        return;
+    PendingTheme theme = std::move(*pendingTheme);
+    pendingTheme.reset();
+    const ShaderTrial::Verdict verdict = themeTrial.verdict();
+    const bool quick = verdict == ShaderTrial::Verdict::Quick;
+    if (quick)
+        provenPrograms().insert(theme.trialKey);
+    // A program that does not compile is the theme's own fault, not the editor's: the theme is
+    // used with the built-in program, as with a missing one.
+    const bool compiles = verdict != ShaderTrial::Verdict::Fails;
+    if (quick || !compiles) {
+        if (!theme.opening) {
+            if (StyleData* style = GetUI() ? StyleOwner::getStyle(*GetUI()) : nullptr)
+                *style = theme.tables;
+            plug->setSetting("ui_theme", theme.name);
+        }
+        if (blobView) {
+            blobView->shaderName = theme.shaderName;
+            blobView->setShader("", quick ? theme.program : std::string());
+        }
+        plug->refreshGui();
+    }
+    if (quick)
+        return;
+    std::string why;
+    if (verdict == ShaderTrial::Verdict::Fails)
+        why = "it does not compile";
+    else if (verdict == ShaderTrial::Verdict::Unavailable)
+        why = "it could not be tried (kelpa-shader-trial did not run, or found no OpenGL)";
+    else if (themeTrial.compileSeconds < 0.0 || themeTrial.compileSeconds > themeTrialLimits.compileSeconds)
+        why = "it takes longer than " + std::to_string(std::lround(themeTrialLimits.compileSeconds * 1000.0)) +
+              " ms to compile";
+    else
+        why = "it takes longer than " + std::to_string(std::lround(themeTrialLimits.frameSeconds * 1000.0)) +
+              " ms to draw a frame";
+    // A theme chosen now is refused whole: the look and the setting stay as they were.
+    const bool keptBefore = compiles && !theme.opening;
+    plug->setErrorMessage(("couldn't use the theme's shader " + theme.shaderName + ": " + why + "; " +
+                           (keptBefore ? "the theme is not used" : "the built-in one is used"))
+                              .c_str());
 }
 
 void PulseGardenGUI::drawSpectrum()

@@ -10,12 +10,14 @@
 
 #include "platform/graphics/IControl.h"
 #include "platform/graphics/IGraphicsStructs.h"
+#include "platform/graphics/ShaderTrial.h"
 #include "plugin/EditorLink.h"
 #include "ui/editor/Binary.h"
 #include "ui/editor/EditorLayout.h"
 #include "ui/toolkit/StyleOwner.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,9 +63,18 @@ extern const char* const kManualUrl;
 // The largest theme file read from the theme folder: the default theme is 8 KB.
 constexpr size_t kMaxThemeBytes = 1024 * 1024;
 // The largest theme fragment program read from the theme folder: four times the embedded one.
-// The software renderer's compilation time grows with the text (dense 16 KB: seconds), and it
-// runs on the host's UI thread.
+// (Its compile time is bounded by its trial, not by its size: see ThemeTrialLimits.)
 constexpr size_t kMaxThemeShaderBytes = 16 * 1024;
+
+// A theme's own blob program is tried in a child process (ShaderTrial) before the editor's
+// thread compiles it; it is used only when both times stay within these, and the trial is ended
+// when it has not answered within `wholeSeconds`.
+struct ThemeTrialLimits
+{
+    double compileSeconds = 1.0; // what the editor's thread then pays once for it, with the same driver
+    double frameSeconds = 0.2;   // a whole frame of the blob view
+    double wholeSeconds = 3.0;
+};
 
 // The editor size a "Resize UI|<digits>..." entry names: one of the offered percentages, or 0
 // for anything else (a theme file named like a size entry never yields a scale of 0).
@@ -108,7 +119,27 @@ public:
     void updateKeysMode();
     void updateMuteSolo();
     void Refresh() override;
-    void setStyleFromPath(const std::string& name);
+    // Applies the theme file `name`: its look is the embedded default with the file laid over
+    // it, whatever came before. A theme that cannot be read leaves the look and the setting as
+    // they were. A theme with its own blob program takes effect, setting and look, only once that
+    // program has passed its trial away from this thread; at an opening (the stored theme) its
+    // look shows at once with the built-in program until then.
+    void setStyleFromPath(const std::string& name, bool opening = false);
+    // The verdict of a theme's program trial, when there is one: from the display tick.
+    void pollThemeTrial();
+    // A theme waiting for its program's trial.
+    struct PendingTheme
+    {
+        std::string name;       // the theme file, relative to the theme folder
+        StyleData tables;       // its look
+        std::string shaderName; // the program's path, for messages
+        std::string program;    // the fragment source
+        std::string trialKey;   // the program at the frame size it is tried at
+        bool opening = false;   // the stored theme of an opening (its look already shows)
+    };
+    std::optional<PendingTheme> pendingTheme;
+    iplug::igraphics::ShaderTrial themeTrial;
+    static inline ThemeTrialLimits themeTrialLimits;
     void drawSpectrum();
     void paramChangeWithHostId(int hostIndex) override;
     void padNoteEvent(int note, int on) override;

@@ -239,26 +239,58 @@ void SpectraBlob::Draw(IGraphics& g)
         else
             gridOnly.assign((size_t)BlobModel::kTriangles, 0);
         render.plainTriangles = gridOnly.data();
-        render.setUniformColor("uColBg", st.getColour("blob_canvas"), 1.f, false);
-        render.setUniformColor("uColGrid", st.getColour("blob_grid"), 1.f, false);
-        render.setUniformColor("uColTrack", st.getColour(trackColourKey), 1.f, false);
-        float dim[2] = {(float)render.pixelWidth, (float)render.pixelHeight};
-        render.setUniformVec2("uDim2", dim);
-        float warp[2] = {model.look[0], model.look[1]};
-        render.setUniformVec2("uGridWarp2", warp);
-        float mouse[2] = {model.mousePos.x, model.mousePos.y};
-        render.setUniformVec2("uMousePos", mouse);
-        render.setUniformInt("uTexMap", 0);
-        render.setUniformInt("uTexBG", 1);
-        float light[3] = {1.f, 1.f, 0.5f};
-        render.setUniformVec3("uLightPos", light);
-        render.setUniformFloat("uDensity", model.look[3]);
-        render.setUniformFloat("uOpacity", st.getValueOrDefault("blob_opacity", 0.f));
+        for (const ShaderTrial::Uniform& u : passUniforms(st, render.pixelWidth, render.pixelHeight))
+            render.setUniform(u);
         render.finishDraw(g);
         if (render.refused)
             markCanvasDirty(); // the next frame draws with the embedded program
     }
     drawBrush(g);
+}
+
+std::vector<ShaderTrial::Uniform> SpectraBlob::passUniforms(const StyleData& st, int pixelWidth, int pixelHeight) const
+{
+    auto colour = [&](const char* name, const std::string& key) {
+        const IColor c = st.getColour(key);
+        return ShaderTrial::Uniform{name, 4, false, {c.R / 255.f, c.G / 255.f, c.B / 255.f, c.A / 255.f}};
+    };
+    auto integer = [](const char* name, int v) { return ShaderTrial::Uniform{name, 1, true, {(float)v}}; };
+    return {colour("uColBg", "blob_canvas"),
+            colour("uColGrid", "blob_grid"),
+            colour("uColTrack", trackColourKey),
+            {"uDim2", 2, false, {(float)pixelWidth, (float)pixelHeight}},
+            {"uGridWarp2", 2, false, {model.look[0], model.look[1]}},
+            {"uMousePos", 2, false, {model.mousePos.x, model.mousePos.y}},
+            integer("uTexMap", 0),
+            integer("uTexBG", 1),
+            {"uLightPos", 3, false, {1.f, 1.f, 0.5f}},
+            {"uDensity", 1, false, {model.look[3]}},
+            {"uOpacity", 1, false, {st.getValueOrDefault("blob_opacity", 0.f)}}};
+}
+
+ShaderTrial::Request SpectraBlob::trialRequest(const std::string& fragmentSource, const StyleData& st,
+                                               float scale) const
+{
+    ShaderTrial::Request r;
+    r.vertexSource = resourceText(Binary::blob_vert);
+    r.fragmentSource = fragmentSource;
+    // The canvas in device pixels, as the pass makes its framebuffer.
+    r.width = std::max(1, (int)(canvasRect.W() * scale + 0.5f));
+    r.height = std::max(1, (int)(canvasRect.H() * scale + 0.5f));
+    // One quad over the whole canvas (position, then texture coordinate): every pixel is shaded.
+    r.vertices = {-1.f, -1.f, 0.f, 0.f, 1.f, -1.f, 1.f, 0.f, 1.f, 1.f, 1.f, 1.f, -1.f, 1.f, 0.f, 1.f};
+    r.indices = {0, 1, 2, 0, 2, 3};
+    // The pass's own textures: the sound's data and the environment picture.
+    ShaderTrial::Texture data{BlobModel::kTexSize, BlobModel::kTexSize, 4, false, model.texels};
+    data.data.resize((size_t)BlobModel::kTexSize * BlobModel::kTexSize * 4, 0.f);
+    RenderGL::Texture picture;
+    picture.width = picture.height = 512;
+    picture.channels = 4;
+    picture.data.assign((size_t)512 * 512 * 4, 1.f);
+    loadImage(picture);
+    r.textures = {std::move(data), ShaderTrial::Texture{512, 512, 4, true, std::move(picture.data)}};
+    r.uniforms = passUniforms(st, r.width, r.height);
+    return r;
 }
 
 IRECT SpectraBlob::OpaqueArea(IGraphics& g) const

@@ -27,6 +27,13 @@ public:
     // dropped for the embedded one with a message naming `shaderName`.
     void setShader(const std::string& vertexSource, const std::string& fragmentSource);
     static constexpr double kFrameLimitSeconds = 0.2;
+    // A trial of a fragment program for this view (ShaderTrial): a whole frame of the canvas at
+    // this scale (device pixels per point), with the pass's textures and values under theme st.
+    iplug::igraphics::ShaderTrial::Request trialRequest(const std::string& fragmentSource, const StyleData& st,
+                                                        float scale) const;
+    // The values the pass sets, for a framebuffer of this size.
+    std::vector<iplug::igraphics::ShaderTrial::Uniform> passUniforms(const StyleData& st, int pixelWidth,
+                                                                     int pixelHeight) const;
     std::string shaderName;
     void setPadData(PadData* pad);
     void setGramMix(float mix) { model.setGramMix(mix); }

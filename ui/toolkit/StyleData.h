@@ -29,6 +29,9 @@ public:
     std::map<std::string, IColor> colours;
     std::map<std::string, float> values;
     std::map<std::string, std::string> vars;
+    // What the tables were made from (a theme's name and text): an editor opened again with the
+    // same theme keeps them as they are, with the menu's colour changes.
+    std::string source;
 
     // Parses style text into the tables; reset empties colours and values first (vars never).
     void setFromString(const char* text, int length, bool reset);

@@ -659,55 +659,42 @@ TEST_F(Pixels, ShaderPassFaults)
   EXPECT_FLOAT_EQ(v[3], 1.f);
 }
 
-// A program limited to a frame time (a theme's own) is tried on small parts first: one far too
-// slow is dropped before any pass, having been drawn on a small share of the pixels; one that is
-// slow only with the values of a later pass is dropped after that pass. A quick one is kept.
+// A program limited to a frame time (a theme's own, proven over a whole frame in a process of
+// its own before it is set here) is timed at every pass and dropped after a pass that took
+// longer: a later pass's values may cost more than its trial's. The limits are ones that no
+// machine, however fast or slowed, can meet or miss: a picosecond and an hour.
 TEST_F(Pixels, ShaderPassDropsAProgramFarTooSlowForAFrame)
 {
-  Make(600, 400, 1.f, 1.f);
+  Make(60, 40, 1.f, 1.f);
   auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
-  c->pass.frameLimitSeconds = 0.2;
-  // Per pixel, uGain rounds of a sine: 20,000 of them take seconds for the frame.
-  const std::string slow = "#version 150 core\nuniform float uGain;\nin vec2 vUV;\nout vec4 outColor;\n"
-                           "void main() { float a = vUV.x; int n = int(uGain);\n"
-                           "for (int i = 0; i < n; ++i) a = sin(a * 1.0001 + 0.5);\n"
-                           "outColor = vec4(a, 0.0, 0.0, 1.0); }\n";
-
   c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
-  Frame();
-  EXPECT_FALSE(c->pass.refused);
-  EXPECT_TRUE(c->pass.programReady);
-
-  // The trial runs with the uniforms unset (0 rounds): only a program slow without them is seen
-  // there. A fixed count is.
-  std::string fixed = slow;
-  fixed.replace(fixed.find("int n = int(uGain);"), 19, "int n = 20000;     ");
-  c->pass.setShader(Shader("pass.vert"), fixed);
+  Frame(); // the textures' data reaches the second pass
   g->SetAllControlsDirty();
-  Frame();
+  const Picture shown = Frame();
+  ASSERT_TRUE(c->pass.programReady);
+
+  c->pass.frameLimitSeconds = 1e-12;
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  g->SetAllControlsDirty();
+  // The pass that took too long is still shown; no other is drawn with the program.
+  EXPECT_EQ(Frame().rgba, shown.rgba);
   EXPECT_TRUE(c->pass.refused);
   EXPECT_FALSE(c->pass.programReady);
-  EXPECT_GT(c->pass.refusedSeconds, 0.2);
-  EXPECT_GT(c->pass.mostPixelsTried, 0);
-  EXPECT_LE(c->pass.mostPixelsTried, 600 * 400 / 16); // never tried on the whole rectangle
-
-  // Quick in the trial, slow with the pass's own values: dropped after that one pass.
-  c->pass.setShader(Shader("pass.vert"), slow);
-  c->gain = 5000.f;
+  EXPECT_GT(c->pass.refusedSeconds, 1e-12);
   g->SetAllControlsDirty();
   Frame();
-  EXPECT_TRUE(c->pass.refused);
   EXPECT_FALSE(c->pass.programReady);
-  EXPECT_GT(c->pass.refusedSeconds, 0.2);
 
-  // Without a limit the same program is kept (the embedded programs have none).
-  c->pass.frameLimitSeconds = 0.0;
-  c->gain = 1.f;
-  c->pass.setShader(Shader("pass.vert"), slow);
-  g->SetAllControlsDirty();
-  Frame();
-  EXPECT_FALSE(c->pass.refused);
-  EXPECT_TRUE(c->pass.programReady);
+  c->pass.frameLimitSeconds = 3600.0;
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  for (float gain : {1.f, 3.f, 1.f})
+  {
+    c->gain = gain;
+    g->SetAllControlsDirty();
+    Frame();
+    EXPECT_FALSE(c->pass.refused) << gain;
+    EXPECT_TRUE(c->pass.programReady) << gain;
+  }
 }
 
 TEST_F(Pixels, ShaderPassUploadsEachChannelCount)

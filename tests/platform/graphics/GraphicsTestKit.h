@@ -148,4 +148,18 @@ struct TestGraphics
   }
 };
 
+// A fragment program of small functions calling each other `levels` deep, four calls each: the
+// software renderer inlines 4^levels calls, and eight levels hold its compiler for many minutes.
+inline std::string NestedShaderProgram(int levels)
+{
+  std::string s = "#version 150 core\nout vec4 o;\nfloat f0(float x) { return sin(x) * 0.5 + x; }\n";
+  for (int i = 1; i <= levels; ++i)
+  {
+    const std::string p = "f" + std::to_string(i - 1);
+    s += "float f" + std::to_string(i) + "(float x) { return " + p + "(x) + " + p + "(x + 1.0) + " + p +
+         "(x * 2.0) + " + p + "(x - 1.0); }\n";
+  }
+  return s + "void main() { o = vec4(f" + std::to_string(levels) + "(gl_FragCoord.x) * 0.001); }\n";
+}
+
 } // namespace kelpa_test

@@ -331,30 +331,98 @@ TEST_F(EditorPixels, ViewsMatchTheirGoldenPictures)
 
 // "Resize UI" keeps the editor and its back-end: from the smallest size to the largest and back,
 // each size draws as an editor opened at that size.
-// A theme's blob program that would take seconds per frame is dropped for the embedded one, with a
-// message, and the blob view is drawn with the embedded one.
+// A theme's blob program that takes seconds per frame (20,000 sines a pixel, judged against 20 ms:
+// no machine passes it) is never used: the theme chosen is refused whole with a message, and the view keeps
+// drawing with the program it had.
 TEST_F(EditorPixels, ATooSlowThemeShaderGivesWayToTheEmbeddedOne)
 {
     open(1.f);
     if (HasFatalFailure())
         return;
+    // Only the frame is judged here, whatever the machine's load does to the compile.
+    const ThemeTrialLimits before = PulseGardenGUI::themeTrialLimits;
+    PulseGardenGUI::themeTrialLimits = {600.0, 0.02, 600.0};
     const std::string themes = plug->getStylesPath();
     plugintest::writeFile(themes + "slow.frag",
                           "#version 150 core\nout vec4 outColor;\nvoid main() { float a = gl_FragCoord.x;\n"
                           "for (int i = 0; i < 20000; ++i) a = sin(a * 1.0001 + 0.5);\n"
                           "outColor = vec4(a, 0.0, 0.0, 1.0); }\n");
-    plugintest::writeFile(themes + "slow.txt", "var_shader: slow.frag\n");
+    plugintest::writeFile(themes + "slow.txt", "color_main: #abcdef\nvar_shader: slow.frag\n");
     ed->setTab(0);
     settled();
+    const std::string setting = plug->getSettingForKey("ui_theme", false);
     ed->setStyleFromPath("slow.txt");
+    editortest::awaitThemeTrial(*ed);
+    PulseGardenGUI::themeTrialLimits = before;
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
+                                                "slow.frag: it takes longer than 20 ms to draw a frame; the theme is "
+                                                "not used");
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), setting);
+    EXPECT_FALSE(host.style.hasColour("main"));
     g->SetAllControlsDirty();
-    g->Draw(g->GetBounds()); // the display tick would show the message and clear it
-    const std::string message = plug->errorText;
-    EXPECT_EQ(message, "couldn't use the theme's shader " + themes +
-                           "slow.frag: it takes longer than 200 ms to draw a frame; the built-in one is used");
+    g->Draw(g->GetBounds());
     EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
     EXPECT_TRUE(ed->blobView->render.programReady);
     EXPECT_FALSE(ed->blobView->render.refused);
+}
+
+// A theme program that holds the renderer's compiler for minutes never reaches the editor's
+// thread: choosing it, the editor goes on drawing frames (each would wait on that compile if it
+// were made here), and after the trial's few seconds the theme is refused with a message, the
+// setting and the look as before. An opening whose stored theme names it (as an earlier version
+// stored it) shows the theme's look at once with the built-in program, and never waits either.
+TEST_F(EditorPixels, AThemeProgramThatHoldsTheCompilerForMinutesNeverReachesTheEditorsThread)
+{
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "nested.frag", kelpa_test::NestedShaderProgram(8));
+    plugintest::writeFile(themes + "nested.txt", "color_main: #abcdef\nvar_shader: nested.frag\n");
+    plugintest::writeFile(themes + "calm.txt", "color_main: #123456\n");
+    ed->setTab(0);
+    ed->setStyleFromPath("calm.txt");
+    settled();
+    const StyleData look = host.style;
+    const std::string program = ed->blobView->render.fragmentShader;
+
+    ed->setStyleFromPath("nested.txt");
+    int frames = 0;
+    while (ed->pendingTheme) {
+        g->SetAllControlsDirty();
+        g->Draw(g->GetBounds());
+        ++frames;
+        ed->pollThemeTrial();
+    }
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
+                                                "nested.frag: it takes longer than 1000 ms to compile; the theme is "
+                                                "not used");
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "calm.txt");
+    EXPECT_EQ(host.style.colours, look.colours);
+    EXPECT_EQ(host.style.values, look.values);
+    EXPECT_EQ(host.style.vars, look.vars);
+    EXPECT_EQ(ed->blobView->render.fragmentShader, program);
+    EXPECT_TRUE(ed->blobView->render.programReady);
+
+    plug->errorText[0] = '\0';
+    plug->setSetting("ui_theme", "nested.txt");
+    g.reset();
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(host.style.getColour("main"), IColor(255, 0xab, 0xcd, 0xef));
+    ASSERT_TRUE(ed->pendingTheme);
+    while (ed->pendingTheme) {
+        g->SetAllControlsDirty();
+        g->Draw(g->GetBounds());
+        ed->pollThemeTrial();
+    }
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
+                                                "nested.frag: it takes longer than 1000 ms to compile; the built-in "
+                                                "one is used");
+    EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "nested.txt");
 }
 
 TEST_F(EditorPixels, ResizeUIKeepsTheBackendAndDrawsAsAFreshEditor)

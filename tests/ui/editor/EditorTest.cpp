@@ -378,9 +378,9 @@ TEST_F(EditorFixture, ThemesLoadFromTheThemeFolderOnly)
     choose(ed->settingsMenu, "x", "Theme/../secret.txt");
     EXPECT_EQ(eg.host.style.getColour("main"), IColor(255, 0x12, 0x34, 0x56));
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "dark.txt");
-    // A missing theme falls back to the embedded default, which paints no bars.
+    // A missing theme changes nothing: the look and the setting stay as they were.
     ed->setStyleFromPath("missing.txt");
-    EXPECT_FALSE(eg.host.style.hasColour("main"));
+    EXPECT_EQ(eg.host.style.getColour("main"), IColor(255, 0x12, 0x34, 0x56));
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "dark.txt");
     EXPECT_TRUE(isPlainRelativeName("a/b.txt"));
     EXPECT_FALSE(isPlainRelativeName("/etc/passwd"));
@@ -396,7 +396,9 @@ TEST_F(EditorFixture, ThemeShaderFilesAreCapped)
     plugintest::writeFile(themes + "huge.frag", std::string((size_t)kMaxThemeShaderBytes + 1, ' '));
     plugintest::writeFile(themes + "a.txt", "var_shader: glow.frag\n");
     plugintest::writeFile(themes + "b.txt", "var_shader: huge.frag\n");
+    editortest::GenerousThemeTrial generous;
     ed->setStyleFromPath("a.txt");
+    editortest::awaitThemeTrial(*ed);
     EXPECT_EQ(ed->blobView->render.fragmentShader, "#version 150 core\nvoid main() {}\n");
     ed->setStyleFromPath("b.txt");
     EXPECT_EQ(ed->blobView->render.fragmentShader.substr(0, 18), "#version 150 core\n");
@@ -419,7 +421,7 @@ TEST_F(EditorFixture, ThemeFilesAreCappedWithAMessage)
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "edge.txt");
     EXPECT_STREQ(plug->errorText, "");
     ed->setStyleFromPath("over.txt");
-    EXPECT_FALSE(eg.host.style.hasColour("main"));
+    EXPECT_EQ(eg.host.style.getColour("main"), IColor(255, 0x12, 0x34, 0x56)); // as it was
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "edge.txt");
     EXPECT_EQ(std::string(plug->errorText), "couldn't open theme: " + themes + "over.txt (larger than " +
                                                 std::to_string(kMaxThemeBytes >> 20) + " MB, more than any theme holds)");
@@ -1116,9 +1118,9 @@ TEST_F(EditorTheme, PartialThemeLiesOverTheDefaultAndTheTablesOutliveTheEditor)
         EXPECT_NE(inverted, defaults.getColour("text"));
     }
     {
-        // Reopened: the theme is laid again over the kept tables, the keys it lacks stay inverted.
+        // Reopened with the same theme: the kept tables as they were, inverted.
         EditorWindow w(*plug.plug);
-        EXPECT_EQ(w.style().getColour("main"), main);
+        EXPECT_EQ(w.style().getColour("main"), IColor(255, 255 - 0x12, 255 - 0x34, 255 - 0x56));
         EXPECT_EQ(w.style().getColour("text"), inverted);
     }
 }
@@ -1141,15 +1143,17 @@ TEST_F(EditorTheme, ThemeAndShaderLinksMustStayInsideTheThemeFolder)
     fs::create_symlink(themes + "real/glow.frag", themes + "inner.frag"); // a link that stays inside
 
     EditorWindow w(*plug.plug);
+    editortest::GenerousThemeTrial generous;
     const std::string embedded((const char*)Binary::blob_glass_frag.data, (size_t)Binary::blob_glass_frag.size);
     w.ed->setStyleFromPath("ok.txt");
+    editortest::awaitThemeTrial(*w.ed);
     EXPECT_EQ(w.style().getColour("main"), IColor(255, 0x12, 0x34, 0x56));
     EXPECT_EQ(w.ed->blobView->render.fragmentShader, "#version 150 core\nvoid main() {}\n");
     w.ed->setStyleFromPath("leaky.txt");
     EXPECT_EQ(w.style().getColour("main"), IColor(255, 0x65, 0x43, 0x21));
     EXPECT_EQ(w.ed->blobView->render.fragmentShader, embedded);
     w.ed->setStyleFromPath("link.txt");
-    EXPECT_FALSE(w.style().hasColour("main")); // unreadable: the embedded default, which has none
+    EXPECT_EQ(w.style().getColour("main"), IColor(255, 0x65, 0x43, 0x21)); // unreadable: as it was
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "leaky.txt");
 
     // The theme folder itself reached through a link: its themes and shaders still load.
@@ -1159,6 +1163,7 @@ TEST_F(EditorTheme, ThemeAndShaderLinksMustStayInsideTheThemeFolder)
     fs::remove_all(themes);
     fs::create_directory_symlink(elsewhere, themes.substr(0, themes.size() - 1));
     w.ed->setStyleFromPath("moved.txt");
+    editortest::awaitThemeTrial(*w.ed);
     EXPECT_EQ(w.style().getColour("main"), IColor(255, 0xab, 0xcd, 0xef));
     EXPECT_EQ(w.ed->blobView->render.fragmentShader, "#version 150 core\n// moved\nvoid main() {}\n");
 }
@@ -1207,4 +1212,75 @@ TEST_F(EditorTheme, ChoosingTheInstalledDefaultThemeRestoresTheDefaultLook)
     const StyleData defaults = embeddedDefault();
     EXPECT_EQ(w.style().colours, defaults.colours);
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "Default.txt");
+}
+
+// The look follows the theme setting alone: a theme chosen after another gives exactly the
+// tables it gives in a fresh process. A theme that is refused (missing, too large, a folder)
+// leaves the setting and the look as they were.
+TEST_F(EditorTheme, TheLookFollowsTheSettingAloneWhateverCameBefore)
+{
+    plugintest::PlugHolder plug;
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "A.txt", "color_main: #112233\ncolor_text: #445566\nvalue_blob_opacity: 0.7\n"
+                                            "var_headers_bg: #010101\nvar_shader: nothing.frag\n");
+    plugintest::writeFile(themes + "B.txt", "color_main: #778899\nvalue_knob_size: 3\n");
+    plugintest::writeFile(themes + "huge.txt", std::string(kMaxThemeBytes + 1, '\n'));
+    std::filesystem::create_directories(themes + "folder.txt");
+    StyleData chosenAfterA;
+    {
+        EditorWindow w(*plug.plug);
+        w.choose(w.ed->settingsMenu, "Invert Colors");
+        for (const char* name : {"A.txt", "B.txt"})
+            w.ed->setStyleFromPath(name);
+        chosenAfterA = w.style();
+        ASSERT_EQ(plug->getSettingForKey("ui_theme", false), "B.txt");
+
+        for (const char* refused : {"missing.txt", "huge.txt", "folder.txt", "../B.txt"}) {
+            w.ed->setStyleFromPath(refused);
+            EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "B.txt") << refused;
+            EXPECT_EQ(w.style().colours, chosenAfterA.colours) << refused;
+            EXPECT_EQ(w.style().values, chosenAfterA.values) << refused;
+            EXPECT_EQ(w.style().vars, chosenAfterA.vars) << refused;
+        }
+        EXPECT_EQ(std::string(plug->errorText).substr(0, 20), "couldn't open theme:");
+    }
+    plugintest::PlugHolder fresh;
+    fresh->setSetting("ui_theme", "B.txt");
+    EditorWindow w(*fresh.plug);
+    EXPECT_EQ(w.style().colours, chosenAfterA.colours);
+    EXPECT_EQ(w.style().values, chosenAfterA.values);
+    EXPECT_EQ(w.style().vars, chosenAfterA.vars);
+    EXPECT_EQ(w.style().getColour("main"), IColor(255, 0x77, 0x88, 0x99));
+    EXPECT_EQ(w.style().vars.at("var_shader"), embeddedDefault().vars.at("var_shader"));
+}
+
+// A theme whose own program passes its trial takes effect, look and setting together, only
+// then; an editor opened again uses the proven program at once.
+TEST_F(EditorTheme, AThemeWithItsOwnProgramTakesEffectWhenTheProgramHasPassed)
+{
+    editortest::GenerousThemeTrial generous;
+    plugintest::PlugHolder plug;
+    const std::string themes = plug->getStylesPath();
+    const std::string glow = "#version 150 core\nout vec4 o;\nvoid main() { o = vec4(0.5, 0.25, 0.0, 1.0); }\n";
+    plugintest::writeFile(themes + "glow.frag", glow);
+    plugintest::writeFile(themes + "Glow.txt", "color_main: #abcdef\nvar_shader: glow.frag\n");
+    plugintest::writeFile(themes + "Plain.txt", "color_main: #123456\n");
+    const std::string embedded((const char*)Binary::blob_glass_frag.data, (size_t)Binary::blob_glass_frag.size);
+    {
+        EditorWindow w(*plug.plug);
+        w.ed->setStyleFromPath("Plain.txt");
+        w.ed->setStyleFromPath("Glow.txt");
+        ASSERT_TRUE(w.ed->pendingTheme);
+        EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "Plain.txt");
+        EXPECT_EQ(w.style().getColour("main"), IColor(255, 0x12, 0x34, 0x56));
+        EXPECT_EQ(w.ed->blobView->render.fragmentShader, embedded);
+        editortest::awaitThemeTrial(*w.ed);
+        EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "Glow.txt");
+        EXPECT_EQ(w.style().getColour("main"), IColor(255, 0xab, 0xcd, 0xef));
+        EXPECT_EQ(w.ed->blobView->render.fragmentShader, glow);
+        EXPECT_STREQ(plug->errorText, "");
+    }
+    EditorWindow w(*plug.plug);
+    EXPECT_FALSE(w.ed->pendingTheme);
+    EXPECT_EQ(w.ed->blobView->render.fragmentShader, glow);
 }

@@ -6,10 +6,13 @@
 #include "platform/graphics/GraphicsTestKit.h"
 #include "plugin/PulseGardenTestEnv.h"
 #include "ui/editor/Binary.h"
+#include "ui/editor/PulseGardenGUI.h"
 #include "ui/toolkit/StyleOwner.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace editortest {
 
@@ -81,6 +84,26 @@ struct EditorGraphics
         }
         g->OnMouseUp(x1, y1, mod);
     }
+};
+
+// Waits until the theme on trial has its verdict (the trial's own deadline ends it; the limit
+// here only guards against a hang), drawing nothing.
+inline void awaitThemeTrial(PulseGardenGUI& ed)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (ed.pendingTheme && std::chrono::steady_clock::now() < giveUp) {
+        ed.pollThemeTrial();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Trial limits that no quick program misses on any machine, for tests of a theme whose program
+// passes; the defaults come back at the end of the scope.
+struct GenerousThemeTrial
+{
+    ThemeTrialLimits before = PulseGardenGUI::themeTrialLimits;
+    GenerousThemeTrial() { PulseGardenGUI::themeTrialLimits = {600.0, 600.0, 600.0}; }
+    ~GenerousThemeTrial() { PulseGardenGUI::themeTrialLimits = before; }
 };
 
 } // namespace editortest

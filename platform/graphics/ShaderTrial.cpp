@@ -1,0 +1,346 @@
+#include "platform/graphics/ShaderTrial.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace iplug::igraphics
+{
+
+namespace
+{
+double Now()
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr char kMagic[4] = {'K', 'S', 'T', '1'};
+
+struct Writer
+{
+  std::string out;
+  template <class T> void raw(const T& v) { out.append(reinterpret_cast<const char*>(&v), sizeof(T)); }
+  void bytes(const void* p, size_t n)
+  {
+    raw(static_cast<uint64_t>(n));
+    out.append(static_cast<const char*>(p), n);
+  }
+  void text(const std::string& s) { bytes(s.data(), s.size()); }
+  template <class T> void array(const std::vector<T>& v) { bytes(v.data(), v.size() * sizeof(T)); }
+};
+
+struct Reader
+{
+  const std::string& in;
+  size_t at = 0;
+  bool ok = true;
+  template <class T> T raw()
+  {
+    T v{};
+    if (!ok || in.size() - at < sizeof(T))
+    {
+      ok = false;
+      return v;
+    }
+    std::memcpy(&v, in.data() + at, sizeof(T));
+    at += sizeof(T);
+    return v;
+  }
+  // The next length-prefixed block, checked against what is left before anything is made of it.
+  const char* block(size_t& n, size_t unit)
+  {
+    const uint64_t len = raw<uint64_t>();
+    if (!ok || len > in.size() - at || len % unit != 0)
+    {
+      ok = false;
+      n = 0;
+      return nullptr;
+    }
+    const char* p = in.data() + at;
+    at += len;
+    n = static_cast<size_t>(len);
+    return p;
+  }
+  std::string text()
+  {
+    size_t n = 0;
+    const char* p = block(n, 1);
+    return p ? std::string(p, n) : std::string();
+  }
+  template <class T> std::vector<T> array()
+  {
+    size_t n = 0;
+    const char* p = block(n, sizeof(T));
+    std::vector<T> v(n / sizeof(T));
+    if (n)
+      std::memcpy(v.data(), p, n);
+    return v;
+  }
+};
+
+void CloseFd(int& fd)
+{
+  if (fd >= 0)
+    ::close(fd);
+  fd = -1;
+}
+} // namespace
+
+std::string ShaderTrial::Request::encode() const
+{
+  Writer w;
+  w.out.append(kMagic, sizeof(kMagic));
+  w.raw(compileLimitSeconds);
+  w.raw(frameLimitSeconds);
+  w.raw(static_cast<int32_t>(width));
+  w.raw(static_cast<int32_t>(height));
+  w.text(vertexSource);
+  w.text(fragmentSource);
+  w.array(vertices);
+  w.array(indices);
+  w.raw(static_cast<uint32_t>(textures.size()));
+  for (const Texture& t : textures)
+  {
+    w.raw(static_cast<int32_t>(t.width));
+    w.raw(static_cast<int32_t>(t.height));
+    w.raw(static_cast<int32_t>(t.channels));
+    w.raw(static_cast<int32_t>(t.mipmap ? 1 : 0));
+    w.array(t.data);
+  }
+  w.raw(static_cast<uint32_t>(uniforms.size()));
+  for (const Uniform& u : uniforms)
+  {
+    w.text(u.name);
+    w.raw(static_cast<int32_t>(u.count));
+    w.raw(static_cast<int32_t>(u.isInt ? 1 : 0));
+    for (float f : u.v)
+      w.raw(f);
+  }
+  return std::move(w.out);
+}
+
+bool ShaderTrial::Request::decode(const std::string& bytes, Request& r)
+{
+  if (bytes.size() < sizeof(kMagic) || std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0)
+    return false;
+  Reader in{bytes, sizeof(kMagic)};
+  r = Request();
+  r.compileLimitSeconds = in.raw<double>();
+  r.frameLimitSeconds = in.raw<double>();
+  r.width = in.raw<int32_t>();
+  r.height = in.raw<int32_t>();
+  r.vertexSource = in.text();
+  r.fragmentSource = in.text();
+  r.vertices = in.array<float>();
+  r.indices = in.array<uint32_t>();
+  const uint32_t textures = in.raw<uint32_t>();
+  for (uint32_t i = 0; in.ok && i < textures; ++i)
+  {
+    Texture t;
+    t.width = in.raw<int32_t>();
+    t.height = in.raw<int32_t>();
+    t.channels = in.raw<int32_t>();
+    t.mipmap = in.raw<int32_t>() != 0;
+    t.data = in.array<float>();
+    if (t.width <= 0 || t.height <= 0 || t.channels < 1 || t.channels > 4 ||
+        t.data.size() != static_cast<size_t>(t.width) * t.height * t.channels)
+      return false;
+    r.textures.push_back(std::move(t));
+  }
+  const uint32_t uniforms = in.raw<uint32_t>();
+  for (uint32_t i = 0; in.ok && i < uniforms; ++i)
+  {
+    Uniform u;
+    u.name = in.text();
+    u.count = in.raw<int32_t>();
+    u.isInt = in.raw<int32_t>() != 0;
+    for (float& f : u.v)
+      f = in.raw<float>();
+    if (u.count < 1 || u.count > 4)
+      return false;
+    r.uniforms.push_back(std::move(u));
+  }
+  const size_t vertexCount = r.indices.size();
+  return in.ok && in.at == bytes.size() && r.width > 0 && r.height > 0 && vertexCount % 3 == 0;
+}
+
+std::string ShaderTrial::helperPath()
+{
+  static const char kName[] = "kelpa-shader-trial";
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ShaderTrial::helperPath), &info) && info.dli_fname)
+  {
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kName;
+    if (::access(path.c_str(), X_OK) == 0)
+      return path;
+  }
+#ifdef KELPA_SHADER_TRIAL_BUILD_PATH
+  return KELPA_SHADER_TRIAL_BUILD_PATH;
+#else
+  return kName;
+#endif
+}
+
+void ShaderTrial::start(const Request& request, double deadlineSeconds)
+{
+  stop();
+  compileSeconds = frameSeconds = -1.0;
+  mReply.clear();
+  mVerdict = Verdict::Unavailable;
+  mCompileLimit = request.compileLimitSeconds;
+  mFrameLimit = request.frameLimitSeconds;
+
+  // The request goes in a memory file, which never fills as a pipe would: nothing here waits
+  // for the child to read.
+  int input = static_cast<int>(::syscall(SYS_memfd_create, "kelpa-shader-trial", MFD_CLOEXEC));
+  int report[2] = {-1, -1};
+  if (input < 0 || ::pipe2(report, O_CLOEXEC) != 0)
+  {
+    CloseFd(input);
+    return;
+  }
+  const std::string bytes = request.encode();
+  bool written = true;
+  for (size_t at = 0; at < bytes.size() && written;)
+  {
+    const ssize_t n = ::write(input, bytes.data() + at, bytes.size() - at);
+    if (n > 0)
+      at += static_cast<size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      written = false;
+  }
+  if (written)
+    written = ::lseek(input, 0, SEEK_SET) == 0;
+
+  const std::string parent = std::to_string(::getpid());
+  char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  // Its own input and report only: none of the host's descriptors (its display connection,
+  // its sockets) stays open in the child.
+  posix_spawn_file_actions_adddup2(&actions, input, 0);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // The host's signal mask and handlers are not the child's.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const bool spawned = written && posix_spawn(&pid, helper.c_str(), &actions, &attr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  CloseFd(input);
+  ::close(report[1]);
+  if (!spawned)
+  {
+    ::close(report[0]);
+    return;
+  }
+  mPid = pid;
+  mPidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  mOut = report[0];
+  ::fcntl(mOut, F_SETFL, ::fcntl(mOut, F_GETFL) | O_NONBLOCK);
+  mDeadline = Now() + deadlineSeconds;
+  mVerdict = Verdict::Running;
+}
+
+ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
+{
+  double seconds = 0.0;
+  if (line == "fails")
+    return Verdict::Fails;
+  if (std::sscanf(line.c_str(), "compiled %lf", &seconds) == 1)
+  {
+    compileSeconds = seconds;
+    return seconds > mCompileLimit ? Verdict::TooSlow : Verdict::Running;
+  }
+  if (std::sscanf(line.c_str(), "frame %lf", &seconds) == 1)
+  {
+    frameSeconds = seconds;
+    return seconds > mFrameLimit ? Verdict::TooSlow : Verdict::Quick;
+  }
+  return Verdict::Running;
+}
+
+ShaderTrial::Verdict ShaderTrial::poll()
+{
+  if (mPid <= 0)
+    return mVerdict;
+  bool ended = false;
+  char buffer[256];
+  for (;;)
+  {
+    const ssize_t n = ::read(mOut, buffer, sizeof(buffer));
+    if (n > 0)
+      mReply.append(buffer, static_cast<size_t>(n));
+    else if (n == 0)
+    {
+      ended = true;
+      break;
+    }
+    else if (errno != EINTR)
+      break;
+    if (mReply.size() > 4096) // a report is a few short lines
+    {
+      ended = true;
+      break;
+    }
+  }
+  Verdict v = Verdict::Running;
+  for (size_t nl; v == Verdict::Running && (nl = mReply.find('\n')) != std::string::npos;)
+  {
+    v = judge(mReply.substr(0, nl));
+    mReply.erase(0, nl + 1);
+  }
+  if (v == Verdict::Running && ended)
+    v = Verdict::Unavailable; // ended without a verdict: no context, or it crashed
+  if (v == Verdict::Running && Now() > mDeadline)
+    v = Verdict::TooSlow;
+  if (v != Verdict::Running)
+  {
+    stop();
+    mVerdict = v;
+  }
+  return mVerdict;
+}
+
+void ShaderTrial::stop()
+{
+  if (mPid > 0)
+  {
+    // Through its descriptor, so that no other process that took over the id after it ended
+    // (reaped by a host's own handler) can be hit.
+    if (mPidFd >= 0)
+      ::syscall(SYS_pidfd_send_signal, mPidFd, SIGKILL, nullptr, 0);
+    else
+      ::kill(mPid, SIGKILL);
+    // Killed, it ends at once; a host that reaps its children itself leaves nothing to wait for.
+    while (::waitpid(mPid, nullptr, 0) < 0 && errno == EINTR)
+    {
+    }
+    mPid = -1;
+    mVerdict = Verdict::Unavailable;
+  }
+  CloseFd(mPidFd);
+  CloseFd(mOut);
+}
+
+} // namespace iplug::igraphics

@@ -1,0 +1,177 @@
+// kelpa-shader-trial: compiles a shader program and draws one whole frame with it, on an OpenGL
+// context of its own (EGL without a display, the same driver as the editor's), and reports the
+// time of each on standard output: "compiled <seconds>" (the compile, the link and the renderer's
+// own compile at the first draw, on one pixel), then "frame <seconds>"; or "fails" when the
+// program does not compile or link. The request (ShaderTrial::Request) comes on standard input.
+// The editor kills it when it takes too long, and it ends with the editor's process.
+#include "platform/graphics/GLProgram.h"
+#include "platform/graphics/ShaderTrial.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+using iplug::igraphics::ShaderTrial;
+
+namespace
+{
+double Now()
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Say(const char* what, double seconds = -1.0)
+{
+  if (seconds < 0.0)
+    std::printf("%s\n", what);
+  else
+    std::printf("%s %.6f\n", what, seconds);
+  std::fflush(stdout);
+}
+
+bool MakeContext()
+{
+  auto getPlatformDisplay =
+    reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  EGLDisplay display = getPlatformDisplay
+                         ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
+                         : EGL_NO_DISPLAY;
+  if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
+    return false;
+  eglBindAPI(EGL_OPENGL_API);
+  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 2,
+                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
+  return context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+}
+
+int Run(const ShaderTrial::Request& r)
+{
+  using namespace iplug::igraphics;
+  const double start = Now();
+  std::vector<std::string> names;
+  const std::vector<int> sizes = ParseAttributes(r.vertexSource, &names);
+  const GLuint program = LinkProgram(r.vertexSource, r.fragmentSource, names);
+  if (!program)
+  {
+    Say("fails");
+    return 0;
+  }
+
+  GLuint colour = 0, fbo = 0, vao = 0, buffers[2] = {0, 0};
+  glGenRenderbuffers(1, &colour);
+  glBindRenderbuffer(GL_RENDERBUFFER, colour);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, r.width, r.height);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glGenBuffers(2, buffers);
+  int floats = 0;
+  for (int n : sizes)
+    floats += n;
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.vertices.size() * sizeof(float)), r.vertices.data(),
+               GL_STATIC_DRAW);
+  for (size_t k = 0, offset = 0; k < sizes.size(); offset += 4 * static_cast<size_t>(sizes[k]), ++k)
+  {
+    glVertexAttribPointer(static_cast<GLuint>(k), sizes[k], GL_FLOAT, GL_FALSE, 4 * floats,
+                          reinterpret_cast<const void*>(offset));
+    glEnableVertexAttribArray(static_cast<GLuint>(k));
+  }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.indices.size() * sizeof(uint32_t)),
+               r.indices.data(), GL_STATIC_DRAW);
+
+  for (size_t i = 0; i < r.textures.size(); ++i)
+  {
+    const ShaderTrial::Texture& t = r.textures[i];
+    GLint internal;
+    GLenum format;
+    if (!FloatTextureFormats(t.channels, internal, format))
+      continue;
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, t.width, t.height, 0, format, GL_FLOAT, t.data.data());
+    if (t.mipmap)
+      glGenerateMipmap(GL_TEXTURE_2D);
+  }
+  glActiveTexture(GL_TEXTURE0);
+
+  glUseProgram(program);
+  for (const ShaderTrial::Uniform& u : r.uniforms)
+  {
+    const GLint loc = glGetUniformLocation(program, u.name.c_str());
+    if (loc < 0)
+      continue;
+    if (u.isInt)
+      glUniform1i(loc, static_cast<int>(u.v[0]));
+    else if (u.count == 1)
+      glUniform1f(loc, u.v[0]);
+    else if (u.count == 2)
+      glUniform2fv(loc, 1, u.v);
+    else if (u.count == 3)
+      glUniform3fv(loc, 1, u.v);
+    else
+      glUniform4fv(loc, 1, u.v);
+  }
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  const GLsizei count = static_cast<GLsizei>(r.indices.size());
+  auto draw = [&](int w, int h) {
+    glViewport(0, 0, w, h);
+    glClearColor(0.2f, 0.f, 0.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
+    glFinish();
+  };
+  draw(1, 1);
+  Say("compiled", Now() - start);
+  const double frameStart = Now();
+  draw(r.width, r.height);
+  Say("frame", Now() - frameStart);
+  return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  // Ends with the editor's process, even when that is killed.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (argc > 1 && std::atol(argv[1]) != static_cast<long>(::getppid()))
+    return 1;
+  std::string bytes;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = ::read(0, buffer, sizeof(buffer))) != 0;)
+  {
+    if (n > 0)
+      bytes.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      return 1;
+  }
+  ShaderTrial::Request request;
+  if (!ShaderTrial::Request::decode(bytes, request) || !MakeContext())
+    return 1;
+  Run(request);
+  // Nothing more to do: the driver's teardown (and a leak checker's report on it) are skipped.
+  std::fflush(stdout);
+  ::_exit(0);
+}
