@@ -21,8 +21,11 @@ namespace iplug::igraphics
 namespace
 {
 constexpr int kXdndVersion = 5;
-// An outgoing drag or an incoming drop that the other side never finishes is given up after this.
+// An outgoing drag that the target never finishes is given up after this.
 constexpr double kDndTimeoutSeconds = 5.0;
+// An incoming drop whose source sends nothing more of its list for this long is given up: long,
+// since a loaded machine can take seconds to pass a list of megabytes, and nothing waits on it.
+constexpr double kDropWaitSeconds = 30.0;
 constexpr long kMaxDropBytes = 16 << 20;
 
 using CreateContextAttribsFn = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
@@ -175,16 +178,33 @@ struct X11WindowImpl
   struct Atoms
   {
     Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
-      xdndTypeList, xdndActionCopy, uriList, targets, dropProperty;
+      xdndTypeList, xdndActionCopy, uriList, targets, dropProperty, xdndProxy, incr;
   } atom{};
 
-  // Incoming drop.
+  // File managers (GTK and Qt sources) look for a drop target on the top-level window under the
+  // pointer only, never on a child like ours. Where the host's top-level takes no drops itself we
+  // make it one that sends everything to our window (XdndProxy). topLevelWatched is the top-level
+  // whose drop properties we follow, topLevelServed the one we made a proxy, while we are.
+  Window topLevelWatched = 0;
+  Window topLevelServed = 0;
+
+  // Incoming drop. dropTarget is the window the source talks to (ours, or the top-level we serve),
+  // which every answer names. A drop over another drop target inside the served top-level (a
+  // second editor) is passed on to it: passedTo, with the enter message it was given.
   Window dropSource = 0;
+  Window dropTarget = 0;
+  Window passedTo = 0;
+  XClientMessageEvent dropEnter{};
   bool dropOffersUris = false;
   float dropX = 0.f;
   float dropY = 0.f;
   bool dropWaiting = false;
   double dropStarted = 0.0;
+  // A list sent in increments (INCR, as GTK sends one over 256 KB): what arrived so far, and
+  // whether the read limit cut it.
+  bool dropIncremental = false;
+  bool dropCut = false;
+  std::string dropText;
 
   // Outgoing drag.
   bool dragging = false;
@@ -192,6 +212,7 @@ struct X11WindowImpl
   double dragEnded = 0.0;
   std::string dragData;
   Window dragTarget = 0;
+  Window dragRecipient = 0; // the target's proxy, or the target
   bool dragAccepted = false;
   Time dragTime = CurrentTime;
 
@@ -212,11 +233,26 @@ struct X11WindowImpl
   void handleClientMessage(XClientMessageEvent& ev);
   void handleSelectionNotify(XSelectionEvent& ev);
   void handleSelectionRequest(XSelectionRequestEvent& ev);
+  // The drop message ev, sent to our window or to the top-level we serve, handled by us.
+  void takeDropMessage(XClientMessageEvent& ev);
+  // Positions over the served top-level go to the drop target under them: ours, another inside
+  // it, or none (refused).
+  void routeDropMessage(XClientMessageEvent& ev);
+  void passDropMessage(Window to, XClientMessageEvent ev);
+  void readIncrement();
+  void dropListRead(std::string text);
+  // Serves the host's top-level as a drop target, or stops, as its properties now say.
+  void serveTopLevel();
+  void stopServingTopLevel();
+  Window windowProperty(Window w, Atom property);
+  bool hasProperty(Window w, Atom property);
   void dragMotion(int rootX, int rootY, Time t);
   void dragRelease(Time t);
   void endDrag();
-  Window findDndTarget(int rootX, int rootY);
-  void sendClient(Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
+  // The deepest window below from under the root point that declares itself a drop target.
+  Window findDndTarget(Window from, int rootX, int rootY);
+  // A client message to `to` about window `about` (the target a proxy stands for; else `to`).
+  void sendClient(Window to, Atom type, long l0, long l1, long l2, long l3, long l4, Window about = 0);
   void drawPlainMessage();
   void finishDrop(bool ok);
   void watchAncestors();
@@ -267,7 +303,8 @@ bool X11WindowImpl::init(unsigned long parentId, int w, int h, std::string& erro
 
   XSetWindowAttributes swa{};
   swa.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   KeyReleaseMask | FocusChangeMask | EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
+                   KeyReleaseMask | FocusChangeMask | EnterWindowMask | LeaveWindowMask | StructureNotifyMask |
+                   PropertyChangeMask;
   swa.background_pixel = BlackPixel(display, screen);
   swa.border_pixel = 0;
   unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixel;
@@ -309,13 +346,18 @@ bool X11WindowImpl::init(unsigned long parentId, int w, int h, std::string& erro
 
   static const char* const kNames[] = {"XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave",
                                        "XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList",
-                                       "XdndActionCopy", "text/uri-list", "TARGETS", "KELPA_XDND_DATA"};
-  Atom got[13];
-  XInternAtoms(display, const_cast<char**>(kNames), 13, False, got);
-  atom = {got[0], got[1], got[2], got[3], got[4], got[5], got[6], got[7], got[8], got[9], got[10], got[11], got[12]};
+                                       "XdndActionCopy", "text/uri-list", "TARGETS", "KELPA_XDND_DATA",
+                                       "XdndProxy", "INCR"};
+  Atom got[15];
+  XInternAtoms(display, const_cast<char**>(kNames), 15, False, got);
+  atom = {got[0], got[1], got[2],  got[3],  got[4],  got[5],  got[6], got[7],
+          got[8], got[9], got[10], got[11], got[12], got[13], got[14]};
   const Atom version = kXdndVersion;
   XChangeProperty(display, window, atom.xdndAware, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&version), 1);
+  // A proxy's own XdndProxy names itself: sources take that as the sign the proxy is live.
+  XChangeProperty(display, window, atom.xdndProxy, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&window), 1);
 
   Bool supported = False;
   XkbSetDetectableAutoRepeat(display, True, &supported);
@@ -328,6 +370,7 @@ bool X11WindowImpl::init(unsigned long parentId, int w, int h, std::string& erro
   XMapWindow(display, window);
   selfMapped = true; // a child's map request goes through at once
   watchAncestors();
+  serveTopLevel();
   XFlush(display);
   return true;
 }
@@ -346,7 +389,8 @@ void X11WindowImpl::watchAncestors()
     if (children) XFree(children);
     if (!up || up == root) break;
     // Listening first, then asking: a change in between is in the answer or comes as an event.
-    XSelectInput(display, up, StructureNotifyMask);
+    // Any of them may be the top-level, whose drop properties we follow.
+    XSelectInput(display, up, StructureNotifyMask | PropertyChangeMask);
     XWindowAttributes a{};
     chain.emplace_back(up, XGetWindowAttributes(display, up, &a) && a.map_state != IsUnmapped);
     w = up;
@@ -356,6 +400,74 @@ void X11WindowImpl::watchAncestors()
       XSelectInput(display, old, NoEventMask);
   trap.failed(display);
   ancestors = std::move(chain);
+}
+
+Window X11WindowImpl::windowProperty(Window w, Atom property)
+{
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window value = 0;
+  if (XGetWindowProperty(display, w, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+        Success &&
+      data && format == 32 && count == 1)
+    value = static_cast<Window>(*reinterpret_cast<const long*>(data));
+  if (data) XFree(data);
+  return value;
+}
+
+bool X11WindowImpl::hasProperty(Window w, Atom property)
+{
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool has = XGetWindowProperty(display, w, property, 0, 0, False, AnyPropertyType, &type, &format, &count,
+                                      &after, &data) == Success &&
+                   type != None;
+  if (data) XFree(data);
+  return has;
+}
+
+void X11WindowImpl::serveTopLevel()
+{
+  const Window top = topLevel();
+  if (top != topLevelServed) stopServingTopLevel();
+  topLevelWatched = top == window ? 0 : top;
+  if (!topLevelWatched) return;
+  ErrorTrap trap(display);
+  const Window proxy = windowProperty(top, atom.xdndProxy);
+  if (proxy == window)
+    topLevelServed = top;
+  else if (proxy || hasProperty(top, atom.xdndAware))
+    // The host's own drop target, or another editor's proxy (which passes us what lands on us);
+    // when that editor closes, its properties go and we hear of it.
+    topLevelServed = 0;
+  else
+  {
+    const Atom version = kXdndVersion;
+    XChangeProperty(display, top, atom.xdndProxy, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&window), 1);
+    XChangeProperty(display, top, atom.xdndAware, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    topLevelServed = top;
+  }
+  if (trap.failed(display)) topLevelServed = 0;
+}
+
+void X11WindowImpl::stopServingTopLevel()
+{
+  if (!topLevelServed) return;
+  ErrorTrap trap(display);
+  // Only while the top-level still proxies to us: what is there otherwise is not ours to remove.
+  if (windowProperty(topLevelServed, atom.xdndProxy) == window)
+  {
+    XDeleteProperty(display, topLevelServed, atom.xdndProxy);
+    XDeleteProperty(display, topLevelServed, atom.xdndAware);
+  }
+  trap.failed(display);
+  topLevelServed = 0;
 }
 
 void X11WindowImpl::noteMapped(Window w, bool mapped)
@@ -422,12 +534,12 @@ void X11WindowImpl::createContext(GLXFBConfig config)
     glXMakeCurrent(display, None, nullptr);
 }
 
-void X11WindowImpl::sendClient(Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
+void X11WindowImpl::sendClient(Window to, Atom type, long l0, long l1, long l2, long l3, long l4, Window about)
 {
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.display = display;
-  ev.xclient.window = to;
+  ev.xclient.window = about ? about : to;
   ev.xclient.message_type = type;
   ev.xclient.format = 32;
   ev.xclient.data.l[0] = l0;
@@ -459,7 +571,11 @@ void X11WindowImpl::handle(XEvent& ev)
     case ReparentNotify:
     case DestroyNotify:
       // A window above ours moved to another parent (a window manager's frame) or went.
-      if (ev.xany.window != window || ev.type == ReparentNotify) watchAncestors();
+      if (ev.xany.window != window || ev.type == ReparentNotify)
+      {
+        watchAncestors();
+        serveTopLevel();
+      }
       break;
     case ButtonPress:
     {
@@ -535,6 +651,16 @@ void X11WindowImpl::handle(XEvent& ev)
       break;
     case ClientMessage:
       handleClientMessage(ev.xclient);
+      break;
+    case PropertyNotify:
+      if (ev.xproperty.window == window)
+      {
+        if (dropIncremental && ev.xproperty.atom == atom.dropProperty && ev.xproperty.state == PropertyNewValue)
+          readIncrement();
+      }
+      else if (ev.xproperty.window == topLevelWatched &&
+               (ev.xproperty.atom == atom.xdndProxy || ev.xproperty.atom == atom.xdndAware))
+        serveTopLevel();
       break;
     case SelectionNotify:
       handleSelectionNotify(ev.xselection);
@@ -635,9 +761,80 @@ void X11WindowImpl::handleMotion(XMotionEvent& ev)
 void X11WindowImpl::handleClientMessage(XClientMessageEvent& ev)
 {
   const Atom type = ev.message_type;
+  if (type == atom.xdndStatus || type == atom.xdndFinished)
+  {
+    if (!dragging || static_cast<Window>(ev.data.l[0]) != dragTarget) return;
+    if (type == atom.xdndStatus)
+      dragAccepted = (ev.data.l[1] & 1) != 0;
+    else
+      endDrag();
+    return;
+  }
+  if (type != atom.xdndEnter && type != atom.xdndPosition && type != atom.xdndLeave && type != atom.xdndDrop) return;
+  // Sent to the top-level we serve: ours, or another drop target's under the pointer.
+  if (topLevelServed && ev.window == topLevelServed)
+    routeDropMessage(ev);
+  else
+    takeDropMessage(ev);
+}
+
+void X11WindowImpl::routeDropMessage(XClientMessageEvent& ev)
+{
+  const Atom type = ev.message_type;
+  if (type == atom.xdndEnter)
+  {
+    passedTo = 0;
+    dropEnter = ev;
+    takeDropMessage(ev);
+    return;
+  }
+  if (type == atom.xdndPosition)
+  {
+    const int rootX = static_cast<int>((ev.data.l[2] >> 16) & 0xFFFF);
+    const int rootY = static_cast<int>(ev.data.l[2] & 0xFFFF);
+    const Window under = findDndTarget(topLevelServed, rootX, rootY);
+    const Window to = under == window ? 0 : under;
+    if (to != passedTo)
+    {
+      XClientMessageEvent leave = ev;
+      leave.message_type = atom.xdndLeave;
+      std::fill(leave.data.l + 1, leave.data.l + 5, 0L);
+      if (passedTo) passDropMessage(passedTo, leave);
+      passedTo = to;
+      if (to) passDropMessage(to, dropEnter);
+    }
+    if (passedTo)
+      passDropMessage(passedTo, ev);
+    else
+      takeDropMessage(ev); // over our window it may be taken; elsewhere it is refused
+    return;
+  }
+  // Leave and drop go where the positions went.
+  const Window to = passedTo;
+  if (type == atom.xdndLeave || type == atom.xdndDrop) passedTo = 0;
+  if (to)
+    passDropMessage(to, ev);
+  else
+    takeDropMessage(ev);
+}
+
+void X11WindowImpl::passDropMessage(Window to, XClientMessageEvent ev)
+{
+  // Still about the top-level, so that the target answers the source in its name.
+  XEvent out{};
+  out.xclient = ev;
+  ErrorTrap trap(display);
+  XSendEvent(display, to, False, NoEventMask, &out);
+  trap.failed(display);
+}
+
+void X11WindowImpl::takeDropMessage(XClientMessageEvent& ev)
+{
+  const Atom type = ev.message_type;
   if (type == atom.xdndEnter)
   {
     dropSource = static_cast<Window>(ev.data.l[0]);
+    dropTarget = ev.window;
     dropOffersUris = false;
     if (ev.data.l[1] & 1)
     {
@@ -674,9 +871,12 @@ void X11WindowImpl::handleClientMessage(XClientMessageEvent& ev)
     XTranslateCoordinates(display, DefaultRootWindow(display), window, rootX, rootY, &x, &y, &child);
     dropX = static_cast<float>(x);
     dropY = static_cast<float>(y);
-    const bool accept = source == dropSource && dropOffersUris && listener->OnWindowDropAllowed(dropX, dropY);
-    // Flag 2: keep sending positions, the whole window is one target.
-    sendClient(source, atom.xdndStatus, static_cast<long>(window), accept ? 3 : 2, 0, 0,
+    // Through the top-level, positions come from anywhere over it: only ours may be taken.
+    const bool inside = x >= 0 && y >= 0 && x < width && y < height;
+    const bool accept = source == dropSource && dropOffersUris && inside && listener->OnWindowDropAllowed(dropX, dropY);
+    // Flag 2: keep sending positions, the whole window is one target. Refused, no action: the
+    // source keeps looking.
+    sendClient(source, atom.xdndStatus, static_cast<long>(ev.window), accept ? 3 : 2, 0, 0,
                accept ? static_cast<long>(atom.xdndActionCopy) : 0);
   }
   else if (type == atom.xdndLeave)
@@ -687,37 +887,37 @@ void X11WindowImpl::handleClientMessage(XClientMessageEvent& ev)
   else if (type == atom.xdndDrop)
   {
     const Window source = static_cast<Window>(ev.data.l[0]);
+    const bool inside = dropX >= 0.f && dropY >= 0.f && dropX < static_cast<float>(width) &&
+                        dropY < static_cast<float>(height);
     // Refused in the exchange, so that the source knows, when nothing would take the drop now (a
     // message box is open).
-    if (source != dropSource || !dropOffersUris || !listener->OnWindowDropAllowed(dropX, dropY))
+    if (source != dropSource || !dropOffersUris || !inside || !listener->OnWindowDropAllowed(dropX, dropY))
     {
-      sendClient(source, atom.xdndFinished, static_cast<long>(window), 0, 0, 0, 0);
+      sendClient(source, atom.xdndFinished, static_cast<long>(ev.window), 0, 0, 0, 0);
       dropSource = 0;
       return;
     }
     XConvertSelection(display, atom.xdndSelection, atom.uriList, atom.dropProperty, window,
                       static_cast<Time>(ev.data.l[2]));
     dropWaiting = true;
+    dropIncremental = false;
+    dropCut = false;
+    dropText.clear();
     dropStarted = nowSeconds();
-  }
-  else if (type == atom.xdndStatus && dragging)
-  {
-    if (static_cast<Window>(ev.data.l[0]) == dragTarget) dragAccepted = (ev.data.l[1] & 1) != 0;
-  }
-  else if (type == atom.xdndFinished && dragging)
-  {
-    if (static_cast<Window>(ev.data.l[0]) == dragTarget) endDrag();
   }
 }
 
 void X11WindowImpl::finishDrop(bool ok)
 {
   if (dropSource)
-    sendClient(dropSource, atom.xdndFinished, static_cast<long>(window), ok ? 1 : 0,
+    sendClient(dropSource, atom.xdndFinished, static_cast<long>(dropTarget), ok ? 1 : 0,
                ok ? static_cast<long>(atom.xdndActionCopy) : 0, 0, 0);
   dropSource = 0;
   dropWaiting = false;
   dropOffersUris = false;
+  dropIncremental = false;
+  dropText.clear();
+  dropText.shrink_to_fit();
 }
 
 void X11WindowImpl::handleSelectionNotify(XSelectionEvent& ev)
@@ -737,6 +937,15 @@ void X11WindowImpl::handleSelectionNotify(XSelectionEvent& ev)
   if (XGetWindowProperty(display, window, ev.property, 0, kMaxDropBytes / 4, True, AnyPropertyType, &actual, &format,
                          &count, &after, &data) == Success)
   {
+    if (actual == atom.incr)
+    {
+      // The list comes in pieces, each a new value of the property once we delete the last
+      // (deleting the INCR property above asked for the first).
+      if (data) XFree(data);
+      dropIncremental = true;
+      dropStarted = nowSeconds();
+      return;
+    }
     if (data && format == 8) text.assign(reinterpret_cast<const char*>(data), count);
     // A list longer than is read: only its whole entries count (a cut entry could name another
     // file, or a folder above the one dropped). The server keeps a property read in part.
@@ -747,6 +956,40 @@ void X11WindowImpl::handleSelectionNotify(XSelectionEvent& ev)
     }
   }
   if (data) XFree(data);
+  dropListRead(std::move(text));
+}
+
+void X11WindowImpl::readIncrement()
+{
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  // Each piece is read whole and deleted, which asks for the next; an empty one ends the list.
+  // What passes the read limit is deleted unread, so the source still ends its transfer.
+  if (XGetWindowProperty(display, window, atom.dropProperty, 0, kMaxDropBytes / 4, True, AnyPropertyType, &actual,
+                         &format, &count, &after, &data) != Success)
+  {
+    finishDrop(false);
+    return;
+  }
+  if (after > 0) XDeleteProperty(display, window, atom.dropProperty);
+  const size_t room = static_cast<size_t>(kMaxDropBytes) - dropText.size();
+  if (data && format == 8 && !dropCut)
+  {
+    dropText.append(reinterpret_cast<const char*>(data), std::min<size_t>(count, room));
+    dropCut = count > room || after > 0;
+  }
+  if (data) XFree(data);
+  dropStarted = nowSeconds(); // the source is alive: the time limit counts from here
+  if (count > 0 || after > 0) return;
+  std::string text = dropCut ? UriList::WholeEntries(dropText) : std::move(dropText);
+  dropListRead(std::move(text));
+}
+
+void X11WindowImpl::dropListRead(std::string text)
+{
   const std::vector<std::string> paths = UriList::ParseFilePaths(text);
   const float x = dropX;
   const float y = dropY;
@@ -788,11 +1031,10 @@ void X11WindowImpl::handleSelectionRequest(XSelectionRequestEvent& ev)
   trap.failed(display);
 }
 
-Window X11WindowImpl::findDndTarget(int rootX, int rootY)
+Window X11WindowImpl::findDndTarget(Window from, int rootX, int rootY)
 {
-  // The deepest window under the pointer that declares itself a drop target.
   Window root = DefaultRootWindow(display);
-  Window current = root;
+  Window current = from;
   Window found = 0;
   ErrorTrap trap(display);
   for (int depth = 0; depth < 64; ++depth)
@@ -820,32 +1062,40 @@ Window X11WindowImpl::findDndTarget(int rootX, int rootY)
 void X11WindowImpl::dragMotion(int rootX, int rootY, Time t)
 {
   dragTime = t;
-  Window target = findDndTarget(rootX, rootY);
-  if (target == window) target = 0; // not onto ourselves
+  Window target = findDndTarget(DefaultRootWindow(display), rootX, rootY);
+  Window recipient = target;
+  if (target)
+  {
+    ErrorTrap trap(display);
+    if (const Window proxy = windowProperty(target, atom.xdndProxy)) recipient = proxy;
+    if (trap.failed(display)) target = recipient = 0;
+  }
+  if (recipient == window) target = 0; // not onto ourselves, nor the top-level we serve
   if (target != dragTarget)
   {
-    if (dragTarget) sendClient(dragTarget, atom.xdndLeave, static_cast<long>(window), 0, 0, 0, 0);
+    if (dragTarget) sendClient(dragRecipient, atom.xdndLeave, static_cast<long>(window), 0, 0, 0, 0, dragTarget);
     dragTarget = target;
+    dragRecipient = recipient;
     dragAccepted = false;
     if (target)
-      sendClient(target, atom.xdndEnter, static_cast<long>(window), static_cast<long>(kXdndVersion) << 24,
-                 static_cast<long>(atom.uriList), 0, 0);
+      sendClient(recipient, atom.xdndEnter, static_cast<long>(window), static_cast<long>(kXdndVersion) << 24,
+                 static_cast<long>(atom.uriList), 0, 0, target);
   }
   if (dragTarget)
-    sendClient(dragTarget, atom.xdndPosition, static_cast<long>(window), 0, (rootX << 16) | (rootY & 0xFFFF),
-               static_cast<long>(t), static_cast<long>(atom.xdndActionCopy));
+    sendClient(dragRecipient, atom.xdndPosition, static_cast<long>(window), 0, (rootX << 16) | (rootY & 0xFFFF),
+               static_cast<long>(t), static_cast<long>(atom.xdndActionCopy), dragTarget);
 }
 
 void X11WindowImpl::dragRelease(Time t)
 {
   if (dragTarget && dragAccepted)
   {
-    sendClient(dragTarget, atom.xdndDrop, static_cast<long>(window), 0, static_cast<long>(t), 0, 0);
+    sendClient(dragRecipient, atom.xdndDrop, static_cast<long>(window), 0, static_cast<long>(t), 0, 0, dragTarget);
     dragDropped = true;
     dragEnded = nowSeconds(); // the target asks for the data and finishes, or times out
     return;
   }
-  if (dragTarget) sendClient(dragTarget, atom.xdndLeave, static_cast<long>(window), 0, 0, 0, 0);
+  if (dragTarget) sendClient(dragRecipient, atom.xdndLeave, static_cast<long>(window), 0, 0, 0, 0, dragTarget);
   endDrag();
 }
 
@@ -854,6 +1104,7 @@ void X11WindowImpl::endDrag()
   dragging = false;
   dragDropped = false;
   dragTarget = 0;
+  dragRecipient = 0;
   dragAccepted = false;
   dragData.clear();
 }
@@ -906,8 +1157,10 @@ X11Window::~X11Window()
   X11WindowImpl& m = *mImpl;
   if (!m.display) return;
   if (m.cursorHidden && m.haveXFixes) XFixesShowCursor(m.display, m.window);
-  if (m.dragTarget) m.sendClient(m.dragTarget, m.atom.xdndLeave, static_cast<long>(m.window), 0, 0, 0, 0);
+  if (m.dragTarget)
+    m.sendClient(m.dragRecipient, m.atom.xdndLeave, static_cast<long>(m.window), 0, 0, 0, 0, m.dragTarget);
   if (m.dropSource) m.finishDrop(false);
+  m.stopServingTopLevel();
   if (m.context)
   {
     if (glXGetCurrentContext() == m.context) glXMakeCurrent(m.display, None, nullptr);
@@ -998,7 +1251,7 @@ void X11Window::Tick(double now)
 {
   X11WindowImpl& m = *mImpl;
   if (m.dragging && m.dragDropped && now - m.dragEnded > kDndTimeoutSeconds) m.endDrag();
-  if (m.dropWaiting && now - m.dropStarted > kDndTimeoutSeconds) m.finishDrop(false);
+  if (m.dropWaiting && now - m.dropStarted > kDropWaitSeconds) m.finishDrop(false);
 }
 
 void X11Window::Resize(int w, int h)

@@ -1075,6 +1075,191 @@ TEST_F(EditorView, ADropListLongerThanIsReadGivesOnlyItsWholeEntries)
   EXPECT_EQ(plug->pad->dropped, (std::vector<std::string>{"/tmp/kept.wav"}));
 }
 
+// A window's one-item window or atom property, 0 when it has none.
+unsigned long propertyOf(Display* d, Window w, const char* name)
+{
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  unsigned long value = 0;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, AnyPropertyType, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && format == 32 && count == 1)
+    value = static_cast<unsigned long>(*reinterpret_cast<long*>(data));
+  if (data) XFree(data);
+  return value;
+}
+
+// A file manager's drag (a real GTK 3 source, as GNOME Files and Thunar are) looks for a drop
+// target only on the top-level window under the pointer or the proxy that one names, never on the
+// editor's child window. Pressed on the source, moved over the editor in the host's top-level and
+// let go, it drops its whole list there: 10 files, and 4,000 with long names, a list over GTK's
+// 256 KB that it sends in increments.
+TEST_F(EditorView, FilesDraggedFromAFileManagerReachTheEditor)
+{
+  makePlug();
+  open();
+  setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus for the source to look for
+  const std::string listFile = testing::TempDir() + "kelpa-gtk-drag.txt";
+  for (const int count : {10, 4000})
+  {
+    SCOPED_TRACE(testing::Message() << count << " files");
+    std::vector<std::string> paths;
+    std::string list;
+    for (int i = 0; i < count; ++i)
+    {
+      paths.push_back("/home/user/Samples/Drum Hits Collection Volume 2/Snares and Rims/snare " + std::to_string(i) +
+                      ".wav");
+      std::string uri = "file://" + paths.back();
+      for (size_t at; (at = uri.find(' ')) != std::string::npos;) uri.replace(at, 1, "%20");
+      list += uri + "\n";
+    }
+    std::ofstream(listFile) << list;
+    wintest::ChildProgram source;
+    ASSERT_TRUE(source.start({KELPA_GTK_DRAG_SOURCE, listFile, "1100", "100"}));
+    std::string ready;
+    ASSERT_TRUE(loop.pumpUntil([&] { return !(ready = source.line("ready ")).empty(); }));
+    int x = 0, y = 0;
+    ASSERT_EQ(sscanf(ready.c_str(), "ready %d %d", &x, &y), 2);
+    XTestFakeMotionEvent(host.display, -1, x, y, CurrentTime);
+    host.button(1, true);
+    XTestFakeMotionEvent(host.display, -1, x - 30, y, CurrentTime); // past GTK's drag threshold
+    XSync(host.display, False);
+    ASSERT_TRUE(loop.pumpUntil([&] { return !source.line("begin").empty(); }));
+    host.move(50, 50); // the host window and the editor's are at 0, 0 of the screen
+    ASSERT_TRUE(loop.pumpUntil([&] { return !source.line("action copy").empty(); }));
+    host.button(1, false);
+    ASSERT_TRUE(loop.pumpUntil([&] { return !source.line("end").empty(); }));
+    EXPECT_EQ(source.line("failed"), "");
+    // The editor hands the files on as it answers the source, in the same call.
+    EXPECT_EQ(plug->pad->dropped.size(), paths.size());
+    EXPECT_TRUE(plug->pad->dropped == paths);
+    plug->pad->dropped.clear();
+  }
+  std::remove(listFile.c_str());
+}
+
+// The host's top-level, which takes no drops itself, sends them to the editor (XdndProxy) while
+// it is open: a source hears of the top-level in every answer, a position over the rest of it is
+// refused with no action (so that the source looks further), and what was set goes when the
+// editor closes. A top-level that takes drops itself keeps them and what it had.
+TEST_F(EditorView, TheHostsTopLevelPassesDropsToTheEditorWhileItIsOpen)
+{
+  makePlug();
+  open();
+  Display* d = host.display;
+  const Window top = host.window;
+  const Window editor = host.child();
+  EXPECT_EQ(propertyOf(d, top, "XdndProxy"), editor);
+  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 5u);
+  EXPECT_EQ(propertyOf(d, editor, "XdndProxy"), editor); // a proxy names itself
+
+  DndSource peer(d);
+  const std::string offer = "file:///tmp/kick.wav\r\n";
+  const struct
+  {
+    int x, y;
+    bool taken;
+  } rows[] = {{600, 500}, {kW, 50}, {50, kH}, {109, 109, true}, {50, 50, true}}; // the pad: 10 to 110
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(testing::Message() << r.x << ", " << r.y);
+    peer.enterAt(editor, r.x, r.y, top);
+    const XClientMessageEvent* status = peer.await(loop, peer.status, offer);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(static_cast<Window>(status->data.l[0]), top);
+    EXPECT_EQ(status->data.l[1] & 1, r.taken ? 1 : 0);
+    EXPECT_EQ(static_cast<Atom>(status->data.l[4]), r.taken ? peer.copy : None);
+    peer.dropOn(editor, top);
+    const XClientMessageEvent* finished = peer.await(loop, peer.finished, offer);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(static_cast<Window>(finished->data.l[0]), top);
+    EXPECT_EQ(finished->data.l[1] & 1, r.taken ? 1 : 0);
+    EXPECT_EQ(plug->pad->dropped.size(), r.taken ? 1u : 0u);
+    plug->pad->dropped.clear();
+  }
+  close();
+  XSync(d, False);
+  EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
+  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 0u);
+
+  // The host's own drop target: left as it is, before, during and after.
+  const Atom version = 4;
+  XChangeProperty(d, top, peer.aware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&version), 1);
+  XSync(d, False);
+  create();
+  open();
+  EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
+  close();
+  XSync(d, False);
+  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 4u);
+  XDeleteProperty(d, top, peer.aware);
+}
+
+// Two editors in one top-level (two instances in one host window): the first serves the
+// top-level and passes what lands on the second to it; when it closes, the second serves it.
+TEST_F(EditorView, TwoEditorsInOneTopLevelEachTakeTheirDrops)
+{
+  makePlug();
+  open();
+  Display* d = host.display;
+  const Window top = host.window;
+  const Window first = host.child();
+  const Window slot = XCreateSimpleWindow(d, top, 500, 0, kW, kH, 0, 0, 0);
+  XMapWindow(d, slot);
+  XSync(d, False);
+  TestPlug* plug2 = new TestPlug(1.f);
+  auto** controller2 = static_cast<v3_edit_controller**>(plug2->QueryInterfaceVST3(v3_edit_controller_iid));
+  ASSERT_NE(controller2, nullptr);
+  PlugFrame frame2;
+  frame2.loop = &loop;
+  v3_plugin_view** view2 = v3_cpp_obj(controller2)->create_view(controller2, "editor");
+  ASSERT_NE(view2, nullptr);
+  ASSERT_EQ(v3_cpp_obj(view2)->set_frame(view2, frame2.ptr()), V3_OK);
+  ASSERT_EQ(v3_cpp_obj(view2)->attached(view2, reinterpret_cast<void*>(slot), V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+  loop.pump(0.1);
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(d, slot, &root, &parent, &kids, &n) && n == 1);
+  const Window second = kids[0];
+  XFree(kids);
+  EXPECT_EQ(propertyOf(d, top, "XdndProxy"), first);
+
+  DndSource peer(d);
+  // A drop at x of the screen through the top-level's proxy; whether it was taken.
+  const auto dropAt = [&](int x) {
+    const Window proxy = propertyOf(d, top, "XdndProxy");
+    peer.enterAt(proxy, x, 50, top);
+    const XClientMessageEvent* status = peer.await(loop, peer.status, "file:///tmp/a.wav\r\n");
+    if (!status || static_cast<Window>(status->data.l[0]) != top) return false;
+    peer.dropOn(proxy, top);
+    const XClientMessageEvent* finished = peer.await(loop, peer.finished, "file:///tmp/a.wav\r\n");
+    return finished && static_cast<Window>(finished->data.l[0]) == top && (finished->data.l[1] & 1) == 1;
+  };
+  EXPECT_TRUE(dropAt(550));
+  EXPECT_EQ(plug2->pad->dropped.size(), 1u);
+  EXPECT_TRUE(dropAt(50));
+  EXPECT_EQ(plug->pad->dropped.size(), 1u);
+  EXPECT_EQ(plug2->pad->dropped.size(), 1u);
+
+  close();
+  ASSERT_TRUE(loop.pumpUntil([&] { return propertyOf(d, top, "XdndProxy") == second; }));
+  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 5u);
+  EXPECT_TRUE(dropAt(550));
+  EXPECT_EQ(plug2->pad->dropped.size(), 2u);
+
+  EXPECT_EQ(v3_cpp_obj(view2)->removed(view2), V3_OK);
+  v3_cpp_obj(view2)->set_frame(view2, nullptr);
+  EXPECT_EQ(v3_cpp_obj_unref(view2), 0u);
+  v3_cpp_obj_unref(controller2);
+  EXPECT_EQ(plug2->ReleaseVST3(), 0u);
+  XSync(d, False);
+  EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
+  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 0u);
+  XDestroyWindow(d, slot);
+}
+
 TEST_F(EditorView, AFileDragsOutToAnXdndTarget)
 {
   makePlug();

@@ -688,11 +688,12 @@ struct DndPeer
     aware = a[0], enter = a[1], position = a[2], status = a[3], leave = a[4], drop = a[5], finished = a[6];
     selection = a[7], uriList = a[8], copy = a[9], prop = a[10];
   }
-  void send(Window to, Atom type, long l0, long l1, long l2, long l3, long l4)
+  // A message to `to` about window `about` (the target a proxy stands for; else `to` itself).
+  void send(Window to, Atom type, long l0, long l1, long l2, long l3, long l4, Window about = 0)
   {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
-    ev.xclient.window = to;
+    ev.xclient.window = about ? about : to;
     ev.xclient.message_type = type;
     ev.xclient.format = 32;
     long l[5] = {l0, l1, l2, l3, l4};
@@ -757,14 +758,15 @@ struct DndPeer
     return nullptr;
   }
   // As a drag source (this window owns the selection): a new exchange entering `to` and moving to
-  // x, y of it, offering a copy of a uri list; then the drop.
-  void enterAt(Window to, int x, int y)
+  // x, y of the screen, offering a copy of a uri list; then the drop. Sent to a proxy, the messages
+  // are about the window it stands for.
+  void enterAt(Window to, int x, int y, Window about = 0)
   {
     got.clear();
-    send(to, enter, static_cast<long>(w), 5L << 24, static_cast<long>(uriList), 0, 0);
-    send(to, position, static_cast<long>(w), 0, (x << 16) | y, CurrentTime, static_cast<long>(copy));
+    send(to, enter, static_cast<long>(w), 5L << 24, static_cast<long>(uriList), 0, 0, about);
+    send(to, position, static_cast<long>(w), 0, (x << 16) | y, CurrentTime, static_cast<long>(copy), about);
   }
-  void dropOn(Window to) { send(to, drop, static_cast<long>(w), 0, CurrentTime, 0, 0); }
+  void dropOn(Window to, Window about = 0) { send(to, drop, static_cast<long>(w), 0, CurrentTime, 0, 0, about); }
   // The target's answer of that type, serving offer while waiting; null when none came.
   template <class Loop>
   const XClientMessageEvent* await(Loop& loop, Atom type, const std::string& offer)
@@ -788,6 +790,59 @@ struct DndSource : DndPeer
   ~DndSource() { XDestroyWindow(d, w); }
   DndSource(const DndSource&) = delete;
   DndSource& operator=(const DndSource&) = delete;
+};
+
+// A program of the test's own whose output the test reads line by line, on its own thread and
+// without blocking. It gets SIGTERM when the object goes, if it has not ended by then.
+struct ChildProgram
+{
+  pid_t pid = -1;
+  int out = -1;
+  std::string pending;
+  std::vector<std::string> lines;
+
+  bool start(const std::vector<std::string>& args)
+  {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out = fds[0];
+    fcntl(out, F_SETFL, O_NONBLOCK);
+    if (rc != 0) pid = -1;
+    return rc == 0;
+  }
+  ~ChildProgram()
+  {
+    if (pid > 0)
+    {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+  }
+  ChildProgram() = default;
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+  // The first whole line written so far that starts with prefix, or empty.
+  std::string line(const std::string& prefix)
+  {
+    char buf[4096];
+    ssize_t n = 0;
+    while (out >= 0 && (n = read(out, buf, sizeof(buf))) > 0) pending.append(buf, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+      lines.push_back(pending.substr(0, end));
+    for (const std::string& l : lines)
+      if (l.compare(0, prefix.size(), prefix) == 0) return l;
+    return {};
+  }
 };
 
 } // namespace wintest
