@@ -23,9 +23,10 @@ namespace
 constexpr int kXdndVersion = 5;
 // An outgoing drag that the target never finishes is given up after this.
 constexpr double kDndTimeoutSeconds = 5.0;
-// An incoming drop whose source sends nothing more of its list for this long is given up: long,
-// since a loaded machine can take seconds to pass a list of megabytes, and nothing waits on it.
-constexpr double kDropWaitSeconds = 30.0;
+// An incoming drop whose source sends nothing more of its list for this long is given up. Long: a
+// loaded machine can take many seconds to pass a list of megabytes, and a list that comes after
+// we gave up is lost, while waiting costs nothing (a new drop starts afresh).
+constexpr double kDropWaitSeconds = 120.0;
 constexpr long kMaxDropBytes = 16 << 20;
 
 using CreateContextAttribsFn = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);

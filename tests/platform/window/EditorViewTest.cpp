@@ -278,11 +278,13 @@ struct EditorView : ::testing::Test
     host.move(x, y);
     host.button(button, true);
     host.button(button, false);
-    loop.pump(0.05);
+    settle();
   }
+  // Until everything the test did so far is handled (XTest input, the host's key echoes).
+  void settle() { loop.settle(host.display); }
   bool waitForPixel(int x, int y, uint32_t rgb)
   {
-    return loop.pumpUntil([&] { return host.pixel(x, y) == rgb; }, 5.0);
+    return loop.pumpUntil([&] { return host.pixel(x, y) == rgb; });
   }
 };
 } // namespace
@@ -347,14 +349,14 @@ TEST_F(EditorView, TestControlsAppearInTheHostWindowAndAnswerXEvents)
   // A drag of the host-linked fader: one gesture, values to the host, the fader lit.
   host.move(230, 150);
   host.button(1, true);
-  loop.pump(0.05);
+  settle();
   for (int y = 140; y >= 60; y -= 10)
   {
     host.move(230, y);
-    loop.pump(0.02);
+    settle();
   }
   host.button(1, false);
-  loop.pump(0.1);
+  settle();
   const std::string kinds = handler.kinds();
   ASSERT_GE(kinds.size(), 3u);
   EXPECT_EQ(kinds.front(), 'b');
@@ -369,17 +371,17 @@ TEST_F(EditorView, TestControlsAppearInTheHostWindowAndAnswerXEvents)
   host.move(50, 50);
   host.key(XK_a, true);
   host.key(XK_a, false);
-  loop.pump(0.05);
+  settle();
   EXPECT_EQ(plug->pad->count("key:a"), 1);
   EXPECT_EQ(plug->pad->count("keyup:a"), 1);
 
   // A key no control takes goes on to the host's window.
   host.move(150, 250);
-  loop.pump(0.05);
+  settle();
   const int pressesBefore = host.keyPresses;
   host.key(XK_space, true);
   host.key(XK_space, false);
-  EXPECT_TRUE(loop.pumpUntil([&] { return host.keyPresses > pressesBefore; }, 2.0));
+  EXPECT_TRUE(loop.pumpUntil([&] { return host.keyPresses > pressesBefore; }));
 }
 
 // The host window does what a GTK socket (Ardour's) does (HostWindow::serveKeys): every key event
@@ -391,7 +393,7 @@ TEST_F(EditorView, AKeyReachesTheHostOnceThoughTheHostSendsItBack)
   click(150, 250); // the editor's background, which takes no key: the window has the focus
   host.key(XK_space, true);
   host.key(XK_space, false);
-  loop.pump(0.5);
+  settle();
   // One forward each way per event: the returned key is not passed on again.
   EXPECT_EQ(host.keyPresses, 1);
   EXPECT_EQ(host.keyReleases, 1);
@@ -399,37 +401,37 @@ TEST_F(EditorView, AKeyReachesTheHostOnceThoughTheHostSendsItBack)
   // one press and one release.
   plug->pad->takesKeys = false;
   host.move(50, 50);
-  loop.pump(0.05);
+  settle();
   host.key(XK_w, true);
   host.key(XK_w, false);
-  loop.pump(0.3);
+  settle();
   EXPECT_EQ(plug->pad->log, (std::vector<std::string>{"key:w", "keyup:w"}));
   EXPECT_EQ(host.keyPresses, 2);
   EXPECT_EQ(host.keyReleases, 2);
   plug->pad->log.clear();
   plug->pad->takesKeys = true;
   host.move(150, 250);
-  loop.pump(0.05);
+  settle();
   // Every typed key is passed on once.
   host.key(XK_x, true);
   host.key(XK_x, false);
-  loop.pump(0.3);
+  settle();
   EXPECT_EQ(host.keyPresses, 3);
   EXPECT_EQ(host.keyReleases, 3);
 
   // Keys the host sends on its own reach the controls, and one no control takes never goes back.
   host.move(50, 50);
-  loop.pump(0.05);
+  settle();
   host.sendToEditor(XK_a, true, 1000);
   host.sendToEditor(XK_a, false, 1010);
-  loop.pump(0.1);
+  settle();
   EXPECT_EQ(plug->pad->count("key:a"), 1);
   EXPECT_EQ(plug->pad->count("keyup:a"), 1);
   host.move(150, 250);
-  loop.pump(0.05);
+  settle();
   host.sendToEditor(XK_space, true, 2000);
   host.sendToEditor(XK_space, false, 2010);
-  loop.pump(0.2);
+  settle();
   EXPECT_EQ(host.keyPresses, 3);
   EXPECT_EQ(host.keyReleases, 3);
 }
@@ -454,7 +456,7 @@ TEST_F(EditorView, AnUnusedKeyReachesTheHostsTopLevelWhateverListensBelowIt)
   create();
   ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, frame.ptr()), V3_OK);
   ASSERT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(socket), V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
-  loop.pump(0.1);
+  settle();
   // The host sends keys back to the editor's window, inside the socket.
   Window root = 0, parent = 0, *kids = nullptr;
   unsigned n = 0;
@@ -464,7 +466,7 @@ TEST_F(EditorView, AnUnusedKeyReachesTheHostsTopLevelWhateverListensBelowIt)
   click(150, 250);
   host.key(XK_space, true);
   host.key(XK_space, false);
-  loop.pump(0.3);
+  settle();
   EXPECT_EQ(host.keyPresses, 1);
   EXPECT_EQ(host.keyReleases, 1);
   close();
@@ -479,17 +481,17 @@ TEST_F(EditorView, AGestureCutShortByClosingEndsFromTheFramesLoop)
   open();
   host.move(230, 150);
   host.button(1, true);
-  loop.pump(0.05);
+  settle();
   host.move(230, 120);
-  loop.pump(0.05);
+  settle();
   auto ends = [&] { const std::string k = handler.kinds(); return std::count(k.begin(), k.end(), 'e'); };
   ASSERT_EQ(handler.kinds().substr(0, 1), "b");
   ASSERT_EQ(ends(), 0);
   close();
   EXPECT_EQ(ends(), 0);
-  EXPECT_TRUE(loop.pumpUntil([&] { return ends() == 1; }, 0.5));
+  EXPECT_TRUE(loop.pumpUntil([&] { return ends() == 1; }));
   host.button(1, false);
-  loop.pump(0.1);
+  settle();
   EXPECT_EQ(ends(), 1);
   EXPECT_TRUE(loop.timers.empty()); // the loop is given back
 }
@@ -502,15 +504,15 @@ TEST_F(EditorView, AReleaseOutsideTheWindowEndsTheHover)
   IGraphics* ui = plug->GetUI();
   ui->EnableMouseOver(true); // as the editor does
   host.move(50, 50);
-  loop.pump(0.05);
+  settle();
   const int padIndex = ui->GetControlIdx(plug->pad);
   ASSERT_EQ(ui->GetMouseOver(), padIndex);
   host.button(1, true);
-  loop.pump(0.05);
+  settle();
   host.move(600, 500); // the host's window, outside the editor's
-  loop.pump(0.05);
+  settle();
   host.button(1, false);
-  loop.pump(0.1);
+  settle();
   EXPECT_EQ(plug->pad->count("up"), 1);
   EXPECT_EQ(ui->GetMouseOver(), -1);
   EXPECT_FALSE(plug->pad->GetMouseIsOver());
@@ -521,7 +523,7 @@ TEST_F(EditorView, KeysTheHostPassesThroughTheViewReachTheControls)
   makePlug();
   open();
   host.move(50, 50);
-  loop.pump(0.05);
+  settle();
   // A character, and Return by its VST 3 key code (4) with shift (modifier bit 1).
   EXPECT_EQ(v3_cpp_obj(view)->on_key_down(view, 'q', 0, 0), V3_TRUE);
   EXPECT_EQ(v3_cpp_obj(view)->on_key_up(view, 'q', 0, 0), V3_TRUE);
@@ -537,9 +539,9 @@ TEST_F(EditorView, HeldKeyRepeatsWithoutReleases)
   XkbSetAutoRepeatRate(host.display, XkbUseCoreKbd, 100, 20);
   XAutoRepeatOn(host.display);
   host.key(XK_b, true);
-  loop.pump(0.5);
+  ASSERT_TRUE(loop.pumpUntil([&] { return plug->pad->count("key:b+") >= 3; }));
   host.key(XK_b, false);
-  loop.pump(0.05);
+  settle();
   EXPECT_EQ(plug->pad->count("key:b"), 1);
   EXPECT_GE(plug->pad->count("key:b+"), 3);
   EXPECT_EQ(plug->pad->count("keyup:b"), 1);
@@ -570,11 +572,11 @@ TEST_F(EditorView, LockedCursorStaysWhileDragsReportTravel)
   plug->pad->lockCursor = true;
   host.move(50, 50);
   host.button(1, true);
-  loop.pump(0.05);
+  settle();
   for (int i = 1; i <= 5; ++i)
   {
     host.move(50 + 10 * i, 50);
-    loop.pump(0.03);
+    settle();
   }
   Window root = 0;
   Window child = 0;
@@ -589,7 +591,7 @@ TEST_F(EditorView, LockedCursorStaysWhileDragsReportTravel)
   // Each move went 10 points further from the point the pointer is kept at: 10 + 20 + ... + 50.
   EXPECT_NEAR(plug->pad->dragX, 150.f, 1.f);
   host.button(1, false);
-  loop.pump(0.05);
+  settle();
   EXPECT_EQ(plug->pad->count("up"), 1);
 }
 
@@ -598,7 +600,7 @@ TEST_F(EditorView, ResizeGoesThroughTheHostFrameAndContentScaleMultiplies)
   makePlug();
   open();
   plug->GetUI()->Resize(kW, kH, 1.5f);
-  loop.pump(0.05);
+  settle();
   ASSERT_EQ(frame.resizes.size(), 1u);
   EXPECT_EQ(frame.resizes[0].right, 600);
   EXPECT_EQ(frame.resizes[0].bottom, 450);
@@ -614,7 +616,7 @@ TEST_F(EditorView, ResizeGoesThroughTheHostFrameAndContentScaleMultiplies)
   ASSERT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &scale), V3_OK);
   EXPECT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 2.f), V3_OK);
   v3_cpp_obj_unref(scale);
-  loop.pump(0.05);
+  settle();
   ASSERT_EQ(frame.resizes.size(), 2u);
   EXPECT_EQ(frame.resizes[1].right, 1200);
   EXPECT_EQ(frame.resizes[1].bottom, 900);
@@ -660,7 +662,7 @@ TEST_F(EditorView, OneWindowFollowsEverySizeDownAsWellAsUp)
   {
     SCOPED_TRACE(testing::Message() << "asked " << c.asked);
     plug->GetUI()->Resize(kW, kH, c.asked);
-    loop.pump(0.05);
+    settle();
     const int w = static_cast<int>(kW * c.shown), h = static_cast<int>(kH * c.shown);
     ASSERT_FALSE(frame.resizes.empty());
     EXPECT_EQ(frame.resizes.back().right - frame.resizes.back().left, w);
@@ -669,7 +671,7 @@ TEST_F(EditorView, OneWindowFollowsEverySizeDownAsWellAsUp)
     host.childSize(cw, ch);
     EXPECT_EQ(cw, w);
     EXPECT_EQ(ch, h);
-    EXPECT_TRUE(loop.pumpUntil([&] { return wrongPixels(c.shown, w, h) == 0; }, 5.0))
+    EXPECT_TRUE(loop.pumpUntil([&] { return wrongPixels(c.shown, w, h) == 0; }))
       << wrongPixels(c.shown, w, h) << " pixels wrong";
     // The pad's last pixel is on it, the pixel just past it is not. (Presses quickly after one
     // on the same spot come as double clicks.)
@@ -883,7 +885,7 @@ TEST_F(EditorView, AudioThreadEchoesReachTheEditorOnTheUiThread)
     processBlock(processor, 256, &events, &params);
   });
   audio.join();
-  loop.pumpUntil([&] { return !plug->paramsUI.empty() && !plug->midiUI.empty(); }, 2.0);
+  loop.pumpUntil([&] { return !plug->paramsUI.empty() && !plug->midiUI.empty(); });
   EXPECT_EQ(plug->paramsUI, std::vector<int>{0});
   EXPECT_EQ(plug->midiUI, std::vector<int>{64});
   // The idle hook runs with the display tick while the editor is open.
@@ -1279,9 +1281,9 @@ TEST_F(EditorView, AFileDragsOutToAnXdndTarget)
   plug->pad->dragOut = true;
   host.move(50, 50);
   host.button(1, true);
-  loop.pump(0.05);
+  settle();
   host.move(60, 60);
-  loop.pump(0.05);
+  settle();
   host.move(700, 500);
   ASSERT_TRUE(loop.pumpUntil([&] {
     peer.serve("");
@@ -1292,7 +1294,7 @@ TEST_F(EditorView, AFileDragsOutToAnXdndTarget)
   EXPECT_EQ(static_cast<Atom>(enter->data.l[2]), peer.uriList);
   const Window source = static_cast<Window>(enter->data.l[0]);
   peer.send(source, peer.status, static_cast<long>(target), 1, 0, 0, static_cast<long>(peer.copy));
-  loop.pump(0.05);
+  settle();
   host.button(1, false);
   ASSERT_TRUE(loop.pumpUntil([&] {
     peer.serve("");
@@ -1305,7 +1307,7 @@ TEST_F(EditorView, AFileDragsOutToAnXdndTarget)
   }));
   EXPECT_EQ(peer.received, "file:///tmp/out%20file.wav\r\n");
   peer.send(source, peer.finished, static_cast<long>(target), 1, static_cast<long>(peer.copy), 0, 0);
-  loop.pump(0.05);
+  settle();
   // The pressed control got its release.
   EXPECT_EQ(plug->pad->count("up"), 1);
   XDestroyWindow(host.display, target);
@@ -1428,7 +1430,7 @@ TEST_F(EditorView, AFileDialogStaysAboveTheHostWindowAndASecondRequestRaisesIt)
   ASSERT_TRUE(stackedAbove(d, host.window, dialog));
   ui->PromptForFile("kit.kelpa", "/tmp", EFileAction::Save, "kelpa", [second](const std::string& path) { *second = path; });
   EXPECT_EQ(*second, ""); // this request itself chose nothing
-  EXPECT_TRUE(loop.pumpUntil([&] { return stackedAbove(d, dialog, host.window); }, 2.0));
+  EXPECT_TRUE(loop.pumpUntil([&] { return stackedAbove(d, dialog, host.window); }));
   EXPECT_EQ(*first, "unset");
 
   // Minimised by a window manager, which lists it but unmaps it: asking again asks the window

@@ -61,6 +61,10 @@ inline constexpr int kRepeatedOpenings = 10;
 inline constexpr int kRepeatedOpenings = 100;
 #endif
 
+// How long a test waits for an event it needs before it calls the wait a hang: long enough that a
+// loaded machine (ctest -j8, sanitizers) never reaches it, since the waits end on the event.
+inline constexpr double kHangLimit = 120.0;
+
 inline double threadCpuSeconds()
 {
   timespec ts;
@@ -307,8 +311,27 @@ struct RunLoop : HostObject<RunLoop>
         }
     } while (nowSeconds() < end);
   }
+  // Runs the loop until what the test has done so far is handled, however long that takes: the
+  // server first handles the test's requests on d (input events then wait for the editor on its
+  // connection; those for the host are read into d's queue), the host serves what it got, and the
+  // loop serves every descriptor with something to read, until after such a round nothing is left
+  // (what the editor and the host sent each other meanwhile has arrived by then).
+  void settle(Display* d)
+  {
+    for (int round = 0; round < 10000; ++round)
+    {
+      XSync(d, False);
+      if (hostEvents) hostEvents();
+      XSync(d, False);
+      std::vector<pollfd> fds;
+      for (const Watch& w : watches) fds.push_back({w.fd, POLLIN, 0});
+      poll(fds.data(), fds.size(), 0);
+      if (std::none_of(fds.begin(), fds.end(), [](const pollfd& p) { return (p.revents & POLLIN) != 0; })) return;
+      pump(0.0);
+    }
+  }
   // Pumps until cond holds or the time is up; returns cond().
-  bool pumpUntil(const std::function<bool()>& cond, double seconds = 5.0)
+  bool pumpUntil(const std::function<bool()>& cond, double seconds = kHangLimit)
   {
     const double end = nowSeconds() + seconds;
     while (!cond() && nowSeconds() < end) pump(0.02);

@@ -92,7 +92,7 @@ TEST_F(ModuleEditor, TheDiceAnnounceTheirKitFromTheRunLoopOnly)
   host.button(1, true);
   loop.pump(0.05);
   host.button(1, false);
-  ASSERT_TRUE(loop.pumpUntil([&] { return handler.restarts > 0; }, 2.0));
+  ASSERT_TRUE(loop.pumpUntil([&] { return handler.restarts > 0; }));
   // The host reads the values back itself; nothing it calls answers with a call of the handler.
   const int restarts = handler.restarts;
   const int n = v3_cpp_obj(controller)->get_parameter_count(controller);
