@@ -282,6 +282,16 @@ struct EditorView : ::testing::Test
   }
   // Until everything the test did so far is handled (XTest input, the host's key echoes).
   void settle() { loop.settle(host.display); }
+  // Until the editor's window has this size on the server: the editor's requests come on its own
+  // connection, which the test's round trips do not wait for.
+  bool waitForChildSize(int w, int h)
+  {
+    return loop.pumpUntil([&] {
+      int cw = 0, ch = 0;
+      host.childSize(cw, ch);
+      return cw == w && ch == h;
+    });
+  }
   bool waitForPixel(int x, int y, uint32_t rgb)
   {
     return loop.pumpUntil([&] { return host.pixel(x, y) == rgb; });
@@ -578,16 +588,16 @@ TEST_F(EditorView, LockedCursorStaysWhileDragsReportTravel)
     host.move(50 + 10 * i, 50);
     settle();
   }
-  Window root = 0;
-  Window child = 0;
-  int rx = 0;
-  int ry = 0;
+  // The editor puts the pointer back after each move, on its own connection.
   int x = 0;
   int y = 0;
-  unsigned state = 0;
-  XQueryPointer(host.display, host.window, &root, &child, &rx, &ry, &x, &y, &state);
-  EXPECT_NEAR(x, 50, 1);
-  EXPECT_NEAR(y, 50, 1);
+  EXPECT_TRUE(loop.pumpUntil([&] {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0;
+    unsigned state = 0;
+    XQueryPointer(host.display, host.window, &root, &child, &rx, &ry, &x, &y, &state);
+    return std::abs(x - 50) <= 1 && std::abs(y - 50) <= 1;
+  })) << x << ", " << y;
   // Each move went 10 points further from the point the pointer is kept at: 10 + 20 + ... + 50.
   EXPECT_NEAR(plug->pad->dragX, 150.f, 1.f);
   host.button(1, false);
@@ -604,11 +614,7 @@ TEST_F(EditorView, ResizeGoesThroughTheHostFrameAndContentScaleMultiplies)
   ASSERT_EQ(frame.resizes.size(), 1u);
   EXPECT_EQ(frame.resizes[0].right, 600);
   EXPECT_EQ(frame.resizes[0].bottom, 450);
-  int w = 0;
-  int h = 0;
-  host.childSize(w, h);
-  EXPECT_EQ(w, 600);
-  EXPECT_EQ(h, 450);
+  EXPECT_TRUE(waitForChildSize(600, 450));
   // The pad now covers 15..165 pixels.
   EXPECT_TRUE(waitForPixel(150, 150, 0xFF0000));
 
@@ -667,10 +673,7 @@ TEST_F(EditorView, OneWindowFollowsEverySizeDownAsWellAsUp)
     ASSERT_FALSE(frame.resizes.empty());
     EXPECT_EQ(frame.resizes.back().right - frame.resizes.back().left, w);
     EXPECT_EQ(frame.resizes.back().bottom - frame.resizes.back().top, h);
-    int cw = 0, ch = 0;
-    host.childSize(cw, ch);
-    EXPECT_EQ(cw, w);
-    EXPECT_EQ(ch, h);
+    EXPECT_TRUE(waitForChildSize(w, h));
     EXPECT_TRUE(loop.pumpUntil([&] { return wrongPixels(c.shown, w, h) == 0; }))
       << wrongPixels(c.shown, w, h) << " pixels wrong";
     // The pad's last pixel is on it, the pixel just past it is not. (Presses quickly after one
