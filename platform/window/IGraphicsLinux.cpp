@@ -197,9 +197,10 @@ void IGraphicsLinux::OnTimer()
 void IGraphicsLinux::drawDirty()
 {
   if (!mWindow || !GetBackend() || !IsDirty(mDirty)) return;
-  // A hidden window draws nothing: what is dirty stays dirty, and the first frame after the
-  // window shows again draws all of it at once.
-  if (!mWindow->IsShown()) return;
+  // A hidden or covered window draws nothing, nor one whose new size the host has not given it
+  // yet: what is dirty stays dirty, and the first frame after the window shows again draws all
+  // of it at once.
+  if (!mWindow->IsShown() || mWindow->AwaitsSize(monotonicSeconds())) return;
   if (!mWindow->MakeContextCurrent()) return;
   // Only what changed goes to the screen where the window can show parts of its back buffer,
   // which then keeps the rest and is drawn into directly; a swap leaves the back buffer

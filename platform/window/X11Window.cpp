@@ -28,6 +28,9 @@ constexpr double kDndTimeoutSeconds = 5.0;
 // we gave up is lost, while waiting costs nothing (a new drop starts afresh).
 constexpr double kDropWaitSeconds = 120.0;
 constexpr long kMaxDropBytes = 16 << 20;
+// How long frames wait for a host to give the window the size asked for (a GTK socket applies it
+// when it lays out again) before they are drawn at the size it has.
+constexpr double kSizeWaitSeconds = 1.0;
 
 using CreateContextAttribsFn = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 using SwapIntervalExtFn = void (*)(Display*, GLXDrawable, int);
@@ -133,19 +136,40 @@ struct X11WindowImpl
   int height = 0;
 
   GLXContext context = nullptr;
+  // What the context draws into: a GLX window over ours, whose buffers live as long as it does.
+  // Mesa's GLX counts the contexts bound to a plain X window and may free its buffers when the
+  // last one is let go, which now happens after every frame; the back buffer must keep the frame.
+  GLXWindow glxWindow = 0;
   // Shows a rectangle of the back buffer, which keeps its content (GLX_MESA_copy_sub_buffer).
   CopySubBufferFn copySubBuffer = nullptr;
   // Whether the back buffer holds the frame on screen, and whether its size follows the window's.
   bool backHoldsFrame = false;
   bool backSized = true;
+  // The window's size as the X server last reported it. A host may take over our size requests (a
+  // GTK socket redirects them) and apply them frames later, or give another size: the buffers
+  // follow what the server reports, not what was asked.
+  int serverWidth = 0;
+  int serverHeight = 0;
+  // When a size that the server has not reported yet was asked for; negative when none is awaited.
+  double sizeAskedAt = -1.0;
+  // The back buffer's size: the server's when the buffers were last made anew.
+  int bufferWidth = 0;
+  int bufferHeight = 0;
+  // Fully covered by other windows (VisibilityNotify): nothing drawn would be seen.
+  bool obscured = false;
+  // Destroyed with a window above it (DestroyNotify).
+  bool windowGone = false;
   std::string glError;
   std::string plainMessage;
   GC gc = nullptr;
-  // The context current before MakeContextCurrent, restored by ReleaseContext.
+  // The context current before MakeContextCurrent (a host's own), restored by ReleaseContext.
   Display* prevDisplay = nullptr;
   GLXDrawable prevDraw = 0;
   GLXDrawable prevRead = 0;
   GLXContext prevContext = nullptr;
+  // MakeContextCurrent calls not yet matched by ReleaseContext: a frame drawn while the window
+  // opens or closes, inside the call that made the context current.
+  int currentDepth = 0;
 
   // The windows above ours up to the root's child, each with whether it is mapped: ours shows
   // while it and all of them are mapped, which their map and unmap events tell without asking
@@ -258,6 +282,8 @@ struct X11WindowImpl
   void finishDrop(bool ok);
   void watchAncestors();
   void noteMapped(Window w, bool mapped);
+  void noteSize(int w, int h);
+  GLXDrawable drawable() const { return glxWindow ? glxWindow : window; }
   // The windows of process pid (see X11Window::KeepProcessWindowsAbove).
   std::vector<Window> processWindows(long pid);
   // The host's top-level window above ours (see X11Window::TopLevelWindow).
@@ -273,8 +299,8 @@ bool X11WindowImpl::init(unsigned long parentId, int w, int h, std::string& erro
     return false;
   }
   parent = static_cast<Window>(parentId);
-  width = std::max(w, 1);
-  height = std::max(h, 1);
+  width = serverWidth = bufferWidth = std::max(w, 1);
+  height = serverHeight = bufferHeight = std::max(h, 1);
   const int screen = DefaultScreen(display);
 
   // A 3.2 core context needs an RGBA visual with a stencil buffer for the vector drawing.
@@ -305,7 +331,7 @@ bool X11WindowImpl::init(unsigned long parentId, int w, int h, std::string& erro
   XSetWindowAttributes swa{};
   swa.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                    KeyReleaseMask | FocusChangeMask | EnterWindowMask | LeaveWindowMask | StructureNotifyMask |
-                   PropertyChangeMask;
+                   PropertyChangeMask | VisibilityChangeMask;
   swa.background_pixel = BlackPixel(display, screen);
   swa.border_pixel = 0;
   unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixel;
@@ -476,6 +502,20 @@ void X11WindowImpl::noteMapped(Window w, bool mapped)
   if (w == window) selfMapped = mapped;
   for (auto& [ancestor, state] : ancestors)
     if (ancestor == w) state = mapped;
+  // Drivers may give a window that shows again new buffers: the next frame fills the back buffer.
+  if (mapped) backHoldsFrame = false;
+}
+
+void X11WindowImpl::noteSize(int w, int h)
+{
+  if (w == serverWidth && h == serverHeight) return;
+  serverWidth = w;
+  serverHeight = h;
+  if (w == width && h == height) sizeAskedAt = -1.0;
+  // New buffers at the new size, filled whole by the next frame.
+  backSized = false;
+  backHoldsFrame = false;
+  if (context) listener->OnWindowExpose(0, 0, w, h);
 }
 
 void X11WindowImpl::createContext(GLXFBConfig config)
@@ -506,6 +546,11 @@ void X11WindowImpl::createContext(GLXFBConfig config)
     glError = "OpenGL 3.2 core profile is not available";
     return;
   }
+  {
+    ErrorTrap trap(display);
+    glxWindow = glXCreateWindow(display, config, window, nullptr);
+    if (trap.failed(display)) glxWindow = 0;
+  }
   if (strstr(extensions, "GLX_MESA_copy_sub_buffer"))
     copySubBuffer = reinterpret_cast<CopySubBufferFn>(
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
@@ -514,13 +559,13 @@ void X11WindowImpl::createContext(GLXFBConfig config)
   Display* prevDpy = glXGetCurrentDisplay();
   GLXDrawable prevDraw = glXGetCurrentDrawable();
   GLXDrawable prevRead = glXGetCurrentReadDrawable();
-  if (glXMakeCurrent(display, window, context))
+  if (glXMakeCurrent(display, drawable(), context))
   {
     if (strstr(extensions, "GLX_EXT_swap_control"))
     {
       if (auto fn = reinterpret_cast<SwapIntervalExtFn>(
             glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT"))))
-        fn(display, window, 0);
+        fn(display, drawable(), 0);
     }
     else if (strstr(extensions, "GLX_MESA_swap_control"))
     {
@@ -566,13 +611,26 @@ void X11WindowImpl::handle(XEvent& ev)
     case MapNotify:
       noteMapped(ev.xmap.window, true);
       break;
+    case ConfigureNotify:
+      // Only the server's own reports: a GTK socket answers a size request at once with a made-up
+      // one of the size the window still has.
+      if (ev.xconfigure.window == window && !ev.xconfigure.send_event)
+        noteSize(ev.xconfigure.width, ev.xconfigure.height);
+      break;
+    case VisibilityNotify:
+      if (ev.xvisibility.window == window) obscured = ev.xvisibility.state == VisibilityFullyObscured;
+      break;
     case UnmapNotify:
       noteMapped(ev.xunmap.window, false);
       break;
     case ReparentNotify:
     case DestroyNotify:
-      // A window above ours moved to another parent (a window manager's frame) or went.
-      if (ev.xany.window != window || ev.type == ReparentNotify)
+      // A window above ours moved to another parent (a window manager's frame) or went. Ours goes
+      // with the host's window above it when the host destroys that before removing the view:
+      // nothing may be drawn into it or shown in it from then on.
+      if (ev.type == DestroyNotify && ev.xdestroywindow.window == window)
+        windowGone = true;
+      else
       {
         watchAncestors();
         serveTopLevel();
@@ -1157,7 +1215,6 @@ X11Window::~X11Window()
 {
   X11WindowImpl& m = *mImpl;
   if (!m.display) return;
-  if (m.cursorHidden && m.haveXFixes) XFixesShowCursor(m.display, m.window);
   if (m.dragTarget)
     m.sendClient(m.dragRecipient, m.atom.xdndLeave, static_cast<long>(m.window), 0, 0, 0, 0, m.dragTarget);
   if (m.dropSource) m.finishDrop(false);
@@ -1167,9 +1224,16 @@ X11Window::~X11Window()
     if (glXGetCurrentContext() == m.context) glXMakeCurrent(m.display, None, nullptr);
     glXDestroyContext(m.display, m.context);
   }
-  if (m.gc) XFreeGC(m.display, m.gc);
-  if (m.window) XDestroyWindow(m.display, m.window);
-  if (m.colormap) XFreeColormap(m.display, m.colormap);
+  {
+    // The window may have gone with the host's (its GLX window with it).
+    ErrorTrap trap(m.display);
+    if (m.cursorHidden && m.haveXFixes && !m.windowGone) XFixesShowCursor(m.display, m.window);
+    if (m.glxWindow) glXDestroyWindow(m.display, m.glxWindow);
+    if (m.gc) XFreeGC(m.display, m.gc);
+    if (m.window && !m.windowGone) XDestroyWindow(m.display, m.window);
+    if (m.colormap) XFreeColormap(m.display, m.colormap);
+    trap.failed(m.display);
+  }
   XCloseDisplay(m.display);
 }
 
@@ -1262,6 +1326,7 @@ void X11Window::Resize(int w, int h)
   m.height = std::max(h, 1);
   m.backHoldsFrame = false;
   m.backSized = false;
+  m.sizeAskedAt = m.width == m.serverWidth && m.height == m.serverHeight ? -1.0 : nowSeconds();
   XResizeWindow(m.display, m.window, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height));
   XFlush(m.display);
 }
@@ -1269,7 +1334,13 @@ void X11Window::Resize(int w, int h)
 bool X11Window::IsShown() const
 {
   const X11WindowImpl& m = *mImpl;
-  return m.selfMapped && std::all_of(m.ancestors.begin(), m.ancestors.end(), [](const auto& a) { return a.second; });
+  return m.selfMapped && !m.obscured && !m.windowGone &&
+         std::all_of(m.ancestors.begin(), m.ancestors.end(), [](const auto& a) { return a.second; });
+}
+
+bool X11Window::AwaitsSize(double now) const
+{
+  return mImpl->sizeAskedAt >= 0.0 && now - mImpl->sizeAskedAt < kSizeWaitSeconds;
 }
 
 int X11Window::Width() const { return mImpl->width; }
@@ -1289,17 +1360,27 @@ bool X11Window::MakeContextCurrent()
 {
   X11WindowImpl& m = *mImpl;
   if (!m.context) return false;
+  if (m.currentDepth > 0)
+  {
+    ++m.currentDepth;
+    return true;
+  }
   m.prevContext = glXGetCurrentContext();
   m.prevDisplay = glXGetCurrentDisplay();
   m.prevDraw = glXGetCurrentDrawable();
   m.prevRead = glXGetCurrentReadDrawable();
-  if (m.prevContext == m.context) return true;
-  return glXMakeCurrent(m.display, m.window, m.context) != 0;
+  // Without its window the context is still made current, on no drawable (allowed for OpenGL 3.0
+  // and later contexts), so that the editor's GL objects can be deleted.
+  if (m.windowGone ? !glXMakeContextCurrent(m.display, None, None, m.context)
+                   : !glXMakeCurrent(m.display, m.drawable(), m.context))
+    return false;
+  m.currentDepth = 1;
+  return true;
 }
 
 void X11Window::SwapBuffers()
 {
-  if (mImpl->context) glXSwapBuffers(mImpl->display, mImpl->window);
+  if (mImpl->context) glXSwapBuffers(mImpl->display, mImpl->drawable());
 }
 
 bool X11Window::CanShowParts() const { return mImpl->context && mImpl->copySubBuffer; }
@@ -1313,8 +1394,10 @@ bool X11Window::BackBufferHoldsFrame()
     // Mesa's software renderer sizes a window's buffers anew only when a swap invalidates them;
     // parts copied from buffers of the old size would land in the wrong place, or fail. The
     // swap shows the frame already on screen.
-    glXSwapBuffers(m.display, m.window);
+    glXSwapBuffers(m.display, m.drawable());
     m.backSized = true;
+    m.bufferWidth = m.serverWidth;
+    m.bufferHeight = m.serverHeight;
   }
   const bool holds = m.backHoldsFrame;
   m.backHoldsFrame = true; // the caller puts the whole frame into it now
@@ -1323,18 +1406,29 @@ bool X11Window::BackBufferHoldsFrame()
 
 void X11Window::ShowPart(int x, int y, int w, int h)
 {
-  if (CanShowParts() && w > 0 && h > 0) mImpl->copySubBuffer(mImpl->display, mImpl->window, x, y, w, h);
+  X11WindowImpl& m = *mImpl;
+  // Within the back buffer: a part past it (a frame drawn at a size the host has not given the
+  // window) makes the driver put an image at a negative place, an X error that would end the host.
+  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int x1 = std::min(x + w, m.bufferWidth), y1 = std::min(y + h, m.bufferHeight);
+  if (CanShowParts() && x1 > x0 && y1 > y0) m.copySubBuffer(m.display, m.drawable(), x0, y0, x1 - x0, y1 - y0);
 }
 
 void X11Window::ReleaseContext()
 {
   X11WindowImpl& m = *mImpl;
-  if (!m.context || m.prevContext == m.context) return;
-  // The host may draw with GL on the same thread: give it back its own context.
-  // Without one, ours stays current: making it current again for every frame costs the software
-  // renderer a flush and the drawable's validation.
+  if (m.currentDepth == 0 || --m.currentDepth > 0) return;
+  // No context of ours stays current outside our frames: another editor in the process (or the
+  // host) would find it current and restore it later, on a window that may be gone by then. The
+  // host's own context, where it had one, is current again as before; its drawable may have gone
+  // meanwhile, which must not end the host.
+  bool restored = false;
   if (m.prevContext && m.prevDisplay)
-    glXMakeContextCurrent(m.prevDisplay, m.prevDraw, m.prevRead, m.prevContext);
+  {
+    ErrorTrap trap(m.prevDisplay);
+    restored = glXMakeContextCurrent(m.prevDisplay, m.prevDraw, m.prevRead, m.prevContext) && !trap.failed(m.prevDisplay);
+  }
+  if (!restored) glXMakeCurrent(m.display, None, nullptr);
   m.prevContext = nullptr;
 }
 

@@ -90,18 +90,24 @@ public:
   void Tick(double now);
 
   void Resize(int w, int h);
-  // True while the window and every window above it are mapped (X's map state IsViewable). A
-  // host that hides its editor window unmaps the window or one of its parents; a child inside a
-  // hidden parent hears nothing of it, so the window follows its parents' map and unmap events
-  // (as of the last Dispatch; no round trip).
+  // True while the window and every window above it are mapped (X's map state IsViewable) and
+  // other windows do not cover all of it (VisibilityNotify). A host that hides its editor window
+  // unmaps the window or one of its parents; a child inside a hidden parent hears nothing of it,
+  // so the window follows its parents' map and unmap events (as of the last Dispatch; no round
+  // trip). Parts that show again come as exposures.
   bool IsShown() const;
+  // While a host has not yet given the window the size Resize asked for (a GTK socket gives it
+  // when it lays out again), for at most a second from the request: a frame drawn now would be
+  // drawn at a size the window's buffers do not have. now in seconds of the steady clock.
+  bool AwaitsSize(double now) const;
   int Width() const;
   int Height() const;
   void SetFocus();
 
   bool GLAvailable() const;
   const std::string& GLError() const;
-  // Makes the window's context current, keeping the caller's to restore in ReleaseContext.
+  // Makes the window's context current, keeping the caller's to restore in ReleaseContext. Calls
+  // nest; the outermost ReleaseContext leaves no context of ours current.
   bool MakeContextCurrent();
   // Shows the whole back buffer; its content is undefined afterwards.
   void SwapBuffers();

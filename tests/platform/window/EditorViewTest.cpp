@@ -9,6 +9,7 @@
 #include "platform/window/PlatformTools.h"
 #include "platform/window/WindowHostKit.h"
 
+#include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
@@ -35,6 +36,7 @@ constexpr int kW = 400;
 constexpr int kH = 300;
 const IColor kRed(255, 255, 0, 0);
 const IColor kBlue(255, 0, 0, 255);
+const IColor kGrey(255, 96, 96, 96);
 
 // A coloured pad that notes what reached it; lit (yellow) while its value is above one half.
 struct Probe : IControl
@@ -121,6 +123,7 @@ public:
     ++layouts;
     layoutStarted.store(true);
     if (idleRunning.load()) idleBesideLayout = true;
+    if (withBackground) g->AttachControl(new Probe(IRECT(0, 0, kW, kH), kGrey));
     pad = static_cast<Probe*>(g->AttachControl(new Probe(IRECT(10, 10, 110, 110), kRed)));
     fader = static_cast<Probe*>(g->AttachControl(new Probe(IRECT(200, 10, 260, 200), kBlue, 0)));
   }
@@ -154,6 +157,7 @@ public:
   }
 
   float mScale;
+  bool withBackground = false; // a grey pad under the others, over the whole editor
   int layouts = 0;
   int idles = 0;
   Probe* pad = nullptr;
@@ -204,6 +208,94 @@ v3_result processBlock(v3_audio_processor** processor, int nFrames, vst3test::Ev
   data.input_params = params ? params->ptr() : nullptr;
   data.input_events = events ? events->ptr() : nullptr;
   return v3_cpp_obj(processor)->process(processor, &data);
+}
+
+// Another instance of the test plug-in with its editor in a host window of its own, on a run loop
+// the test shares: a second plug-in of the same host, or a fresh opening to compare a screen with.
+struct OtherEditor
+{
+  HostWindow host;
+  PlugFrame frame;
+  TestPlug* plug = nullptr;
+  v3_edit_controller** controller = nullptr;
+  v3_plugin_view** view = nullptr;
+
+  // Opens the editor at scale in a host window at x, y; with socket, the host holds it as a GTK
+  // socket does.
+  bool open(RunLoop& loop, float scale, int x = 0, int y = 0, bool socket = false, bool background = false)
+  {
+    if (!host.open(socket ? 1000 : 500, socket ? 800 : 400, x, y)) return false;
+    if (socket) host.actAsSocket();
+    frame.loop = &loop;
+    // The loop serves this host's window after whatever it served before.
+    mLoop = &loop;
+    mServedBefore = loop.hostEvents;
+    loop.hostEvents = [this, before = mServedBefore, &loop] {
+      if (before) before();
+      host.serveSocket(loop.timerCalls);
+    };
+    plug = new TestPlug(scale);
+    plug->withBackground = background;
+    controller = static_cast<v3_edit_controller**>(plug->QueryInterfaceVST3(v3_edit_controller_iid));
+    if (!controller) return false;
+    view = v3_cpp_obj(controller)->create_view(controller, "editor");
+    if (!view) return false;
+    v3_cpp_obj(view)->set_frame(view, frame.ptr());
+    return v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(host.window), V3_VIEW_PLATFORM_TYPE_X11) == V3_OK;
+  }
+  void close()
+  {
+    if (!view) return;
+    v3_cpp_obj(view)->removed(view);
+    v3_cpp_obj(view)->set_frame(view, nullptr);
+    v3_cpp_obj_unref(view);
+    view = nullptr;
+  }
+  ~OtherEditor()
+  {
+    close();
+    if (mLoop) mLoop->hostEvents = mServedBefore;
+    if (controller) v3_cpp_obj_unref(controller);
+    if (plug) plug->ReleaseVST3();
+  }
+
+private:
+  RunLoop* mLoop = nullptr;
+  std::function<void()> mServedBefore;
+};
+
+// The screen of a fresh opening at scale in a host window that holds the editor as a socket: what
+// every other way of reaching that size must show.
+std::vector<uint32_t> freshScreen(RunLoop& loop, float scale)
+{
+  OtherEditor fresh;
+  EXPECT_TRUE(fresh.open(loop, scale, 0, 0, true));
+  const int w = static_cast<int>(std::lround(kW * scale)), h = static_cast<int>(std::lround(kH * scale));
+  std::vector<uint32_t> shown;
+  int sw = 0, sh = 0;
+  // The pad and the fader are drawn: the picture is whole.
+  EXPECT_TRUE(loop.pumpUntil(
+    [&] {
+      shown = fresh.host.screen(sw, sh);
+      return sw == w && sh == h && shown[static_cast<size_t>(50 * scale) * static_cast<size_t>(w) + 50] == 0xFF0000 &&
+             shown[static_cast<size_t>(150 * scale) * static_cast<size_t>(w) + static_cast<size_t>(230 * scale)] ==
+               0x0000FF;
+    }))
+    << "scale " << scale;
+  return shown;
+}
+
+// Where two screens differ: "" when they are the same, else the count and the first place.
+std::string screenDifference(const std::vector<uint32_t>& shown, int w, const std::vector<uint32_t>& expected)
+{
+  if (shown.size() != expected.size())
+    return "sizes differ: " + std::to_string(shown.size()) + " against " + std::to_string(expected.size()) + " pixels";
+  size_t wrong = 0, first = 0;
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (shown[i] != expected[i] && wrong++ == 0) first = i;
+  if (wrong == 0) return "";
+  return std::to_string(wrong) + " pixels differ, the first at " + std::to_string(first % static_cast<size_t>(w)) + ", " +
+         std::to_string(first / static_cast<size_t>(w));
 }
 
 struct EditorView : ::testing::Test
@@ -295,6 +387,61 @@ struct EditorView : ::testing::Test
   bool waitForPixel(int x, int y, uint32_t rgb)
   {
     return loop.pumpUntil([&] { return host.pixel(x, y) == rgb; });
+  }
+  // Another client's white window at x, y of the screen, above all others.
+  Window coverScreen(int x, int y, unsigned w, unsigned h)
+  {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0xFFFFFF;
+    const Window cover = XCreateWindow(host.display, DefaultRootWindow(host.display), x, y, w, h, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(host.display, cover);
+    XSync(host.display, False);
+    return cover;
+  }
+  // Runs the loop until the editor has drawn and shown `frames` more frames; false when it did not
+  // within the limit (only against a hang).
+  bool awaitFrames(IGraphicsLinux& ui, int frames = 1)
+  {
+    const int until = ui.FramesShown() + frames;
+    return loop.pumpUntil([&] { return ui.FramesShown() >= until; });
+  }
+  // Runs the loop for `ticks` calls of the plug-in's timer and returns the frames shown meanwhile.
+  int framesOverTicks(IGraphicsLinux& ui, int ticks)
+  {
+    const int from = ui.FramesShown(), until = loop.timerCalls + ticks;
+    loop.pumpUntil([&] { return loop.timerCalls >= until; });
+    return ui.FramesShown() - from;
+  }
+  // Runs the loop until three of the plug-in's timer calls in a row show no frame.
+  bool awaitQuiet(IGraphicsLinux& ui)
+  {
+    return loop.pumpUntil([&] { return framesOverTicks(ui, 3) == 0; });
+  }
+  // What the window shows now against what it shows after a redraw of everything: "" when they
+  // are the same, else where they differ.
+  std::string screenAgainstFullRedraw(IGraphicsLinux& ui)
+  {
+    int w = 0, h = 0;
+    const std::vector<uint32_t> shown = host.screen(w, h);
+    ui.SetAllControlsDirty();
+    if (!awaitFrames(ui)) return "no full redraw came";
+    int fw = 0, fh = 0;
+    return screenDifference(shown, w, host.screen(fw, fh));
+  }
+  // Runs the loop until the editor's window shows expected; the limit is only against a hang.
+  // Returns what still differs.
+  std::string awaitScreen(const std::vector<uint32_t>& expected)
+  {
+    std::vector<uint32_t> shown;
+    int w = 0, h = 0;
+    loop.pumpUntil(
+      [&] {
+        shown = host.screen(w, h);
+        return shown == expected;
+      });
+    return screenDifference(shown, w, expected);
   }
 };
 } // namespace
@@ -687,6 +834,198 @@ TEST_F(EditorView, OneWindowFollowsEverySizeDownAsWellAsUp)
   }
 }
 
+// A host that holds the editor as a GTK socket does (Ardour) gives the window the size it asks for
+// only when it lays out again, a few frames after the request: every offered size changed to
+// every other, down as well as up, shows exactly what a fresh opening at that size shows.
+TEST_F(EditorView, EverySizeChangedToEveryOtherInASocketShowsWhatAFreshOpeningShows)
+{
+  const float scales[] = {1.f, 1.25f, 1.5f, 2.f, 2.5f}; // 400 x 300 to the largest, 1000 x 750
+  std::vector<std::vector<uint32_t>> fresh;
+  for (float s : scales) fresh.push_back(freshScreen(loop, s));
+  host.actAsSocket();
+  makePlug();
+  open(0.0);
+  ASSERT_EQ(awaitScreen(fresh[0]), "");
+  size_t at = 0;
+  const auto resize = [&](size_t to) {
+    plug->GetUI()->Resize(kW, kH, scales[to]);
+    at = to;
+    return awaitScreen(fresh[to]);
+  };
+  for (size_t from = 0; from < std::size(scales); ++from)
+    for (size_t to = 0; to < std::size(scales); ++to)
+    {
+      if (from == to) continue;
+      if (at != from)
+      {
+        ASSERT_EQ(resize(from), "") << "to " << scales[from];
+      }
+      EXPECT_EQ(resize(to), "") << scales[from] << " to " << scales[to];
+    }
+}
+
+// An editor under another window draws nothing, however much changes; when it shows again, what
+// changed meanwhile and what the window lost are drawn, and the screen is that of a full redraw.
+TEST_F(EditorView, ACoveredEditorDrawsNothingAndShowsWhatItMissedWhenUncovered)
+{
+  makePlug();
+  open(0.0);
+  auto* ui = dynamic_cast<IGraphicsLinux*>(plug->GetUI());
+  ASSERT_NE(ui, nullptr);
+  ASSERT_TRUE(waitForPixel(50, 50, 0xFF0000));
+  bool changing = true;
+  ui->SetDisplayTickFunc([&] {
+    if (changing) plug->fader->SetDirty(false);
+  });
+  EXPECT_GT(framesOverTicks(*ui, 5), 0); // shown, it draws what changes
+
+  // Another window over all of the host's (a mixer window, another plug-in's).
+  const Window cover = coverScreen(0, 0, 1100, 900);
+  framesOverTicks(*ui, 2); // the editor hears of it at its next tick
+  EXPECT_EQ(framesOverTicks(*ui, 30), 0);
+
+  changing = false;
+  plug->pad->color = kBlue; // changed while covered
+  plug->pad->SetDirty(false);
+  EXPECT_EQ(framesOverTicks(*ui, 5), 0);
+  XDestroyWindow(host.display, cover);
+  XSync(host.display, False);
+  EXPECT_TRUE(waitForPixel(50, 50, 0x0000FF));
+  EXPECT_TRUE(waitForPixel(230, 150, 0x0000FF)); // the fader, lost under the cover
+  EXPECT_EQ(screenAgainstFullRedraw(*ui), "");
+}
+
+// The parts of the present path, each against a full redraw in a real window: a part of the
+// window exposed at an offset, two changed areas far apart shown as one part (the back buffer
+// between them then reaches the screen), and the window shown again after it was hidden.
+TEST_F(EditorView, WhatEachFrameShowsIsWhatAFullRedrawShows)
+{
+  makePlug();
+  plug->withBackground = true;
+  open(0.0);
+  auto* ui = dynamic_cast<IGraphicsLinux*>(plug->GetUI());
+  ASSERT_NE(ui, nullptr);
+  ASSERT_TRUE(waitForPixel(150, 250, 0x606060));
+  ASSERT_TRUE(waitForPixel(50, 50, 0xFF0000));
+  ASSERT_TRUE(awaitQuiet(*ui)); // the exposure of the window's mapping drawn
+
+  // Exposed at an offset: a part over the pad, the fader and the grey between loses its pixels
+  // (the server fills it with the window's background, as when a window over it goes where the
+  // server keeps no copy of what it covered) and is exposed.
+  XClearArea(host.display, host.child(), 90, 60, 150, 100, True);
+  XSync(host.display, False);
+  ASSERT_TRUE(awaitFrames(*ui));
+  EXPECT_EQ(screenAgainstFullRedraw(*ui), "") << "exposed at an offset";
+
+  // Two areas changed in one frame, far enough apart to be drawn apart and near enough to be
+  // shown as one part.
+  int ticks = 0;
+  ui->SetDisplayTickFunc([&] {
+    if (++ticks != 2) return;
+    plug->pad->color = kBlue;
+    plug->pad->SetDirty(false);
+    plug->fader->SetValue(1.0);
+    plug->fader->SetDirty(false);
+  });
+  ASSERT_TRUE(waitForPixel(230, 150, 0xFFFF00));
+  EXPECT_EQ(host.pixel(50, 50), 0x0000FFu);
+  EXPECT_EQ(screenAgainstFullRedraw(*ui), "") << "two areas in one frame";
+
+  // Hidden, changed, shown again.
+  XUnmapWindow(host.display, host.window);
+  XSync(host.display, False);
+  framesOverTicks(*ui, 2);
+  plug->pad->color = kRed;
+  plug->pad->SetDirty(false);
+  XMapWindow(host.display, host.window);
+  XSync(host.display, False);
+  EXPECT_TRUE(waitForPixel(50, 50, 0xFF0000));
+  EXPECT_EQ(screenAgainstFullRedraw(*ui), "") << "shown again";
+}
+
+// Two editors in one process (two plug-ins in one host): no context of ours is current outside our
+// frames, whether or not the host has one of its own, and the host's is current again after each.
+// One editor's window goes with its host window in the middle of the other's frames and its view
+// is removed later: the other draws on, and shows what a full redraw shows.
+TEST_F(EditorView, TwoEditorsLeaveNoContextOfTheirsCurrentAndOneDrawsOnWhenTheOtherGoes)
+{
+  XUnmapWindow(host.display, host.window); // the two editors have host windows of their own
+  XSync(host.display, False);
+  OtherEditor a, b;
+  ASSERT_TRUE(a.open(loop, 1.f, 0, 0));
+  ASSERT_TRUE(b.open(loop, 1.f, 550, 0));
+  auto* uiA = dynamic_cast<IGraphicsLinux*>(a.plug->GetUI());
+  auto* uiB = dynamic_cast<IGraphicsLinux*>(b.plug->GetUI());
+  ASSERT_TRUE(uiA && uiB);
+  // Both draw a frame at every tick.
+  uiA->SetDisplayTickFunc([&] { a.plug->fader->SetDirty(false); });
+  uiB->SetDisplayTickFunc([&] { b.plug->fader->SetDirty(false); });
+  int wrongContexts = 0;
+  // Runs the loop until each editor still open showed `frames` more frames, counting the times
+  // another context than `expected` was current between the callbacks.
+  const auto drawFrames = [&](GLXContext expected, int frames) {
+    const int untilA = uiA ? uiA->FramesShown() + frames : 0, untilB = uiB->FramesShown() + frames;
+    return loop.pumpUntil(
+      [&] {
+        if (glXGetCurrentContext() != expected) ++wrongContexts;
+        return (!uiA || uiA->FramesShown() >= untilA) && uiB->FramesShown() >= untilB;
+      });
+  };
+  EXPECT_TRUE(drawFrames(nullptr, 10));
+  EXPECT_EQ(wrongContexts, 0) << "a context of ours stayed current";
+
+  // The host draws with OpenGL on the same thread; its context is current around our frames.
+  int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+  XVisualInfo* visual = glXChooseVisual(host.display, DefaultScreen(host.display), attrs);
+  ASSERT_NE(visual, nullptr);
+  const GLXContext hostContext = glXCreateContext(host.display, visual, nullptr, True);
+  XFree(visual);
+  ASSERT_NE(hostContext, nullptr);
+  const Window hostDrawable = XCreateSimpleWindow(host.display, host.window, 0, 0, 100, 100, 0, 0, 0);
+  ASSERT_TRUE(glXMakeCurrent(host.display, hostDrawable, hostContext));
+  EXPECT_TRUE(drawFrames(hostContext, 10));
+  EXPECT_EQ(wrongContexts, 0) << "the host's context was not current again";
+  EXPECT_EQ(glXGetCurrentDrawable(), hostDrawable);
+  // The host destroys the window its context draws into and leaves the context current: our
+  // frames go on, and hand back no context of ours.
+  XDestroyWindow(host.display, hostDrawable);
+  XSync(host.display, False);
+  int notOurs = 0;
+  const int untilB = uiB->FramesShown() + 5;
+  EXPECT_TRUE(loop.pumpUntil(
+    [&] {
+      const GLXContext c = glXGetCurrentContext();
+      if (c != hostContext && c != nullptr) ++notOurs;
+      return uiB->FramesShown() >= untilB;
+    }));
+  EXPECT_EQ(notOurs, 0);
+  glXMakeCurrent(host.display, None, nullptr);
+  glXDestroyContext(host.display, hostContext);
+  wrongContexts = 0;
+
+  // The host destroys its window around the first editor; the view is removed a few frames later.
+  XDestroyWindow(a.host.display, a.host.window);
+  a.host.window = 0;
+  XSync(a.host.display, False);
+  uiA = nullptr;
+  EXPECT_TRUE(drawFrames(nullptr, 5));
+  a.close();
+  EXPECT_TRUE(drawFrames(nullptr, 5));
+  EXPECT_EQ(wrongContexts, 0);
+  uiB->SetDisplayTickFunc(nullptr);
+  b.plug->pad->color = kBlue;
+  b.plug->pad->SetDirty(false);
+  EXPECT_TRUE(loop.pumpUntil([&] { return b.host.pixel(50, 50) == 0x0000FF; }));
+  int w = 0, h = 0;
+  const std::vector<uint32_t> shown = b.host.screen(w, h);
+  uiB->SetAllControlsDirty();
+  EXPECT_TRUE(drawFrames(nullptr, 1));
+  int fw = 0, fh = 0;
+  EXPECT_EQ(screenDifference(shown, w, b.host.screen(fw, fh)), "");
+  EXPECT_EQ(w, kW);
+  b.close();
+}
+
 TEST_F(EditorView, AHiddenWindowDrawsNothingAndOneFrameCatchesUpWhenItShows)
 {
   makePlug();
@@ -793,13 +1132,7 @@ TEST_F(EditorView, OnlyWhatChangedGoesToTheScreenAndUncoveredPartsAreDrawnAgain)
   EXPECT_EQ(host.pixel(111, 111), 0x000000u);
 
   // Another client's window over the pad's corner and the mark below it goes away again.
-  XSetWindowAttributes a{};
-  a.override_redirect = True;
-  a.background_pixel = 0xFFFFFF;
-  const Window cover = XCreateWindow(host.display, DefaultRootWindow(host.display), 20, 20, 60, 150, 0, CopyFromParent,
-                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-  XMapRaised(host.display, cover);
-  XSync(host.display, False);
+  const Window cover = coverScreen(20, 20, 60, 150);
   loop.pump(0.05);
   const int shown = ui->FramesShown();
   XDestroyWindow(host.display, cover);

@@ -544,15 +544,21 @@ struct HostWindow
   int keyPresses = 0; // key events that reached the host window
   int keyReleases = 0;
   int typedPresses = 0; // keys typed through key and tap
+  Display* socketDisplay = nullptr; // see actAsSocket
+  int socketLayoutTicks = 0;
+  bool socketPending = false;
+  int socketDue = 0;
+  Window socketChild = 0;
+  int socketWidth = 0, socketHeight = 0;
 
-  bool open(int w = 1000, int h = 800)
+  bool open(int w = 1000, int h = 800, int x = 0, int y = 0)
   {
     display = XOpenDisplay(nullptr);
     if (!display) return false;
     XSetWindowAttributes a{};
     a.background_pixel = 0x404040;
     a.event_mask = StructureNotifyMask | KeyPressMask | KeyReleaseMask;
-    window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(w),
+    window = XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(w),
                            static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
                            CWBackPixel | CWEventMask, &a);
     XMapWindow(display, window);
@@ -561,6 +567,7 @@ struct HostWindow
   }
   ~HostWindow()
   {
+    if (socketDisplay) XCloseDisplay(socketDisplay);
     if (!display) return;
     if (window) XDestroyWindow(display, window);
     XCloseDisplay(display);
@@ -569,7 +576,60 @@ struct HostWindow
   void joinLoop(RunLoop& loop)
   {
     loop.hostFd = ConnectionNumber(display);
-    loop.hostEvents = [this] { serveKeys(); };
+    loop.hostEvents = [this, &loop] {
+      serveKeys();
+      serveSocket(loop.timerCalls);
+    };
+  }
+  // From now on the host window holds the editor as a GTK socket (Ardour's) does: it takes over
+  // its children's map and size requests (SubstructureRedirect), maps a child that asks, answers a
+  // size request at once with a configure event of the size the child has, and gives it the size
+  // asked for only when it lays out again, `layoutTicks` of the plug-in's timer calls later. Its
+  // own connection, so that the events it takes never mix with the test's.
+  void actAsSocket(int layoutTicks = 3)
+  {
+    socketDisplay = XOpenDisplay(DisplayString(display));
+    if (!socketDisplay) return;
+    socketLayoutTicks = layoutTicks;
+    XSelectInput(socketDisplay, window, SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(socketDisplay, False);
+  }
+  // Requests the socket took and has not answered with the size asked for yet.
+  bool socketLayoutPending() const { return socketPending; }
+  void serveSocket(int ticks)
+  {
+    if (!socketDisplay) return;
+    while (XPending(socketDisplay) > 0)
+    {
+      XEvent ev;
+      XNextEvent(socketDisplay, &ev);
+      if (ev.type == MapRequest)
+        XMapWindow(socketDisplay, ev.xmaprequest.window);
+      else if (ev.type == ConfigureRequest && (ev.xconfigurerequest.value_mask & (CWWidth | CWHeight)))
+      {
+        const XConfigureRequestEvent& r = ev.xconfigurerequest;
+        XWindowAttributes a{};
+        XGetWindowAttributes(socketDisplay, r.window, &a);
+        socketChild = r.window;
+        socketWidth = (r.value_mask & CWWidth) ? r.width : a.width;
+        socketHeight = (r.value_mask & CWHeight) ? r.height : a.height;
+        socketPending = true;
+        socketDue = ticks + socketLayoutTicks;
+        XEvent c{};
+        c.xconfigure.type = ConfigureNotify;
+        c.xconfigure.event = r.window;
+        c.xconfigure.window = r.window;
+        c.xconfigure.width = a.width;
+        c.xconfigure.height = a.height;
+        XSendEvent(socketDisplay, r.window, False, StructureNotifyMask, &c);
+      }
+    }
+    if (socketPending && ticks >= socketDue)
+    {
+      socketPending = false;
+      XResizeWindow(socketDisplay, socketChild, static_cast<unsigned>(socketWidth), static_cast<unsigned>(socketHeight));
+    }
+    XFlush(socketDisplay);
   }
   // Counts the key events that reached the host window and sends each back. Other events stay
   // queued for whoever reads them.
@@ -679,6 +739,28 @@ struct HostWindow
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, heldMs);
     XSync(display, False);
+  }
+  // The editor's window as the screen shows it: RGB rows from the top, empty when it cannot be
+  // read (not viewable, or off the screen).
+  std::vector<uint32_t> screen(int& w, int& h) const
+  {
+    w = h = 0;
+    std::vector<uint32_t> rgb;
+    const Window c = child();
+    XWindowAttributes a{};
+    if (!c || !XGetWindowAttributes(display, c, &a) || a.map_state != IsViewable) return rgb;
+    XImage* img = XGetImage(display, c, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                            ZPixmap);
+    if (!img) return rgb;
+    w = a.width;
+    h = a.height;
+    rgb.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        rgb[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+          static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF;
+    XDestroyImage(img);
+    return rgb;
   }
   // The RGB of one pixel of the editor's window.
   uint32_t pixel(int x, int y) const
