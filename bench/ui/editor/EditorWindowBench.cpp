@@ -266,8 +266,9 @@ void BM_MixPlaying(benchmark::State& s) { runView(s, kMix, true); }
 void BM_SoundPlaying(benchmark::State& s) { runView(s, kSound, true); }
 // Transport stopped, the default LFO (free-running, 2 Hz) moving its dot.
 void BM_ModulateStoppedLfo(benchmark::State& s) { runView(s, kModulate, false); }
-// Nothing changes: transport stopped in the sequence view.
+// Nothing changes: transport stopped in the sequence view, and in the sound view.
 void BM_IdleSequence(benchmark::State& s) { runView(s, kSequence, false); }
+void BM_IdleSound(benchmark::State& s) { runView(s, kSound, false); }
 
 void cases(benchmark::internal::Benchmark* b)
 {
@@ -282,6 +283,7 @@ BENCHMARK(BM_SequencePlaying)->Apply(cases);
 BENCHMARK(BM_MixPlaying)->Apply(cases);
 BENCHMARK(BM_SoundPlaying)->Apply(cases);
 BENCHMARK(BM_IdleSequence)->Apply(cases);
+BENCHMARK(BM_IdleSound)->Apply(cases);
 
 // A view switch, transport stopped, cycling through the four views as a click on their tabs
 // does. switch_cpu_ms: the CPU (this process minus the audio thread, plus the X server) from the
