@@ -41,6 +41,8 @@ RenderGL::~RenderGL()
 {
   if (framebuffer)
     nvgluDeleteFramebuffer(framebuffer);
+  if (mPlainImage)
+    nvgluDeleteFramebuffer(mPlainImage);
   for (const Texture& t : textures)
     if (t.id >= 0)
     {
@@ -109,6 +111,10 @@ void RenderGL::setRect(IGraphics& g, const IRECT& r)
   if (framebuffer)
     nvgluDeleteFramebuffer(framebuffer);
   framebuffer = nullptr;
+  if (mPlainImage)
+    nvgluDeleteFramebuffer(mPlainImage);
+  mPlainImage = nullptr;
+  mPlainImageValid = false;
   mInputsChanged = true;
   // A rectangle of no pixels has no framebuffer: the pass then draws nothing.
   if (pixelWidth > 0 && pixelHeight > 0 && VG(g))
@@ -213,7 +219,7 @@ const std::vector<float>* RenderGL::sampledData(int index) const
 }
 
 template <class Set>
-void RenderGL::setOnPlain(const std::string& name, Set set)
+void RenderGL::setOnPlain(const std::string& name, Set set, const float* v, int n)
 {
   if (!mPlainProgram)
     return;
@@ -223,6 +229,7 @@ void RenderGL::setOnPlain(const std::string& name, Set set)
   glUseProgram(mPlainProgram);
   set(loc);
   glUseProgram(program);
+  mPlainUniforms.push_back({loc, std::vector<float>(v, v + n)});
 }
 
 int RenderGL::uniformLocation(const std::string& name) const
@@ -260,7 +267,7 @@ void RenderGL::setVec4(int loc, const std::string& name, const float* v, const c
 {
   glUniform4fv(loc, 1, v);
   CheckGLError(label);
-  setOnPlain(name, [&](GLint at) { glUniform4fv(at, 1, v); });
+  setOnPlain(name, [&](GLint at) { glUniform4fv(at, 1, v); }, v, 4);
   noteUniform(loc, v, 4);
 }
 
@@ -288,8 +295,8 @@ void RenderGL::setUniformInt(const std::string& name, int value)
     return;
   glUniform1i(loc, value);
   CheckGLError("setUniformInt");
-  setOnPlain(name, [&](GLint at) { glUniform1i(at, value); });
   const float f = static_cast<float>(value);
+  setOnPlain(name, [&](GLint at) { glUniform1i(at, value); }, &f, 1);
   noteUniform(loc, &f, 1);
 }
 
@@ -300,7 +307,7 @@ void RenderGL::setUniformFloat(const std::string& name, float value)
     return;
   glUniform1f(loc, value);
   CheckGLError("setUniformFloat");
-  setOnPlain(name, [&](GLint at) { glUniform1f(at, value); });
+  setOnPlain(name, [&](GLint at) { glUniform1f(at, value); }, &value, 1);
   noteUniform(loc, &value, 1);
 }
 
@@ -311,7 +318,7 @@ void RenderGL::setUniformVec2(const std::string& name, const float* v)
     return;
   glUniform2fv(loc, 1, v);
   CheckGLError("setUniformVec2");
-  setOnPlain(name, [&](GLint at) { glUniform2fv(at, 1, v); });
+  setOnPlain(name, [&](GLint at) { glUniform2fv(at, 1, v); }, v, 2);
   noteUniform(loc, v, 2);
 }
 
@@ -322,7 +329,7 @@ void RenderGL::setUniformVec3(const std::string& name, const float* v)
     return;
   glUniform3fv(loc, 1, v);
   CheckGLError("setUniformVec3");
-  setOnPlain(name, [&](GLint at) { glUniform3fv(at, 1, v); });
+  setOnPlain(name, [&](GLint at) { glUniform3fv(at, 1, v); }, v, 3);
   noteUniform(loc, v, 3);
 }
 
@@ -335,6 +342,7 @@ void RenderGL::initDraw(IGraphics& g)
 {
   mPassActive = false;
   mUniforms.clear();
+  mPlainUniforms.clear();
   if (vertexArray < 0)
   {
     GLuint va = 0;
@@ -361,6 +369,7 @@ void RenderGL::initDraw(IGraphics& g)
     parseAttributes(vertexShader, &names);
     mPlainProgram = mPlainFragmentShader.empty() ? 0 : LinkProgram(vertexShader, mPlainFragmentShader, names);
     mPlainPending = false;
+    mPlainImageValid = false;
     mInputsChanged = true;
   }
   // Without a program or a framebuffer there is nothing to draw into: the frame goes on untouched.
@@ -378,13 +387,18 @@ void RenderGL::initDraw(IGraphics& g)
   glUseProgram(program);
   CheckGLError("initDraw glUseProgram");
   // NanoVG has just drawn with its own images on unit 0: put ours back on their units.
+  bindTextures();
+  mPassActive = true;
+}
+
+void RenderGL::bindTextures()
+{
   for (size_t i = 0; i < textures.size(); ++i)
   {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures[i].id));
   }
   glActiveTexture(GL_TEXTURE0);
-  mPassActive = true;
 }
 
 bool RenderGL::uploadTextures()
@@ -491,7 +505,7 @@ bool RenderGL::copyResult(IGraphics& g, int frameHeight)
   return true;
 }
 
-void RenderGL::drawTriangles()
+void RenderGL::drawTriangles(bool skipPlain)
 {
   const bool split = mPlainProgram && plainTriangles;
   for (int first = 0; first < numTriangles;)
@@ -500,14 +514,46 @@ void RenderGL::drawTriangles()
     int end = split ? first + 1 : numTriangles;
     while (end < numTriangles && (plainTriangles[end] != 0) == plain)
       ++end;
-    if (split)
-      glUseProgram(plain ? mPlainProgram : program);
-    glDrawElements(GL_TRIANGLES, 3 * (end - first), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(static_cast<intptr_t>(12) * first));
+    if (!(plain && skipPlain))
+    {
+      if (split)
+        glUseProgram(plain ? mPlainProgram : program);
+      glDrawElements(GL_TRIANGLES, 3 * (end - first), GL_UNSIGNED_INT,
+                     reinterpret_cast<const void*>(static_cast<intptr_t>(12) * first));
+    }
     first = end;
   }
   if (split)
     glUseProgram(program);
+}
+
+bool RenderGL::plainImageReady(IGraphics& g)
+{
+  if (!trianglesTile || !opaqueResult || !mPlainProgram || !plainTriangles || !framebuffer || !indices || !vertices ||
+      numTriangles <= 0)
+    return false;
+  if (mPlainImageValid && mPlainImageUniforms == mPlainUniforms)
+    return true;
+  if (!mPlainImage)
+  {
+    mPlainImage = VG(g) ? nvgluCreateFramebuffer(VG(g), pixelWidth, pixelHeight, 0) : nullptr;
+    bindTextures(); // making its image bound that on unit 0
+  }
+  if (!mPlainImage)
+    return false;
+  // Every triangle by the plain program: as they cover each pixel, the image holds the plain
+  // program's pixel everywhere, whichever triangle it came from.
+  glBindFramebuffer(GL_FRAMEBUFFER, mPlainImage->fbo);
+  glClearColor(0.2f, 0.f, 0.f, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glUseProgram(mPlainProgram);
+  glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
+  glUseProgram(program);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer->fbo);
+  CheckGLError("finishDraw plain image");
+  mPlainImageUniforms = mPlainUniforms;
+  mPlainImageValid = true;
+  return true;
 }
 
 void RenderGL::finishDraw(IGraphics& g)
@@ -559,6 +605,9 @@ void RenderGL::finishDraw(IGraphics& g)
   bool tooSlow = false;
   if (!shade.empty())
   {
+    // Where the triangles tile the image, the plain ones (much of the cost of rasterising so
+    // many small triangles) are copied from the plain program's image instead of drawn.
+    const bool plainFromImage = plainImageReady(g);
     // The whole image is cleared and drawn without a scissor, which the software renderer does
     // faster (about 5 % of the animated view's frame).
     const bool whole = shade == Box{0, 0, pixelWidth, pixelHeight};
@@ -568,10 +617,17 @@ void RenderGL::finishDraw(IGraphics& g)
       glScissor(shade.x0, shade.y0, shade.x1 - shade.x0, shade.y1 - shade.y0);
     }
     glClearColor(0.2f, 0.f, 0.f, 1.f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClear((plainFromImage ? 0 : GL_COLOR_BUFFER_BIT) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (plainFromImage)
+    {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, mPlainImage->fbo);
+      glBlitFramebuffer(shade.x0, shade.y0, shade.x1, shade.y1, shade.x0, shade.y0, shade.x1, shade.y1,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer->fbo);
+    }
     const double t0 = Now();
     if (indices && vertices && numTriangles > 0)
-      drawTriangles();
+      drawTriangles(plainFromImage);
     CheckGLError("drawElements");
     if (frameLimitSeconds > 0.0)
     {
@@ -620,12 +676,7 @@ void RenderGL::finishDraw(IGraphics& g)
   glBindVertexArray(0);
   CheckGLError("finishDraw glBindVertexArray 0");
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  for (size_t i = 0; i < textures.size(); ++i)
-  {
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures[i].id));
-  }
-  glActiveTexture(GL_TEXTURE0);
+  bindTextures();
   glUseProgram(0);
   if (tooSlow)
   {

@@ -81,6 +81,12 @@ public:
 
   // numTriangles flags, non-zero where the plain program draws the triangle; null: none does.
   const uint8_t* plainTriangles = nullptr;
+  // Set by the caller, pass by pass, when the triangles cover every pixel of the rectangle
+  // exactly once (none overlaps another). With an opaque result and a plain program whose
+  // pixels depend on its uniforms and the pixel's place alone (the embedded grid-only one), the
+  // plain triangles are then not drawn: their pixels are copied from an image of the plain
+  // program over the whole rectangle, drawn again only when its uniforms or the rectangle change.
+  bool trianglesTile = false;
   // The data GL holds of texture i, which a pass samples (the upload follows the draw); null
   // before its first upload.
   const std::vector<float>* sampledData(int index) const;
@@ -124,10 +130,16 @@ private:
   void warmUp(unsigned int p, const std::vector<int>& sizes);
   // Binds the vertex array and fills the buffers with the caller's geometry, attributes of sizes.
   void bindGeometry(const std::vector<int>& sizes);
-  // Draws the triangles in runs of one program each.
-  void drawTriangles();
-  template <class Set> void setOnPlain(const std::string& name, Set set);
+  // Draws the triangles in runs of one program each; without the plain ones (skipPlain) only
+  // the others.
+  void drawTriangles(bool skipPlain);
+  // Whether the plain program's pixels can come from its image in this pass; makes the image
+  // when its uniforms or size changed. Binds the pass's framebuffer again.
+  bool plainImageReady(IGraphics& g);
+  template <class Set> void setOnPlain(const std::string& name, Set set, const float* v, int n);
   int uniformLocation(const std::string& name) const;
+  // Binds each texture on its unit (its index).
+  void bindTextures();
   // Uploads the textures whose data GL does not hold yet; true when any was uploaded.
   bool uploadTextures();
   void noteUniform(int location, const float* v, int n);
@@ -173,6 +185,11 @@ private:
   std::string mPlainFragmentShader;
   bool mPlainPending = false;
   unsigned int mPlainProgram = 0;
+  std::vector<UniformValue> mPlainUniforms; // set on the plain program in this pass
+  // The plain program over the whole rectangle, and what it was drawn with.
+  NVGLUframebuffer* mPlainImage = nullptr;
+  bool mPlainImageValid = false;
+  std::vector<UniformValue> mPlainImageUniforms;
 };
 
 } // namespace iplug::igraphics

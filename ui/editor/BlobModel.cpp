@@ -125,6 +125,43 @@ void BlobModel::gridOnlyTriangles(const std::vector<float>& texture, std::vector
     }
 }
 
+bool BlobModel::meshTiles(const std::vector<float>& vertices, int width, int height)
+{
+    if (vertices.size() < (size_t)kVertices * 4 || width <= 0 || height <= 0)
+        return false;
+    // In pixels, as the rasteriser places the corners (rows up, as GL counts them).
+    const auto x = [&](int i, int j) { return (vertices[((size_t)i * kPoints + (size_t)j) * 4] + 1.f) * 0.5f * (float)width; };
+    const auto y = [&](int i, int j) {
+        return (vertices[((size_t)i * kPoints + (size_t)j) * 4 + 1] + 1.f) * 0.5f * (float)height;
+    };
+    for (int i = 0; i < kLines; ++i) {
+        if (!(x(i, 0) <= 0.f && x(i, kPoints - 1) >= (float)width))
+            return false;
+    }
+    for (int j = 0; j < kPoints; ++j) {
+        if (!(y(0, j) <= 0.f && y(kLines - 1, j) >= (float)height))
+            return false;
+    }
+    // The rasteriser rounds corners to 1/256 pixel: a triangle keeps its turn when its doubled
+    // area exceeds what moving each corner that far can take from it.
+    constexpr float kSnap = 1.f / 256.f;
+    const auto turnsLeft = [&](int ia, int ja, int ib, int jb, int ic, int jc) {
+        const float ax = x(ia, ja), ay = y(ia, ja);
+        const float ux = x(ib, jb) - ax, uy = y(ib, jb) - ay, vx = x(ic, jc) - ax, vy = y(ic, jc) - ay;
+        const float area2 = ux * vy - uy * vx;
+        const float spare = 2.f * kSnap * (std::fabs(ux) + std::fabs(uy) + std::fabs(vx) + std::fabs(vy)) + 8.f * kSnap * kSnap;
+        return area2 > spare + 1e-3f; // NaN fails too
+    };
+    // The triangles of triangleIndices: (i, j), (i, j+1), (i+1, j) and (i+1, j), (i, j+1), (i+1, j+1).
+    for (int i = 0; i < kLines - 1; ++i) {
+        for (int j = 0; j < kPoints - 1; ++j) {
+            if (!turnsLeft(i, j, i, j + 1, i + 1, j) || !turnsLeft(i + 1, j, i, j + 1, i + 1, j + 1))
+                return false;
+        }
+    }
+    return true;
+}
+
 int BlobModel::zoneOf(float x, float y, const Canvas& c)
 {
     if (c.L <= x && x < c.R && c.T <= y && y < c.B)

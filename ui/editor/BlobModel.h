@@ -71,6 +71,12 @@ public:
     // and moderate, so nothing else in the program can add to the grid. Too little data flags
     // nothing.
     static void gridOnlyTriangles(const std::vector<float>& texture, std::vector<uint8_t>& flags);
+    // Whether the mesh (kVertices x (x, y, u, v), as prepareFrame makes it) covers an image of
+    // width x height pixels with every pixel inside exactly one triangle: each triangle turns
+    // the same way with room to spare for the rasteriser's rounding of its corners, and the
+    // outer lines lie on or beyond the image's edges, so the mesh's border goes once round
+    // every pixel. Then no triangle is drawn over another.
+    static bool meshTiles(const std::vector<float>& vertices, int width, int height);
     // The zone of (x, y) for a canvas (first match: canvas, below, right, elsewhere).
     static int zoneOf(float x, float y, const Canvas& canvas);
 

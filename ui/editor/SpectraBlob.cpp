@@ -239,6 +239,8 @@ void SpectraBlob::Draw(IGraphics& g)
         else
             gridOnly.assign((size_t)BlobModel::kTriangles, 0);
         render.plainTriangles = gridOnly.data();
+        // Where no cell folds over another, the grid-only cells come from an image of the grid.
+        render.trianglesTile = BlobModel::meshTiles(model.vertices, render.pixelWidth, render.pixelHeight);
         for (const ShaderTrial::Uniform& u : passUniforms(st, render.pixelWidth, render.pixelHeight))
             render.setUniform(u);
         render.finishDraw(g);

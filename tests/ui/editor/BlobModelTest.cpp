@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -277,6 +278,54 @@ TEST_F(BlobFixture, FrameBuildsMeshAndTextureWithTrackColours)
         for (int j = 0; j < 49; ++j)
             peak = std::max(peak, blob.texels[((size_t)i * 64 + (size_t)j) * 4]);
     EXPECT_GE(peak, 0.999f);
+}
+
+// A mesh tiles its image only when every triangle keeps its turn with room for the rasteriser's
+// rounding and the outer lines lie on or beyond the image's edges: each row changes one thing of
+// a frame that tiles, at either end of what is allowed.
+TEST_F(BlobFixture, MeshTilesOnlyUnfoldedAndCoveringTheWholeImage)
+{
+    blob.setPadData(&pad, 0.0);
+    blob.voices = {{0.4f, 1.f, 0.f}};
+    blob.prepareFrame(0.0, 0.15f, 0.1f, colours());
+    const std::vector<float> shaped = blob.vertices;
+    ASSERT_TRUE(BlobModel::meshTiles(shaped, 432, 430));
+    ASSERT_TRUE(BlobModel::meshTiles(shaped, 864, 860));
+    const auto at = [](int i, int j, int c) { return ((size_t)i * 49 + (size_t)j) * 4 + (size_t)c; };
+    // Point (20, 24) moved in x to where its right neighbour stands, plus a fraction of the cell.
+    const auto foldBy = [&](std::vector<float>& v, float cells) {
+        const float dx = v[at(20, 25, 0)] - v[at(20, 24, 0)];
+        v[at(20, 24, 0)] += cells * dx;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(std::vector<float>&)> change;
+        int width;
+        bool tiles;
+    };
+    const Case cases[] = {
+        {"as prepared", [](std::vector<float>&) {}, 432, true},
+        {"a point moved most of the way to its neighbour", [&](std::vector<float>& v) { foldBy(v, 0.9f); }, 432, true},
+        {"a point moved onto its neighbour", [&](std::vector<float>& v) { foldBy(v, 1.f); }, 432, false},
+        {"a point moved past its neighbour", [&](std::vector<float>& v) { foldBy(v, 1.5f); }, 432, false},
+        {"left edge on the image's edge", [&](std::vector<float>& v) { v[at(7, 0, 0)] = -1.f; }, 432, true},
+        {"left edge inside", [&](std::vector<float>& v) { v[at(7, 0, 0)] = -0.999f; }, 432, false},
+        {"right edge on the image's edge", [&](std::vector<float>& v) { v[at(40, 48, 0)] = 1.f; }, 432, true},
+        {"right edge inside", [&](std::vector<float>& v) { v[at(40, 48, 0)] = 0.999f; }, 432, false},
+        {"bottom edge inside", [&](std::vector<float>& v) { v[at(0, 48, 1)] = -0.999f; }, 432, false},
+        {"top edge inside", [&](std::vector<float>& v) { v[at(40, 0, 1)] = 0.999f; }, 432, false},
+        {"a point not a number", [&](std::vector<float>& v) { v[at(3, 3, 1)] = std::nanf(""); }, 432, false},
+        // Half a pixel's width of a cell squeezed to a sliver thinner than the rounding allows.
+        {"a sliver", [&](std::vector<float>& v) { v[at(20, 24, 0)] = v[at(20, 25, 0)] - 1e-4f; }, 432, false},
+        {"an image of no pixels", [](std::vector<float>&) {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> v = shaped;
+        c.change(v);
+        EXPECT_EQ(BlobModel::meshTiles(v, c.width, 430), c.tiles) << c.what;
+    }
+    EXPECT_FALSE(BlobModel::meshTiles(std::vector<float>(shaped.begin(), shaped.end() - 1), 432, 430));
 }
 
 TEST_F(BlobFixture, CoincidingKnotsGiveNoNaN)

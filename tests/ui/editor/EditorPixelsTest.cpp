@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <set>
 
 namespace {
@@ -47,6 +48,43 @@ struct DrawControl : IControl
     DrawControl(const IRECT& r, std::function<void(IGraphics&, const IRECT&)> f) : IControl(r), draw(std::move(f)) {}
     void Draw(IGraphics& g) override { draw(g, mRECT); }
 };
+
+// The embedded programs and the sound view's two textures, once per pass.
+void makeBlobPass(RenderGL& pass)
+{
+    pass.setShader(resourceText(Binary::blob_vert), resourceText(Binary::blob_glass_frag));
+    pass.createTexture(64, 64, 4, false);
+    int bg = pass.createTexture(512, 512, 4, true);
+    SpectraBlob::loadImage(pass.textures[(size_t)bg]);
+}
+
+// A prepared model's mesh and data texture, before initDraw.
+void feedBlobPass(RenderGL& pass, const BlobModel& model, const std::vector<uint32_t>& indices)
+{
+    std::copy(model.texels.begin(), model.texels.end(), pass.textures[0].data.begin());
+    pass.indices = indices.data();
+    pass.numVertices = BlobModel::kVertices;
+    pass.numTriangles = BlobModel::kTriangles;
+    pass.vertices = model.vertices.data();
+}
+
+// The uniforms as the sound view sets them, with the test's colours, then the pass drawn.
+void finishBlobPass(IGraphics& g, RenderGL& pass, const BlobModel& model, const IColor& grid)
+{
+    pass.setUniformColor("uColBg", IColor(255, 20, 24, 30), 1.f, false);
+    pass.setUniformColor("uColGrid", grid, 1.f, false);
+    float dim[2] = {(float)pass.pixelWidth, (float)pass.pixelHeight};
+    pass.setUniformVec2("uDim2", dim);
+    float warp[2] = {model.look[0], model.look[1]};
+    pass.setUniformVec2("uGridWarp2", warp);
+    pass.setUniformInt("uTexMap", 0);
+    pass.setUniformInt("uTexBG", 1);
+    float light[3] = {1.f, 1.f, 0.5f};
+    pass.setUniformVec3("uLightPos", light);
+    pass.setUniformFloat("uDensity", model.look[3]);
+    pass.setUniformFloat("uOpacity", 0.1f);
+    pass.finishDraw(g);
+}
 
 struct BlobPass : ::testing::Test
 {
@@ -172,39 +210,19 @@ TEST(BlobPassSplit, GridOnlyCellsGiveTheSamePixelsAsTheGlass)
         bool split = true;
         size_t plain = 0;
         g.AttachControl(new DrawControl(IRECT(10, 20, 250, 230), [&](IGraphics& gr, const IRECT& r) {
-            if (pass.textures.empty()) {
-                pass.setShader(resourceText(Binary::blob_vert), resourceText(Binary::blob_glass_frag));
-                pass.createTexture(64, 64, 4, false);
-                int bg = pass.createTexture(512, 512, 4, true);
-                SpectraBlob::loadImage(pass.textures[(size_t)bg]);
-            }
+            if (pass.textures.empty())
+                makeBlobPass(pass);
             pass.setPlainShader(split ? SpectraBlob::gridOnlyShader() : std::string());
             if (pass.rect != r)
                 pass.setRect(gr, r);
-            std::copy(model.texels.begin(), model.texels.end(), pass.textures[0].data.begin());
-            pass.indices = indices.data();
-            pass.numVertices = BlobModel::kVertices;
-            pass.numTriangles = BlobModel::kTriangles;
-            pass.vertices = model.vertices.data();
+            feedBlobPass(pass, model, indices);
             pass.initDraw(gr);
             const std::vector<float>* sampled = pass.sampledData(0);
             if (sampled)
                 BlobModel::gridOnlyTriangles(*sampled, flags);
             plain = sampled ? (size_t)std::count(flags.begin(), flags.end(), 1) : 0;
             pass.plainTriangles = sampled ? flags.data() : nullptr;
-            pass.setUniformColor("uColBg", IColor(255, 20, 24, 30), 1.f, false);
-            pass.setUniformColor("uColGrid", IColor(255, 90, 96, 110), 1.f, false);
-            float dim[2] = {(float)pass.pixelWidth, (float)pass.pixelHeight};
-            pass.setUniformVec2("uDim2", dim);
-            float warp[2] = {model.look[0], model.look[1]};
-            pass.setUniformVec2("uGridWarp2", warp);
-            pass.setUniformInt("uTexMap", 0);
-            pass.setUniformInt("uTexBG", 1);
-            float light[3] = {1.f, 1.f, 0.5f};
-            pass.setUniformVec3("uLightPos", light);
-            pass.setUniformFloat("uDensity", model.look[3]);
-            pass.setUniformFloat("uOpacity", 0.1f);
-            pass.finishDraw(gr);
+            finishBlobPass(gr, pass, model, IColor(255, 90, 96, 110));
         }));
         auto draw = [&] {
             g.Draw(g.GetBounds());
@@ -225,6 +243,109 @@ TEST(BlobPassSplit, GridOnlyCellsGiveTheSamePixelsAsTheGlass)
             differing += both.rgba[k] != glass.rgba[k];
         EXPECT_EQ(differing, 0u) << scale;
     }
+}
+
+// The pass with the grid-only triangles copied from the grid program's image wherever the mesh
+// tiles the canvas, against the same pass drawing every triangle: the same pixels frame after
+// frame of a random script that changes what each frame depends on (voices and swell, which fold
+// the mesh now and then; the grid's warp and colours, which the image is drawn with; the canvas's
+// size and the scale; redraws of a part), while most frames take the image.
+TEST(BlobPassSplit, GridOnlyCellsFromTheGridImageGiveThePixelsOfDrawingThem)
+{
+    kelpa_test::GLTestContext gl;
+    ASSERT_TRUE(gl.Ok()) << gl.Error();
+    PadData pad;
+    ASSERT_TRUE(pad.a.adaptFromPcm(editortest::drumHit(), 44100.f, true, false, 0));
+    const std::vector<int32_t> idx = BlobModel::triangleIndices();
+    const std::vector<uint32_t> indices(idx.begin(), idx.end());
+
+    // One editor drawing the pass into its canvas, the mesh's tiling used or not.
+    struct Scene
+    {
+        std::unique_ptr<IGraphics> g;
+        NanoVGBackend* backend = nullptr;
+        RenderGL pass;
+        std::vector<uint8_t> flags;
+        bool useTiling = false;
+        int tiledFrames = 0;
+    };
+    BlobModel model;
+    model.setPadData(&pad, 0.0);
+    IColor grid(255, 90, 96, 110);
+    IRECT canvas(10, 20, 250, 230);
+    auto make = [&](Scene& sc, float scale) {
+        sc.g = std::make_unique<IGraphics>(nullptr, 300, 260, 60, scale);
+        auto b = NanoVGBackend::Create();
+        ASSERT_TRUE(b);
+        sc.backend = b.get();
+        sc.g->SetBackend(std::move(b));
+        sc.g->AttachControl(new DrawControl(IRECT(0, 0, 300, 260), [&sc, &model, &indices, &grid, &canvas](IGraphics& gr, const IRECT&) {
+            RenderGL& pass = sc.pass;
+            if (pass.textures.empty()) {
+                makeBlobPass(pass);
+                pass.setPlainShader(SpectraBlob::gridOnlyShader());
+                pass.opaqueResult = true;
+            }
+            if (pass.rect != canvas)
+                pass.setRect(gr, canvas);
+            feedBlobPass(pass, model, indices);
+            pass.initDraw(gr);
+            const std::vector<float>* sampled = pass.sampledData(0);
+            if (sampled)
+                BlobModel::gridOnlyTriangles(*sampled, sc.flags);
+            pass.plainTriangles = sampled ? sc.flags.data() : nullptr;
+            pass.trianglesTile =
+                sc.useTiling && BlobModel::meshTiles(model.vertices, pass.pixelWidth, pass.pixelHeight);
+            sc.tiledFrames += pass.trianglesTile && sampled;
+            finishBlobPass(gr, pass, model, grid);
+        }));
+    };
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    int frames = 0, folded = 0;
+    for (float scale : {1.f, 2.f, 1.5f}) {
+        Scene drawn, tiled;
+        tiled.useTiling = true;
+        make(drawn, scale);
+        make(tiled, scale);
+        model.look = {0.3f, -0.2f, 0.1f, -0.4f};
+        model.lookTarget = model.look;
+        double now = 10.0;
+        for (int f = 0; f < 24; ++f, ++frames) {
+            const float r = unit(rng);
+            // Voices swell the lines; a loud one folds the mesh.
+            model.voices.clear();
+            const int n = (int)(unit(rng) * 3.f);
+            for (int k = 0; k < n; ++k)
+                model.voices.push_back({unit(rng), r < 0.15f ? 40.f : unit(rng), 0.f});
+            std::sort(model.voices.begin(), model.voices.end());
+            if (r > 0.8f) // the grid's warp: the image is drawn again
+                model.lookTarget = {unit(rng) - 0.5f, unit(rng) - 0.5f, unit(rng) - 0.5f, unit(rng) - 0.5f};
+            if (r > 0.9f) // another grid colour: the same
+                grid = IColor(255, (int)(unit(rng) * 255.f), 96, 110);
+            if (f == 12) // another canvas size: a new image
+                canvas = IRECT(12.5f, 20, 241, 233);
+            now += 1.0 / 60.0;
+            model.prepareFrame(now, 0.1f, r < 0.15f ? 1.f : 0.1f, {});
+            folded += !BlobModel::meshTiles(model.vertices, (int)std::lround(canvas.W() * scale),
+                                            (int)std::lround(canvas.H() * scale));
+            // The whole editor, or a part across the canvas's corner.
+            const IRECT area = r < 0.3f ? IRECT(100, 150, 290, 250) : IRECT(0, 0, 300, 260);
+            Picture want, got;
+            drawn.g->Draw(area);
+            drawn.backend->ReadCanvas(want.rgba, want.width, want.height);
+            tiled.g->Draw(area);
+            tiled.backend->ReadCanvas(got.rgba, got.width, got.height);
+            ASSERT_EQ(want.rgba.size(), got.rgba.size());
+            size_t differing = 0;
+            for (size_t k = 0; k < want.rgba.size(); ++k)
+                differing += want.rgba[k] != got.rgba[k];
+            ASSERT_EQ(differing, 0u) << "frame " << f << " at " << scale;
+        }
+        EXPECT_GT(tiled.tiledFrames, 12) << scale;
+        canvas = IRECT(10, 20, 250, 230);
+    }
+    EXPECT_GT(folded, 0); // the script reaches meshes that do not tile
 }
 
 struct EditorPixels : plugintest::FolderTest
