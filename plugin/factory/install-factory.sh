@@ -10,8 +10,8 @@
 # the run says so and exits non-zero, and the next run completes it.
 #
 # Programs are started per pass and per folder, never per file: one checksum pass over the staged
-# files, one over the installed ones, one over the copies; per target folder one realpath, one
-# mkdir, one cp and one mv. A build machine under load pays dearly for every process.
+# files, one over the installed ones, one over the copies, one mkdir; per target folder one
+# realpath, one cp and one mv. A build machine under load pays dearly for every process.
 set -euo pipefail
 staging=${1:?usage: install-factory.sh <staging folder>}
 src="$staging/Quillmark"
@@ -20,7 +20,7 @@ src="$staging/Quillmark"
 base=${XDG_DATA_HOME:-}
 case "$base" in /*) ;; *) base="${HOME:?}/.local/share" ;; esac
 maker="$base/Quillmark"
-mkdir -p "$maker/Kelpa Data"
+[ -d "$maker/Kelpa Data" ] || mkdir -p "$maker/Kelpa Data"
 root=$(realpath -e "$maker")
 manifest="$maker/Kelpa Data/factory-installed.sha256"
 
@@ -146,10 +146,11 @@ files_of() {
   local i
   for i in $1; do files+=("${candidates[$i]}"); done
 }
+for folder in ${folders[@]+"${folders[@]}"}; do temps+=("$folder/$temp_name"); done
+[ "${#temps[@]}" = 0 ] || mkdir -p -- "${temps[@]}" 2>/dev/null || true
 for folder in ${folders[@]+"${folders[@]}"}; do
   files_of "${copies[$folder]}"
-  temps+=("$folder/$temp_name")
-  if mkdir -p -- "$folder/$temp_name" 2>/dev/null; then
+  if [ -d "$folder/$temp_name" ]; then
     cp -- "${files[@]}" "$folder/$temp_name/" 2>/dev/null || true
     for file in "${files[@]}"; do made+=("$folder/$temp_name/${file##*/}"); done
   fi
