@@ -366,25 +366,7 @@ const MidiChannel& BandSynth::channelOf(const Vox& vox) const
 
 void BandSynth::releaseVoice(Vox& vox)
 {
-    // Before the envelopes take a tick after a note-on, the release reads what came before the
-    // reset; after, the release sets the only thing the new note read of it.
-    if (vox.resetWaiting && vox.resetUntaken)
-        resolveReset(vox);
-    else if (vox.resetWaiting)
-    {
-        envBacklog -= vox.waitBeforeReset.ticks;
-        vox.waitBeforeReset = {};
-        vox.resetWaiting = false;
-    }
-    // Envelopes that wait take the release where it falls among their ticks.
-    if (vox.envWait.ticks > 0 && vox.envWait.releaseAt < 0)
-        vox.envWait.releaseAt = vox.envWait.ticks;
-    else
-    {
-        catchUpEnvelopes(vox);
-        for (ADSR& env : vox.mod.env)
-            env.release();
-    }
+    releaseEnvelopes(vox);
     relaxedStore(vox.state, 2);
 }
 

@@ -10,6 +10,7 @@
 #include "effects/HardClipper.h"
 #include "effects/StereoWidener.h"
 #include "engine/AddSynth.h"
+#include "engine/DeferredWork.h"
 #include "engine/EngineParams.h"
 #include "engine/FxWrapper.h"
 #include "engine/LFOData.h"
@@ -56,9 +57,9 @@ public:
     static constexpr int kBandFrameLen = 82; // 80 bands and one guard on each side
     static constexpr int kMaxPartials = 512;
     static constexpr int kStateVersion = 4;
-    // The most control ticks the voices' waiting envelopes hold together (see envWait), past
+    // The most control ticks the voices' waiting envelopes hold together (DeferredWork), past
     // which the voice furthest behind takes its ticks at the next tick.
-    static constexpr int kMaxEnvBacklog = 2048;
+    static constexpr int kMaxEnvBacklog = DeferredWork::kMaxEnvBacklog;
 
     struct Vox
     {
@@ -275,6 +276,9 @@ public:
     // Set by the plug-in core, whose framework hands process zeroed outputs: process then adds
     // into them without clearing them first.
     bool outputsZeroed = false;
+    // Work put off or left out between ticks, with the decisions (DeferredWork.h). Tests set its
+    // everyTick to compare against doing all of it every tick.
+    DeferredWork deferred;
 
 private:
     // What every voice frame of one control tick shares.
@@ -324,27 +328,24 @@ private:
         uint32_t voiceSums = ~0u;
     };
     VoiceModCache voiceModCache;
-    // True while every modulation target is as a reset leaves it, with nothing added since: no
-    // engine-wide slot, no macro off its default, no voice's sum. A control tick with nothing to
-    // add then leaves the targets alone. Audio thread.
-    bool modTargetsClean = false;
     // Global macro g's offset of the tracks' matching Params, in unit positions.
     float macroOffset(int g) const;
 
-    // The voices' envelopes step only while something reads them: a slot acting per voice, or
-    // the editor, whose display tick shows their phases. Otherwise each voice counts the ticks
-    // it has yet to take (and where a release falls among them), all under the Params' values
-    // and tick length kept here, and takes them before its envelopes are next read or those
-    // values change (catchUpEnvelopes). A note-on's reset leaves what came before it waiting
-    // too (holdReset): the new note needs none of it but the release levels, and those only
-    // until its own release. The waiting ticks of all voices stay within kMaxEnvBacklog
-    // (envBacklog counts them), so that no call pays for a long hold.
-    bool envsWaiting = false;
-    Modulators::EnvValues envWaitValues = {};
-    double envWaitDt = 0;
-    int envBacklog = 0;
+    // ---- Work that waits or is left out: the decisions and their state live in `deferred`
+    // (DeferredWork.h holds the contract); the voices' envelope wait is here
+    // (BandSynthDeferred.cpp). Audio thread.
+    // Whether anything reads the voices' envelopes this tick: a slot acting per voice, the
+    // editor (its display tick shows their phases), or a test that steps every tick.
     bool voiceEnvelopesRead();
+    // At a tick's start: waiting envelopes take their ticks when something reads them or their
+    // values change, and the voice furthest behind takes its ticks past the bound.
     void prepareVoiceEnvelopes(const FrameContext& ctx);
+    // Every voice's waiting envelopes take their ticks: before the open editor reads them after
+    // a call that holds no tick.
+    void catchUpAllEnvelopes();
+    // A voice's envelopes before its frame: stepped, or their tick counted while they wait.
+    // True when they step in this frame.
+    bool envelopesThisFrame(Vox& vox, const FrameContext& ctx);
     void catchUpEnvelopes(Vox& vox);
     // Envelope steps of the waiting ticks w, release included, under the values kept.
     void stepWait(ADSR* env, Vox::EnvWait& w);
@@ -352,14 +353,18 @@ private:
     void resolveReset(Vox& vox);
     // Before a note-on resets a voice's envelopes.
     void holdReset(Vox& vox);
+    // A voice's release, taken where it falls among waiting ticks.
+    void releaseEnvelopes(Vox& vox);
+    // ---- End of the work that waits.
 
     // A sub-block of the pads in two steps: each pad renders its signal and reads how it is mixed
     // as the pads take their turn, then the mixed pads are widened side by side and summed into
     // the buses and sends in pad order.
     void padStep(int pad, int nChannels, int len, bool tick, const FrameContext& ctx);
     void shelfPads();
-    // sent[s] is set when a pad feeds send s (which mixPads then clears first).
-    void mixPads(float** outs, int pos, bool* sent);
+    // cleared[s] is set once send s holds +0 for the sub-block's len samples: the first pad that
+    // feeds it clears it, unless it was cleared before.
+    void mixPads(float** outs, int pos, int len, bool* cleared);
     // Runs slot s over len samples of io; quiet: io is a send that nothing fed (not cleared).
     // True when the slot's output goes back into Main.
     bool slotStep(int slot, float* const* io, int len, bool quiet = false);

@@ -45,9 +45,13 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
     if (nChannels <= 0)
         return;
     nChannels = std::min(nChannels, kNumOutChannels);
-    if (nFrames > 0 && !outputsZeroed)
+    if (nFrames > 0 && deferred.clearsOutputs(outputsZeroed))
         for (int c = 0; c < nChannels; ++c)
             std::fill(outs[c] + offset, outs[c] + offset + nFrames, 0.f);
+
+    // The open editor shows the voices' envelopes after this call, which may hold no tick.
+    if (relaxedLoad(meter.enabled))
+        catchUpAllEnvelopes();
 
     // Before init there are no synthesisers: the engine is silent.
     if (nFrames > 0 && pads[0].synth)
@@ -67,10 +71,8 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
 
             if (tick)
             {
-                // LFOs that neither a slot nor the editor reads count their ticks instead.
-                const bool lfosRead = relaxedLoad(meter.enabled) || mods.slotsReadLfos();
                 mods.process(globalMod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, nullptr, false,
-                             Modulators::kStepLfos | (lfosRead ? 0 : Modulators::kWaitLfos));
+                             Modulators::kStepLfos);
                 ctx.followingLfos = mods.followingLfos();
                 applyGlobalModulation();
                 prepareVoiceEnvelopes(ctx);
@@ -80,23 +82,29 @@ void BandSynth::process(float** outs, int nFrames, int nChannels, int offset)
                 padStep(k, nChannels, len, tick, ctx);
             // A pass without samples (a tick due at the start of a block) only renders the frames:
             // the pads have nothing to shelve or mix, and their wideners start in padStep.
-            bool sent[2] = {false, false};
+            float* send1[2] = {temps.sendBuf1.data(), temps.sendBuf1.data() + kTick};
+            float* send2[2] = {temps.sendBuf2.data(), temps.sendBuf2.data() + kTick};
+            const bool clearFirst = deferred.clearsSendsFirst();
+            if (clearFirst)
+            {
+                clearSend(send1[0], len);
+                clearSend(send2[0], len);
+            }
+            bool cleared[2] = {clearFirst, clearFirst};
             if (len > 0)
             {
                 shelfPads();
-                mixPads(outs, pos, sent);
+                mixPads(outs, pos, len, cleared);
             }
             if (tick)
                 finishPadFrames();
 
             // Effect slots: the sends return into Main, then the main slots process Main in place.
             float* mainIo[2] = {outs[0] + pos, (nChannels > 1 ? outs[1] : outs[0]) + pos};
-            float* send1[2] = {temps.sendBuf1.data(), temps.sendBuf1.data() + kTick};
-            float* send2[2] = {temps.sendBuf2.data(), temps.sendBuf2.data() + kTick};
             for (int s = 0; s < 2; ++s)
             {
                 float** send = s == 0 ? send1 : send2;
-                if (slotStep(s, send, len, !sent[s]))
+                if (slotStep(s, send, len, !cleared[s]))
                 {
                     addInto(mainIo[0], send[0], len);
                     addInto(mainIo[1], send[1], len);
@@ -140,7 +148,7 @@ void BandSynth::applyGlobalModulation()
     for (int g = 0; g < 6 && !deflected; ++g)
         deflected = std::fabs(macroOffset(g)) > 0.0001f;
     // Nothing to add to targets that hold nothing: the reset would leave them as they are.
-    if (chains.count == 0 && !deflected && modTargetsClean)
+    if (deferred.targetsStay(chains.count == 0 && !deflected))
         return;
 
     for (int id : mods.targets)
@@ -167,7 +175,7 @@ void BandSynth::applyGlobalModulation()
                 params[(size_t)(k * kParamsPerTrack + s_globalToTrackMap[g])].addMod(u);
         }
     }
-    modTargetsClean = !added;
+    deferred.targetsClean = !added;
 }
 
 void BandSynth::padStep(int k, int nChannels, int len, bool tick, const FrameContext& ctx)
@@ -240,7 +248,7 @@ void BandSynth::shelfPads()
                 pads[k].synth->shelf.process(padMono[k], padMono[k], padMix[k].n);
 }
 
-void BandSynth::mixPads(float** outs, int pos, bool* sent)
+void BandSynth::mixPads(float** outs, int pos, int len, bool* cleared)
 {
     // Every mixed pad that rendered samples joins the lanes when all of them rendered as many,
     // as they do but when a synthesiser runs short; otherwise each pad widens on its own.
@@ -288,10 +296,11 @@ void BandSynth::mixPads(float** outs, int pos, bool* sent)
             if (!(g > 0))
                 continue;
             float* send = (s == 0 ? temps.sendBuf1 : temps.sendBuf2).data();
-            if (!sent[s])
+            // The slot reads the sub-block's len samples, however many this pad rendered.
+            if (!cleared[s])
             {
-                clearSend(send, mix.n);
-                sent[s] = true;
+                clearSend(send, len);
+                cleared[s] = true;
             }
             addScaled(send, padLeft[k], g, mix.n);
             addScaled(send + kTick, padRight[k], g, mix.n);
@@ -320,7 +329,6 @@ bool BandSynth::slotStep(int s, float* const* io, int len, bool quiet)
     const bool audible = slot.current.load(std::memory_order_relaxed) != 0 || target != 0;
     if (!isMain && audible && slot.fx)
         slot.fx->setBPM((float)tempo);
-    slot.metering = relaxedLoad(meter.enabled);
     if ((isMain || audible) && slot.sampleRate > 0)
     {
         // A send that nothing feeds leaves out an effect that can take its silence so: the

@@ -79,7 +79,7 @@ void BandSynth::finishPadFrames()
         sumLanes = nullptr;
     // When those are all the lanes there are, nothing else reads the voices' state.
     if (pendingLanes > 0)
-        noiseBlocks(pendingLanes, sumLanes && lane == pendingLanes);
+        noiseBlocks(pendingLanes, deferred.lanesKeep() && sumLanes && lane == pendingLanes);
     else
         forgetNoiseBlocks(0);
     AddSynth* framed[kNumPads];
@@ -153,28 +153,9 @@ void BandSynth::voiceFrame(int k, Vox& vx, const FrameContext& ctx)
     if (synthMode && k != synthTrack && vx.state == 1)
         releaseVoice(vx);
 
-    // A fresh note's envelopes start over, whatever waits from before its reset: they step
-    // every tick while read, and otherwise count their ticks from the next one.
-    const bool read = voiceEnvelopesRead();
-    const bool envelopes = read || vx.fresh != 0;
-    if (read)
-        catchUpEnvelopes(vx);
-    else if (!envelopes)
-    {
-        if (!envsWaiting)
-        {
-            mods.readEnvValues(envWaitValues);
-            envWaitDt = ctx.frameTime;
-            envsWaiting = true;
-        }
-        ++vx.envWait.ticks;
-        ++envBacklog;
-    }
-    vx.resetUntaken = false;
-    // LFOs that all follow engine-wide ones that wait, unread, have nothing new to copy.
-    const bool lfos = ctx.followingLfos != 0xfu || mods.waitingLfoTicks() == 0;
+    const bool envelopes = envelopesThisFrame(vx, ctx);
     mods.process(vx.mod, ctx.frameTime, ctx.beatsPerTick, ctx.songPos, &globalMod, vx.fresh != 0,
-                 (lfos ? Modulators::kStepLfos : 0) | Modulators::kStepNoises |
+                 Modulators::kStepLfos | Modulators::kStepNoises |
                      (envelopes ? Modulators::kStepEnvelopes : 0),
                  (int)ctx.followingLfos);
     applyModulationForVoice(&vx);
@@ -430,7 +411,7 @@ bool BandSynth::blockKeeps(int block, int first, int live) const
 {
     const int W = voice::kernels().smoothLanes;
     const NoiseBlockLanes& kept = noiseBlockLanes[(size_t)block];
-    bool same = kept.width == W && kept.elements == tabs.numBandsBins;
+    bool same = deferred.lanesKeep() && kept.width == W && kept.elements == tabs.numBandsBins;
     for (int i = 0; i < W && same; ++i)
     {
         const NoiseVoice& v = noiseVoices[(size_t)(first + (i < live ? i : 0))];
@@ -703,122 +684,6 @@ void BandSynth::tonalPartials(Pad& pad)
     pendingTonal = 0;
 }
 
-bool BandSynth::voiceEnvelopesRead()
-{
-    // The slots acting per voice are the same for every voice of the tick: kept for
-    // applyModulationForVoice.
-    VoiceModCache& cache = voiceModCache;
-    const uint64_t stamp = mods.ticks + 1;
-    if (cache.stamp != stamp)
-    {
-        cache.chains = *mods.getModChainsForChan(0);
-        cache.stamp = stamp;
-    }
-    return cache.chains.count > 0 || relaxedLoad(meter.enabled);
-}
-
-void BandSynth::prepareVoiceEnvelopes(const FrameContext& ctx)
-{
-    // Waiting envelopes take their ticks under the values they were counted with, before
-    // anything reads them or the values change.
-    if (!envsWaiting)
-        return;
-    if (voiceEnvelopesRead() || envWaitDt != (double)ctx.frameTime || !mods.envValuesAre(envWaitValues))
-    {
-        for (Pad& pad : pads)
-            for (Vox& vox : pad.voices)
-                catchUpEnvelopes(vox);
-        envsWaiting = false;
-        return;
-    }
-    // Past the bound, the voice furthest behind takes its ticks.
-    while (envBacklog > kMaxEnvBacklog)
-    {
-        Vox* most = nullptr;
-        int ticks = 0;
-        for (Pad& pad : pads)
-            for (Vox& vox : pad.voices)
-                if (vox.envWait.ticks + vox.waitBeforeReset.ticks > ticks)
-                {
-                    most = &vox;
-                    ticks = vox.envWait.ticks + vox.waitBeforeReset.ticks;
-                }
-        if (!most)
-            break;
-        catchUpEnvelopes(*most);
-    }
-}
-
-void BandSynth::stepWait(ADSR* env, Vox::EnvWait& w)
-{
-    if (w.releaseAt >= 0)
-    {
-        mods.stepEnvelopes(env, envWaitDt, envWaitValues, w.releaseAt);
-        for (int e = 0; e < 4; ++e)
-            env[e].release();
-    }
-    mods.stepEnvelopes(env, envWaitDt, envWaitValues, w.ticks - std::max(w.releaseAt, 0));
-    envBacklog -= w.ticks;
-    w = {};
-}
-
-void BandSynth::resolveReset(Vox& vox)
-{
-    if (!vox.resetWaiting)
-        return;
-    vox.resetWaiting = false;
-    Vox::EnvWait& w = vox.waitBeforeReset;
-    if (vox.resetUntaken)
-    {
-        // No tick since the reset: the envelopes are those before it, but for their phases.
-        stepWait(vox.envBeforeReset, w);
-        for (int e = 0; e < 4; ++e)
-        {
-            const float phase = vox.mod.env[e].phase;
-            vox.mod.env[e] = vox.envBeforeReset[e];
-            relaxedStore(vox.mod.env[e].phase, phase);
-        }
-        return;
-    }
-    // Only the release levels still count, and those only where a release came since they were
-    // set: the steps after it leave them as they are.
-    if (w.releaseAt >= 0)
-    {
-        Vox::EnvWait toRelease = {w.releaseAt, w.releaseAt};
-        envBacklog -= w.ticks - w.releaseAt;
-        stepWait(vox.envBeforeReset, toRelease);
-        for (int e = 0; e < 4; ++e)
-            vox.mod.env[e].releaseStartLevel = vox.envBeforeReset[e].releaseStartLevel;
-    }
-    else
-        envBacklog -= w.ticks;
-    w = {};
-}
-
-void BandSynth::holdReset(Vox& vox)
-{
-    // With no tick since the last reset, what came before that one still stands.
-    if (!(vox.resetWaiting && vox.resetUntaken))
-    {
-        resolveReset(vox);
-        if (vox.envWait.ticks > 0)
-        {
-            std::copy(std::begin(vox.mod.env), std::end(vox.mod.env), vox.envBeforeReset);
-            vox.waitBeforeReset = vox.envWait;
-            vox.envWait = {};
-            vox.resetWaiting = true;
-        }
-    }
-    vox.resetUntaken = true;
-}
-
-void BandSynth::catchUpEnvelopes(Vox& vox)
-{
-    resolveReset(vox);
-    if (vox.envWait.ticks > 0)
-        stepWait(vox.mod.env, vox.envWait);
-}
-
 void BandSynth::applyModulationForVoice(Vox* vx)
 {
     const int padIndex = vx->pad;
@@ -836,7 +701,7 @@ void BandSynth::applyModulationForVoice(Vox* vx)
     const Modulators::Chains& chains = padIndex >= 0 ? cache.chains : *mods.getModChainsForChan(padIndex);
     // Nothing modulated and nothing to add: every target stays as it is.
     const uint32_t listBits = (padIndex >= 0 ? 1u << padIndex : 0u) | 1u << kNumPads;
-    if (modTargetsClean && chains.count == 0 && (cache.voiceSums & listBits) == 0)
+    if (deferred.targetsStay(chains.count == 0 && (cache.voiceSums & listBits) == 0))
         return;
 
     // This voice's own contributions, in slot order.
@@ -894,7 +759,7 @@ void BandSynth::applyModulationForVoice(Vox* vx)
                 cache.engineModulated[li] = mask;
                 cache.listStamp[li] = stamp;
             }
-            if (n > 32 || (cache.voiceSums & bit) != 0)
+            if (n > 32 || (cache.voiceSums & bit) != 0 || !deferred.voiceAppliesEngineModulatedOnly())
             {
                 for (int id : ids)
                 {
@@ -923,7 +788,7 @@ void BandSynth::applyModulationForVoice(Vox* vx)
                     p.applyMod();
                 }
             }
-    modTargetsClean = false;
+    deferred.targetsClean = false;
     for (int i = 0; i < count; ++i)
         params[(size_t)targets[i]].addVoiceMod(values[i]);
     for (const std::vector<int>* ids : lists)

@@ -43,12 +43,6 @@ FxWrapper::~FxWrapper()
 
 void FxWrapper::followPeaks(float* peaks, const float* const* x, int n)
 {
-    if (!metering)
-    {
-        relaxedStore(peaks[0], 0.f);
-        relaxedStore(peaks[1], 0.f);
-        return;
-    }
     const float t = (float)n / sampleRate;
     const float fall = t / (t + 0.1f);
     for (int c = 0; c < 2; ++c)

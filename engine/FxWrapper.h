@@ -40,9 +40,6 @@ struct FxWrapper
     FxBase* fx = nullptr;      // owned; null until the first swap
     float inPeak[2] = {0, 0};  // peak followers of the input, written by the audio thread
     float outPeak[2] = {0, 0}; // peak followers of the output
-    // Whether the peak followers run: only the editor reads them. While off they rest at 0.
-    // Written by the audio thread before each call.
-    bool metering = true;
     float sampleRate = 0;      // engine rate at the last swap; the slot runs only while above 0
     // Mixes: written by the audio thread only, read by the UI thread to decide when to swap.
     std::atomic<float> target{0};

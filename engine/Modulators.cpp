@@ -161,9 +161,6 @@ void Modulators::init(Param* all, Param* slots, int nSlots, Param* envs, int nEn
 
 void Modulators::reset(ModState& state, bool global)
 {
-    // The engine-wide LFOs take their waiting ticks before any of them restarts.
-    if (global && lfoWait.ticks > 0)
-        catchUpLfos(state);
     for (int i = 0; i < 4 && lfoParams; ++i)
     {
         const Param* p = lfoParams + i * paramsPerLfo;
@@ -256,93 +253,6 @@ void Modulators::stepLfo(ModState& state, int i, double dt, double beatsPerTick,
     setLfoValue(lfo, curves ? curves + i : nullptr);
 }
 
-void Modulators::readLfoValues(float (&out)[4][LFO::kPerVoice]) const
-{
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < LFO::kPerVoice; ++k)
-            out[i][k] = lfoParams ? eff(lfoParams[i * paramsPerLfo + k]) : 0.0f;
-}
-
-bool Modulators::slotsReadLfos() const
-{
-    for (int k = 0; k < numSlots && k < 8 && slotParams; ++k)
-    {
-        const float src = eff(slotParams[k * paramsPerSlot + kSource]);
-        if (src > 0.5f && src < (float)kNumSources && (int)src >= kLfo1 && (int)src < kLfo1 + 4)
-            return true;
-    }
-    return false;
-}
-
-bool Modulators::waitLfos(ModState& state, double dt, double beatsPerTick, const double* songPos)
-{
-    if (!lfoParams)
-        return false;
-    float now[4][LFO::kPerVoice];
-    readLfoValues(now);
-    bool canWait = true;
-    for (int i = 0; i < 4 && songPos; ++i)
-        canWait = canWait && !(now[i][LFO::kBeatsync] > 0.5f);
-    if (lfoWait.ticks > 0 &&
-        (!canWait || std::bit_cast<uint64_t>(dt) != std::bit_cast<uint64_t>(lfoWait.dt) ||
-         std::bit_cast<uint64_t>(beatsPerTick) != std::bit_cast<uint64_t>(lfoWait.beatsPerTick) ||
-         std::memcmp(now, lfoWait.values, sizeof now) != 0))
-        catchUpLfos(state);
-    if (!canWait)
-        return false;
-    if (lfoWait.ticks == 0)
-    {
-        std::memcpy(lfoWait.values, now, sizeof now);
-        lfoWait.dt = dt;
-        lfoWait.beatsPerTick = beatsPerTick;
-    }
-    if (++lfoWait.ticks >= kMaxLfoWait)
-        catchUpLfos(state);
-    return true;
-}
-
-void Modulators::catchUpLfos(ModState& state)
-{
-    const int n = lfoWait.ticks;
-    lfoWait.ticks = 0;
-    if (n == 0 || !lfoParams)
-        return;
-    // The song position never moves a waiting LFO: waitLfos counts none that it would.
-    LfoRule r[4];
-    float ph[4], prev[4];
-    for (int i = 0; i < 4; ++i)
-    {
-        r[i] = lfoRule(lfoWait.values[i], lfoWait.dt, lfoWait.beatsPerTick, nullptr);
-        ph[i] = state.lfo[i].phase;
-        prev[i] = state.lfo[i].prevPhase;
-    }
-    // The four side by side: each step waits on the one before it, not on the other LFOs.
-    unsigned moving = 0xfu;
-    for (int t = 0; t < n && moving != 0; ++t)
-        for (int i = 0; i < 4; ++i)
-        {
-            if ((moving >> i & 1u) == 0)
-                continue;
-            const float next = lfoAdvance(ph[i], r[i]);
-            // A step that leaves the LFO as it was leaves it so for good (a one-shot at its end).
-            if (std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(ph[i]) &&
-                std::bit_cast<uint32_t>(prev[i]) == std::bit_cast<uint32_t>(ph[i]))
-            {
-                moving &= ~(1u << i);
-                continue;
-            }
-            prev[i] = ph[i];
-            ph[i] = next;
-        }
-    for (int i = 0; i < 4; ++i)
-    {
-        LFO& lfo = state.lfo[i];
-        lfo.prevPhase = prev[i];
-        relaxedStore(lfo.phase, ph[i]);
-        setLfoValue(lfo, curves ? curves + i : nullptr);
-    }
-}
-
 void Modulators::updateCurveModes() const
 {
     for (int i = 0; i < 4 && lfoParams && curves; ++i)
@@ -361,13 +271,7 @@ void Modulators::process(ModState& state, double dt, double beatsPerTick, const 
                          const ModState* global, bool fresh, int steps, int following)
 {
     if (!global)
-    {
         ++ticks;
-        if ((steps & kWaitLfos) && (steps & kStepLfos) && waitLfos(state, dt, beatsPerTick, songPos))
-            steps &= ~kStepLfos;
-        else if ((steps & kStepLfos) && lfoWait.ticks > 0)
-            catchUpLfos(state);
-    }
     const unsigned follows = global ? (following < 0 ? followingLfos() : (unsigned)following) : 0u;
     for (int i = 0; i < 4 && lfoParams && (steps & kStepLfos); ++i)
     {

@@ -78,10 +78,7 @@ class Modulators
         kStepLfos = 1,
         kStepEnvelopes = 2,
         kStepNoises = 4, // the noises and, on a fresh note, the held noise
-        kStepAll = 7,
-        // The engine-wide step only: its LFOs, which nothing reads, count the tick instead of
-        // taking it, when they can (waitLfos).
-        kWaitLfos = 8
+        kStepAll = 7
     };
     // following: the voice's LFOs that follow the engine-wide ones (followingLfos), which the
     // engine reads once per tick for all its voices; -1 reads them here.
@@ -89,15 +86,6 @@ class Modulators
                  const ModState* global, bool fresh, int steps = kStepAll, int following = -1);
     // The LFOs that are not per voice, as bits: a voice's LFO i follows the engine-wide one.
     unsigned followingLfos() const;
-
-    // Whether a slot takes an LFO as its source. Audio thread.
-    bool slotsReadLfos() const;
-    // The engine-wide LFOs' ticks counted while nothing read them (at most kMaxLfoWait): taken,
-    // as stepping every tick takes them, before the LFOs are next stepped or restarted, or when
-    // the values they were counted with change. Audio thread.
-    static constexpr int kMaxLfoWait = 256;
-    int waitingLfoTicks() const { return lfoWait.ticks; }
-    void catchUpLfos(ModState& state);
 
     // The envelopes' Params as values, for steps taken later. Audio thread.
     using EnvValues = float[4][ADSR::kNumParams];
@@ -153,19 +141,6 @@ class Modulators
     // Advances LFO i of state by its own rate or the song position.
     void stepLfo(ModState& state, int i, double dt, double beatsPerTick, const double* songPos, bool fresh) const;
 
-    // What the engine-wide LFOs' waiting ticks are taken with: the LFOs' Params that a step
-    // reads (Beatsync, Rate, Beat Rate, Loop, Retrigger), the tick length and the beats per tick.
-    struct LfoWait
-    {
-        int ticks = 0;
-        float values[4][LFO::kPerVoice] = {};
-        double dt = 0, beatsPerTick = 0;
-    };
-    LfoWait lfoWait;
-    void readLfoValues(float (&out)[4][LFO::kPerVoice]) const;
-    // Counts a tick of the engine-wide LFOs in state; false when it cannot (a beat-synced LFO
-    // follows the song position while the host plays), having taken the ticks that wait.
-    bool waitLfos(ModState& state, double dt, double beatsPerTick, const double* songPos);
 };
 
 using ModChain = Modulators::ModChain;

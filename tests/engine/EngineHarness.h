@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/BandSynth.h"
@@ -28,6 +29,15 @@ struct NoteEvent
 // Every generator with process-wide state starts where a fresh process starts, so two renders
 // of the same script in one test process give the same bits.
 void reseedGenerators();
+
+// A new engine built after the generators start over: its LFOs and curves draw from the C
+// library's rand as they are built, so an engine built before the reseed depends on what ran
+// before it.
+inline std::unique_ptr<BandSynth> freshEngine()
+{
+    reseedGenerators();
+    return std::make_unique<BandSynth>();
+}
 
 // A pad sound with real content: the regular grid, regularised.
 inline void giveSounds(BandSynth& synth, int pads = BandSynth::kNumPads)
@@ -53,8 +63,6 @@ public:
         size_t next = 0;
         const unsigned csr = _mm_getcsr();
         _mm_setcsr(csr | 0x8040); // flush-to-zero and denormals-are-zero, as the plug-in core sets them
-        for (auto& ch : out)
-            ch.reserve(ch.size() + (size_t)n);
         std::vector<float> block[BandSynth::kNumOutChannels];
         int done = 0;
         while (done < n)

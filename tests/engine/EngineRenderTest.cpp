@@ -401,6 +401,38 @@ TEST(EngineRender, SendsReturnIntoMainWhilePowered)
     }
 }
 
+// A send whose pads stop feeding it while its reverb rings (the pad's send dropped to 0): the
+// reverb goes on from silence, so its tail dies away instead of feeding on its own output, and
+// the sound is the same bits as with both sends cleared every sub-block.
+TEST(EngineRender, AQuietSendLetsItsReverbDieAway)
+{
+    const int rate = (int)kRate;
+    std::vector<float> main[2];
+    for (const bool everyTick : {false, true})
+    {
+        auto s = makeEngine();
+        s->deferred.everyTick = everyTick;
+        for (int slot = 1; slot < 4; ++slot)
+            slotParam(*s, slot, 0).setVal(0);
+        slotParam(*s, 0, 0).setVal(1);
+        slotParam(*s, 0, 1).setVal(3); // Room Reverb
+        slotParam(*s, 0, 2).setVal(100); // its longest tail
+        trackParam(*s, 0, kOutput).setVal(1); // dry to Bus 1
+        trackParam(*s, 0, kSend1).setVal(1);
+        Harness h(*s);
+        h.render(rate / 2, 100, {{64, 0, 0.9f}});
+        trackParam(*s, 0, kSend1).setVal(0);
+        h.render(rate * 5 / 2, 100);
+        main[everyTick] = h.out[0];
+    }
+    EXPECT_TRUE(harness::allFinite(main[0]));
+    const double ringing = harness::energy(main[0], (size_t)rate / 2, (size_t)rate);
+    const double late = harness::energy(main[0], (size_t)rate * 2, (size_t)rate * 3);
+    EXPECT_GT(ringing, 1e-6);
+    EXPECT_LT(late, ringing);
+    EXPECT_EQ(main[0], main[1]);
+}
+
 // Each send feeds its own slot only, from the first pad and the last: with one slot powered, Main
 // hears the pad only through the send of that slot.
 TEST(EngineRender, EachSendFeedsItsOwnSlot)
@@ -621,11 +653,13 @@ TEST(EngineRender, MetersFollowOnlyWhileEnabled)
     EXPECT_EQ(s->meter.levels[0], level);
 }
 
-// The effect slots' meters run only while the editor shows them: closed, they rest at 0, open,
-// they follow the slots' signals, and the sound is the same bits either way.
-TEST(EngineRender, SlotMetersRunOnlyWhileTheEditorIsOpen)
+// The effect slots' meters follow the slots' signals whether or not the editor shows them: when
+// it opens, they read what they read had it been open throughout, and the sound is the same
+// bits either way.
+TEST(EngineRender, SlotMetersFollowWhetherTheEditorIsOpenOrNot)
 {
     std::vector<float> main[2];
+    std::vector<float> peaks[2];
     for (const bool open : {false, true})
     {
         auto s = makeEngine();
@@ -634,24 +668,17 @@ TEST(EngineRender, SlotMetersRunOnlyWhileTheEditorIsOpen)
         Harness h(*s);
         h.render(4096, 64, {{0, 38, 0.8f}, {64, 36, 0.8f}});
         s->meter.enabled = open;
-        h.render(4096, 64);
-        float peaks = 0;
+        h.render(4096, 64, {{6000, 38, 0.5f}});
         for (const FxWrapper& slot : s->fxSlots)
-            peaks += slot.inPeak[0] + slot.inPeak[1] + slot.outPeak[0] + slot.outPeak[1];
-        if (open)
-        {
-            EXPECT_GT(s->fxSlots[0].inPeak[0], 0.f);
-            EXPECT_GT(s->fxSlots[0].outPeak[1], 0.f);
-            EXPECT_GT(s->fxSlots[2].inPeak[1], 0.f);
-            EXPECT_GT(s->fxSlots[2].outPeak[0], 0.f);
-        }
-        else
-        {
-            EXPECT_EQ(peaks, 0.f);
-        }
+            peaks[open].insert(peaks[open].end(), {slot.inPeak[0], slot.inPeak[1], slot.outPeak[0], slot.outPeak[1]});
+        EXPECT_GT(s->fxSlots[0].inPeak[0], 0.f);
+        EXPECT_GT(s->fxSlots[0].outPeak[1], 0.f);
+        EXPECT_GT(s->fxSlots[2].inPeak[1], 0.f);
+        EXPECT_GT(s->fxSlots[2].outPeak[0], 0.f);
         main[open] = h.out[0];
         EXPECT_GT(harness::energy(h.out[0]), 1e-6);
     }
+    EXPECT_EQ(peaks[0], peaks[1]);
     EXPECT_EQ(main[0], main[1]);
 }
 

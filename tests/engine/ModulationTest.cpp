@@ -594,11 +594,10 @@ namespace
 // the values stepping gives.
 struct EnvelopeScript
 {
-    std::unique_ptr<BandSynth> s = std::make_unique<BandSynth>();
+    std::unique_ptr<BandSynth> s = harness::freshEngine();
     harness::Harness h{*s};
     explicit EnvelopeScript()
     {
-        harness::reseedGenerators();
         harness::giveSounds(*s);
         s->params[20 * 6 + 17].setVal(4);
         s->init(44100.f, 2);
@@ -722,12 +721,11 @@ TEST(VoiceEnvelopes, WaitingAcrossARateChangeGivesTheValuesOfStepping)
     constexpr int kChange = 10, kOpen = 30, kBlocks = 36;
     struct Script
     {
-        std::unique_ptr<BandSynth> s = std::make_unique<BandSynth>();
+        std::unique_ptr<BandSynth> s = harness::freshEngine();
         harness::Harness h{*s};
         float to;
         Script(float from, float rate) : to(rate)
         {
-            harness::reseedGenerators();
             harness::giveSounds(*s);
             s->init(from, 2);
         }
@@ -869,13 +867,12 @@ namespace
 // 64-sample calls (a tick each). editor(b) tells whether the editor is open in call b.
 struct RandomPlaying
 {
-    std::unique_ptr<BandSynth> s = std::make_unique<BandSynth>();
+    std::unique_ptr<BandSynth> s = harness::freshEngine();
     harness::Harness h{*s};
     std::vector<std::vector<ADSR>> calls;
 
     template <class Editor> RandomPlaying(uint32_t seed, int blocks, Editor editor)
     {
-        harness::reseedGenerators();
         harness::giveSounds(*s);
         for (int p = 0; p < 8; ++p)
             s->params[(size_t)(20 * p + 17)].setVal((float)(1 + p % 3));
@@ -961,17 +958,15 @@ namespace
 // notes), in 64-sample calls (a tick each), with the editor open as editor(b) says. Along the
 // way: a slot reads LFO 1 for a while, Rate and the tempo change while they wait, and the host
 // plays for a stretch, where the beat-synced LFO follows the song position. After every call:
-// the engine-wide LFOs and those of the live voices, and the ticks the LFOs wait.
+// the engine-wide LFOs and those of the live voices.
 struct LfoScript
 {
-    std::unique_ptr<BandSynth> s = std::make_unique<BandSynth>();
+    std::unique_ptr<BandSynth> s = harness::freshEngine();
     harness::Harness h{*s};
     std::vector<std::vector<LFO>> calls;
-    std::vector<int> waiting;
 
     template <class Editor> LfoScript(int blocks, Editor editor)
     {
-        harness::reseedGenerators();
         harness::giveSounds(*s);
         Param* lfo = s->mods.lfoParams;
         const int n = s->mods.paramsPerLfo;
@@ -1009,7 +1004,6 @@ struct LfoScript
                     if (pad.voices[v].state != 0)
                         now.insert(now.end(), std::begin(pad.voices[v].mod.lfo), std::end(pad.voices[v].mod.lfo));
             calls.push_back(now);
-            waiting.push_back(s->mods.waitingLfoTicks());
         }
     }
 };
@@ -1017,20 +1011,16 @@ struct LfoScript
 
 // Rendered with the editor open throughout and closed but for short stretches: whenever the
 // LFOs are read (the editor open, a slot reading one), the engine-wide and the voices' LFOs are
-// those of stepping every tick; the ticks they wait stay within the bound, and the sound is the
-// same.
-TEST(Lfo, WaitingWhileUnreadGivesTheValuesOfStepping)
+// those of stepping every tick, and the sound is the same.
+TEST(Lfo, UnreadLfosGiveTheValuesOfStepping)
 {
     constexpr int kBlocks = 900;
     const LfoScript open(kBlocks, [](int) { return true; });
     auto editor = [](int b) { return b % 173 >= 170 || b == 899; };
     const LfoScript closed(kBlocks, editor);
-    int compared = 0, most = 0;
+    int compared = 0;
     for (int b = 0; b < kBlocks; ++b)
     {
-        ASSERT_EQ(open.waiting[(size_t)b], 0);
-        ASSERT_LE(closed.waiting[(size_t)b], Modulators::kMaxLfoWait) << "call " << b;
-        most = std::max(most, closed.waiting[(size_t)b]);
         if (!editor(b) && !(b >= 331 && b < 340))
             continue;
         const std::vector<LFO>& now = closed.calls[(size_t)b];
@@ -1039,7 +1029,6 @@ TEST(Lfo, WaitingWhileUnreadGivesTheValuesOfStepping)
         ++compared;
     }
     EXPECT_GT(compared, 20);
-    EXPECT_GT(most, Modulators::kMaxLfoWait / 2);
     for (int c = 0; c < BandSynth::kNumOutChannels; ++c)
         ASSERT_EQ(open.h.out[c], closed.h.out[c]) << "channel " << c;
     EXPECT_GT(harness::energy(open.h.out[0]), 0.0);
