@@ -1039,18 +1039,15 @@ TEST_F(EditorView, AHiddenWindowDrawsNothingAndOneFrameCatchesUpWhenItShows)
     ++ticks;
     if (changing) plug->pad->SetDirty(false);
   });
-  loop.pump(0.1);
-  EXPECT_GT(ui->FramesShown(), 0); // shown, it draws what changes
+  EXPECT_TRUE(loop.pumpUntil([&] { return ui->FramesShown() > 0; })); // shown, it draws what changes
 
   // The host hides the window around the editor's: the editor's own stays mapped, hears nothing.
   XUnmapWindow(host.display, host.window);
-  XSync(host.display, False);
-  loop.pump(0.05);
+  settle();
   const int hiddenFrom = ui->FramesShown();
   const int ticksFrom = ticks;
-  loop.pump(0.3);
+  EXPECT_TRUE(loop.pumpUntil([&] { return ticks - ticksFrom > 5; })); // the tick goes on
   EXPECT_EQ(ui->FramesShown(), hiddenFrom);
-  EXPECT_GT(ticks - ticksFrom, 5); // the tick goes on
 
   changing = false;
   plug->pad->color = kBlue; // changed while hidden
@@ -1079,15 +1076,12 @@ TEST_F(EditorView, AWindowHiddenAboveTheHostsAfterAReparentStopsTheDrawing)
   XMapWindow(host.display, frameWindow);
   XReparentWindow(host.display, host.window, frameWindow, 0, 0);
   XMapWindow(host.display, host.window); // a reparented window is unmapped first
-  XSync(host.display, False);
-  loop.pump(0.1);
+  settle();
   const int shownBefore = ui->FramesShown();
-  loop.pump(0.1);
-  EXPECT_GT(ui->FramesShown(), shownBefore);
+  EXPECT_TRUE(loop.pumpUntil([&] { return ui->FramesShown() > shownBefore; }));
 
   XUnmapWindow(host.display, frameWindow);
-  XSync(host.display, False);
-  loop.pump(0.05);
+  settle();
   const int hiddenFrom = ui->FramesShown();
   loop.pump(0.2);
   EXPECT_EQ(ui->FramesShown(), hiddenFrom);
@@ -1556,7 +1550,7 @@ TEST_F(EditorView, TwoEditorsInOneTopLevelEachTakeTheirDrops)
   ASSERT_NE(view2, nullptr);
   ASSERT_EQ(v3_cpp_obj(view2)->set_frame(view2, frame2.ptr()), V3_OK);
   ASSERT_EQ(v3_cpp_obj(view2)->attached(view2, reinterpret_cast<void*>(slot), V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
-  loop.pump(0.1);
+  settle();
   Window root = 0, parent = 0, *kids = nullptr;
   unsigned n = 0;
   ASSERT_TRUE(XQueryTree(d, slot, &root, &parent, &kids, &n) && n == 1);

@@ -41,12 +41,15 @@ TEST_F(ModuleEditor, EditorOpensInTheHostWindowAndFollowsTheHostScale)
   ASSERT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &scale), V3_OK);
   EXPECT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.5f), V3_OK);
   v3_cpp_obj_unref(scale);
-  loop.pump(0.1);
+  loop.settle(host.display);
   ASSERT_FALSE(frame.resizes.empty());
   EXPECT_EQ(frame.resizes.back().right, 1188);
   EXPECT_EQ(frame.resizes.back().bottom, 903);
-  host.childSize(w, h);
-  EXPECT_EQ(w, 1188);
+  // The editor resizes its window on its own connection.
+  EXPECT_TRUE(loop.pumpUntil([&] {
+    host.childSize(w, h);
+    return w == 1188;
+  }));
   host.move(100, 100);
   host.button(1, true);
   host.button(1, false);
@@ -88,9 +91,9 @@ TEST_F(ModuleEditor, TheDiceAnnounceTheirKitFromTheRunLoopOnly)
   EXPECT_EQ(handler.restarts, 0);
   // The dice button at the top right: a left click draws a whole random kit.
   host.move(772, 20);
-  loop.pump(0.05);
+  loop.settle(host.display);
   host.button(1, true);
-  loop.pump(0.05);
+  loop.settle(host.display);
   host.button(1, false);
   ASSERT_TRUE(loop.pumpUntil([&] { return handler.restarts > 0; }));
   // The host reads the values back itself; nothing it calls answers with a call of the handler.
