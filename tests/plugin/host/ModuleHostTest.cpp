@@ -294,6 +294,29 @@ TEST_F(HostTest, ProcessAllocatesFreesAndBlocksNothing)
     }
     stop.store(true);
     ui.join();
+
+    // Eight keys held with no editor and no slot reading the voices' envelopes, in the host's
+    // smallest usual block: the waiting envelopes reach their bound (2048 ticks of all voices,
+    // 256 of eight) and from then on the voice furthest behind takes its ticks, call after call.
+    EventList chord;
+    for (int pad = 0; pad < 8; ++pad)
+        chord.noteOn(0, 36 + pad, 0.9f);
+    double lastEnergy = 0;
+    for (int b = 0; b < 1200; ++b)
+    {
+        Outputs out(9, 64);
+        audioguard::begin();
+        processBlock(inst, 64, &out, b == 0 ? &chord : nullptr, nullptr, &ctx);
+        const audioguard::Counts c = audioguard::end();
+        total.allocations += c.allocations;
+        total.releases += c.releases;
+        total.locks += c.locks;
+        ctx.project_time_quarters += 64 / kRate * ctx.bpm / 60.0;
+        if (b % 14 == 0)
+            loop.fire();
+        lastEnergy = out.energy(0);
+    }
+    EXPECT_GT(lastEnergy, 0.0); // the chord still sounds
     if (counting)
     {
         EXPECT_EQ(total.allocations, 0);
