@@ -79,6 +79,12 @@ GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentS
   return p;
 }
 
+std::string CurrentRendererName()
+{
+  const GLubyte* name = glGetString(GL_RENDERER);
+  return name ? reinterpret_cast<const char*>(name) : std::string();
+}
+
 // Internal and pixel formats of a float texture with this many channels.
 bool FloatTextureFormats(int channels, GLint& internal, GLenum& format)
 {

@@ -22,6 +22,9 @@ GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentS
 // go to `names`.
 std::vector<int> ParseAttributes(const std::string& vertexSource, std::vector<std::string>* names);
 
+// The renderer of the context current on this thread (GL_RENDERER); empty without one.
+std::string CurrentRendererName();
+
 // Internal and pixel formats of a float texture of 1 to 4 channels; false for other counts.
 bool FloatTextureFormats(int channels, GLint& internal, GLenum& format);
 

@@ -105,6 +105,7 @@ std::string ShaderTrial::Request::encode() const
   w.raw(frameLimitSeconds);
   w.raw(static_cast<int32_t>(width));
   w.raw(static_cast<int32_t>(height));
+  w.text(renderer);
   w.text(vertexSource);
   w.text(fragmentSource);
   w.array(vertices);
@@ -140,6 +141,7 @@ bool ShaderTrial::Request::decode(const std::string& bytes, Request& r)
   r.frameLimitSeconds = in.raw<double>();
   r.width = in.raw<int32_t>();
   r.height = in.raw<int32_t>();
+  r.renderer = in.text();
   r.vertexSource = in.text();
   r.fragmentSource = in.text();
   r.vertices = in.array<float>();
@@ -198,6 +200,7 @@ void ShaderTrial::start(const Request& request, double deadlineSeconds)
 {
   stop();
   compileSeconds = frameSeconds = -1.0;
+  childRenderer.clear();
   mReply.clear();
   mVerdict = Verdict::Unavailable;
   mCompileLimit = request.compileLimitSeconds;
@@ -267,6 +270,11 @@ ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
   double seconds = 0.0;
   if (line == "fails")
     return Verdict::Fails;
+  if (line.compare(0, 9, "renderer ") == 0)
+  {
+    childRenderer = line.substr(9);
+    return Verdict::Unavailable;
+  }
   if (std::sscanf(line.c_str(), "compiled %lf", &seconds) == 1)
   {
     compileSeconds = seconds;

@@ -45,6 +45,9 @@ public:
     // and drawing the frame each take at most these.
     double compileLimitSeconds = 1.0;
     double frameLimitSeconds = 0.2;
+    // The editor's OpenGL renderer (GL_RENDERER): the child tries the program only on the same
+    // one, so that its times are the editor's. Empty: not known (no OpenGL in the editor).
+    std::string renderer;
 
     std::string encode() const;
     // False for bytes that are no whole request.
@@ -56,7 +59,7 @@ public:
     Quick,       // compiled and drew a frame within the limits
     TooSlow,     // over a limit, or no answer by the deadline
     Fails,       // does not compile or link
-    Unavailable, // the child could not be started or make a context
+    Unavailable, // the child could not be started, or make a context on the editor's renderer
   };
 
   ShaderTrial() = default;
@@ -76,6 +79,7 @@ public:
   pid_t pid() const { return mPid; }
   Verdict verdict() const { return mVerdict; }
   double compileSeconds = -1.0, frameSeconds = -1.0; // as the child measured them; -1: not told
+  std::string childRenderer; // the renderer the child found instead of the editor's, if so
 
   // The helper: beside the module that holds this code, else the one the build made.
   static std::string helperPath();

@@ -271,7 +271,7 @@ void PulseGardenGUI::setStyleFromPath(const std::string& name, bool opening)
         tables.source = source;
     }
 
-    PendingTheme theme{name, std::move(tables), "", "", "", opening};
+    PendingTheme theme{name, std::move(tables), "", "", "", opening, {}, false};
     auto shader = theme.tables.vars.find("var_shader");
     if (shader != theme.tables.vars.end() && blobView) {
         // The theme's program comes from the theme folder only, and never a huge file; anything
@@ -308,15 +308,27 @@ void PulseGardenGUI::setStyleFromPath(const std::string& name, bool opening)
         plug->refreshGui();
     }
     if (!proven) {
+        theme.request = std::move(request);
         pendingTheme = std::move(theme);
-        themeTrial.start(request, themeTrialLimits.wholeSeconds);
-        pollThemeTrial(); // a helper that cannot start is told at once
+        pollThemeTrial(); // started at once when it can be; a helper that cannot start is told at once
     }
 }
 
 void PulseGardenGUI::pollThemeTrial()
 {
-    if (!pendingTheme || themeTrial.poll() == ShaderTrial::Verdict::Running)
+    if (!pendingTheme)
+        return;
+    if (!pendingTheme->started) {
+        // Without OpenGL in the editor there is no renderer to match.
+        IGraphics* g = GetUI();
+        if (!g || (g->GetDrawContext() && glRenderer.empty()))
+            return;
+        pendingTheme->request.renderer = glRenderer;
+        pendingTheme->started = true;
+        themeTrial.start(pendingTheme->request, themeTrialLimits.wholeSeconds);
+        pendingTheme->request = ShaderTrial::Request();
+    }
+    if (themeTrial.poll() == ShaderTrial::Verdict::Running)
         return;
     PendingTheme theme = std::move(*pendingTheme);
     pendingTheme.reset();
@@ -344,6 +356,9 @@ void PulseGardenGUI::pollThemeTrial()
     std::string why;
     if (verdict == ShaderTrial::Verdict::Fails)
         why = "it does not compile";
+    else if (verdict == ShaderTrial::Verdict::Unavailable && !themeTrial.childRenderer.empty())
+        why = "it could not be tried on the editor's OpenGL renderer (" + glRenderer + "; only " +
+              themeTrial.childRenderer + " without a window)";
     else if (verdict == ShaderTrial::Verdict::Unavailable)
         why = "it could not be tried (kelpa-shader-trial did not run, or found no OpenGL)";
     else if (themeTrial.compileSeconds < 0.0 || themeTrial.compileSeconds > themeTrialLimits.compileSeconds)

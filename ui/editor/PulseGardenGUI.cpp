@@ -1,6 +1,7 @@
 #include "ui/editor/PulseGardenGUI.h"
 
 #include "engine/BandSynth.h"
+#include "platform/graphics/GLProgram.h"
 #include "platform/graphics/IGraphics.h"
 #include "plugin/PulseGarden.h"
 #include "ui/toolkit/StyleData.h"
@@ -133,6 +134,8 @@ bool PulseGardenGUI::OnKeyDown(float, float, const IKeyPress&)
 
 void PulseGardenGUI::Draw(IGraphics& g)
 {
+    if (glRenderer.empty() && g.GetDrawContext())
+        glRenderer = CurrentRendererName();
     g.FillRect(COLOR_BLACK, mRECT);
     const StyleData& st = StyleOwner::getStyleOrEmpty(g);
     IColor main = st.getColourOrDefault("main", COLOR_TRANSPARENT);

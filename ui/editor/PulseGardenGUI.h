@@ -136,9 +136,14 @@ public:
         std::string program;    // the fragment source
         std::string trialKey;   // the program at the frame size it is tried at
         bool opening = false;   // the stored theme of an opening (its look already shows)
+        iplug::igraphics::ShaderTrial::Request request;
+        bool started = false;   // the trial waits for the first frame to name the renderer
     };
     std::optional<PendingTheme> pendingTheme;
     iplug::igraphics::ShaderTrial themeTrial;
+    // The editor's OpenGL renderer, read in its first frame (the only time our context is surely
+    // current); a theme's program is tried on the same one.
+    std::string glRenderer;
     static inline ThemeTrialLimits themeTrialLimits;
     void drawSpectrum();
     void paramChangeWithHostId(int hostIndex) override;

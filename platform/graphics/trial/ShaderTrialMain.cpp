@@ -1,8 +1,9 @@
 // kelpa-shader-trial: compiles a shader program and draws one whole frame with it, on an OpenGL
-// context of its own (EGL without a display, the same driver as the editor's), and reports the
-// time of each on standard output: "compiled <seconds>" (the compile, the link and the renderer's
-// own compile at the first draw, on one pixel), then "frame <seconds>"; or "fails" when the
-// program does not compile or link. The request (ShaderTrial::Request) comes on standard input.
+// context of its own (EGL without a display, on the editor's renderer), and reports the time of
+// each on standard output: "compiled <seconds>" (the compile, the link and the renderer's own
+// compile at the first draw, on one pixel), then "frame <seconds>"; or "fails" when the program
+// does not compile or link; or "renderer <name>" when EGL offers only another renderer than the
+// editor's. The request (ShaderTrial::Request) comes on standard input.
 // The editor kills it when it takes too long, and it ends with the editor's process.
 #include "platform/graphics/GLProgram.h"
 #include "platform/graphics/ShaderTrial.h"
@@ -39,20 +40,55 @@ void Say(const char* what, double seconds = -1.0)
   std::fflush(stdout);
 }
 
-bool MakeContext()
+bool ContextOn(EGLDisplay display)
 {
-  auto getPlatformDisplay =
-    reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  EGLDisplay display = getPlatformDisplay
-                         ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
-                         : EGL_NO_DISPLAY;
   if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
     return false;
   eglBindAPI(EGL_OPENGL_API);
   const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 2,
                             EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
-  return context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+  if (context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+    return true;
+  eglTerminate(display);
+  return false;
+}
+
+// A context on the renderer named (any, when empty): the display-less platform first, then each
+// device EGL offers. The renderer found is left in `found`.
+bool MakeContext(const std::string& wanted, std::string& found)
+{
+  auto getPlatformDisplay =
+    reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (!getPlatformDisplay)
+    return false;
+  EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  bool made = ContextOn(display);
+  if (made)
+    found = iplug::igraphics::CurrentRendererName();
+  if (made && (wanted.empty() || found == wanted))
+    return true;
+  if (made)
+  {
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglTerminate(display);
+  }
+  auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+  EGLDeviceEXT devices[16];
+  EGLint count = 0;
+  if (queryDevices && queryDevices(16, devices, &count))
+    for (EGLint i = 0; i < count; ++i)
+    {
+      display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+      if (!ContextOn(display))
+        continue;
+      found = iplug::igraphics::CurrentRendererName();
+      if (found == wanted)
+        return true;
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      eglTerminate(display);
+    }
+  return false;
 }
 
 int Run(const ShaderTrial::Request& r)
@@ -168,8 +204,17 @@ int main(int argc, char** argv)
       return 1;
   }
   ShaderTrial::Request request;
-  if (!ShaderTrial::Request::decode(bytes, request) || !MakeContext())
+  if (!ShaderTrial::Request::decode(bytes, request))
     return 1;
+  // Only the editor's own renderer tells what its thread will pay for the program.
+  std::string found;
+  if (!MakeContext(request.renderer, found))
+  {
+    if (!found.empty())
+      std::printf("renderer %s\n", found.c_str());
+    std::fflush(stdout);
+    ::_exit(0);
+  }
   Run(request);
   // Nothing more to do: the driver's teardown (and a leak checker's report on it) are skipped.
   std::fflush(stdout);

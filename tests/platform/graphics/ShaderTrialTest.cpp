@@ -3,6 +3,9 @@
 // machine, fast or slowed (sanitizers, a loaded CI), changes the verdict: trivial ones against
 // limits of minutes, and ones that take minutes or hours against a deadline of seconds.
 #include "platform/graphics/ShaderTrial.h"
+
+#include "platform/graphics/GLProgram.h"
+#include "platform/graphics/GLTestContext.h"
 #include "platform/graphics/GraphicsTestKit.h"
 
 #include <gtest/gtest.h>
@@ -162,4 +165,29 @@ TEST(ShaderTrial, EndingATrialKillsItsChildAndAMissingHelperIsUnavailable)
   t.start(Quad(kQuick), 600.0);
   EXPECT_FALSE(t.running());
   EXPECT_EQ(t.poll(), Verdict::Unavailable);
+}
+
+// The times only tell what the editor's thread will pay on the editor's own renderer: the child
+// tries the program there, or not at all.
+TEST(ShaderTrial, TheProgramIsTriedOnTheEditorsRendererOnly)
+{
+  std::string renderer;
+  {
+    kelpa_test::GLTestContext gl;
+    ASSERT_TRUE(gl.Ok()) << gl.Error();
+    renderer = iplug::igraphics::CurrentRendererName();
+  }
+  ASSERT_FALSE(renderer.empty());
+  ShaderTrial t;
+  ShaderTrial::Request r = Quad(kQuick);
+  r.renderer = renderer;
+  t.start(r, 600.0);
+  EXPECT_EQ(Await(t), Verdict::Quick);
+  EXPECT_EQ(t.childRenderer, "");
+
+  r.renderer = "a renderer no machine has";
+  t.start(r, 600.0);
+  EXPECT_EQ(Await(t), Verdict::Unavailable);
+  EXPECT_EQ(t.childRenderer, renderer);
+  EXPECT_LT(t.compileSeconds, 0.0);
 }

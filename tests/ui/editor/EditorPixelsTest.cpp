@@ -6,6 +6,7 @@
 
 #include "engine/BandSynth.h"
 #include "platform/graphics/NanoVGBackend.h"
+#include "platform/graphics/GLProgram.h"
 #include "platform/graphics/RenderGL.h"
 #include "ui/editor/BlobModel.h"
 #include "ui/editor/HelpStrings.h"
@@ -534,6 +535,12 @@ TEST_F(EditorPixels, AThemeProgramThatHoldsTheCompilerForMinutesNeverReachesTheE
         return;
     EXPECT_EQ(host.style.getColour("main"), IColor(255, 0xab, 0xcd, 0xef));
     ASSERT_TRUE(ed->pendingTheme);
+    // Tried only once the first frame has named the editor's renderer, which it is tried on.
+    EXPECT_FALSE(ed->themeTrial.running());
+    g->Draw(g->GetBounds());
+    ed->pollThemeTrial();
+    EXPECT_EQ(ed->glRenderer, CurrentRendererName());
+    EXPECT_TRUE(ed->themeTrial.running());
     while (ed->pendingTheme) {
         g->SetAllControlsDirty();
         g->Draw(g->GetBounds());
