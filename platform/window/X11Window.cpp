@@ -212,6 +212,11 @@ struct X11WindowImpl
   // whose drop properties we follow, topLevelServed the one we made a proxy, while we are.
   Window topLevelWatched = 0;
   Window topLevelServed = 0;
+  // Whether the served top-level's XdndAware is still the one we wrote: a host that makes its
+  // window a drop target later writes its own, which is then its to keep. Our own writes not yet
+  // heard of come first, in order.
+  bool topLevelAwareOurs = false;
+  int ownAwareWrites = 0;
 
   // Incoming drop. dropTarget is the window the source talks to (ours, or the top-level we serve),
   // which every answer names. A drop over another drop target inside the served top-level (a
@@ -478,6 +483,8 @@ void X11WindowImpl::serveTopLevel()
                     reinterpret_cast<const unsigned char*>(&window), 1);
     XChangeProperty(display, top, atom.xdndAware, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
+    ++ownAwareWrites;
+    topLevelAwareOurs = true;
     topLevelServed = top;
   }
   if (trap.failed(display)) topLevelServed = 0;
@@ -491,10 +498,12 @@ void X11WindowImpl::stopServingTopLevel()
   if (windowProperty(topLevelServed, atom.xdndProxy) == window)
   {
     XDeleteProperty(display, topLevelServed, atom.xdndProxy);
-    XDeleteProperty(display, topLevelServed, atom.xdndAware);
+    if (topLevelAwareOurs) XDeleteProperty(display, topLevelServed, atom.xdndAware);
   }
   trap.failed(display);
   topLevelServed = 0;
+  topLevelAwareOurs = false;
+  ownAwareWrites = 0;
 }
 
 void X11WindowImpl::noteMapped(Window w, bool mapped)
@@ -719,7 +728,20 @@ void X11WindowImpl::handle(XEvent& ev)
       }
       else if (ev.xproperty.window == topLevelWatched &&
                (ev.xproperty.atom == atom.xdndProxy || ev.xproperty.atom == atom.xdndAware))
+      {
+        if (topLevelServed && ev.xproperty.atom == atom.xdndAware && ev.xproperty.state == PropertyNewValue)
+        {
+          if (ownAwareWrites > 0)
+            --ownAwareWrites;
+          else
+          {
+            // The host made its window a drop target: the drops are its own from now on.
+            topLevelAwareOurs = false;
+            stopServingTopLevel();
+          }
+        }
         serveTopLevel();
+      }
       break;
     case SelectionNotify:
       handleSelectionNotify(ev.xselection);

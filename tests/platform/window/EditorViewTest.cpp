@@ -1516,17 +1516,30 @@ TEST_F(EditorView, TheHostsTopLevelPassesDropsToTheEditorWhileItIsOpen)
   EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
   EXPECT_EQ(propertyOf(d, top, "XdndAware"), 0u);
 
-  // The host's own drop target: left as it is, before, during and after.
+  // The host's own drop target: left as it is, before, during and after; one it sets up while the
+  // editor is open too.
   const Atom version = 4;
-  XChangeProperty(d, top, peer.aware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&version), 1);
-  XSync(d, False);
-  create();
-  open();
-  EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
-  close();
-  XSync(d, False);
-  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 4u);
-  XDeleteProperty(d, top, peer.aware);
+  for (const bool before : {true, false})
+  {
+    SCOPED_TRACE(before ? "set before opening" : "set while open");
+    if (before)
+      XChangeProperty(d, top, peer.aware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&version),
+                      1);
+    create();
+    open();
+    if (!before)
+    {
+      XChangeProperty(d, top, peer.aware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&version),
+                      1);
+      settle();
+    }
+    EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
+    close();
+    XSync(d, False);
+    EXPECT_EQ(propertyOf(d, top, "XdndAware"), 4u);
+    XDeleteProperty(d, top, peer.aware);
+    XSync(d, False);
+  }
 }
 
 // Two editors in one top-level (two instances in one host window): the first serves the
