@@ -414,6 +414,8 @@ bool RenderGL::uploadTextures()
     // Compared as bytes: a library compare runs many times faster than a loop over floats, which
     // matters for a 512 x 512 picture compared on every frame.
     const bool sameSize = up.width == t.width && up.height == t.height && up.channels == t.channels;
+    if (sameSize && t.keepsData)
+      continue;
     if (sameSize && up.data.size() == t.data.size() &&
         std::memcmp(up.data.data(), t.data.data(), t.data.size() * sizeof(float)) == 0)
       continue;

@@ -31,6 +31,9 @@ public:
     int channels = -1; // 1 to 4 floats per texel
     int mipmap = -1;   // non-zero: mipmaps are generated on upload
     std::vector<float> data; // width x height x channels, first row at texture coordinate 0
+    // Set by a caller whose data never changes after its first upload: it is then not compared
+    // with what GL holds on every pass (a 512 x 512 picture cost a 4 MB compare every frame).
+    bool keepsData = false;
   };
 
   RenderGL() = default;

@@ -160,6 +160,7 @@ void SpectraBlob::Draw(IGraphics& g)
         render.createTexture(BlobModel::kTexSize, BlobModel::kTexSize, 4, false);
         int bgIndex = render.createTexture(512, 512, 4, true);
         loadImage(render.textures[(size_t)bgIndex]);
+        render.textures[(size_t)bgIndex].keepsData = true;
         texturesMade = true;
     }
 

@@ -551,6 +551,32 @@ TEST_F(Pixels, ShaderPassUploadsOnlyTexturesWhoseDataChanged)
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A texture that keeps its data is sent once: what its caller writes later never reaches GL,
+// while the other texture still follows its data.
+TEST_F(Pixels, ShaderPassSendsATextureThatKeepsItsDataOnce)
+{
+  Make(40, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(IRECT(0, 0, 40, 40), IRECT(0, 0, 40, 40))));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  Frame();
+  auto first = [&](int unit) {
+    std::vector<float> v(size_t(4 * 4 * c->pass.textures[unit].channels));
+    glBindTexture(GL_TEXTURE_2D, GLuint(c->pass.textures[unit].id));
+    glGetTexImage(GL_TEXTURE_2D, 0, unit == 0 ? GL_RED : GL_RGBA, GL_FLOAT, v.data());
+    return v[0];
+  };
+  ASSERT_EQ(first(1), 0.f);
+  c->pass.textures[1].keepsData = true;
+  c->fillTextures = false;
+  c->pass.textures[1].data[0] = 9.f;
+  c->pass.textures[0].data[0] = 2.f;
+  c->SetDirty(false);
+  Frame();
+  EXPECT_EQ(first(1), 0.f);
+  EXPECT_EQ(first(0), 2.f);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(Pixels, ShaderPassShadesOnlyWhatIsShownAndNew)
 {
   auto frames = [&](float gain, bool part) {
