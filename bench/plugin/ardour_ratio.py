@@ -5,7 +5,8 @@ sixteenth at 120 BPM, or key 36 alone with --one-key) into a MIDI track whose in
 Kelpa with its first factory kit, and the same pattern into one with avldrums ("Black Pearl
 Drumkit", Debian's avldrums.lv2). The two runs alternate (Kelpa first in odd rounds, avldrums
 first in even ones), each one ardour7-lua process measuring --seconds of real time after a
-warm-up; with --baseline a third run has the track without an instrument (Ardour's own share).
+warm-up; with --baseline a third run has the track without an instrument (Ardour's own share),
+and with --before another build of Kelpa (the one before a change) takes its turn too.
 
 Per run it reads the process's CPU time over the measured span (all of Ardour's threads) and
 Ardour's DSP load, and prints the medians and the median of the per-round ratios
@@ -14,6 +15,7 @@ baseline's CPU taken off both.
 
     bench/plugin/ardour_ratio.py --runs 12                 # the build in ./build
     bench/plugin/ardour_ratio.py --build ../other/build    # another build of Kelpa
+    bench/plugin/ardour_ratio.py --before ../before/build  # and a build before a change, in turn
 
 Needs the packages ardour and avldrums.lv2. Everything Ardour writes goes to a private
 temporary HOME, which is removed afterwards."""
@@ -55,7 +57,7 @@ def prepare_home(home, build):
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_DATA_HOME=os.path.join(home, "data"))
     bundle = os.path.join(home, ".vst3", "Kelpa.vst3")
-    os.makedirs(os.path.dirname(bundle))
+    os.makedirs(os.path.dirname(bundle), exist_ok=True)
     shutil.copytree(os.path.join(build, "Kelpa.vst3"), bundle, symlinks=True)
     factory = os.path.join(build, "factory", "Quillmark")
     for folder in ("Kelpa Sounds/Factory", "Kelpa Presets/Factory"):
@@ -80,7 +82,8 @@ def prepare_home(home, build):
     return env, name
 
 
-def measure(env, home, args, kind, name, preset, tag):
+def measure(env, args, kind, name, preset, tag):
+    home = env["HOME"]
     run_env = dict(env, KB_TYPE=kind, KB_NAME=name, KB_PRESET=preset, KB_LAST_KEY="36" if args.one_key else "43",
                    KB_SECONDS=str(args.seconds), KB_WARMUP=str(args.warmup), KB_BLOCK=str(args.block),
                    KB_SESSION_DIR=os.path.join(home, "session-" + tag))
@@ -105,23 +108,28 @@ def main():
     ap.add_argument("--block", type=int, default=1024, help="Ardour's cycle in frames (default 1024)")
     ap.add_argument("--one-key", action="store_true", help="key 36 alone instead of keys 36 to 43")
     ap.add_argument("--baseline", action="store_true", help="also measure the track without an instrument")
+    ap.add_argument("--before", help="another build of Kelpa (before a change), measured in the same turns")
     args = ap.parse_args()
     for tool in ("ardour7-lua", SCANNER):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing: apt-get install ardour avldrums.lv2")
     home = tempfile.mkdtemp(prefix="kelpa-ardour-")
     try:
-        env, preset = prepare_home(home, os.path.abspath(args.build))
+        # Each build of Kelpa has a home of its own: Ardour's scan cache names one bundle.
+        env, preset = prepare_home(os.path.join(home, "a"), os.path.abspath(args.build))
         print(f"Kelpa preset \"{preset}\", {'key 36' if args.one_key else 'keys 36-43'}, "
               f"{args.seconds:g} s per run, {args.block}-frame cycles", file=sys.stderr)
-        players = [("kelpa", "VST3", "Kelpa", preset), ("avldrums", "LV2", AVLDRUMS, "")]
+        players = [("kelpa", env, "VST3", "Kelpa", preset), ("avldrums", env, "LV2", AVLDRUMS, "")]
+        if args.before:
+            env_b, preset_b = prepare_home(os.path.join(home, "b"), os.path.abspath(args.before))
+            players.append(("before", env_b, "VST3", "Kelpa", preset_b))
         if args.baseline:
-            players.append(("none", "none", "", ""))
+            players.append(("none", env, "none", "", ""))
         results = {p[0]: [] for p in players}
         for r in range(args.runs):
             order = players if r % 2 == 0 else players[::-1]
-            for tag, kind, name, pre in order:
-                results[tag].append(measure(env, home, args, kind, name, pre, tag))
+            for tag, run_env, kind, name, pre in order:
+                results[tag].append(measure(run_env, args, kind, name, pre, tag))
             k, a = results["kelpa"][-1][0], results["avldrums"][-1][0]
             print(f"round {r + 1}: kelpa {k:.3f} s, avldrums {a:.3f} s, ratio {k / a:.3f}", file=sys.stderr)
         print(f"{'player':10} {'CPU s (median)':>15} {'DSP % (median)':>15}   ({args.runs} runs each, {args.seconds:g} s)")
@@ -132,10 +140,19 @@ def main():
         dsp_pairs = [k[1] / a[1] for k, a in zip(results["kelpa"], results["avldrums"])]
         print(f"Kelpa/avldrums CPU: median of per-round ratios {statistics.median(pairs):.3f} "
               f"(min {min(pairs):.3f}, max {max(pairs):.3f}); DSP load {statistics.median(dsp_pairs):.3f}")
+        if args.before:
+            before = [b[0] / a[0] for b, a in zip(results["before"], results["avldrums"])]
+            change = [k[0] / b[0] for k, b in zip(results["kelpa"], results["before"])]
+            print(f"before/avldrums CPU: median of per-round ratios {statistics.median(before):.3f}; "
+                  f"Kelpa/before {statistics.median(change):.3f}")
         if args.baseline:
             net = [(k[0] - b[0]) / (a[0] - b[0])
                    for k, a, b in zip(results["kelpa"], results["avldrums"], results["none"])]
             print(f"Kelpa/avldrums CPU with the empty track's taken off both: {statistics.median(net):.3f}")
+            if args.before:
+                net_b = [(k[0] - b[0]) / (a[0] - b[0])
+                         for k, a, b in zip(results["before"], results["avldrums"], results["none"])]
+                print(f"before/avldrums CPU with the empty track's taken off both: {statistics.median(net_b):.3f}")
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
