@@ -218,7 +218,7 @@ BENCHMARK(BM_Idle)->Unit(benchmark::kMillisecond)->Apply(fixedIterations);
 // "Saw" held for range(0) minutes of audio with the editor closed, then one call in which the
 // editor opens, or in which automation changes an Envelope value. The iteration's time is that
 // call's alone; "normal_us" is the median of the 64 calls before it and "extra_us" the
-// difference. Neither may grow with the hold. The last case is the most the waiting envelopes
+// difference, "most_us" the longest of those calls. Neither may grow with the hold. The last case is the most the waiting envelopes
 // can cost: all four in a five-second attack, which no tick leaves as it was, read after three
 // seconds.
 void heldChordFirstRead(benchmark::State& state, bool editor, bool longAttack = false)
@@ -226,7 +226,7 @@ void heldChordFirstRead(benchmark::State& state, bool editor, bool longAttack = 
     FlushToZero ftz;
     using Clock = std::chrono::steady_clock;
     const long heldBlocks = longAttack ? 3 * kBlocksPerSecond : state.range(0) * 60 * kBlocksPerSecond;
-    double normalSum = 0, extraSum = 0;
+    double normalSum = 0, extraSum = 0, most = 0;
     for (auto _ : state)
     {
         Rig rig;
@@ -261,10 +261,12 @@ void heldChordFirstRead(benchmark::State& state, bool editor, bool longAttack = 
         state.SetIterationTime(first);
         normalSum += normal[32];
         extraSum += first - normal[32];
+        most = std::max(most, first);
     }
     const double n = (double)std::max<benchmark::IterationCount>(state.iterations(), 1);
     state.counters["normal_us"] = normalSum / n * 1e6;
     state.counters["extra_us"] = extraSum / n * 1e6;
+    state.counters["most_us"] = most * 1e6;
 }
 
 void BM_HeldChordEditorOpens(benchmark::State& state) { heldChordFirstRead(state, true); }
