@@ -1272,10 +1272,7 @@ TEST_F(EditorView, IdleWorkOfOurOwnTimerNeverRunsBesideTheEditor)
   auto** component = static_cast<v3_component**>(plug->QueryInterfaceVST3(v3_component_iid));
   ASSERT_NE(component, nullptr);
   ASSERT_EQ(v3_cpp_obj_initialize(component, context.ptr()), V3_OK);
-  auto waitFor = [](const std::function<bool()>& cond) {
-    for (int i = 0; i < 2000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return cond();
-  };
+  const auto waitFor = [](const std::function<bool()>& cond) { return wintest::waitUntil(cond); };
   for (int i = 0; i < 4; ++i)
   {
     plug->layoutStarted.store(false);

@@ -115,7 +115,7 @@ struct PollLoop : IUiLoop
     return true;
   }
   void UnwatchFd(int fd) override { watched.erase(fd); }
-  bool runUntil(FileDialogs& dialogs, const std::function<bool()>& done, double seconds = 10.0)
+  bool runUntil(FileDialogs& dialogs, const std::function<bool()>& done, double seconds = wintest::kHangLimit)
   {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done() && std::chrono::steady_clock::now() < end)
@@ -437,17 +437,17 @@ TEST_F(FakeDialogs, LinksAndRevealGoThroughXdgOpenOnly)
     EXPECT_EQ(OpenURLWithSystem(c.url), c.opened) << c.url;
     if (!c.opened) continue;
     ++n;
-    for (int i = 0; i < 200 && args(n).empty(); ++i) usleep(10000);
+    wintest::waitUntil([&] { return !args(n).empty(); });
     EXPECT_EQ(args(n), std::vector<std::string>{c.url});
   }
   // A file shows its folder; a folder itself; relative paths are refused.
   const fs::path file = dir / "sound.blob";
   std::ofstream(file) << "x";
   EXPECT_TRUE(RevealPathWithSystem(file.string()));
-  for (int i = 0; i < 200 && args(n + 1).empty(); ++i) usleep(10000);
+  wintest::waitUntil([&] { return !args(n + 1).empty(); });
   EXPECT_TRUE(RevealPathWithSystem(dir.string() + "/"));
   EXPECT_FALSE(RevealPathWithSystem("relative/path"));
-  for (int i = 0; i < 200 && args(n + 2).empty(); ++i) usleep(10000);
+  wintest::waitUntil([&] { return !args(n + 2).empty(); });
   EXPECT_EQ(args(n + 1), std::vector<std::string>{dir.string()});
   EXPECT_EQ(args(n + 2), std::vector<std::string>{dir.string()});
   usleep(100000);
@@ -468,12 +468,10 @@ TEST_F(FakeDialogs, AFailingXdgOpenIsReportedOnce)
     auto note = [&](const std::string& what) { return [&failed, what] { failed.push_back(what); }; };
     // One at a time: the fake numbers its answers by the order it is started in.
     auto waitForEnd = [&] {
-      for (int i = 0; i < 500 && openers.Running() > 0; ++i)
-      {
-        usleep(10000);
+      EXPECT_TRUE(wintest::waitUntil([&] {
         openers.Poll();
-      }
-      EXPECT_EQ(openers.Running(), 0u);
+        return openers.Running() == 0;
+      }));
     };
     EXPECT_TRUE(openers.OpenURL("https://example.com/manual", note("manual")));
     waitForEnd();

@@ -77,6 +77,15 @@ inline double nowSeconds()
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Checks cond every millisecond until it holds, for what another thread or process does; true
+// when it did before the hang limit.
+inline bool waitUntil(const std::function<bool()>& cond, double seconds = kHangLimit)
+{
+  const double end = nowSeconds() + seconds;
+  while (!cond() && nowSeconds() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return cond();
+}
+
 // ---- fake helper programs ----
 
 // Writes an executable fake of a dialog program into dir: its answer n is the file out.n with exit
