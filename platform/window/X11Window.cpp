@@ -890,13 +890,17 @@ void X11WindowImpl::routeDropMessage(XClientMessageEvent& ev)
       takeDropMessage(ev); // over our window it may be taken; elsewhere it is refused
     return;
   }
-  // Leave and drop go where the positions went.
+  // Leave and drop go where the positions went; the exchange then ends here.
   const Window to = passedTo;
-  if (type == atom.xdndLeave || type == atom.xdndDrop) passedTo = 0;
-  if (to)
-    passDropMessage(to, ev);
-  else
+  passedTo = 0;
+  if (!to)
+  {
     takeDropMessage(ev);
+    return;
+  }
+  passDropMessage(to, ev);
+  dropSource = 0;
+  dropOffersUris = false;
 }
 
 void X11WindowImpl::passDropMessage(Window to, XClientMessageEvent ev)
@@ -1239,7 +1243,8 @@ X11Window::~X11Window()
   if (!m.display) return;
   if (m.dragTarget)
     m.sendClient(m.dragRecipient, m.atom.xdndLeave, static_cast<long>(m.window), 0, 0, 0, 0, m.dragTarget);
-  if (m.dropSource) m.finishDrop(false);
+  // A source hears the end only of a drop it made (and we were reading).
+  if (m.dropWaiting) m.finishDrop(false);
   m.stopServingTopLevel();
   if (m.context)
   {

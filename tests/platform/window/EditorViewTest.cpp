@@ -1579,13 +1579,19 @@ TEST_F(EditorView, TwoEditorsInOneTopLevelEachTakeTheirDrops)
     const XClientMessageEvent* finished = peer.await(loop, peer.finished, "file:///tmp/a.wav\r\n");
     return finished && static_cast<Window>(finished->data.l[0]) == top && (finished->data.l[1] & 1) == 1;
   };
-  EXPECT_TRUE(dropAt(550));
-  EXPECT_EQ(plug2->pad->dropped.size(), 1u);
   EXPECT_TRUE(dropAt(50));
+  EXPECT_EQ(plug->pad->dropped.size(), 1u);
+  EXPECT_TRUE(dropAt(550));
   EXPECT_EQ(plug->pad->dropped.size(), 1u);
   EXPECT_EQ(plug2->pad->dropped.size(), 1u);
 
   close();
+  // The first had passed the drops on: its closing tells the source nothing.
+  settle();
+  peer.serve("");
+  EXPECT_EQ(std::count_if(peer.got.begin(), peer.got.end(),
+                          [&](const XClientMessageEvent& m) { return m.message_type == peer.finished; }),
+            1);
   ASSERT_TRUE(loop.pumpUntil([&] { return propertyOf(d, top, "XdndProxy") == second; }));
   EXPECT_EQ(propertyOf(d, top, "XdndAware"), 5u);
   EXPECT_TRUE(dropAt(550));
