@@ -247,8 +247,13 @@ void BlobModel::prepareFrame(double now, float animateSeconds, float playSwell,
         k = 0.5f;
     }
     lastDrawTime = now;
-    for (size_t i = 0; i < look.size(); ++i)
+    for (size_t i = 0; i < look.size(); ++i) {
         look[i] += k * (lookTarget[i] - look[i]);
+        // Near enough that update asks for no further frame: on the value itself, so that a later
+        // redraw (an exposure, a new size) draws what this frame drew.
+        if (std::fabs(lookTarget[i] - look[i]) <= 0.001f)
+            look[i] = lookTarget[i];
+    }
 
     shownGram.getGridAndAmps(grid, amps, look[2], true);
     if ((int)grid.size() < kLines || (int)amps.size() < kLines)

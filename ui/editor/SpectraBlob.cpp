@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 using namespace iplug::igraphics;
 
@@ -25,6 +26,13 @@ bool delegateIs(IGEditorDelegate* delegate, const PulseGarden& plug)
     if (auto* wrapper = dynamic_cast<PlugEditorDelegate*>(delegate))
         return &wrapper->Plug() == &plug;
     return dynamic_cast<PulseGarden*>(delegate) == &plug;
+}
+
+// Whether GL holds exactly `data` (compared as bytes, as the pass compares what it uploads).
+bool sameData(const std::vector<float>* held, const std::vector<float>& data)
+{
+    return held && held->size() == data.size() &&
+           std::memcmp(held->data(), data.data(), data.size() * sizeof(float)) == 0;
 }
 
 std::string resourceText(const Binary::Obj& obj)
@@ -244,7 +252,13 @@ void SpectraBlob::Draw(IGraphics& g)
         render.trianglesTile = BlobModel::meshTiles(model.vertices, render.pixelWidth, render.pixelHeight);
         for (const ShaderTrial::Uniform& u : passUniforms(st, render.pixelWidth, render.pixelHeight))
             render.setUniform(u);
+        // The pass samples the data the pass before uploaded: where that was not this frame's (a
+        // new sound, the animation's last step), the next frame shows this one's, or a still
+        // picture would keep the sound before.
+        const bool behind = !sameData(render.sampledData(0), render.textures[0].data);
         render.finishDraw(g);
+        if (behind && sameData(render.sampledData(0), render.textures[0].data))
+            markCanvasDirty();
         if (render.refused)
             markCanvasDirty(); // the next frame draws with the embedded program
     }

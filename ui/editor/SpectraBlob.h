@@ -43,6 +43,9 @@ public:
     void Draw(iplug::igraphics::IGraphics& g) override;
     iplug::igraphics::IRECT OpaqueArea(iplug::igraphics::IGraphics& g) const override;
     void Hide(bool hide) override;
+    // At a new scale (the editor's size, the host's content scale) the pass draws its image anew
+    // at the new number of pixels, not scaled from the old.
+    void OnRescale() override { render.rect = iplug::igraphics::IRECT(); }
 
     void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
     void OnMouseDrag(float x, float y, float dX, float dY, const iplug::igraphics::IMouseMod& mod) override;

@@ -368,6 +368,49 @@ TEST_F(BlobFixture, AnimationArrivesAfterTheThemeSecondsWhateverTheFrameRate)
     }
 }
 
+// The picture at rest (no frame asked for any more) is the same whatever frames led to it, and a
+// redraw then (an exposure, a new size) draws it again: its mesh, its texture and the look values
+// the pass is drawn with.
+TEST_F(BlobFixture, APictureAtRestIsTheSameHoweverManyFramesLedToIt)
+{
+    std::vector<std::vector<float>> vertices, texels;
+    std::vector<std::array<float, 4>> looks;
+    for (double fps : {60.0, 23.0, 7.0}) {
+        BlobModel b;
+        b.canvas = kCanvas;
+        PadData other;
+        b.setPadData(&other, 0.0);
+        b.prepareFrame(0.0, 0.15f, 0.f, colours());
+        b.setPadData(&pad, 1.0);
+        double now = 1.0;
+        bool applyTool = false;
+        const auto drawUntilAtRest = [&] {
+            for (int frames = 0; frames < 1000 && (frames == 0 || b.update(now, applyTool)); ++frames) {
+                b.prepareFrame(now, 0.15f, 0.f, colours());
+                now += 1.0 / fps;
+            }
+        };
+        drawUntilAtRest(); // the new shape's animation
+        b.lookTarget = {0.3f, -0.2f, 0.7f, 0.1f};
+        drawUntilAtRest(); // the look values alone
+        ASSERT_FALSE(b.update(now, applyTool)) << fps;
+        const std::vector<float> restVertices = b.vertices, restTexels = b.texels;
+        const std::array<float, 4> restLook = b.look;
+        b.prepareFrame(now + 1.0, 0.15f, 0.f, colours()); // a redraw at rest
+        EXPECT_EQ(b.vertices, restVertices) << fps;
+        EXPECT_EQ(b.texels, restTexels) << fps;
+        EXPECT_EQ(b.look, restLook) << fps;
+        vertices.push_back(b.vertices);
+        texels.push_back(b.texels);
+        looks.push_back(b.look);
+    }
+    for (size_t i = 1; i < vertices.size(); ++i) {
+        EXPECT_EQ(vertices[i], vertices[0]);
+        EXPECT_EQ(texels[i], texels[0]);
+        EXPECT_EQ(looks[i], looks[0]);
+    }
+}
+
 TEST_F(BlobFixture, LongStallJumpsToTheTarget)
 {
     PadData other;

@@ -5,6 +5,8 @@
 
 #include "platform/window/host/ModuleEditorKit.h"
 
+#include "platform/iplug/Vst3TestKit.h"
+
 #include <X11/Xatom.h>
 
 #include <cstring>
@@ -162,4 +164,159 @@ TEST_F(ModuleEditor, AStoredSizeThatDoesNotFitTheScreenOpensAtTheLargestThatDoes
   XDeleteProperty(d, DefaultRootWindow(d), workArea);
   XSync(d, False);
   std::ofstream(settings) << "ui_size_percent\n100\n";
+}
+
+namespace
+{
+// The editor's window on the screen once it stays the same for a few frames at w x h: empty when
+// it did not within the limit (only against a hang).
+std::vector<uint32_t> steadyScreen(HostWindow& host, RunLoop& loop, int w, int h)
+{
+  std::vector<uint32_t> last, now;
+  int sw = 0, sh = 0;
+  loop.pumpUntil(
+    [&] {
+      const int until = loop.timerCalls + 3;
+      loop.pumpUntil([&] { return loop.timerCalls >= until; }, 30.0);
+      now = host.screen(sw, sh);
+      const bool same = sw == w && sh == h && now == last;
+      last = now;
+      return same;
+    },
+    120.0);
+  return sw == w && sh == h && now == last ? now : std::vector<uint32_t>();
+}
+
+// Pixels of two screens that differ, with the first place: "" when none do.
+std::string difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int w)
+{
+  if (a.empty() || a.size() != b.size()) return "no steady screen of that size";
+  size_t wrong = 0, first = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && wrong++ == 0) first = i;
+  if (wrong == 0) return "";
+  return std::to_string(wrong) + " pixels differ, the first at " + std::to_string(first % static_cast<size_t>(w)) +
+         ", " + std::to_string(first / static_cast<size_t>(w));
+}
+} // namespace
+
+// In a host that holds the editor as a GTK socket does (Ardour: it gives the window the size the
+// editor asks for only when it lays out again, frames later), on a 2560 x 1440 screen, the editor
+// changed from one size to another shows exactly what a fresh opening at that size shows: down
+// from 125 % and from 200 % (once drawn too low by the size difference, or all black), and up.
+TEST_F(ModuleEditor, ASizeChangedInASocketShowsWhatAFreshOpeningShows)
+{
+  XvfbServer wide(2560, 1440);
+  ASSERT_TRUE(wide.ok());
+  {
+    HostWindow socket;
+    ASSERT_TRUE(socket.open(2000, 1300));
+    socket.actAsSocket();
+    socket.joinLoop(loop);
+    // Opens the editor at a host scale, as a host does: the scale before the window.
+    const auto openAt = [&](float scale) {
+      v3_plugin_view** view = v3_cpp_obj(controller)->create_view(controller, "editor");
+      EXPECT_NE(view, nullptr);
+      v3_plugin_view_content_scale** face = nullptr;
+      EXPECT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &face), V3_OK);
+      EXPECT_EQ(v3_cpp_obj(face)->set_content_scale_factor(face, scale), V3_OK);
+      v3_cpp_obj_unref(face);
+      EXPECT_EQ(v3_cpp_obj(view)->set_frame(view, frame.ptr()), V3_OK);
+      EXPECT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(socket.window), V3_VIEW_PLATFORM_TYPE_X11),
+                V3_OK);
+      return view;
+    };
+    const auto sizeOf = [](float scale, int& w, int& h) {
+      w = static_cast<int>(std::lround(792 * scale));
+      h = static_cast<int>(std::lround(602 * scale));
+    };
+    const float scales[] = {1.f, 1.25f, 2.f};
+    std::vector<std::vector<uint32_t>> fresh;
+    for (float s : scales)
+    {
+      v3_plugin_view** view = openAt(s);
+      int w = 0, h = 0;
+      sizeOf(s, w, h);
+      fresh.push_back(steadyScreen(socket, loop, w, h));
+      EXPECT_FALSE(fresh.back().empty()) << "fresh at " << s;
+      closeView(view);
+    }
+    const struct
+    {
+      size_t from, to;
+    } changes[] = {{1, 0}, {2, 0}, {0, 2}};
+    for (const auto& c : changes)
+    {
+      SCOPED_TRACE(testing::Message() << scales[c.from] << " to " << scales[c.to]);
+      v3_plugin_view** view = openAt(scales[c.from]);
+      int w = 0, h = 0;
+      sizeOf(scales[c.from], w, h);
+      EXPECT_EQ(difference(steadyScreen(socket, loop, w, h), fresh[c.from], w), "");
+      v3_plugin_view_content_scale** face = nullptr;
+      ASSERT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &face), V3_OK);
+      EXPECT_EQ(v3_cpp_obj(face)->set_content_scale_factor(face, scales[c.to]), V3_OK);
+      v3_cpp_obj_unref(face);
+      sizeOf(scales[c.to], w, h);
+      EXPECT_EQ(difference(steadyScreen(socket, loop, w, h), fresh[c.to], w), "");
+      closeView(view);
+    }
+    host.joinLoop(loop);
+  }
+  setenv("DISPLAY", editorServer().display().c_str(), 1);
+}
+
+// The editor shows what a fresh opening shows after the host loads a state with another kit (as
+// Ardour's preset menu does: the component's state, then the controller's), where the blob view
+// once kept a part of the sound before, and after the whole window is exposed.
+TEST_F(ModuleEditor, AKitTheHostLoadsAndAFullRedrawShowWhatAFreshOpeningShows)
+{
+  const std::filesystem::path sounds = std::filesystem::path(KELPA_FACTORY_DIR) / "Quillmark/Kelpa Sounds/Factory";
+  if (!std::filesystem::is_directory(sounds)) GTEST_SKIP() << "no factory sounds in " << KELPA_FACTORY_DIR;
+  const std::filesystem::path library = editorModule().loaded.home + "/data/Quillmark/Kelpa Sounds";
+  std::filesystem::create_directories(library / "Factory");
+  std::filesystem::copy(sounds, library / "Factory",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  v3_plugin_view** view = openView(0.0);
+  ASSERT_NE(view, nullptr);
+  // The editor's screen, but for the dice button (760, 8 to 784, 32): it shows the face of its
+  // last roll, which a fresh opening cannot know.
+  const auto screen = [&] {
+    std::vector<uint32_t> shown = steadyScreen(host, loop, 792, 602);
+    for (size_t y = 8; y < 32 && !shown.empty(); ++y)
+      std::fill_n(shown.begin() + static_cast<long>(y * 792 + 760), 24, 0u);
+    return shown;
+  };
+  // A whole random kit from the dice button at the top right, once the host heard of it.
+  const auto dice = [&] {
+    const int restarts = handler.restarts;
+    host.move(772, 20);
+    host.click(1);
+    EXPECT_TRUE(loop.pumpUntil([&] { return handler.restarts > restarts; }));
+    host.move(900, 700); // off the editor: no control shows the pointer over it
+    return screen();
+  };
+  const std::vector<uint32_t> first = dice();
+  vst3test::MemoryStream kit;
+  ASSERT_EQ(v3_cpp_obj(component)->get_state(component, kit.ptr()), V3_OK);
+  std::vector<uint32_t> second = dice();
+  for (int i = 0; i < 5 && second == first; ++i) second = dice(); // the dice may draw the same kit
+  ASSERT_NE(second, first);
+
+  kit.pos = 0;
+  ASSERT_EQ(v3_cpp_obj(component)->set_state(component, kit.ptr()), V3_OK);
+  kit.pos = 0;
+  ASSERT_EQ(v3_cpp_obj(controller)->set_component_state(controller, kit.ptr()), V3_OK);
+  const std::vector<uint32_t> loaded = screen();
+  closeView(view);
+  view = openView(0.0);
+  ASSERT_NE(view, nullptr);
+  const std::vector<uint32_t> fresh = screen();
+  EXPECT_EQ(difference(loaded, fresh, 792), "") << "the kit the host loaded";
+
+  XClearArea(host.display, host.child(), 0, 0, 0, 0, True);
+  XSync(host.display, False);
+  EXPECT_EQ(difference(screen(), fresh, 792), "") << "the whole window exposed";
+  closeView(view);
+  std::error_code ec;
+  std::filesystem::remove_all(library, ec);
 }
