@@ -300,12 +300,18 @@ ShaderTrial::Request SpectraBlob::trialRequest(const std::string& fragmentSource
     // The pass's own textures: the sound's data and the environment picture.
     ShaderTrial::Texture data{BlobModel::kTexSize, BlobModel::kTexSize, 4, false, model.texels};
     data.data.resize((size_t)BlobModel::kTexSize * BlobModel::kTexSize * 4, 0.f);
+    // The picture as the pass holds it, or decoded as the pass will (before its first frame).
     RenderGL::Texture picture;
-    picture.width = picture.height = 512;
-    picture.channels = 4;
-    picture.data.assign((size_t)512 * 512 * 4, 1.f);
-    loadImage(picture);
-    r.textures = {std::move(data), ShaderTrial::Texture{512, 512, 4, true, std::move(picture.data)}};
+    if (render.textures.size() > 1) {
+        picture = render.textures[1];
+    } else {
+        picture.width = picture.height = 512;
+        picture.channels = 4;
+        picture.data.assign((size_t)512 * 512 * 4, 0.f);
+        loadImage(picture);
+    }
+    r.textures = {std::move(data),
+                  ShaderTrial::Texture{picture.width, picture.height, picture.channels, true, std::move(picture.data)}};
     r.uniforms = passUniforms(st, r.width, r.height);
     return r;
 }
