@@ -1310,11 +1310,15 @@ TEST_F(EditorView, OneViewAttachesAndDetachesAgain)
 
 TEST_F(EditorView, WithoutOpenGL32TheEditorShowsAMessageAndThePlugInPlays)
 {
-  // Mesa then offers no 3.2 core context.
+  // Mesa then offers no 3.2 core context. It reads the version override once while its driver
+  // stays loaded (the sanitizer builds keep it loaded), so the editor's new display connection is
+  // also made indirect, which offers none either.
   setenv("MESA_GL_VERSION_OVERRIDE", "3.1", 1);
+  setenv("LIBGL_ALWAYS_INDIRECT", "1", 1);
   makePlug();
   open();
   unsetenv("MESA_GL_VERSION_OVERRIDE");
+  unsetenv("LIBGL_ALWAYS_INDIRECT");
   EXPECT_EQ(plug->layouts, 0);
   ASSERT_EQ(host.childCount(), 1);
   EXPECT_TRUE(waitForPixel(2, 2, 0x303030));
