@@ -1451,6 +1451,8 @@ TEST_F(EditorView, FilesDraggedFromAFileManagerReachTheEditor)
     std::ofstream(listFile) << list;
     wintest::ChildProgram source;
     ASSERT_TRUE(source.start({KELPA_GTK_DRAG_SOURCE, listFile, "1100", "100"}));
+    // The button goes up however the drag ends, so that no later test starts with it held.
+    const std::unique_ptr<HostWindow, void (*)(HostWindow*)> release(&host, [](HostWindow* h) { h->button(1, false); });
     std::string ready;
     ASSERT_TRUE(loop.pumpUntil([&] { return !(ready = source.line("ready ")).empty(); }));
     int x = 0, y = 0;
