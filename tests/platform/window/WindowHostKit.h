@@ -828,13 +828,6 @@ struct DndPeer
       else if (ev.type == SelectionRequest)
       {
         XSelectionRequestEvent& r = ev.xselectionrequest;
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = r.requestor;
-        reply.xselection.selection = r.selection;
-        reply.xselection.target = r.target;
-        reply.xselection.time = r.time;
-        reply.xselection.property = None;
         if (r.target == uriList)
         {
           // In pieces, so that a list longer than one request can carry is still one property.
@@ -843,10 +836,8 @@ struct DndPeer
             XChangeProperty(d, r.requestor, r.property, uriList, 8, at == 0 ? PropModeReplace : PropModeAppend,
                             reinterpret_cast<const unsigned char*>(offer.data() + at),
                             static_cast<int>(std::min(piece, offer.size() - at)));
-          reply.xselection.property = r.property;
         }
-        XSendEvent(d, r.requestor, False, NoEventMask, &reply);
-        XFlush(d);
+        answer(r, r.target == uriList ? r.property : None);
       }
       else if (ev.type == SelectionNotify && ev.xselection.property != None)
       {
@@ -864,6 +855,19 @@ struct DndPeer
         }
       }
     }
+  }
+  // Tells the requestor of r that its selection is in property (None: refused).
+  void answer(const XSelectionRequestEvent& r, Atom property)
+  {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = property;
+    XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+    XFlush(d);
   }
   const XClientMessageEvent* last(Atom type) const
   {
