@@ -247,12 +247,43 @@ NVGpaint ToPaint(NVGcontext* vg, const IPattern& p, float weight)
 }
 } // namespace
 
-// Rasterised pictures per document, pixel size and colours.
+// Rasterised pictures per document, pixel size and colours. NanoVG only records draw calls until
+// the frame is flushed: a picture that a call of the frame refers to must live until then (deleted
+// earlier, the call draws with no texture, in black, and the canvas keeps that until the area is
+// drawn again). So pictures are never deleted while a frame is drawn; after it, the least
+// recently used beyond the bound go.
 struct SVGCache
 {
   static constexpr size_t kMaxImages = 256;
   using Key = std::tuple<uint64_t, int, int, uint32_t, uint32_t, bool, bool>;
-  std::map<Key, int> images;
+  struct Entry
+  {
+    int image = -1;
+    uint64_t used = 0; // the frame that last drew it
+  };
+  std::map<Key, Entry> images;
+  uint64_t frame = 0;
+
+  // Once the frame's drawing was flushed.
+  void Trim(NVGcontext* vg)
+  {
+    ++frame;
+    if (images.size() <= kMaxImages)
+      return;
+    std::vector<std::map<Key, Entry>::iterator> byAge;
+    byAge.reserve(images.size());
+    for (auto it = images.begin(); it != images.end(); ++it)
+      byAge.push_back(it);
+    const auto excess = static_cast<std::ptrdiff_t>(images.size() - kMaxImages);
+    std::nth_element(byAge.begin(), byAge.begin() + excess, byAge.end(),
+                     [](const auto& a, const auto& b) { return a->second.used < b->second.used; });
+    for (auto it = byAge.begin(); it != byAge.begin() + excess; ++it)
+    {
+      if ((*it)->second.image > 0)
+        nvgDeleteImage(vg, (*it)->second.image);
+      images.erase(*it);
+    }
+  }
 };
 
 std::unique_ptr<NanoVGBackend> NanoVGBackend::Create(bool typedPrograms, int typedTypes)
@@ -289,6 +320,8 @@ NanoVGBackend::~NanoVGBackend()
 void* NanoVGBackend::GetDrawContext() { return mVG; }
 
 bool NanoVGBackend::HasTypedPrograms() const { return mTyped && mTyped->ready(); }
+
+size_t NanoVGBackend::CachedPictures() const { return mSVGCache->images.size(); }
 
 bool NanoVGBackend::MakeCanvas(int width, int height)
 {
@@ -363,6 +396,7 @@ void NanoVGBackend::BeginFrame(float width, float height, float drawScale, float
 void NanoVGBackend::EndFrame()
 {
   nvgEndFrame(mVG);
+  mSVGCache->Trim(mVG); // the frame is flushed: no call refers to a picture any more
   t_frameArea = nullptr;
   t_typed = nullptr;
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(mTargetFramebuffer));
@@ -623,23 +657,16 @@ void NanoVGBackend::DrawSVG(const ISVG& svg, const IRECT& dest, const IBlend* bl
   const int pw = static_cast<int>(std::lround(std::clamp(dest.W() * s, 1.f, kMaxSide)));
   const int ph = static_cast<int>(std::lround(std::clamp(dest.H() * s, 1.f, kMaxSide)));
   const SVGCache::Key key{svg.mHolder->id, pw, ph, PackColour(stroke), PackColour(fill), stroke != nullptr, fill != nullptr};
-  auto found = mSVGCache->images.find(key);
-  int image = -1;
-  if (found != mSVGCache->images.end())
-    image = found->second;
-  else
+  auto [entry, added] = mSVGCache->images.try_emplace(key);
+  entry->second.used = mSVGCache->frame;
+  if (added)
   {
-    if (mSVGCache->images.size() >= SVGCache::kMaxImages)
-    {
-      for (const auto& [k, img] : mSVGCache->images)
-        nvgDeleteImage(mVG, img);
-      mSVGCache->images.clear();
-    }
     std::vector<uint8_t> pixels;
     if (RenderSVG(*svg.mHolder, pw, ph, stroke, fill, pixels))
-      image = nvgCreateImageRGBA(mVG, pw, ph, NVG_IMAGE_PREMULTIPLIED, pixels.data());
-    mSVGCache->images[key] = image; // a failed picture is not tried again every frame
+      entry->second.image = nvgCreateImageRGBA(mVG, pw, ph, NVG_IMAGE_PREMULTIPLIED, pixels.data());
+    // A failed picture stays as it is (no image), and is not tried again every frame.
   }
+  const int image = entry->second.image;
   if (image < 0)
     return;
   const NVGpaint paint = nvgImagePattern(mVG, dest.L, dest.T, dest.W(), dest.H(), 0.f, image, BlendWeight(blend));

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/IDrawBackend.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,6 +44,8 @@ public:
   bool ReadCanvas(std::vector<uint8_t>& rgba, int& width, int& height) const;
   int CanvasWidth() const { return mCanvasW; }
   int CanvasHeight() const { return mCanvasH; }
+  // How many rasterised pictures are kept (for tests): at most 256 between frames.
+  size_t CachedPictures() const;
 
   // A rectangle of the canvas in device pixels, rows counted from the bottom (OpenGL's).
   struct PixelBox

@@ -2,8 +2,7 @@
 // from the canvas and compared with golden pictures, and the shader pass in the middle of a frame.
 
 #include "GLTestContext.h"
-#include "platform/graphics/GraphicsTestKit.h"
-#include "platform/graphics/NanoVGBackend.h"
+#include "PixelsFixture.h"
 #include "platform/graphics/RenderGL.h"
 
 #include <GL/gl.h>
@@ -23,63 +22,6 @@ using namespace kelpa_test;
 
 namespace
 {
-const char* kRobotoPath = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
-
-std::string ReadFile(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A control that draws with a function.
-struct DrawControl : IControl
-{
-  std::function<void(IGraphics&, const IRECT&)> draw;
-  DrawControl(const IRECT& r, std::function<void(IGraphics&, const IRECT&)> f) : IControl(r), draw(std::move(f)) {}
-  void Draw(IGraphics& g) override { draw(g, mRECT); }
-};
-
-struct Pixels : ::testing::Test
-{
-  GLTestContext gl;
-  std::unique_ptr<IGraphics> g;
-  NanoVGBackend* backend = nullptr;
-
-  void SetUp() override
-  {
-    ASSERT_TRUE(gl.Ok()) << gl.Error();
-  }
-  void TearDown() override { g.reset(); }
-
-  void Make(int w, int h, float drawScale, float screenScale, bool typedPrograms = true, int typedTypes = -1)
-  {
-    g = std::make_unique<IGraphics>(nullptr, w, h, 60, drawScale);
-    g->SetScreenScale(screenScale);
-    auto b = NanoVGBackend::Create(typedPrograms, typedTypes);
-    ASSERT_TRUE(b);
-    backend = b.get();
-    g->SetBackend(std::move(b));
-    const std::string font = ReadFile(kRobotoPath);
-    ASSERT_FALSE(font.empty()) << kRobotoPath;
-    ASSERT_TRUE(g->LoadFont("Roboto-Regular", font.data(), int(font.size())));
-  }
-  DrawControl* Add(const IRECT& r, std::function<void(IGraphics&, const IRECT&)> f)
-  {
-    return static_cast<DrawControl*>(g->AttachControl(new DrawControl(r, std::move(f))));
-  }
-  Picture Frame()
-  {
-    IRECT dirty;
-    if (g->IsDirty(dirty))
-      g->Draw(dirty);
-    Picture p;
-    backend->ReadCanvas(p.rgba, p.width, p.height);
-    return p;
-  }
-};
-
 const char* kTriangleSVG = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">
 <path fill="none" d="M2 2 L14 2 L8 14 Z"/></svg>)";
 
