@@ -1,0 +1,100 @@
+#include "platform/window/X11ProcessWindows.h"
+
+#include "platform/window/X11Connection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace iplug::igraphics
+{
+
+std::vector<Window> processWindows(Display* display, long pid)
+{
+  std::vector<Window> found;
+  if (pid <= 0) return found;
+  const Window root = DefaultRootWindow(display);
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+  ErrorTrap trap(display);
+  // The window manager's list of the windows it manages; without one, the windows at the top of
+  // the tree and one level below (a reparenting manager's frames hold the clients).
+  std::vector<Window> candidates;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+        Success &&
+      data && format == 32)
+  {
+    const long* ids = reinterpret_cast<const long*>(data);
+    candidates.assign(ids, ids + count);
+  }
+  if (data) XFree(data);
+  // Listed by the window manager, a window is a real one even while unmapped (minimised); found in
+  // the tree, only a mapped one is (a toolkit's hidden leader window carries the id too).
+  const bool managed = !candidates.empty();
+  if (candidates.empty())
+  {
+    Window r = 0, p = 0, *top = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(display, root, &r, &p, &top, &n))
+      for (unsigned i = 0; i < n; ++i)
+      {
+        candidates.push_back(top[i]);
+        Window* kids = nullptr;
+        unsigned k = 0;
+        if (XQueryTree(display, top[i], &r, &p, &kids, &k)) candidates.insert(candidates.end(), kids, kids + k);
+        if (kids) XFree(kids);
+      }
+    if (top) XFree(top);
+  }
+  for (Window w : candidates)
+  {
+    data = nullptr;
+    if (XGetWindowProperty(display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+        data && format == 32 && count == 1 && *reinterpret_cast<const long*>(data) == pid)
+    {
+      XWindowAttributes a{};
+      if (managed || (XGetWindowAttributes(display, w, &a) && a.map_state != IsUnmapped)) found.push_back(w);
+    }
+    if (data) XFree(data);
+  }
+  if (trap.failed(display)) found.clear(); // a window went away while we looked: look again later
+  return found;
+}
+
+bool keepProcessWindowsAbove(Display* display, long pid, Window owner)
+{
+  const std::vector<Window> windows = processWindows(display, pid);
+  if (windows.empty()) return false;
+  ErrorTrap trap(display);
+  for (Window w : windows) XSetTransientForHint(display, w, owner);
+  return !trap.failed(display);
+}
+
+void raiseProcessWindows(Display* display, long pid)
+{
+  const Window root = DefaultRootWindow(display);
+  const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  for (Window w : processWindows(display, pid))
+  {
+    ErrorTrap trap(display);
+    // Through the window manager (source 2: a request the user made, as a pager's is); a window
+    // manager that ignores it still restacks on the plain raise.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = active;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XRaiseWindow(display, w);
+    trap.failed(display);
+  }
+  XFlush(display);
+}
+
+} // namespace iplug::igraphics
