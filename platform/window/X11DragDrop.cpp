@@ -45,8 +45,14 @@ void X11DragDrop::close()
 {
   if (dragTarget)
     sendClient(dragRecipient, atom.xdndLeave, static_cast<long>(window), 0, 0, 0, 0, dragTarget);
-  // A source hears the end only of a drop it made (and we were reading).
-  if (dropWaiting) finishDrop(false);
+  // A source hears the end only of a drop it made (and we were reading). One whose drag hovers
+  // over us hears that nothing is taken here now: its last answer, an acceptance, would make it
+  // drop on a window that is gone when let go there and wait for an end that never comes (GTK
+  // waits minutes). Refused, it ends the drag at once, or goes on to another target.
+  if (dropWaiting)
+    finishDrop(false);
+  else if (dropSource)
+    sendClient(dropSource, atom.xdndStatus, static_cast<long>(dropTarget), 0, 0, 0, 0);
   stopServingTopLevel();
 }
 

@@ -21,7 +21,9 @@ struct X11DragDrop
   Display* display = nullptr;
   Window window = 0;
   X11WindowListener* listener = nullptr;
-  // The window's size as the editor last asked for it: drops are taken inside it only.
+  // The window's size as the X server last reported it: drops are taken over the window only, not
+  // where a larger size the host has not given yet would reach (over the rest of the host's
+  // top-level, where a control of the new layout would take files the user cannot see).
   int width = 0;
   int height = 0;
 

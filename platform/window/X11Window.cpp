@@ -26,7 +26,10 @@ namespace iplug::igraphics
 namespace
 {
 // How long frames wait for a host to give the window the size asked for (a GTK socket applies it
-// when it lays out again) before they are drawn at the size it has.
+// when it lays out again): until then the window keeps the picture it has. A host that never
+// gives it gets frames all the same, of the new layout into the window at the size it has, cut
+// to it from the lower left corner, where GL's rows start: an editor that stopped drawing would
+// never show a change again.
 constexpr double kSizeWaitSeconds = 1.0;
 
 WindowMods modsOf(unsigned state)
@@ -233,8 +236,8 @@ void X11WindowImpl::noteMapped(Window w, bool mapped)
 void X11WindowImpl::noteSize(int w, int h)
 {
   if (w == serverWidth && h == serverHeight) return;
-  serverWidth = w;
-  serverHeight = h;
+  serverWidth = dnd.width = w;
+  serverHeight = dnd.height = h;
   if (w == width && h == height) sizeAskedAt = -1.0;
   // New buffers at the new size, filled whole by the next frame.
   gl.backSized = false;
@@ -516,8 +519,6 @@ void X11Window::Resize(int w, int h)
   X11WindowImpl& m = *mImpl;
   m.width = std::max(w, 1);
   m.height = std::max(h, 1);
-  m.dnd.width = m.width;
-  m.dnd.height = m.height;
   m.gl.backHoldsFrame = false;
   m.gl.backSized = false;
   m.sizeAskedAt = m.width == m.serverWidth && m.height == m.serverHeight ? -1.0 : nowSeconds();

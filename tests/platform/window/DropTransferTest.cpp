@@ -7,6 +7,9 @@
 #include "platform/window/EditorViewKit.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+
+#include <fstream>
 
 using namespace editortest;
 
@@ -16,18 +19,19 @@ constexpr size_t kReadLimit = 16 << 20; // what the editor reads of a drop list
 
 // A drag source on a connection of its own that sends its list in increments of `piece` bytes:
 // the INCR property, then each piece once the target deleted the last, then an empty one. With
-// `stall`, it answers the request with INCR and sends no piece.
+// `stallAfter` set, it sends that many pieces and then nothing more.
 struct IncrementalSource : DndSource
 {
   Atom incr;
   std::string offer;
   size_t piece = 0;
-  bool stall = false;
+  int stallAfter = -1;
   Window requestor = 0;
   Atom property = None;
   size_t sent = 0;
+  int pieces = 0;
+  double lastPieceAt = 0.0; // on the steady clock
   bool ended = false; // the empty piece went out
-  int errors = 0;     // X errors on this connection
 
   explicit IncrementalSource(Display* display) : DndSource(display), incr(XInternAtom(display, "INCR", False)) {}
 
@@ -45,6 +49,7 @@ struct IncrementalSource : DndSource
         requestor = r.requestor;
         property = r.property;
         sent = 0;
+        pieces = 0;
         ended = false;
         // Its deletions of the property ask for the pieces.
         XSelectInput(d, requestor, PropertyChangeMask);
@@ -54,12 +59,14 @@ struct IncrementalSource : DndSource
         answer(r, r.property);
       }
       else if (ev.type == PropertyNotify && ev.xproperty.window == requestor && ev.xproperty.atom == property &&
-               ev.xproperty.state == PropertyDelete && !ended && !stall)
+               ev.xproperty.state == PropertyDelete && !ended && pieces != stallAfter)
       {
         const size_t n = std::min(piece, offer.size() - sent);
         XChangeProperty(d, requestor, property, uriList, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(offer.data() + sent), static_cast<int>(n));
         sent += n;
+        ++pieces;
+        lastPieceAt = wintest::nowSeconds();
         ended = n == 0;
       }
       XFlush(d);
@@ -107,6 +114,20 @@ struct DropFromAnotherClient : EditorView
   {
     EditorView::TearDown();
     if (sd) XCloseDisplay(sd);
+  }
+  // A drop of list by source at x, y of the screen through the host's top-level (its proxy): the
+  // accept flags of the status and of the end, -1 for an answer that did not come.
+  template <class Source>
+  std::pair<long, long> dropThroughTopLevel(Source& source, int x, int y, const std::string& list)
+  {
+    const Window proxy = propertyOf(host.display, host.window, "XdndProxy");
+    source.enterAt(proxy, x, y, host.window);
+    const XClientMessageEvent* status = source.await(loop, source.status, list);
+    if (!status) return {-1, -1};
+    const long accepted = status->data.l[1] & 1;
+    source.dropOn(proxy, host.window);
+    const XClientMessageEvent* finished = source.await(loop, source.finished, list);
+    return {accepted, finished ? finished->data.l[1] & 1 : -1};
   }
 };
 
@@ -171,10 +192,10 @@ TEST_F(DropFromAnotherClient, AnIncrementalListIsHeldToTheLimitOfOneSentWhole)
   }
 }
 
-// A drag from another program hovers over the editor (entered, positioned, answered; not dropped)
-// when the editor closes: it sends the source nothing more, neither a status nor an end of a drop
-// that never came, and takes its proxy from the host's top-level, which then is no drop target.
-// The source goes on to another target and drops there.
+// A drag from another program hovers over the editor (entered, positioned, accepted; not dropped)
+// when the editor closes: the source hears that nothing is taken there now, and no end of a drop
+// that never came; the host's top-level is no drop target any more. The source goes on to another
+// target and drops there.
 struct ClosingUnderADrag : DropFromAnotherClient
 {
   void hoverThenClose(bool throughTopLevel)
@@ -198,10 +219,16 @@ struct ClosingUnderADrag : DropFromAnotherClient
 
       close();
       // The editor's connection is closed, after a round trip: what it sent the source has reached
-      // the server, and one more round trip brings it here.
+      // the server, and one more round trip brings it here. One status more, a refusal about the
+      // window the source talks to, so that the acceptance before it is not taken for the answer
+      // of a window that is gone; no end of a drop that never came.
       XSync(sd, False);
       source.serve(list);
-      EXPECT_EQ(source.count(source.status), statuses);
+      ASSERT_EQ(source.count(source.status), statuses + 1);
+      status = source.last(source.status);
+      EXPECT_EQ(static_cast<Window>(status->data.l[0]), throughTopLevel ? top : editor);
+      EXPECT_EQ(status->data.l[1] & 1, 0);
+      EXPECT_EQ(static_cast<Atom>(status->data.l[4]), None);
       EXPECT_EQ(source.count(source.finished), ends);
       EXPECT_EQ(propertyOf(host.display, top, "XdndProxy"), 0u);
       EXPECT_EQ(propertyOf(host.display, top, "XdndAware"), 0u);
@@ -224,6 +251,51 @@ struct ClosingUnderADrag : DropFromAnotherClient
 TEST_F(ClosingUnderADrag, SentToTheEditorsWindow) { hoverThenClose(false); }
 TEST_F(ClosingUnderADrag, SentToTheHostsTopLevelThatStandsForIt) { hoverThenClose(true); }
 
+// The same with a file manager's drag (a real GTK 3 source, which finds the editor through the
+// host's top-level and keeps sending there): the button still held over the editor when it closes,
+// the source shows it can drop nothing there now; let go there, the drag ends at once, with
+// nothing dropped; moved on to another editor, it drops there.
+struct AFileManagersDrag : EditorView
+{
+  void overAClosingEditor(bool dropElsewhere)
+  {
+    makePlug();
+    open();
+    OtherEditor elsewhere;
+    ASSERT_TRUE(elsewhere.open(loop, 1.f, 600, 0));
+    const std::string listFile = testing::TempDir() + "kelpa-gtk-hover.txt";
+    std::ofstream(listFile) << "file:///tmp/hovered.wav\n";
+    {
+      wintest::ChildProgram source;
+      // The button goes up however the drag ends, so that no later test starts with it held.
+      const std::unique_ptr<HostWindow, void (*)(HostWindow*)> release(&host,
+                                                                      [](HostWindow* h) { h->button(1, false); });
+      ASSERT_TRUE(beginGtkDrag(source, host, loop, listFile, 1150, 100));
+      host.move(50, 50); // over the editor, in the host's top-level at 0, 0 of the screen
+      ASSERT_TRUE(loop.pumpUntil([&] { return source.count("action copy") == 1; }));
+      close();
+      if (dropElsewhere)
+      {
+        host.move(1200, 900); // over no window, then over the other editor
+        ASSERT_TRUE(loop.pumpUntil([&] { return source.count("action none") == 1; }));
+        host.move(650, 50);
+        ASSERT_TRUE(loop.pumpUntil([&] { return source.count("action copy") == 2; }));
+      }
+      else
+        ASSERT_TRUE(loop.pumpUntil([&] { return source.count("action none") == 1; }));
+      host.button(1, false);
+      ASSERT_TRUE(loop.pumpUntil([&] { return !source.line("end").empty(); }));
+      EXPECT_EQ(source.line("failed"), dropElsewhere ? "" : "failed 1"); // 1: no target
+    }
+    EXPECT_EQ(elsewhere.plug->pad->dropped,
+              dropElsewhere ? std::vector<std::string>{"/tmp/hovered.wav"} : std::vector<std::string>{});
+    std::remove(listFile.c_str());
+  }
+};
+
+TEST_F(AFileManagersDrag, OverAClosingEditorGoesOnToDropOnAnother) { overAClosingEditor(true); }
+TEST_F(AFileManagersDrag, OverAClosingEditorEndsWhenLetGoThere) { overAClosingEditor(false); }
+
 // A dropped list still being read when the editor closes (its source slow to send the pieces):
 // the source hears that the drop failed, once; the editor is gone without waiting for the rest.
 TEST_F(DropFromAnotherClient, ClosingWhileADroppedListIsReadEndsTheDropAsFailed)
@@ -233,7 +305,7 @@ TEST_F(DropFromAnotherClient, ClosingWhileADroppedListIsReadEndsTheDropAsFailed)
   const Window editor = host.child();
   IncrementalSource source(sd);
   source.offer = "file:///tmp/slow.wav\r\n";
-  source.stall = true;
+  source.stallAfter = 0;
   source.enterAt(editor, 50, 50);
   source.dropOn(editor);
   // The editor asked for the list and took the INCR announcement (deleting it).
@@ -250,5 +322,118 @@ TEST_F(DropFromAnotherClient, ClosingWhileADroppedListIsReadEndsTheDropAsFailed)
   EXPECT_EQ(static_cast<Window>(finished->data.l[0]), editor);
   EXPECT_EQ(finished->data.l[1] & 1, 0);
   EXPECT_TRUE(plug->pad->dropped.empty());
+}
+} // namespace
+
+namespace
+{
+// A dropped list whose source stops sending is given up 120 s after the last piece came, not
+// sooner: the editor's housekeeping at times bracketing that moment (the piece's sending and the
+// editor's reading of it are known to within the round trips between them).
+TEST_F(DropFromAnotherClient, ADropWhoseSourceStopsIsGivenUpTwoMinutesAfterItsLastPiece)
+{
+  makePlug();
+  open();
+  auto* ui = dynamic_cast<IGraphicsLinux*>(plug->GetUI());
+  ASSERT_NE(ui, nullptr);
+  const Window editor = host.child();
+  IncrementalSource source(sd);
+  source.offer = "file:///tmp/slow.wav\r\nfile:///tmp/slower.wav\r\n";
+  source.piece = 8;
+  source.stallAfter = 1;
+  source.enterAt(editor, 50, 50);
+  source.dropOn(editor);
+  // The first piece was sent and read (deleted by the editor).
+  ASSERT_TRUE(loop.pumpUntil([&] {
+    source.serveIncrements();
+    return source.pieces == 1 && !hasProperty(sd, source.requestor, source.property);
+  }));
+  const double readBy = wintest::nowSeconds();
+  const auto ends = [&] {
+    XSync(sd, False);
+    source.serveIncrements();
+    return source.count(source.finished);
+  };
+  ui->Window()->Tick(source.lastPieceAt + 120.0);
+  EXPECT_EQ(ends(), 0);
+  ui->Window()->Tick(readBy + 120.0 + 1e-3);
+  ASSERT_EQ(ends(), 1);
+  EXPECT_EQ(source.last(source.finished)->data.l[1] & 1, 0);
+  EXPECT_TRUE(plug->pad->dropped.empty());
+}
+
+// Through the host's top-level, positions come from all over it: only those over the editor's
+// window are taken, to its last pixel on each side; the one next to each edge, outside, is
+// refused, and so is a drop there. The editor sits inside the top-level, away from its corner.
+TEST_F(DropFromAnotherClient, ThroughTheTopLevelOnlyTheEditorsOwnPixelsTakeADrop)
+{
+  Display* d = host.display;
+  const int left = 100, top = 60;
+  const Window slot = XCreateSimpleWindow(d, host.window, left, top, kW, kH, 0, 0, 0);
+  XMapWindow(d, slot);
+  XSync(d, False);
+  makePlug();
+  plug->withBackground = true; // a control under every pixel
+  create();
+  ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, frame.ptr()), V3_OK);
+  ASSERT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(slot), V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+  settle();
+  ASSERT_TRUE(loop.pumpUntil([&] { return propertyOf(d, host.window, "XdndProxy") != 0; }));
+  IncrementalSource source(sd);
+  const std::string list = "file:///tmp/edge.wav\r\n";
+  const struct
+  {
+    int x, y; // in the editor's window
+    bool taken;
+  } rows[] = {{0, 0, true},        {-1, 0, false},       {0, -1, false},       {kW - 1, kH - 1, true},
+              {kW, kH - 1, false}, {kW - 1, kH, false}, {kW - 1, 0, true},    {0, kH - 1, true}};
+  size_t taken = 0;
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(testing::Message() << r.x << ", " << r.y);
+    EXPECT_EQ(dropThroughTopLevel(source, left + r.x, top + r.y, list), std::make_pair(long{r.taken}, long{r.taken}));
+    if (r.taken) ++taken;
+    EXPECT_EQ(plug->background->dropped.size(), taken);
+  }
+  close();
+  XDestroyWindow(d, slot);
+}
+} // namespace
+
+namespace
+{
+// While the host has not given the window a larger size asked for (a GTK socket lays out later,
+// or a host never does), the editor's layout reaches past its window: a drop there, over the rest
+// of the host's top-level, is refused, though a control of the new layout lies under it; the
+// window's own last pixel still takes one.
+TEST_F(DropFromAnotherClient, AWindowAwaitingALargerSizeTakesDropsOnlyOverItself)
+{
+  host.actAsSocket(1 << 30);
+  makePlug();
+  plug->withBackground = true;
+  open();
+  ASSERT_TRUE(waitForPixel(50, 50, 0xFF0000));
+  plug->GetUI()->Resize(kW, kH, 2.f);
+  ASSERT_TRUE(loop.pumpUntil([&] { return host.socketLayoutPending(); }));
+  int w = 0, h = 0;
+  host.childSize(w, h);
+  ASSERT_EQ(w, kW);
+  ASSERT_EQ(h, kH);
+  ASSERT_NE(propertyOf(host.display, host.window, "XdndProxy"), 0u);
+  IncrementalSource source(sd);
+  const std::string list = "file:///tmp/past.wav\r\n";
+  const struct
+  {
+    int x, y;
+    bool taken;
+  } rows[] = {{kW - 1, kH - 1, true}, {kW, 50, false}, {50, kH, false}, {kW + 100, kH + 100, false}};
+  size_t taken = 0;
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(testing::Message() << r.x << ", " << r.y);
+    EXPECT_EQ(dropThroughTopLevel(source, r.x, r.y, list), std::make_pair(long{r.taken}, long{r.taken}));
+    if (r.taken) ++taken;
+    EXPECT_EQ(plug->background->dropped.size() + plug->pad->dropped.size() + plug->fader->dropped.size(), taken);
+  }
 }
 } // namespace

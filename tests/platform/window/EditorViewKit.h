@@ -124,7 +124,7 @@ public:
     ++layouts;
     layoutStarted.store(true);
     if (idleRunning.load()) idleBesideLayout = true;
-    if (withBackground) g->AttachControl(new Probe(IRECT(0, 0, kW, kH), kGrey));
+    if (withBackground) background = static_cast<Probe*>(g->AttachControl(new Probe(IRECT(0, 0, kW, kH), kGrey)));
     pad = static_cast<Probe*>(g->AttachControl(new Probe(IRECT(10, 10, 110, 110), kRed)));
     fader = static_cast<Probe*>(g->AttachControl(new Probe(IRECT(200, 10, 260, 200), kBlue, 0)));
   }
@@ -161,6 +161,7 @@ public:
   bool withBackground = false; // a grey pad under the others, over the whole editor
   int layouts = 0;
   int idles = 0;
+  Probe* background = nullptr;
   Probe* pad = nullptr;
   Probe* fader = nullptr;
   std::vector<int> paramsUI;
@@ -445,6 +446,27 @@ struct EditorView : ::testing::Test
     return screenDifference(shown, w, expected);
   }
 };
+#ifdef KELPA_GTK_DRAG_SOURCE
+// A file manager's drag (a real GTK 3 source, tools/GtkDragSource.c) of the list in listFile, its
+// window at x, y of the screen: started (pressed on the source and moved past GTK's threshold)
+// and begun; false when it did not begin. The caller lets the button go.
+inline bool beginGtkDrag(wintest::ChildProgram& source, HostWindow& host, RunLoop& loop, const std::string& listFile,
+                         int x, int y)
+{
+  setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus for the source to look for
+  if (!source.start({KELPA_GTK_DRAG_SOURCE, listFile, std::to_string(x), std::to_string(y)})) return false;
+  std::string ready;
+  if (!loop.pumpUntil([&] { return !(ready = source.line("ready ")).empty(); })) return false;
+  int px = 0, py = 0;
+  if (sscanf(ready.c_str(), "ready %d %d", &px, &py) != 2) return false;
+  XTestFakeMotionEvent(host.display, -1, px, py, CurrentTime);
+  host.button(1, true);
+  XTestFakeMotionEvent(host.display, -1, px - 30, py, CurrentTime); // past GTK's drag threshold
+  XSync(host.display, False);
+  return loop.pumpUntil([&] { return !source.line("begin").empty(); });
+}
+#endif
+
 // A window's one-item window or atom property, 0 when it has none.
 inline unsigned long propertyOf(Display* d, Window w, const char* name)
 {

@@ -995,7 +995,6 @@ TEST_F(EditorView, FilesDraggedFromAFileManagerReachTheEditor)
 {
   makePlug();
   open();
-  setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus for the source to look for
   const std::string listFile = testing::TempDir() + "kelpa-gtk-drag.txt";
   for (const int count : {10, 4000})
   {
@@ -1012,18 +1011,9 @@ TEST_F(EditorView, FilesDraggedFromAFileManagerReachTheEditor)
     }
     std::ofstream(listFile) << list;
     wintest::ChildProgram source;
-    ASSERT_TRUE(source.start({KELPA_GTK_DRAG_SOURCE, listFile, "1100", "100"}));
     // The button goes up however the drag ends, so that no later test starts with it held.
     const std::unique_ptr<HostWindow, void (*)(HostWindow*)> release(&host, [](HostWindow* h) { h->button(1, false); });
-    std::string ready;
-    ASSERT_TRUE(loop.pumpUntil([&] { return !(ready = source.line("ready ")).empty(); }));
-    int x = 0, y = 0;
-    ASSERT_EQ(sscanf(ready.c_str(), "ready %d %d", &x, &y), 2);
-    XTestFakeMotionEvent(host.display, -1, x, y, CurrentTime);
-    host.button(1, true);
-    XTestFakeMotionEvent(host.display, -1, x - 30, y, CurrentTime); // past GTK's drag threshold
-    XSync(host.display, False);
-    ASSERT_TRUE(loop.pumpUntil([&] { return !source.line("begin").empty(); }));
+    ASSERT_TRUE(beginGtkDrag(source, host, loop, listFile, 1100, 100));
     host.move(50, 50); // the host window and the editor's are at 0, 0 of the screen
     ASSERT_TRUE(loop.pumpUntil([&] { return !source.line("action copy").empty(); }));
     host.button(1, false);

@@ -952,14 +952,26 @@ struct ChildProgram
   // The first whole line written so far that starts with prefix, or empty.
   std::string line(const std::string& prefix)
   {
+    readLines();
+    for (const std::string& l : lines)
+      if (l.compare(0, prefix.size(), prefix) == 0) return l;
+    return {};
+  }
+  // How many whole lines written so far start with prefix.
+  int count(const std::string& prefix)
+  {
+    readLines();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.compare(0, prefix.size(), prefix) == 0;
+    }));
+  }
+  void readLines()
+  {
     char buf[4096];
     ssize_t n = 0;
     while (out >= 0 && (n = read(out, buf, sizeof(buf))) > 0) pending.append(buf, static_cast<size_t>(n));
     for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
       lines.push_back(pending.substr(0, end));
-    for (const std::string& l : lines)
-      if (l.compare(0, prefix.size(), prefix) == 0) return l;
-    return {};
   }
 };
 
