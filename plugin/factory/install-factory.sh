@@ -99,7 +99,9 @@ for file in ${staged[@]+"${staged[@]}"}; do
     continue
   fi
   candidates+=("$file")
-  [ ! -e "$dest" ] || present+=("$dest")
+  # Only a regular file is read for its checksum: a named pipe would hold the run forever, and
+  # whatever else stands in a file's place counts as the user's.
+  [ ! -f "$dest" ] || present+=("$dest")
 done
 checksums have ${present[@]+"${present[@]}"}
 
@@ -179,7 +181,7 @@ for folder in ${folders[@]+"${folders[@]}"}; do
     fi
   done
 done
-mv -f "$new_manifest" "$manifest"
+mv -fT -- "$new_manifest" "$manifest"
 leftovers
 if [ "$failed" -gt 0 ]; then
   echo "Factory library: $failed files could not be installed ($copied installed, $kept changed by the user kept," \

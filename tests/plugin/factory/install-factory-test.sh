@@ -138,6 +138,209 @@ for ((round_ = 0; round_ < 12; round_++)); do
   check "random manifest (seed $seed)" "$lines" "$ends"
 done
 
+# The ways a run can fail, and what each check decides. Every case starts from an installed
+# library (the kick, the snare, a preset and the theme) and leaves no temporary file. Stand-ins
+# first on the PATH play what root's permissions cannot: a file sha256sum cannot read, a copy
+# that comes out short while cp says it worked, and a move into place that fails.
+echo kick2 >"$stage/Kelpa Sounds/Factory/Kit/kick a.blob"
+echo snare2 >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
+kit="$user/Kelpa Sounds/Factory/Kit"
+shim="$work/shim"
+mkdir -p "$shim"
+{
+  echo '#!/usr/bin/env bash'
+  echo '# sha256sum that cannot read the file $UNREADABLE names, as without read permission.'
+  echo 'args=() files=0 status=0'
+  echo 'for a in "$@"; do'
+  echo '  if [ "$a" = "${UNREADABLE:-}" ]; then echo "sha256sum: $a: Permission denied" >&2; status=1; continue; fi'
+  echo '  args+=("$a"); [[ "$a" != /* ]] || files=$((files + 1))'
+  echo 'done'
+  echo "[ \"\$files\" = 0 ] || $(command -v sha256sum) \"\${args[@]}\" || status=\$?"
+  echo 'exit "$status"'
+} >"$shim/sha256sum"
+{
+  echo '#!/usr/bin/env bash'
+  echo '# mv that cannot move a file named $MV_FAIL (an I/O error), or finds a folder in the way of'
+  echo '# one named $MV_DIR, made as it starts.'
+  echo 'target=${!#} args=() sources=0 status=0'
+  echo 'for a in "$@"; do'
+  echo '  if [ "$a" != "$target" ] && [[ "$a" = /* ]]; then'
+  echo '    base=${a##*/}'
+  echo '    if [ "$base" = "${MV_FAIL:-}" ]; then echo "mv: cannot move $a: Input/output error" >&2; status=1; continue; fi'
+  echo '    [ "$base" != "${MV_DIR:-}" ] || mkdir -p "$target/$base"'
+  echo '    sources=$((sources + 1))'
+  echo '  fi'
+  echo '  args+=("$a")'
+  echo 'done'
+  echo "[ \"\$sources\" = 0 ] || $(command -v mv) \"\${args[@]}\" || status=\$?"
+  echo 'exit "$status"'
+} >"$shim/mv"
+{
+  echo '#!/usr/bin/env bash'
+  echo '# cp whose copy of a file named $CP_SHORT comes out short, though it says it worked.'
+  echo "$(command -v cp) \"\$@\" || exit"
+  echo 'target=${!#}'
+  echo '[ -z "${CP_SHORT:-}" ] || [ ! -f "$target/$CP_SHORT" ] || truncate -s 1 "$target/$CP_SHORT"'
+} >"$shim/cp"
+chmod +x "$shim/sha256sum" "$shim/mv" "$shim/cp"
+fresh() { rm -rf "$work/data"; "$installer" "$work/stage" >/dev/null; }
+# run <case> <VAR=value ...>: one run on the stage with those settings; sets status, and the run's
+# output is in out and err. The limit only ends a run that hangs.
+run() {
+  local case=$1
+  shift
+  status=0
+  timeout 60 env "$@" "$installer" "$work/stage" >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" != 124 ] || fail "$case: the run hung"
+  [ -z "$(find "$work/data" -name '*.installing.*')" ] || fail "$case: temporary file left: $(find "$work/data" -name '*.installing.*')"
+}
+failed_with() {
+  [ "$status" != 0 ] || fail "$1: a failed run reported success: $(<"$work/out")"
+  grep -qF "$2" "$work/err" || fail "$1: not said: $2 (said: $(<"$work/err"))"
+}
+succeeded() {
+  [ "$status" = 0 ] || fail "$1: the run failed ($status): $(<"$work/err")"
+  grep -qF "$2" "$work/out" || fail "$1: not said: $2 (said: $(<"$work/out"))"
+}
+remembered() { grep -qxF "$2  $3" "$manifest" || fail "$1: $3 not remembered as $2: $(<"$manifest")"; }
+kick_sum=$(sum "$stage/Kelpa Sounds/Factory/Kit/kick a.blob")
+snare_sum=$(sum "$stage/Kelpa Sounds/Factory/Kit/snare a.blob")
+
+# No library staged: nothing to do, said, and nothing made.
+mkdir -p "$work/nothing"
+status=0
+XDG_DATA_HOME="$work/none" "$installer" "$work/nothing" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 0 ] || fail "an empty staging folder failed the run"
+grep -qF "No factory library in $work/nothing" "$work/err" || fail "an empty staging folder not said"
+[ ! -e "$work/none" ] || fail "an empty staging folder made the data folder"
+
+# A file of the user's where the data folder's own folder goes: the run stops, says so, and
+# leaves the file as it was.
+rm -rf "$work/data"
+mkdir -p "$user"
+echo mine >"$user/Kelpa Data"
+run "a file named Kelpa Data"
+failed_with "a file named Kelpa Data" "$user/Kelpa Data"
+[ "$(<"$user/Kelpa Data")" = mine ] || fail "a file named Kelpa Data: the user's file changed"
+
+# A folder of the user's where the manifest goes: the files are installed, but what was installed
+# cannot be remembered, so the run fails and says so; the folder and what it holds stay.
+rm -rf "$work/data"
+mkdir -p "$manifest"
+echo mine >"$manifest/notes"
+run "a folder in place of the manifest"
+failed_with "a folder in place of the manifest" "installation failed"
+[ "$(ls -A "$manifest")" = notes ] && [ "$(<"$manifest/notes")" = mine ] ||
+  fail "a folder in place of the manifest: its content changed: $(ls -A "$manifest")"
+[ "$(<"$kit/kick a.blob")" = kick2 ] || fail "a folder in place of the manifest: files not installed"
+rm -rf "$manifest"
+run "after the manifest's place is free"
+succeeded "after the manifest's place is free" "0 files installed"
+remembered "after the manifest's place is free" "$kick_sum" "Kelpa Sounds/Factory/Kit/kick a.blob"
+
+# What stands where an installed file goes and cannot be read as a file (a folder; a named pipe,
+# and one the manifest does not name; a file without read permission) counts as the user's: it is
+# kept, untouched, and what was installed there before stays remembered, so that the file is
+# updated once it can be read again.
+for what in folder pipe unreadable; do
+  fresh
+  echo kick3 >"$stage/Kelpa Sounds/Factory/Kit/kick a.blob"
+  settings=()
+  case $what in
+    folder) rm "$kit/kick a.blob"; mkdir "$kit/kick a.blob"; echo mine >"$kit/kick a.blob/inside" ;;
+    pipe) rm "$kit/kick a.blob" "$manifest"; mkfifo "$kit/kick a.blob" ;; # and never installed by us
+    unreadable) settings=(PATH="$shim:$PATH" UNREADABLE="$kit/kick a.blob") ;;
+  esac
+  run "a $what in place of the kick" ${settings[@]+"${settings[@]}"}
+  succeeded "a $what in place of the kick" "0 files installed, 1 changed by the user kept"
+  [ "$what" = pipe ] || remembered "a $what in place of the kick" "$kick_sum" "Kelpa Sounds/Factory/Kit/kick a.blob"
+  case $what in
+    folder) [ "$(<"$kit/kick a.blob/inside")" = mine ] || fail "the user's folder changed" ;;
+    pipe) [ -p "$kit/kick a.blob" ] || fail "the user's pipe replaced" ;;
+    unreadable) [ "$(<"$kit/kick a.blob")" = kick2 ] || fail "a file that could not be read was replaced"
+      run "the kick readable again"
+      succeeded "the kick readable again" "1 files installed, 0 changed by the user kept"
+      [ "$(<"$kit/kick a.blob")" = kick3 ] || fail "the kick readable again: not updated" ;;
+  esac
+  echo kick2 >"$stage/Kelpa Sounds/Factory/Kit/kick a.blob"
+done
+
+# A link where a file goes is skipped, and neither it nor what it names changes.
+fresh
+echo kick3 >"$stage/Kelpa Sounds/Factory/Kit/kick a.blob"
+echo mine >"$work/data/target"
+rm "$kit/kick a.blob"
+ln -s "$work/data/target" "$kit/kick a.blob"
+run "a link in place of the kick"
+succeeded "a link in place of the kick" "0 files installed, 0 changed by the user kept"
+grep -qF "Skipping Kelpa Sounds/Factory/Kit/kick a.blob: a link" "$work/err" || fail "a link: not said"
+[ -L "$kit/kick a.blob" ] && [ "$(<"$work/data/target")" = mine ] || fail "a link or what it names changed"
+echo kick2 >"$stage/Kelpa Sounds/Factory/Kit/kick a.blob"
+
+# A staged file that cannot be read is not installed: the run fails and says which, the old file
+# stays whole and remembered, and the next run installs it.
+fresh
+echo snare3 >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
+run "a staged file that cannot be read" PATH="$shim:$PATH" UNREADABLE="$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
+failed_with "a staged file that cannot be read" "Could not install Kelpa Sounds/Factory/Kit/snare a.blob"
+grep -qF "1 files could not be installed" "$work/err" || fail "a staged file that cannot be read: count"
+[ "$(<"$kit/snare a.blob")" = snare2 ] || fail "a staged file that cannot be read: the old file changed"
+remembered "a staged file that cannot be read" "$snare_sum" "Kelpa Sounds/Factory/Kit/snare a.blob"
+run "the staged file readable again"
+succeeded "the staged file readable again" "1 files installed"
+[ "$(<"$kit/snare a.blob")" = snare3 ] || fail "the staged file readable again: not installed"
+echo snare2 >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
+
+# A file of the user's where a target folder goes: no copy can be made there, so that folder's
+# files are not installed (said, and the run fails), the file stays, and the rest is installed.
+rm -rf "$work/data"
+mkdir -p "$user/Kelpa Sounds/Factory"
+echo mine >"$kit"
+run "a file in place of a folder"
+failed_with "a file in place of a folder" "2 files could not be installed (2 installed"
+grep -qF "Could not install Kelpa Sounds/Factory/Kit/kick a.blob" "$work/err" || fail "a file in place of a folder: which"
+[ "$(<"$kit")" = mine ] || fail "a file in place of a folder: the user's file changed"
+[ "$(<"$user/Kelpa Presets/Factory/Kit One.kelpa")" = kit2 ] || fail "a file in place of a folder: the rest"
+
+# A copy that comes out short though cp says it worked is not moved into place.
+fresh
+echo snare3 >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
+run "a short copy" PATH="$shim:$PATH" CP_SHORT="snare a.blob"
+failed_with "a short copy" "Could not install Kelpa Sounds/Factory/Kit/snare a.blob"
+[ "$(<"$kit/snare a.blob")" = snare2 ] || fail "a short copy: the old file changed"
+remembered "a short copy" "$snare_sum" "Kelpa Sounds/Factory/Kit/snare a.blob"
+run "a short copy, the next run"
+[ "$status" = 0 ] && [ "$(<"$kit/snare a.blob")" = snare3 ] || fail "a short copy: not completed by the next run"
+echo snare2 >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
+
+# The move into place fails for one file (an I/O error) while the others in its folder move:
+# that file is not counted as installed, the old one stays whole and remembered, and the next
+# run completes the update.
+fresh
+echo kick3 >"$stage/Kelpa Sounds/Factory/Kit/kick a.blob"
+echo snare3 >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
+run "a move that fails" PATH="$shim:$PATH" MV_FAIL="snare a.blob"
+failed_with "a move that fails" "1 files could not be installed (1 installed"
+grep -qF "Could not install Kelpa Sounds/Factory/Kit/snare a.blob" "$work/err" || fail "a move that fails: which"
+[ "$(<"$kit/snare a.blob")" = snare2 ] || fail "a move that fails: the old file changed"
+[ "$(<"$kit/kick a.blob")" = kick3 ] || fail "a move that fails: the other file not installed"
+remembered "a move that fails" "$snare_sum" "Kelpa Sounds/Factory/Kit/snare a.blob"
+remembered "a move that fails" "$(sum "$kit/kick a.blob")" "Kelpa Sounds/Factory/Kit/kick a.blob"
+run "a move that fails, the next run"
+[ "$status" = 0 ] && [ "$(<"$kit/snare a.blob")" = snare3 ] || fail "a move that fails: not completed by the next run"
+
+# A folder appears where a new file goes before it is moved into place: the move fails there,
+# the folder stays as it is, and the file is neither counted nor remembered.
+fresh
+echo tom1 >"$stage/Kelpa Sounds/Factory/Kit/tom.blob"
+run "a folder in the way of a move" PATH="$shim:$PATH" MV_DIR="tom.blob"
+failed_with "a folder in the way of a move" "Could not install Kelpa Sounds/Factory/Kit/tom.blob"
+[ -d "$kit/tom.blob" ] && [ -z "$(ls -A "$kit/tom.blob")" ] || fail "a folder in the way of a move: it changed"
+grep -qF "Kit/tom.blob" "$manifest" && fail "a folder in the way of a move: remembered as installed"
+rm -r "$kit/tom.blob" "$stage/Kelpa Sounds/Factory/Kit/tom.blob"
+echo kick2 >"$stage/Kelpa Sounds/Factory/Kit/kick a.blob"
+echo snare2 >"$stage/Kelpa Sounds/Factory/Kit/snare a.blob"
+
 # Programs are started per pass and per folder, not per file (every program costs on a busy build
 # machine): installing the same folders with 2 or 40 files each starts as many, the first time and
 # when everything is in place. Each program the installer starts is logged by a stand-in first on
