@@ -8,11 +8,13 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/BandSynth.h"
 #include "engine/EngineHarness.h"
+#include "foundation/VectorPath.h"
 
 namespace
 {
@@ -24,21 +26,35 @@ constexpr int kNumTargets = 109;
 // the synth track switched on and off, tempo and play state, LFO and Envelope values (Per Voice
 // and Retrigger among them), slots reading every source onto every target (the macros among
 // them) with every scaler, the macros deflected, controllers, sends rising and dropping to 0
-// into a Room Reverb, effect slots switched, polyphony, host block sizes, and the editor opened
-// and closed: mostly closed for long stretches, so that work waits as long as it can.
+// into a Room Reverb, effect slots switched, polyphony, host block sizes, the host's processing
+// restarted at its rate or set up at another, and the editor opened and closed: mostly closed for
+// long stretches, so that work waits as long as it can.
+//
+// After every call into the engine it checks the bound: the envelope ticks that wait, counted
+// voice by voice, are the engine's own count, and stay within kMaxEnvBacklog but for the one tick
+// each voice adds after the bound is kept at the tick's start. A call takes no more ticks than
+// wait when it starts, so this holds every call's work within the bound.
 struct Script
 {
+    static constexpr int kMostWaiting = BandSynth::kMaxEnvBacklog + BandSynth::kNumPads * BandSynth::kVoicesPerPad;
+
     std::unique_ptr<BandSynth> s;
     std::unique_ptr<harness::Harness> h;
     std::mt19937 rng;
     std::vector<int> held;
     bool editor = false;
     int mostBacklog = 0;
+    int calls = 0;
+    int rateChanges = 0;
+    int stillFrom; // the call that starts the script's still stretch
+    int still = 0; // calls of it still to come
+    std::string outOfBound; // the first call that broke the bound, and how
 
-    Script(uint32_t seed, bool everyTick) : rng(seed)
+    Script(uint32_t seed, bool everyTick) : rng(seed), stillFrom(500 + 100 * (int)(seed % 8))
     {
         s = harness::freshEngine();
         h = std::make_unique<harness::Harness>(*s);
+        h->afterProcess = [this] { checkBound(); };
         harness::giveSounds(*s);
         BandSynth& e = *s;
         e.deferred.everyTick = everyTick;
@@ -61,11 +77,56 @@ struct Script
     float unit() { return std::uniform_real_distribution<float>(0.f, 1.f)(rng); }
     bool chance(float p) { return unit() < p; }
 
+    void checkBound()
+    {
+        const BandSynth& e = *s;
+        int waiting = 0;
+        for (const BandSynth::Pad& pad : e.pads)
+            for (const BandSynth::Vox& v : pad.voices)
+                waiting += v.envWait.ticks + v.waitBeforeReset.ticks;
+        mostBacklog = std::max(mostBacklog, waiting);
+        if (!outOfBound.empty())
+            return;
+        if (waiting != e.deferred.envBacklog)
+            outOfBound = "call " + std::to_string(calls) + ": the voices wait " + std::to_string(waiting) +
+                         " ticks, the engine counts " + std::to_string(e.deferred.envBacklog);
+        else if (waiting > kMostWaiting)
+            outOfBound = "call " + std::to_string(calls) + ": " + std::to_string(waiting) + " ticks wait";
+    }
+
     void call()
     {
         BandSynth& e = *s;
+        ++calls;
+        if (calls == stillFrom)
+        {
+            // Once in each script, a chord held on the synth track with the editor closed and no
+            // modulation, while for a stretch nothing else plays or changes: the voices' waiting
+            // envelopes go past their bound.
+            still = 400;
+            editor = false;
+            e.params[270].setVal((float)kSynthPad);
+            for (int k = 0; k < 8; ++k)
+                e.mods.slotParams[k * Modulators::kParamsPerSlot + Modulators::kSource].setVal(0);
+        }
+        if (still == 0 && chance(0.004f))
+        {
+            // The host stops processing and starts again, mostly at another rate: the plug-in
+            // core resets the engine at the rate it has and prepares it again at a new one. The
+            // host's sample count starts over.
+            constexpr float kRates[] = {44100.f, 48000.f, 88200.f, 96000.f};
+            const float rate = kRates[pick(4)];
+            if (rate == e.sampleRate)
+                e.reset(0);
+            else
+            {
+                e.init(rate, 2);
+                ++rateChanges;
+            }
+            h->time = 0;
+        }
         // The editor: closed for long stretches, open for short ones.
-        if (editor ? chance(0.2f) : chance(0.006f))
+        if (still == 0 && (editor ? chance(0.2f) : chance(0.006f)))
             editor = !editor;
         e.meter.enabled = editor;
 
@@ -75,7 +136,7 @@ struct Script
         const int t = (int)h->time;
         std::vector<harness::NoteEvent> ev;
         const bool synth = e.params[270].value >= 0;
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < 2 && still == 0; ++k)
         {
             if (chance(0.16f))
             {
@@ -90,12 +151,18 @@ struct Script
                 held.erase(held.begin() + (long)i);
             }
         }
-        if (synth && chance(0.004f))
+        if (synth && (calls == stillFrom || chance(0.004f)))
         {
             // A chord held long: the voices' waiting envelopes reach their bound.
             e.params[(size_t)(20 * kSynthPad + 17)].setVal(8);
             for (int k = 0; k < 8; ++k)
                 ev.push_back({t + pick(n), 40 + 3 * k, 0.5f + 0.05f * (float)k});
+        }
+        if (still > 0)
+        {
+            --still;
+            h->render(n, n, ev);
+            return;
         }
         if (chance(0.004f))
             e.params[270].setVal(synth ? -1.f : (float)kSynthPad);
@@ -170,7 +237,6 @@ struct Script
         if (chance(0.005f))
             e.params[(size_t)(20 * pick(BandSynth::kNumPads) + 17)].setVal((float)(1 + pick(8)));
         h->render(n, n, ev);
-        mostBacklog = std::max(mostBacklog, e.deferred.envBacklog);
     }
 };
 
@@ -233,6 +299,8 @@ struct Render
     std::vector<float> out[BandSynth::kNumOutChannels];
     std::vector<bool> editor;
     int mostBacklog = 0;
+    int rateChanges = 0;
+    std::string outOfBound;
 };
 
 // The script of one seed, rendered from a fresh process state (the generators are process-wide,
@@ -251,61 +319,70 @@ Render render(uint32_t seed, int calls, bool everyTick)
     for (int ch = 0; ch < BandSynth::kNumOutChannels; ++ch)
         r.out[ch] = std::move(script.h->out[ch]);
     r.mostBacklog = script.mostBacklog;
+    r.rateChanges = script.rateChanges;
+    r.outOfBound = script.outOfBound;
     return r;
 }
 
-// One seed rendered with the work put off and with all of it done every tick: after every call
-// the outputs, the modulation targets and the slot meters must be the same bits, and while the
-// editor is open everything it reads. Returns the most envelope ticks that waited at once, or -1.
-int compareSeed(uint32_t seed, int calls, int& openCalls)
+const char* pathName(VectorPath path) { return path == VectorPath::kAvx2 ? "Avx2" : "Sse2"; }
+
+// One script per vector path and seed, each a case of its own so that they run side by side.
+class DeferredWorkScript : public testing::TestWithParam<std::tuple<VectorPath, uint32_t>>
 {
-    const Render lazy = render(seed, calls, false);
-    const Render every = render(seed, calls, true);
-    EXPECT_EQ(every.mostBacklog, 0) << "seed " << seed;
+protected:
+    void SetUp() override
+    {
+        const VectorPath path = std::get<0>(GetParam());
+        if (!vectorPathAvailable(path))
+            GTEST_SKIP() << "this processor has no " << pathName(path);
+        forceVectorPath(path);
+    }
+    void TearDown() override { clearForcedVectorPath(); }
+};
+
+} // namespace
+
+// The script of a seed rendered with the work put off and with all of it done every tick: after
+// every call the outputs, the modulation targets and the slot meters must be the same bits, and
+// while the editor is open everything it reads. Both renders keep the bound at every call into
+// the engine; the one that puts work off goes past kMaxEnvBacklog, so that the bound's catch-up
+// runs, and follows the host to other rates.
+TEST_P(DeferredWorkScript, GivesTheBitsOfWorkingEveryTick)
+{
+    constexpr int kCalls = 2000;
+    const uint32_t seed = std::get<1>(GetParam());
+    const Render lazy = render(seed, kCalls, false);
+    const Render every = render(seed, kCalls, true);
+    EXPECT_EQ(lazy.outOfBound, "");
+    EXPECT_EQ(every.outOfBound, "");
+    EXPECT_EQ(every.mostBacklog, 0);
     size_t from = 0;
-    for (int c = 0; c < calls; ++c)
+    int openCalls = 0;
+    for (int c = 0; c < kCalls; ++c)
     {
         const size_t to = lazy.ends[(size_t)c];
         for (int ch = 0; ch < BandSynth::kNumOutChannels; ++ch)
-            if (std::memcmp(lazy.out[ch].data() + from, every.out[ch].data() + from, (to - from) * sizeof(float)) != 0)
-            {
-                ADD_FAILURE() << "seed " << seed << ": output " << ch << " differs in call " << c;
-                return -1;
-            }
+            ASSERT_TRUE(std::memcmp(lazy.out[ch].data() + from, every.out[ch].data() + from, (to - from) * sizeof(float)) == 0)
+                << "output " << ch << " differs in call " << c;
         from = to;
         const Snapshot& x = lazy.calls[(size_t)c];
         const Snapshot& y = every.calls[(size_t)c];
         for (const auto& [part, a, b] : {std::tuple{"modulation targets", &x.targets, &y.targets},
                                          std::tuple{"slot meters", &x.slotMeters, &y.slotMeters},
                                          std::tuple{"display", &x.display, &y.display}})
-            if (*a != *b)
-            {
-                ADD_FAILURE() << "seed " << seed << ": " << part << " differ after call " << c;
-                return -1;
-            }
+            ASSERT_TRUE(*a == *b) << part << " differ after call " << c;
         openCalls += lazy.editor[(size_t)c];
     }
-    EXPECT_GT(harness::energy(lazy.out[0]), 0.0) << "seed " << seed;
-    return lazy.mostBacklog;
+    EXPECT_GT(harness::energy(lazy.out[0]), 0.0);
+    EXPECT_GT(openCalls, 12);
+    // The bound's catch-up ran: the voices' waiting ticks went past it.
+    EXPECT_GT(lazy.mostBacklog, BandSynth::kMaxEnvBacklog);
+    EXPECT_GT(lazy.rateChanges, 0);
 }
 
-} // namespace
-
-TEST(DeferredWork, RandomScriptsGiveTheBitsOfWorkingEveryTick)
-{
-    constexpr int kCalls = 2000;
-    harness::forEachVectorPath([&](const char* path) {
-        SCOPED_TRACE(path);
-        int mostBacklog = 0;
-        int openCalls = 0;
-        for (uint32_t seed = 1; seed <= 8; ++seed)
-        {
-            const int most = compareSeed(seed, kCalls, openCalls);
-            ASSERT_GE(most, 0) << "seed " << seed;
-            mostBacklog = std::max(mostBacklog, most);
-        }
-        EXPECT_GT(openCalls, 100);
-        // The bound's catch-up ran: the voices' waiting ticks went past it.
-        EXPECT_GT(mostBacklog, BandSynth::kMaxEnvBacklog);
-    });
-}
+INSTANTIATE_TEST_SUITE_P(RandomScripts, DeferredWorkScript,
+                         testing::Combine(testing::Values(VectorPath::kSse2, VectorPath::kAvx2), testing::Range(1u, 9u)),
+                         [](const testing::TestParamInfo<DeferredWorkScript::ParamType>& info) {
+                             return std::string(pathName(std::get<0>(info.param))) + "Seed" +
+                                    std::to_string(std::get<1>(info.param));
+                         });

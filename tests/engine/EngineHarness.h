@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,8 @@ public:
                     synth.noteEvent(e.note, e.velocity, 0, e.channel);
                 }
                 synth.process(ptrs, len, nChannels, start);
+                if (afterProcess)
+                    afterProcess();
                 start += len;
                 time += len;
             }
@@ -100,6 +103,7 @@ public:
     int nChannels;
     bool idle = true; // call asyncUpdate on the idle grid
     bool zeroed = false; // hand the engine zeroed outputs, as the plug-in core does
+    std::function<void()> afterProcess; // checks that must hold after every call into the engine
     long long time = 0;
     std::vector<float> out[BandSynth::kNumOutChannels];
 };
