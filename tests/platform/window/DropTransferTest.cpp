@@ -1,6 +1,7 @@
 // Drops from other programs (XDND): a list sent in increments (INCR, as GTK sends one over 256 KB)
-// held to the same read limit as one sent whole, and an editor closed while a drag hovers over it
-// or while it reads a dropped list.
+// held to the same read limit as one sent whole; an editor closed while a drag hovers over it or
+// while it reads a dropped list; a list whose source stops; the window's edges seen through the
+// host's top-level, also while a larger size is awaited.
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,7 @@ TEST_F(DropFromAnotherClient, ClosingWhileADroppedListIsReadEndsTheDropAsFailed)
     return source.requestor != 0 && !hasProperty(sd, source.requestor, source.property);
   }));
   EXPECT_EQ(source.count(source.finished), 0);
+  EXPECT_TRUE(plug->pad->dropped.empty());
   close();
   XSync(sd, False);
   source.serveIncrements();
@@ -321,12 +323,8 @@ TEST_F(DropFromAnotherClient, ClosingWhileADroppedListIsReadEndsTheDropAsFailed)
   const XClientMessageEvent* finished = source.last(source.finished);
   EXPECT_EQ(static_cast<Window>(finished->data.l[0]), editor);
   EXPECT_EQ(finished->data.l[1] & 1, 0);
-  EXPECT_TRUE(plug->pad->dropped.empty());
 }
-} // namespace
 
-namespace
-{
 // A dropped list whose source stops sending is given up 120 s after the last piece came, not
 // sooner: the editor's housekeeping at times bracketing that moment (the piece's sending and the
 // editor's reading of it are known to within the round trips between them).
@@ -398,10 +396,7 @@ TEST_F(DropFromAnotherClient, ThroughTheTopLevelOnlyTheEditorsOwnPixelsTakeADrop
   close();
   XDestroyWindow(d, slot);
 }
-} // namespace
 
-namespace
-{
 // While the host has not given the window a larger size asked for (a GTK socket lays out later,
 // or a host never does), the editor's layout reaches past its window: a drop there, over the rest
 // of the host's top-level, is refused, though a control of the new layout lies under it; the
