@@ -286,10 +286,14 @@ TEST_F(ModuleEditor, AKitTheHostLoadsAndAFullRedrawShowWhatAFreshOpeningShows)
       std::fill_n(shown.begin() + static_cast<long>(y * 792 + 760), 24, 0u);
     return shown;
   };
-  // A whole random kit from the dice button at the top right, once the host heard of it.
+  // A whole random kit from the dice button at the top right, once the host heard of it. Each roll
+  // is clicked 8 pixels from the one before: a click soon after another at the same point is a
+  // double click, which rolls nothing, and the roll again below follows a steady screen at once.
+  int rolls = 0;
   const auto dice = [&] {
     const int restarts = handler.restarts;
-    host.move(772, 20);
+    const int away = rolls++ % 2 == 0 ? 0 : 8;
+    host.move(768 + away, 16 + away);
     host.click(1);
     EXPECT_TRUE(loop.pumpUntil([&] { return handler.restarts > restarts; }));
     host.move(900, 700); // off the editor: no control shows the pointer over it
