@@ -1143,13 +1143,17 @@ TEST_F(EditorView, TwoEditorsInOneTopLevelEachTakeTheirDrops)
   EXPECT_EQ(plug->pad->dropped.size(), 1u);
   EXPECT_EQ(plug2->pad->dropped.size(), 1u);
 
+  const auto heard = [&](Atom type) {
+    return std::count_if(peer.got.begin(), peer.got.end(), [&](const XClientMessageEvent& m) { return m.message_type == type; });
+  };
+  const auto statuses = heard(peer.status);
   close();
-  // The first had passed the drops on: its closing tells the source nothing.
+  // The first had passed the drops on: its closing tells the source nothing, neither an end nor
+  // that nothing is taken there now.
   settle();
   peer.serve("");
-  EXPECT_EQ(std::count_if(peer.got.begin(), peer.got.end(),
-                          [&](const XClientMessageEvent& m) { return m.message_type == peer.finished; }),
-            1);
+  EXPECT_EQ(heard(peer.finished), 1);
+  EXPECT_EQ(heard(peer.status), statuses);
   ASSERT_TRUE(loop.pumpUntil([&] { return propertyOf(d, top, "XdndProxy") == second; }));
   EXPECT_EQ(propertyOf(d, top, "XdndAware"), 5u);
   EXPECT_TRUE(dropAt(550));
