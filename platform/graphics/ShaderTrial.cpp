@@ -1,7 +1,9 @@
 #include "platform/graphics/ShaderTrial.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,10 @@
 #include <unistd.h>
 
 extern char** environ;
+
+// Defined by test programs alone (tests/platform/graphics/ShaderTrialTestHelper.cpp): the helper
+// the build made. Hidden, so that nothing outside the module can define it for the module.
+extern "C" const char* kelpaShaderTrialTestHelper() __attribute__((weak, visibility("hidden")));
 
 namespace iplug::igraphics
 {
@@ -97,6 +103,40 @@ void CloseFd(int& fd)
 }
 } // namespace
 
+namespace
+{
+void WriteUniforms(Writer& w, const std::vector<ShaderTrial::Uniform>& uniforms)
+{
+  w.raw(static_cast<uint32_t>(uniforms.size()));
+  for (const ShaderTrial::Uniform& u : uniforms)
+  {
+    w.text(u.name);
+    w.raw(static_cast<int32_t>(u.count));
+    w.raw(static_cast<int32_t>(u.isInt ? 1 : 0));
+    for (float f : u.v)
+      w.raw(f);
+  }
+}
+
+bool ReadUniforms(Reader& in, std::vector<ShaderTrial::Uniform>& out)
+{
+  const uint32_t uniforms = in.raw<uint32_t>();
+  for (uint32_t i = 0; in.ok && i < uniforms; ++i)
+  {
+    ShaderTrial::Uniform u;
+    u.name = in.text();
+    u.count = in.raw<int32_t>();
+    u.isInt = in.raw<int32_t>() != 0;
+    for (float& f : u.v)
+      f = in.raw<float>();
+    if (u.count < 1 || u.count > 4)
+      return false;
+    out.push_back(std::move(u));
+  }
+  return in.ok;
+}
+} // namespace
+
 std::string ShaderTrial::Request::encode() const
 {
   Writer w;
@@ -119,14 +159,14 @@ std::string ShaderTrial::Request::encode() const
     w.raw(static_cast<int32_t>(t.mipmap ? 1 : 0));
     w.array(t.data);
   }
-  w.raw(static_cast<uint32_t>(uniforms.size()));
-  for (const Uniform& u : uniforms)
+  WriteUniforms(w, uniforms);
+  w.raw(static_cast<uint32_t>(frames.size()));
+  for (const Frame& f : frames)
   {
-    w.text(u.name);
-    w.raw(static_cast<int32_t>(u.count));
-    w.raw(static_cast<int32_t>(u.isInt ? 1 : 0));
-    for (float f : u.v)
-      w.raw(f);
+    w.raw(static_cast<int32_t>(f.width));
+    w.raw(static_cast<int32_t>(f.height));
+    WriteUniforms(w, f.uniforms);
+    w.array(f.data);
   }
   return std::move(w.out);
 }
@@ -160,18 +200,22 @@ bool ShaderTrial::Request::decode(const std::string& bytes, Request& r)
       return false;
     r.textures.push_back(std::move(t));
   }
-  const uint32_t uniforms = in.raw<uint32_t>();
-  for (uint32_t i = 0; in.ok && i < uniforms; ++i)
+  if (!ReadUniforms(in, r.uniforms))
+    return false;
+  const uint32_t frames = in.raw<uint32_t>();
+  for (uint32_t i = 0; in.ok && i < frames; ++i)
   {
-    Uniform u;
-    u.name = in.text();
-    u.count = in.raw<int32_t>();
-    u.isInt = in.raw<int32_t>() != 0;
-    for (float& f : u.v)
-      f = in.raw<float>();
-    if (u.count < 1 || u.count > 4)
+    Frame f;
+    f.width = in.raw<int32_t>();
+    f.height = in.raw<int32_t>();
+    if (!ReadUniforms(in, f.uniforms))
       return false;
-    r.uniforms.push_back(std::move(u));
+    f.data = in.array<float>();
+    // A frame's data replaces texture 0's, whose size it must have.
+    if (f.width <= 0 || f.height <= 0 ||
+        (!f.data.empty() && (r.textures.empty() || f.data.size() != r.textures[0].data.size())))
+      return false;
+    r.frames.push_back(std::move(f));
   }
   const size_t vertexCount = r.indices.size();
   return in.ok && in.at == bytes.size() && r.width > 0 && r.height > 0 && vertexCount % 3 == 0;
@@ -180,37 +224,81 @@ bool ShaderTrial::Request::decode(const std::string& bytes, Request& r)
 std::string ShaderTrial::helperPath()
 {
   static const char kName[] = "kelpa-shader-trial";
+  if (kelpaShaderTrialTestHelper)
+    return kelpaShaderTrialTestHelper();
+  // Always a whole path: a bare name would be looked up in the host's working folder.
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ShaderTrial::helperPath), &info) && info.dli_fname)
-  {
-    std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kName;
-    if (::access(path.c_str(), X_OK) == 0)
-      return path;
-  }
-#ifdef KELPA_SHADER_TRIAL_BUILD_PATH
-  return KELPA_SHADER_TRIAL_BUILD_PATH;
-#else
-  return kName;
-#endif
+  if (!dladdr(reinterpret_cast<void*>(&ShaderTrial::helperPath), &info) || !info.dli_fname)
+    return std::string();
+  const std::string module = info.dli_fname;
+  const size_t slash = module.rfind('/');
+  return slash == std::string::npos ? std::string() : module.substr(0, slash + 1) + kName;
 }
+
+namespace
+{
+// The read end of a pipe whose write end this process alone holds, for as long as it lives: both
+// are closed on exec and only the read end is passed to a helper. The helper watches it and ends
+// when it reads the end, that is when this process has ended, however. (A parent-death signal
+// would end it with the thread that started it, which may end long before the trial.)
+int LifeLine()
+{
+  static const int readEnd = [] {
+    int p[2] = {-1, -1};
+    if (::pipe2(p, O_CLOEXEC) != 0)
+      return -1;
+    // Far above the descriptors a helper's spawn places (0, 1, 3): none is its own target, whose
+    // close-on-exec a dup2 onto itself would keep.
+    const int r = ::fcntl(p[0], F_DUPFD_CLOEXEC, 10);
+    const int w = ::fcntl(p[1], F_DUPFD_CLOEXEC, 10);
+    ::close(p[0]);
+    ::close(p[1]);
+    if (r < 0 || w < 0)
+    {
+      if (r >= 0)
+        ::close(r);
+      if (w >= 0)
+        ::close(w);
+      return -1;
+    }
+    return r; // the write end stays open until the process ends
+  }();
+  return readEnd;
+}
+
+// A time the child measured: finite and not negative, else none (-1).
+double TimeIn(const std::string& line, size_t at)
+{
+  const char* begin = line.c_str() + at;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < 0.0)
+    return -1.0;
+  return v;
+}
+} // namespace
 
 void ShaderTrial::start(const Request& request, double deadlineSeconds)
 {
   stop();
   compileSeconds = frameSeconds = -1.0;
   childRenderer.clear();
+  unusableAnswer.clear();
   mReply.clear();
   mVerdict = Verdict::Unavailable;
   mCompileLimit = request.compileLimitSeconds;
   mFrameLimit = request.frameLimitSeconds;
+  mFrames = 1 + static_cast<int>(request.frames.size());
+  mFramesTold = 0;
+  mCompiling = mCompiled = false;
 
   // The request goes in a memory file, which never fills as a pipe would: nothing here waits
   // for the child to read.
   int input = static_cast<int>(::syscall(SYS_memfd_create, "kelpa-shader-trial", MFD_CLOEXEC));
   int report[2] = {-1, -1};
-  if (input < 0 || ::pipe2(report, O_CLOEXEC) != 0)
+  const int life = LifeLine();
+  if (input < 0 || life < 0 || ::pipe2(report, O_CLOEXEC) != 0)
   {
     CloseFd(input);
     return;
@@ -228,17 +316,17 @@ void ShaderTrial::start(const Request& request, double deadlineSeconds)
   if (written)
     written = ::lseek(input, 0, SEEK_SET) == 0;
 
-  const std::string parent = std::to_string(::getpid());
-  char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(helper.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  // Its own input and report only: none of the host's descriptors (its display connection,
-  // its sockets) stays open in the child.
+  // Its own input, report and life line only: none of the host's descriptors (its display
+  // connection, its sockets) stays open in the child.
   posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_adddup2(&actions, report[1], 1);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_adddup2(&actions, life, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 4);
   // The host's signal mask and handlers are not the child's.
   sigset_t none, all;
   sigemptyset(&none);
@@ -247,7 +335,8 @@ void ShaderTrial::start(const Request& request, double deadlineSeconds)
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const bool spawned = written && posix_spawn(&pid, helper.c_str(), &actions, &attr, argv, environ) == 0;
+  const bool spawned = written && !helper.empty() &&
+                       posix_spawn(&pid, helper.c_str(), &actions, &attr, argv, environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   CloseFd(input);
@@ -267,7 +356,12 @@ void ShaderTrial::start(const Request& request, double deadlineSeconds)
 
 ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
 {
-  double seconds = 0.0;
+  // Only a time the child measured, finite and within its limit, passes; anything else in its
+  // place is no answer (a helper that answers nonsense is not believed).
+  auto unusable = [&] {
+    unusableAnswer = line.substr(0, 80);
+    return Verdict::NoAnswer;
+  };
   if (line == "fails")
     return Verdict::Fails;
   if (line.compare(0, 9, "renderer ") == 0)
@@ -275,15 +369,31 @@ ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
     childRenderer = line.substr(9);
     return Verdict::Unavailable;
   }
-  if (std::sscanf(line.c_str(), "compiled %lf", &seconds) == 1)
+  if (line == "compiling")
   {
+    if (mCompiling)
+      return unusable();
+    mCompiling = true;
+    return Verdict::Running;
+  }
+  if (line.compare(0, 9, "compiled ") == 0)
+  {
+    const double seconds = TimeIn(line, 9);
+    if (seconds < 0.0 || !mCompiling || mCompiled)
+      return unusable();
     compileSeconds = seconds;
+    mCompiled = true;
     return seconds > mCompileLimit ? Verdict::TooSlow : Verdict::Running;
   }
-  if (std::sscanf(line.c_str(), "frame %lf", &seconds) == 1)
+  if (line.compare(0, 6, "frame ") == 0)
   {
-    frameSeconds = seconds;
-    return seconds > mFrameLimit ? Verdict::TooSlow : Verdict::Quick;
+    const double seconds = TimeIn(line, 6);
+    if (seconds < 0.0 || !mCompiled)
+      return unusable();
+    frameSeconds = std::max(frameSeconds, seconds);
+    if (seconds > mFrameLimit)
+      return Verdict::TooSlow;
+    return ++mFramesTold >= mFrames ? Verdict::Quick : Verdict::Running;
   }
   return Verdict::Running;
 }
@@ -320,8 +430,10 @@ ShaderTrial::Verdict ShaderTrial::poll()
   }
   if (v == Verdict::Running && ended)
     v = Verdict::Unavailable; // ended without a verdict: no context, or it crashed
+  // Still at work at the deadline: too slow in the compile or the frame it has begun; a child that
+  // never began compiling (it hung making its context) did not answer.
   if (v == Verdict::Running && Now() > mDeadline)
-    v = Verdict::TooSlow;
+    v = mCompiling ? Verdict::TooSlow : Verdict::NoAnswer;
   if (v != Verdict::Running)
   {
     stop();

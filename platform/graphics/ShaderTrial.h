@@ -12,8 +12,9 @@ namespace iplug::igraphics
 // software renderer's compiler can spend minutes on a program of a few hundred bytes (small
 // functions calling each other many levels deep), and nothing stops a compile once begun: only a
 // process can be ended in the middle of one. The child ("kelpa-shader-trial", beside the module)
-// compiles the program with the same driver, draws one whole frame of the given size with the
+// compiles the program with the same driver, draws whole frames of the given sizes with the
 // given inputs and reports the time of each; a trial that says nothing by its deadline is killed.
+// The child ends with this process, whichever of its threads started it.
 // Started and polled on the editor's thread, which never waits on the child.
 class ShaderTrial
 {
@@ -41,8 +42,18 @@ public:
     std::vector<uint32_t> indices;
     std::vector<Texture> textures; // on units 0, 1, ...
     std::vector<Uniform> uniforms;
+    // Frames drawn after the first, each with values a user can give the program later (another
+    // size, the pointer elsewhere, other data): a program quick only for the first frame's
+    // values does not pass.
+    struct Frame
+    {
+      int width = 0, height = 0;
+      std::vector<Uniform> uniforms; // over the first frame's, by name
+      std::vector<float> data;       // texture 0's data for this frame; empty: as before
+    };
+    std::vector<Frame> frames;
     // The program is quick when compiling it (with the renderer's compile at its first draw)
-    // and drawing the frame each take at most these.
+    // and drawing each frame take at most these.
     double compileLimitSeconds = 1.0;
     double frameLimitSeconds = 0.2;
     // The editor's OpenGL renderer (GL_RENDERER): the child tries the program only on the same
@@ -56,10 +67,11 @@ public:
   enum class Verdict
   {
     Running,
-    Quick,       // compiled and drew a frame within the limits
-    TooSlow,     // over a limit, or no answer by the deadline
+    Quick,       // compiled and drew every frame within the limits
+    TooSlow,     // over a limit, or still compiling or drawing a frame at the deadline
     Fails,       // does not compile or link
     Unavailable, // the child could not be started, or make a context on the editor's renderer
+    NoAnswer,    // the child said nothing of the program by the deadline, or no usable time
   };
 
   ShaderTrial() = default;
@@ -78,10 +90,14 @@ public:
   bool running() const { return mPid > 0; }
   pid_t pid() const { return mPid; }
   Verdict verdict() const { return mVerdict; }
-  double compileSeconds = -1.0, frameSeconds = -1.0; // as the child measured them; -1: not told
+  // As the child measured them (frameSeconds: the slowest frame); -1: not told.
+  double compileSeconds = -1.0, frameSeconds = -1.0;
   std::string childRenderer; // the renderer the child found instead of the editor's, if so
+  std::string unusableAnswer; // with NoAnswer: the child's line that held no usable time, if any
 
-  // The helper: beside the module that holds this code, else the one the build made.
+  // The helper beside the module (or program) that holds this code, and nothing else: the
+  // installed module never runs a program from elsewhere. Test programs, which lie beside no
+  // bundle, name the one the build made through a definition of their own.
   static std::string helperPath();
   std::string helper = helperPath();
   // Parses one line of the child's report into the verdict; Running while it is not decisive.
@@ -94,6 +110,10 @@ private:
   std::string mReply;
   double mDeadline = 0.0;
   double mCompileLimit = 0.0, mFrameLimit = 0.0;
+  int mFrames = 0;         // the frames the request asks for
+  int mFramesTold = 0;     // the frames the child has reported
+  bool mCompiling = false; // the child has begun compiling
+  bool mCompiled = false;
   Verdict mVerdict = Verdict::Unavailable;
 };
 

@@ -286,10 +286,23 @@ void PulseGardenGUI::setStyleFromPath(const std::string& name, bool opening)
     // Any program of the theme's own is compiled here only once it has been proven quick, over a
     // whole frame, in a process of its own: the software renderer's compiler can spend minutes on
     // a few hundred bytes, and this is the host's GUI thread.
+    // A program dropped here before for a frame too slow (its trial could not foresee the values
+    // of that frame) is not compiled again: the theme draws with the built-in one. Told when it
+    // was dropped, and again only to a user who chooses the theme.
+    if (!theme.program.empty() && SpectraBlob::droppedBefore(*plug, theme.program)) {
+        if (!opening)
+            plug->setErrorMessage(("couldn't use the theme's shader " + theme.shaderName + ": it took longer than " +
+                                   std::to_string(std::lround(SpectraBlob::kFrameLimitSeconds * 1000.0)) +
+                                   " ms to draw a frame before; the built-in one is used")
+                                      .c_str());
+        theme.program.clear();
+    }
     ShaderTrial::Request request;
     bool proven = theme.program.empty();
     if (!proven) {
-        request = blobView->trialRequest(theme.program, theme.tables, g->GetTotalScale());
+        // The largest size: the editor's at its largest percentage, on this screen.
+        const float largest = (float)kEditorSizes.back() / 100.f * g->GetScreenScale();
+        request = blobView->trialRequest(theme.program, theme.tables, g->GetTotalScale(), largest);
         request.compileLimitSeconds = themeTrialLimits.compileSeconds;
         request.frameLimitSeconds = themeTrialLimits.frameSeconds;
         theme.trialKey = provenKey(request);
@@ -325,7 +338,10 @@ void PulseGardenGUI::pollThemeTrial()
             return;
         pendingTheme->request.renderer = glRenderer;
         pendingTheme->started = true;
-        themeTrial.start(pendingTheme->request, themeTrialLimits.wholeSeconds);
+        // Each frame after the first may take its limit as well.
+        themeTrial.start(pendingTheme->request,
+                         themeTrialLimits.wholeSeconds +
+                             (double)pendingTheme->request.frames.size() * themeTrialLimits.frameSeconds);
         pendingTheme->request = ShaderTrial::Request();
     }
     if (themeTrial.poll() == ShaderTrial::Verdict::Running)
@@ -361,6 +377,10 @@ void PulseGardenGUI::pollThemeTrial()
               themeTrial.childRenderer + " without a window)";
     else if (verdict == ShaderTrial::Verdict::Unavailable)
         why = "it could not be tried (kelpa-shader-trial did not run, or found no OpenGL)";
+    else if (verdict == ShaderTrial::Verdict::NoAnswer && !themeTrial.unusableAnswer.empty())
+        why = "it could not be tried (kelpa-shader-trial answered \"" + themeTrial.unusableAnswer + "\")";
+    else if (verdict == ShaderTrial::Verdict::NoAnswer)
+        why = "it could not be tried (kelpa-shader-trial did not answer in time)";
     else if (themeTrial.compileSeconds < 0.0 || themeTrial.compileSeconds > themeTrialLimits.compileSeconds)
         why = "it takes longer than " + std::to_string(std::lround(themeTrialLimits.compileSeconds * 1000.0)) +
               " ms to compile";

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <set>
 
 using namespace iplug::igraphics;
 
@@ -210,13 +212,8 @@ void SpectraBlob::Draw(IGraphics& g)
         return;
     }
 
-    std::array<std::array<float, 3>, 8> colours{};
-    for (int i = 0; i < 8; ++i) {
-        IColor c = st.getColour("track" + std::to_string(i + 1));
-        colours[(size_t)i] = {(float)c.R / 255.f, (float)c.G / 255.f, (float)c.B / 255.f};
-    }
     model.prepareFrame(now(), st.getValueOrDefault("blob_animate_seconds", 0.12f),
-                       st.getValueOrDefault("blob_play_swell", 0.f), colours);
+                       st.getValueOrDefault("blob_play_swell", 0.f), trackColours(st));
 
     if (pass) {
         // A theme's program dropped as too slow: said once, and the embedded one draws instead.
@@ -228,6 +225,8 @@ void SpectraBlob::Draw(IGraphics& g)
                                   std::to_string(std::lround(kFrameLimitSeconds * 1000.0)) +
                                   " ms to draw a frame; the built-in one is used")
                                      .c_str());
+            // Its frame may have held this thread for as long as its author chose: never again.
+            rememberDropped(plug, render.fragmentShader);
             setShader("", "");
             return true;
         };
@@ -285,21 +284,33 @@ std::vector<ShaderTrial::Uniform> SpectraBlob::passUniforms(const StyleData& st,
             {"uOpacity", 1, false, {st.getValueOrDefault("blob_opacity", 0.f)}}};
 }
 
-ShaderTrial::Request SpectraBlob::trialRequest(const std::string& fragmentSource, const StyleData& st,
-                                               float scale) const
+std::array<std::array<float, 3>, 8> SpectraBlob::trackColours(const StyleData& st)
+{
+    std::array<std::array<float, 3>, 8> colours{};
+    for (int i = 0; i < 8; ++i) {
+        IColor c = st.getColour("track" + std::to_string(i + 1));
+        colours[(size_t)i] = {(float)c.R / 255.f, (float)c.G / 255.f, (float)c.B / 255.f};
+    }
+    return colours;
+}
+
+ShaderTrial::Request SpectraBlob::trialRequest(const std::string& fragmentSource, const StyleData& st, float scale,
+                                               float largestScale) const
 {
     ShaderTrial::Request r;
     r.vertexSource = resourceText(Binary::blob_vert);
     r.fragmentSource = fragmentSource;
     // The canvas in device pixels, as the pass makes its framebuffer.
-    r.width = std::max(1, (int)(canvasRect.W() * scale + 0.5f));
-    r.height = std::max(1, (int)(canvasRect.H() * scale + 0.5f));
+    auto pixels = [&](float points, float s) { return std::max(1, (int)(points * s + 0.5f)); };
+    r.width = pixels(canvasRect.W(), scale);
+    r.height = pixels(canvasRect.H(), scale);
     // One quad over the whole canvas (position, then texture coordinate): every pixel is shaded.
     r.vertices = {-1.f, -1.f, 0.f, 0.f, 1.f, -1.f, 1.f, 0.f, 1.f, 1.f, 1.f, 1.f, -1.f, 1.f, 0.f, 1.f};
     r.indices = {0, 1, 2, 0, 2, 3};
     // The pass's own textures: the sound's data and the environment picture.
+    const size_t texels = (size_t)BlobModel::kTexSize * BlobModel::kTexSize * 4;
     ShaderTrial::Texture data{BlobModel::kTexSize, BlobModel::kTexSize, 4, false, model.texels};
-    data.data.resize((size_t)BlobModel::kTexSize * BlobModel::kTexSize * 4, 0.f);
+    data.data.resize(texels, 0.f);
     // The picture as the pass holds it, or decoded as the pass will (before its first frame).
     RenderGL::Texture picture;
     if (render.textures.size() > 1) {
@@ -313,7 +324,99 @@ ShaderTrial::Request SpectraBlob::trialRequest(const std::string& fragmentSource
     r.textures = {std::move(data),
                   ShaderTrial::Texture{picture.width, picture.height, picture.channels, true, std::move(picture.data)}};
     r.uniforms = passUniforms(st, r.width, r.height);
+
+    // The values a user gives the program later, each at the largest size: a program quick for
+    // this frame's alone (one that waits for the pointer, say) would hold the host's GUI thread
+    // in a later one.
+    const int largeW = pixels(canvasRect.W(), std::max(scale, largestScale));
+    const int largeH = pixels(canvasRect.H(), std::max(scale, largestScale));
+    auto frame = [&](float x, float y) {
+        ShaderTrial::Request::Frame f{largeW, largeH, {}, {}};
+        f.uniforms = {{"uDim2", 2, false, {(float)largeW, (float)largeH}}, {"uMousePos", 2, false, {x, y}}};
+        return f;
+    };
+    // The pointer over the canvas, and gone from the view at either end of it.
+    r.frames.push_back(frame(canvasRect.MW(), canvasRect.MH()));
+    r.frames.push_back(frame(mRECT.L, mRECT.T));
+    r.frames.push_back(frame(mRECT.R, mRECT.B));
+    // The pad sounding all along its time: the voices' swell in the data, a few frames on.
+    ShaderTrial::Request::Frame sounding = frame(canvasRect.MW(), canvasRect.MH());
+    if (model.padData) {
+        BlobModel playing = model;
+        playing.voices = {{0.1f, 1.f, 0.f}, {0.4f, 1.f, 0.f}, {0.7f, 1.f, 0.f}, {0.95f, 1.f, 0.f}};
+        const auto colours = trackColours(st);
+        for (int i = 0; i < 8; ++i)
+            playing.prepareFrame(playing.lastDrawTime + 0.02, st.getValueOrDefault("blob_animate_seconds", 0.12f),
+                                 st.getValueOrDefault("blob_play_swell", 0.f), colours);
+        if (playing.texels.size() == texels)
+            sounding.data = std::move(playing.texels);
+    }
+    r.frames.push_back(std::move(sounding));
     return r;
+}
+
+std::string SpectraBlob::droppedKey(const std::string& fragmentSource)
+{
+    // 64-bit FNV-1a of the text, in hexadecimal: the same on every run and every build.
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : fragmentSource)
+        h = (h ^ c) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", (unsigned long long)h);
+    return text;
+}
+
+namespace {
+
+std::vector<std::string> droppedKeys(const std::string& setting)
+{
+    std::vector<std::string> keys;
+    size_t at = 0;
+    while (at < setting.size()) {
+        size_t end = setting.find(' ', at);
+        if (end == std::string::npos)
+            end = setting.size();
+        const std::string key = setting.substr(at, end - at);
+        if (key.size() == 16 && key.find_first_not_of("0123456789abcdef") == std::string::npos)
+            keys.push_back(key);
+        at = end + 1;
+    }
+    return keys;
+}
+
+// This process's own record, which holds even when the settings cannot be written.
+std::set<std::string>& droppedHere()
+{
+    static std::set<std::string> dropped;
+    return dropped;
+}
+
+} // namespace
+
+bool SpectraBlob::droppedBefore(PulseGarden& plug, const std::string& fragmentSource)
+{
+    const std::string key = droppedKey(fragmentSource);
+    if (droppedHere().count(key))
+        return true;
+    // Read again: another instance, or an earlier run of the host, may have dropped it. Anything
+    // else in the setting (a damaged line) matches no program.
+    const std::vector<std::string> keys = droppedKeys(plug.getSettingForKey(kDroppedSetting, true));
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+void SpectraBlob::rememberDropped(PulseGarden& plug, const std::string& fragmentSource)
+{
+    const std::string key = droppedKey(fragmentSource);
+    droppedHere().insert(key);
+    std::vector<std::string> keys = droppedKeys(plug.getSettingForKey(kDroppedSetting, true));
+    keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
+    keys.push_back(key);
+    if (keys.size() > kDroppedKept)
+        keys.erase(keys.begin(), keys.end() - (std::ptrdiff_t)kDroppedKept);
+    std::string value;
+    for (const std::string& k : keys)
+        value += (value.empty() ? "" : " ") + k;
+    plug.setSetting(kDroppedSetting, value);
 }
 
 IRECT SpectraBlob::OpaqueArea(IGraphics& g) const

@@ -10,6 +10,7 @@
 #include "platform/graphics/IPopupMenu.h"
 #include "platform/graphics/RenderGL.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,21 @@ public:
     void setShader(const std::string& vertexSource, const std::string& fragmentSource);
     static constexpr double kFrameLimitSeconds = 0.2;
     // A trial of a fragment program for this view (ShaderTrial): a whole frame of the canvas at
-    // this scale (device pixels per point), with the pass's textures and values under theme st.
+    // this scale (device pixels per point), with the pass's textures and values under theme st;
+    // then frames at the largest scale the editor takes with values a user gives it later: the
+    // pointer over the canvas and away from it, a sounding pad.
     iplug::igraphics::ShaderTrial::Request trialRequest(const std::string& fragmentSource, const StyleData& st,
-                                                        float scale) const;
+                                                        float scale, float largestScale) const;
+    // A theme program this view dropped for a slow frame is remembered in the settings (by its
+    // text, so that a changed file is tried again): no later opening, in this process or after a
+    // restart of the host, compiles it again.
+    static bool droppedBefore(PulseGarden& plug, const std::string& fragmentSource);
+    static void rememberDropped(PulseGarden& plug, const std::string& fragmentSource);
+    // A program's name in that record.
+    static std::string droppedKey(const std::string& fragmentSource);
+    // The setting that holds them, and how many the newest it keeps.
+    static constexpr const char* kDroppedSetting = "ui_shader_dropped";
+    static constexpr size_t kDroppedKept = 32;
     // The values the pass sets, for a framebuffer of this size.
     std::vector<iplug::igraphics::ShaderTrial::Uniform> passUniforms(const StyleData& st, int pixelWidth,
                                                                      int pixelHeight) const;
@@ -83,6 +96,8 @@ public:
 
 private:
     double now() const;
+    // The track colours the data texture carries, under theme st.
+    static std::array<std::array<float, 3>, 8> trackColours(const StyleData& st);
     // Asks for a redraw of the canvas alone.
     void markCanvasDirty();
     void drawBrush(iplug::igraphics::IGraphics& g);

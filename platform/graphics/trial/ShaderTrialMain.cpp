@@ -1,9 +1,10 @@
 // kelpa-shader-trial: compiles a shader program and draws one whole frame with it, on an OpenGL
 // context of its own (EGL without a display, on the editor's renderer), and reports the time of
-// each on standard output: "compiled <seconds>" (the compile, the link and the renderer's own
-// compile at the first draw, on one pixel), then "frame <seconds>"; or "fails" when the program
-// does not compile or link; or "renderer <name>" when EGL offers only another renderer than the
-// editor's. The request (ShaderTrial::Request) comes on standard input.
+// each on standard output: "compiling" once it has its context, "compiled <seconds>" (the
+// compile, the link and the renderer's own compile at the first draw, on one pixel), then
+// "frame <seconds>" for each frame asked for; or "fails" when the program does not compile or
+// link; or "renderer <name>" when EGL offers only another renderer than the editor's. The
+// request (ShaderTrial::Request) comes on standard input; descriptor 3 is the editor's life line.
 // The editor kills it when it takes too long, and it ends with the editor's process.
 #include "platform/graphics/GLProgram.h"
 #include "platform/graphics/ShaderTrial.h"
@@ -13,13 +14,14 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/prctl.h>
+#include <thread>
 #include <unistd.h>
 
 using iplug::igraphics::ShaderTrial;
@@ -94,6 +96,7 @@ bool MakeContext(const std::string& wanted, std::string& found)
 int Run(const ShaderTrial::Request& r)
 {
   using namespace iplug::igraphics;
+  Say("compiling");
   const double start = Now();
   std::vector<std::string> names;
   const std::vector<int> sizes = ParseAttributes(r.vertexSource, &names);
@@ -105,9 +108,16 @@ int Run(const ShaderTrial::Request& r)
   }
 
   GLuint colour = 0, fbo = 0, vao = 0, buffers[2] = {0, 0};
+  // One image that holds the largest frame; each frame draws on its own size of it.
+  int width = r.width, height = r.height;
+  for (const ShaderTrial::Request::Frame& f : r.frames)
+  {
+    width = std::max(width, f.width);
+    height = std::max(height, f.height);
+  }
   glGenRenderbuffers(1, &colour);
   glBindRenderbuffer(GL_RENDERBUFFER, colour);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, r.width, r.height);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
@@ -154,22 +164,25 @@ int Run(const ShaderTrial::Request& r)
   glActiveTexture(GL_TEXTURE0);
 
   glUseProgram(program);
-  for (const ShaderTrial::Uniform& u : r.uniforms)
-  {
-    const GLint loc = glGetUniformLocation(program, u.name.c_str());
-    if (loc < 0)
-      continue;
-    if (u.isInt)
-      glUniform1i(loc, static_cast<int>(u.v[0]));
-    else if (u.count == 1)
-      glUniform1f(loc, u.v[0]);
-    else if (u.count == 2)
-      glUniform2fv(loc, 1, u.v);
-    else if (u.count == 3)
-      glUniform3fv(loc, 1, u.v);
-    else
-      glUniform4fv(loc, 1, u.v);
-  }
+  auto setUniforms = [&](const std::vector<ShaderTrial::Uniform>& uniforms) {
+    for (const ShaderTrial::Uniform& u : uniforms)
+    {
+      const GLint loc = glGetUniformLocation(program, u.name.c_str());
+      if (loc < 0)
+        continue;
+      if (u.isInt)
+        glUniform1i(loc, static_cast<int>(u.v[0]));
+      else if (u.count == 1)
+        glUniform1f(loc, u.v[0]);
+      else if (u.count == 2)
+        glUniform2fv(loc, 1, u.v);
+      else if (u.count == 3)
+        glUniform3fv(loc, 1, u.v);
+      else
+        glUniform4fv(loc, 1, u.v);
+    }
+  };
+  setUniforms(r.uniforms);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   const GLsizei count = static_cast<GLsizei>(r.indices.size());
   auto draw = [&](int w, int h) {
@@ -181,19 +194,49 @@ int Run(const ShaderTrial::Request& r)
   };
   draw(1, 1);
   Say("compiled", Now() - start);
-  const double frameStart = Now();
+  double frameStart = Now();
   draw(r.width, r.height);
   Say("frame", Now() - frameStart);
+  for (const ShaderTrial::Request::Frame& f : r.frames)
+  {
+    setUniforms(f.uniforms);
+    if (!f.data.empty())
+    {
+      // Uploaded before the frame is timed: the editor's pass uploads after its draw.
+      const ShaderTrial::Texture& t = r.textures[0];
+      GLint internal;
+      GLenum format;
+      if (FloatTextureFormats(t.channels, internal, format))
+      {
+        glActiveTexture(GL_TEXTURE0);
+        glTexImage2D(GL_TEXTURE_2D, 0, internal, t.width, t.height, 0, format, GL_FLOAT, f.data.data());
+        if (t.mipmap)
+          glGenerateMipmap(GL_TEXTURE_2D);
+        glFinish();
+      }
+    }
+    frameStart = Now();
+    draw(f.width, f.height);
+    Say("frame", Now() - frameStart);
+  }
   return 0;
 }
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-  // Ends with the editor's process, even when that is killed.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (argc > 1 && std::atol(argv[1]) != static_cast<long>(::getppid()))
-    return 1;
+  // Ends with the editor's process, even when that is killed: nothing is ever written to the
+  // life line, whose end comes when the last process holding its other end (the editor's) has
+  // ended. Without one (not started by the editor) it ends at once.
+  std::thread([] {
+    char c;
+    for (;;)
+    {
+      const ssize_t n = ::read(3, &c, 1);
+      if (n == 0 || (n < 0 && errno != EINTR))
+        ::_exit(1);
+    }
+  }).detach();
   std::string bytes;
   char buffer[1 << 16];
   for (ssize_t n; (n = ::read(0, buffer, sizeof(buffer))) != 0;)

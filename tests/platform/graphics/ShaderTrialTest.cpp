@@ -13,8 +13,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <poll.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using iplug::igraphics::ShaderTrial;
 using Verdict = ShaderTrial::Verdict;
@@ -46,21 +54,48 @@ const char* const kQuick = "#version 150 core\nuniform sampler2D uTex;\nuniform 
                            "out vec4 outColor;\n"
                            "void main() { outColor = vec4(texture(uTex, vTexCoord).r * uGain, 0.0, 0.0, 1.0); }\n";
 
-// Waits for the verdict; the trial's own deadline ends it, the limit here only guards a hang.
-Verdict Await(ShaderTrial& t)
+// A deadline no trivial program misses on any machine, sanitizers and load included.
+constexpr double kGenerous = 60.0;
+
+// Waits for the verdict; the trial's own deadline (the one it was started with) ends it, the
+// limit here only guards a hang: a trial that never ends fails soon after its deadline.
+Verdict Await(ShaderTrial& t, double deadlineSeconds)
 {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadlineSeconds + 10.0);
   while (t.poll() == Verdict::Running && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_NE(t.verdict(), Verdict::Running) << "no verdict 10 s after the trial's deadline";
+  t.stop();
   return t.verdict();
 }
+
+// A stand-in for the helper that says `lines` (a shell script in a folder of its own).
+struct FakeHelper
+{
+  std::string folder, path;
+  explicit FakeHelper(const std::string& script)
+  {
+    char name[] = "/tmp/kelpa-trial-XXXXXX";
+    folder = ::mkdtemp(name) ? name : "";
+    path = folder + "/kelpa-shader-trial";
+    std::ofstream(path) << "#!/bin/sh\n" << script;
+    ::chmod(path.c_str(), 0700);
+  }
+  ~FakeHelper()
+  {
+    std::remove(path.c_str());
+    ::rmdir(folder.c_str());
+  }
+};
 
 bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 } // namespace
 
 TEST(ShaderTrial, RequestsTravelWholeAndOnlyWhole)
 {
-  const ShaderTrial::Request r = Quad(kQuick, 7, 9);
+  ShaderTrial::Request r = Quad(kQuick, 7, 9);
+  r.frames.push_back({11, 13, {{"uGain", 1, false, {2.f}}}, {1.f, 1.f, 1.f, 1.f}});
+  r.frames.push_back({1, 1, {}, {}});
   const std::string bytes = r.encode();
   ShaderTrial::Request back;
   ASSERT_TRUE(ShaderTrial::Request::decode(bytes, back));
@@ -71,6 +106,10 @@ TEST(ShaderTrial, RequestsTravelWholeAndOnlyWhole)
   EXPECT_EQ(back.textures.at(0).data, r.textures[0].data);
   EXPECT_EQ(back.uniforms.at(1).name, "uTex");
   EXPECT_TRUE(back.uniforms.at(1).isInt);
+  ASSERT_EQ(back.frames.size(), 2u);
+  EXPECT_EQ(back.frames[0].width, 11);
+  EXPECT_EQ(back.frames[0].uniforms.at(0).v[0], 2.f);
+  EXPECT_EQ(back.frames[0].data, r.frames[0].data);
   // Every shorter prefix, and one byte more, is no request.
   for (size_t n = 0; n < bytes.size(); ++n)
     EXPECT_FALSE(ShaderTrial::Request::decode(bytes.substr(0, n), back)) << n;
@@ -79,13 +118,20 @@ TEST(ShaderTrial, RequestsTravelWholeAndOnlyWhole)
   ShaderTrial::Request bad = r;
   bad.textures[0].width = 3;
   EXPECT_FALSE(ShaderTrial::Request::decode(bad.encode(), back));
+  // A frame whose data is not texture 0's size, or that has no pixels.
+  bad = r;
+  bad.frames[0].data.push_back(0.f);
+  EXPECT_FALSE(ShaderTrial::Request::decode(bad.encode(), back));
+  bad = r;
+  bad.frames[1].height = 0;
+  EXPECT_FALSE(ShaderTrial::Request::decode(bad.encode(), back));
 }
 
 TEST(ShaderTrial, AQuickProgramPassesWithBothTimes)
 {
   ShaderTrial t;
-  t.start(Quad(kQuick), 600.0);
-  EXPECT_EQ(Await(t), Verdict::Quick);
+  t.start(Quad(kQuick), kGenerous);
+  EXPECT_EQ(Await(t, kGenerous), Verdict::Quick);
   EXPECT_GE(t.compileSeconds, 0.0);
   EXPECT_GE(t.frameSeconds, 0.0);
   EXPECT_FALSE(t.running());
@@ -94,8 +140,8 @@ TEST(ShaderTrial, AQuickProgramPassesWithBothTimes)
 TEST(ShaderTrial, AProgramThatDoesNotCompileFails)
 {
   ShaderTrial t;
-  t.start(Quad("#version 150 core\nout vec4 c; void main() { c = nonsense; }\n"), 600.0);
-  EXPECT_EQ(Await(t), Verdict::Fails);
+  t.start(Quad("#version 150 core\nout vec4 c; void main() { c = nonsense; }\n"), kGenerous);
+  EXPECT_EQ(Await(t, kGenerous), Verdict::Fails);
 }
 
 // Each limit is judged on the child's own times: a limit below any time refuses the quick program.
@@ -104,15 +150,15 @@ TEST(ShaderTrial, EachLimitIsJudged)
   ShaderTrial t;
   ShaderTrial::Request r = Quad(kQuick);
   r.compileLimitSeconds = -1.0;
-  t.start(r, 600.0);
-  EXPECT_EQ(Await(t), Verdict::TooSlow);
+  t.start(r, kGenerous);
+  EXPECT_EQ(Await(t, kGenerous), Verdict::TooSlow);
   EXPECT_GE(t.compileSeconds, 0.0);
   EXPECT_LT(t.frameSeconds, 0.0); // ended at the compile's report
 
   r = Quad(kQuick);
   r.frameLimitSeconds = -1.0;
-  t.start(r, 600.0);
-  EXPECT_EQ(Await(t), Verdict::TooSlow);
+  t.start(r, kGenerous);
+  EXPECT_EQ(Await(t, kGenerous), Verdict::TooSlow);
   EXPECT_GE(t.frameSeconds, 0.0);
 }
 
@@ -123,7 +169,7 @@ TEST(ShaderTrial, ACompileThatNeverEndsInTimeIsKilledAtTheDeadline)
   t.start(Quad(kelpa_test::NestedShaderProgram(8)), 2.0);
   ASSERT_TRUE(t.running());
   const pid_t pid = t.pid();
-  EXPECT_EQ(Await(t), Verdict::TooSlow);
+  EXPECT_EQ(Await(t, 2.0), Verdict::TooSlow);
   EXPECT_LT(t.compileSeconds, 0.0);
   EXPECT_TRUE(Gone(pid));
 }
@@ -143,7 +189,7 @@ TEST(ShaderTrial, AProgramQuickOnlyInAPartDoesNotPass)
   fragment += "}\no = vec4(a, 0.0, 0.0, 1.0); }\n";
   ShaderTrial t;
   t.start(Quad(fragment, 2048, 64), 10.0);
-  EXPECT_EQ(Await(t), Verdict::TooSlow);
+  EXPECT_EQ(Await(t, 10.0), Verdict::TooSlow);
   EXPECT_GE(t.compileSeconds, 0.0); // compiled, and drawn on one pixel at the origin
   EXPECT_LT(t.frameSeconds, 0.0);
 }
@@ -153,7 +199,7 @@ TEST(ShaderTrial, EndingATrialKillsItsChildAndAMissingHelperIsUnavailable)
   pid_t pid = -1;
   {
     ShaderTrial t;
-    t.start(Quad(kelpa_test::NestedShaderProgram(8)), 600.0);
+    t.start(Quad(kelpa_test::NestedShaderProgram(8)), kGenerous);
     pid = t.pid();
     ASSERT_GT(pid, 0);
     EXPECT_EQ(t.poll(), Verdict::Running);
@@ -162,7 +208,7 @@ TEST(ShaderTrial, EndingATrialKillsItsChildAndAMissingHelperIsUnavailable)
 
   ShaderTrial t;
   t.helper = "/nonexistent/kelpa-shader-trial";
-  t.start(Quad(kQuick), 600.0);
+  t.start(Quad(kQuick), kGenerous);
   EXPECT_FALSE(t.running());
   EXPECT_EQ(t.poll(), Verdict::Unavailable);
 }
@@ -181,13 +227,145 @@ TEST(ShaderTrial, TheProgramIsTriedOnTheEditorsRendererOnly)
   ShaderTrial t;
   ShaderTrial::Request r = Quad(kQuick);
   r.renderer = renderer;
-  t.start(r, 600.0);
-  EXPECT_EQ(Await(t), Verdict::Quick);
+  t.start(r, kGenerous);
+  EXPECT_EQ(Await(t, kGenerous), Verdict::Quick);
   EXPECT_EQ(t.childRenderer, "");
 
   r.renderer = "a renderer no machine has";
-  t.start(r, 600.0);
-  EXPECT_EQ(Await(t), Verdict::Unavailable);
+  t.start(r, kGenerous);
+  EXPECT_EQ(Await(t, kGenerous), Verdict::Unavailable);
   EXPECT_EQ(t.childRenderer, renderer);
   EXPECT_LT(t.compileSeconds, 0.0);
+}
+
+// Every frame asked for is drawn with its own values and judged: a program quick for the first
+// frame's values and endless for another's does not pass, whichever value it waits for (a
+// uniform, the data, a larger size), while a quick one passes only once all are told.
+TEST(ShaderTrial, EachFrameIsDrawnWithItsOwnValuesAndJudged)
+{
+  std::string loops;
+  for (int loop = 0; loop < 4; ++loop)
+  {
+    loops += "for (int i = 0; i < 60000; ++i) { ";
+    for (int i = 0; i < 16; ++i)
+      loops += "a = sin(a + 0.5); ";
+    loops += "}\n";
+  }
+  auto program = [&](const std::string& when) {
+    return "#version 150 core\nuniform sampler2D uTex;\nuniform float uGain;\nin vec2 vTexCoord;\n"
+           "out vec4 o;\nvoid main() { float a = gl_FragCoord.y;\nif (" +
+           when + ") {\n" + loops + "}\no = vec4(a, 0.0, 0.0, 1.0); }\n";
+  };
+  struct Case
+  {
+    const char* what;
+    std::string fragment;
+    ShaderTrial::Request::Frame frame;
+  };
+  const Case cases[] = {
+    {"a uniform", program("uGain > 0.75"), {64, 48, {{"uGain", 1, false, {1.f}}}, {}}},
+    {"the data", program("texture(uTex, vTexCoord).r > 2.0"), {64, 48, {}, {3.f, 3.f, 3.f, 3.f}}},
+    {"the size", program("gl_FragCoord.x > 100.0"), {128, 48, {}, {}}},
+  };
+  for (const Case& c : cases)
+  {
+    ShaderTrial t;
+    ShaderTrial::Request r = Quad(c.fragment);
+    r.frameLimitSeconds = 1.0;
+    r.frames = {{64, 48, {}, {}}, c.frame};
+    t.start(r, 10.0);
+    EXPECT_EQ(Await(t, 10.0), Verdict::TooSlow) << c.what;
+    EXPECT_GE(t.frameSeconds, 0.0) << c.what; // the first frames were drawn, and quick
+  }
+  ShaderTrial t;
+  ShaderTrial::Request r = Quad(kQuick);
+  r.frames = {cases[0].frame, cases[1].frame, cases[2].frame};
+  t.start(r, kGenerous);
+  EXPECT_EQ(Await(t, kGenerous), Verdict::Quick);
+}
+
+// Only a time the helper measured passes: an answer that is no finite time at or above zero is
+// no answer, and neither is silence until the deadline (a helper that hangs before it compiles
+// is not said to compile slowly). A time over its limit is too slow as before.
+TEST(ShaderTrial, AnAnswerThatIsNoTimeIsNoAnswer)
+{
+  struct Case
+  {
+    const char* script;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+    {"echo compiling; echo compiled nan; echo frame nan\n", Verdict::NoAnswer},
+    {"echo compiling; echo compiled -1; echo frame -1\n", Verdict::NoAnswer},
+    {"echo compiling; echo compiled 0.1; echo frame -0.5\n", Verdict::NoAnswer},
+    {"echo compiling; echo compiled inf\n", Verdict::NoAnswer},
+    {"echo compiling; echo compiled 1e999\n", Verdict::NoAnswer},
+    {"echo compiling; echo compiled 0.1x; echo frame 0.1\n", Verdict::NoAnswer},
+    {"echo compiled 0.1; echo frame 0.1\n", Verdict::NoAnswer}, // a time for a compile never begun
+    {"echo compiling; echo frame 0.1\n", Verdict::NoAnswer},     // a frame before the compile
+    {"exec sleep 600\n", Verdict::NoAnswer},                      // hangs before it compiles
+    {"echo compiling; echo compiled 0; echo frame 0\n", Verdict::Quick},
+    {"echo compiling; echo compiled 0.5; echo frame 0.2\n", Verdict::Quick}, // each at its limit
+    {"echo compiling; echo compiled 0.50001\n", Verdict::TooSlow},
+    {"echo compiling; echo compiled 0.1; echo frame 0.20001\n", Verdict::TooSlow},
+    {"echo compiling; exec sleep 600\n", Verdict::TooSlow}, // compiling at the deadline
+    {"echo compiling; echo compiled 0.1; exec sleep 600\n", Verdict::TooSlow}, // drawing at it
+  };
+  for (const Case& c : cases)
+  {
+    FakeHelper helper(c.script);
+    ShaderTrial t;
+    t.helper = helper.path;
+    ShaderTrial::Request r = Quad(kQuick);
+    r.compileLimitSeconds = 0.5;
+    r.frameLimitSeconds = 0.2;
+    t.start(r, 2.0);
+    EXPECT_EQ(Await(t, 2.0), c.verdict) << c.script;
+  }
+}
+
+// The helper lives as long as the process that started it, not the thread: a trial started on a
+// thread that ends at once still passes.
+TEST(ShaderTrial, ATrialOutlivesTheThreadThatStartedIt)
+{
+  ShaderTrial t;
+  std::thread([&] { t.start(Quad(kQuick), kGenerous); }).join();
+  ASSERT_TRUE(t.running());
+  EXPECT_EQ(Await(t, kGenerous), Verdict::Quick);
+}
+
+// ...and ends with that process, however it ends: a process that starts a trial of an endless
+// compile and is gone at once leaves no helper behind for long. The process is a fresh one (a
+// death test's child runs this program anew), holding nothing of this one's.
+TEST(ShaderTrial, TheHelperEndsWithTheProcessThatStartedIt)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Orphans come to this process, which can then tell when the helper has ended and reap it.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  auto toldPath = [](pid_t testProcess) { return "/tmp/kelpa-trial-helper-" + std::to_string(testProcess); };
+  EXPECT_EXIT(
+    {
+      static ShaderTrial t; // never destroyed: the process ends with the trial running
+      t.start(Quad(kelpa_test::NestedShaderProgram(8)), 600.0);
+      std::ofstream(toldPath(::getppid())) << t.pid() << std::endl;
+      ::_exit(0); // as a host that is killed: nothing is cleaned up
+    },
+    testing::ExitedWithCode(0), "");
+  pid_t helper = -1;
+  std::ifstream(toldPath(::getpid())) >> helper;
+  std::remove(toldPath(::getpid()).c_str());
+  ASSERT_GT(helper, 0);
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, helper, 0));
+  bool ended = pidfd < 0; // gone already
+  if (pidfd >= 0)
+  {
+    pollfd p{pidfd, POLLIN, 0};
+    ended = ::poll(&p, 1, 30000) == 1; // the compile itself would take many minutes
+    ::close(pidfd);
+  }
+  EXPECT_TRUE(ended);
+  if (!ended)
+    ::kill(helper, SIGKILL);
+  ::waitpid(helper, nullptr, 0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

@@ -31,6 +31,9 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -551,6 +554,171 @@ TEST_F(EditorPixels, AThemeProgramThatHoldsTheCompilerForMinutesNeverReachesTheE
                                                 "one is used");
     EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "nested.txt");
+}
+
+// A fragment program that is endless (tens of thousands of sines a pixel) only where `when` holds.
+std::string slowWhen(const std::string& when, const std::string& note = "")
+{
+    return "#version 150 core\n// " + note + "\nuniform vec2 uMousePos;\nout vec4 outColor;\n"
+           "void main() { float a = gl_FragCoord.x;\nif (" + when + ") {\n"
+           "for (int i = 0; i < 20000; ++i) a = sin(a * 1.0001 + 0.5); }\n"
+           "outColor = vec4(a, 0.0, 0.0, 1.0); }\n";
+}
+
+// A theme program quick until the pointer has been over the sound view is refused by its trial,
+// which draws with the values a user gives it later as well: the theme chosen is refused whole.
+TEST_F(EditorPixels, AThemeProgramWaitingForThePointerIsRefusedByItsTrial)
+{
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const ThemeTrialLimits before = PulseGardenGUI::themeTrialLimits;
+    PulseGardenGUI::themeTrialLimits = {600.0, 0.2, 10.0};
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "pointer.frag", slowWhen("uMousePos.x > 0.0 || uMousePos.y > 0.0"));
+    plugintest::writeFile(themes + "pointer.txt", "color_main: #abcdef\nvar_shader: pointer.frag\n");
+    ed->setTab(0);
+    settled();
+    ASSERT_EQ(ed->blobView->model.mousePos.x, 0.f); // never over the view yet
+    const std::string setting = plug->getSettingForKey("ui_theme", false);
+    ed->setStyleFromPath("pointer.txt");
+    g->Draw(g->GetBounds()); // names the renderer
+    editortest::awaitThemeTrial(*ed);
+    PulseGardenGUI::themeTrialLimits = before;
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
+                                                "pointer.frag: it takes longer than 200 ms to draw a frame; the theme "
+                                                "is not used");
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), setting);
+    EXPECT_FALSE(host.style.hasColour("main"));
+}
+
+// A theme program its trial could not catch (slow for one place of the pointer alone) costs the
+// editor's thread one frame, once: it is dropped with a message, and the drop is remembered in
+// the settings, so that no later opening (as at the host's next start) compiles it again or says
+// more; choosing the theme says why its program is not used; a changed file is tried again.
+TEST_F(EditorPixels, AThemeProgramDroppedForASlowFrameIsNeverCompiledAgain)
+{
+    editortest::GenerousThemeTrial generous;
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const IRECT canvas = ed->blobView->canvas();
+    const float x = canvas.L + 7.25f;
+    char when[64];
+    std::snprintf(when, sizeof(when), "abs(uMousePos.x - %.2f) < 0.1", x);
+    const std::string program = slowWhen(when);
+    const std::string embedded = resourceText(Binary::blob_glass_frag);
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "lurking.frag", program);
+    plugintest::writeFile(themes + "lurking.txt", "color_main: #abcdef\nvar_shader: lurking.frag\n");
+    ed->setTab(0);
+    settled();
+    ed->setStyleFromPath("lurking.txt");
+    g->Draw(g->GetBounds());
+    editortest::awaitThemeTrial(*ed);
+    ASSERT_EQ(std::string(plug->errorText), "");
+    ASSERT_EQ(ed->blobView->render.fragmentShader, program);
+
+    // The pointer there: that frame is drawn, the next one with the built-in program.
+    g->OnMouseOver(x, canvas.MH(), IMouseMod());
+    for (int i = 0; i < 2; ++i) {
+        g->SetAllControlsDirty();
+        g->Draw(g->GetBounds());
+    }
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
+                                                "lurking.frag: it takes longer than 200 ms to draw a frame; the "
+                                                "built-in one is used");
+    EXPECT_EQ(ed->blobView->render.fragmentShader, embedded);
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", true), "lurking.txt");
+    EXPECT_NE(plug->getSettingForKey(SpectraBlob::kDroppedSetting, true).find(SpectraBlob::droppedKey(program)),
+              std::string::npos);
+
+    // Opened again, as after a restart of the host (no tables of this process): the theme's look,
+    // the built-in program, no trial and not a word.
+    for (int opening = 0; opening < 2; ++opening) {
+        plug->errorText[0] = '\0';
+        g.reset();
+        host.style = StyleData();
+        open(1.f);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(host.style.getColour("main"), IColor(255, 0xab, 0xcd, 0xef));
+        EXPECT_FALSE(ed->pendingTheme);
+        g->OnMouseOver(x, canvas.MH(), IMouseMod());
+        g->SetAllControlsDirty();
+        g->Draw(g->GetBounds());
+        EXPECT_EQ(ed->blobView->render.fragmentShader, embedded);
+        EXPECT_EQ(std::string(plug->errorText), "");
+    }
+
+    // Chosen: used with the built-in program, and the user is told why.
+    ed->setStyleFromPath("lurking.txt");
+    EXPECT_FALSE(ed->pendingTheme);
+    EXPECT_EQ(ed->blobView->render.fragmentShader, embedded);
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
+                                                "lurking.frag: it took longer than 200 ms to draw a frame before; "
+                                                "the built-in one is used");
+    // A changed program is another one: tried again.
+    plugintest::writeFile(themes + "lurking.frag", slowWhen(when, "changed"));
+    ed->setStyleFromPath("lurking.txt");
+    EXPECT_TRUE(ed->pendingTheme);
+}
+
+// What an earlier run of the host left in the settings keeps its program from ever being compiled
+// or tried at an opening, among other records and damaged ones; a program it does not name is
+// tried.
+TEST_F(EditorPixels, ARecordOfAnEarlierRunKeepsItsProgramFromBeingCompiled)
+{
+    editortest::GenerousThemeTrial generous;
+    const std::string themes = plug->getStylesPath();
+    const std::string program = slowWhen("true", "left by an earlier run");
+    plugintest::writeFile(themes + "earlier.frag", program);
+    plugintest::writeFile(themes + "earlier.txt", "color_main: #abcdef\nvar_shader: earlier.frag\n");
+    plugintest::writeFile(themes + "other.frag", slowWhen("false", "never dropped"));
+    plugintest::writeFile(themes + "other.txt", "color_main: #123456\nvar_shader: other.frag\n");
+    plug->setSetting(SpectraBlob::kDroppedSetting,
+                     "0123456789abcdef zz " + SpectraBlob::droppedKey(program) + " 0123");
+    plug->setSetting("ui_theme", "earlier.txt");
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(host.style.getColour("main"), IColor(255, 0xab, 0xcd, 0xef));
+    EXPECT_FALSE(ed->pendingTheme);
+    g->Draw(g->GetBounds());
+    EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
+    EXPECT_EQ(std::string(plug->errorText), "");
+
+    ed->setStyleFromPath("other.txt");
+    EXPECT_TRUE(ed->pendingTheme);
+}
+
+// A helper that never answers (it hangs before it compiles anything) is not said to have found the
+// program slow to compile: the trial did not answer.
+TEST_F(EditorPixels, ATrialThatNeverAnswersIsToldAsSuch)
+{
+    char folder[] = "/tmp/kelpa-trial-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string helper = std::string(folder) + "/kelpa-shader-trial";
+    plugintest::writeFile(helper, "#!/bin/sh\nexec sleep 600\n");
+    ::chmod(helper.c_str(), 0700);
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const ThemeTrialLimits before = PulseGardenGUI::themeTrialLimits;
+    PulseGardenGUI::themeTrialLimits = {1.0, 0.2, 1.0};
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "mute.frag", slowWhen("false", "tried by a helper that never answers"));
+    plugintest::writeFile(themes + "mute.txt", "color_main: #abcdef\nvar_shader: mute.frag\n");
+    ed->themeTrial.helper = helper;
+    ed->setStyleFromPath("mute.txt");
+    g->Draw(g->GetBounds());
+    editortest::awaitThemeTrial(*ed);
+    PulseGardenGUI::themeTrialLimits = before;
+    std::remove(helper.c_str());
+    ::rmdir(folder);
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
+                                                "mute.frag: it could not be tried (kelpa-shader-trial did not answer "
+                                                "in time); the theme is not used");
 }
 
 TEST_F(EditorPixels, ResizeUIKeepsTheBackendAndDrawsAsAFreshEditor)

@@ -90,7 +90,10 @@ struct EditorGraphics
 // here only guards against a hang), drawing nothing.
 inline void awaitThemeTrial(PulseGardenGUI& ed)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    // The trial's deadline (its first frame and the four more the sound view asks for), and a margin.
+    const ThemeTrialLimits& limits = PulseGardenGUI::themeTrialLimits;
+    const auto giveUp = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(limits.wholeSeconds + 4.0 * limits.frameSeconds + 30.0);
     while (ed.pendingTheme && std::chrono::steady_clock::now() < giveUp) {
         ed.pollThemeTrial();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
