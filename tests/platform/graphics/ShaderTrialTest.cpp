@@ -325,11 +325,20 @@ TEST(ShaderTrial, AnAnswerThatIsNoTimeIsNoAnswer)
 }
 
 // The helper lives as long as the process that started it, not the thread: a trial started on a
-// thread that ends at once still passes.
+// thread that ends while the helper draws (a frame of some seconds) still passes.
 TEST(ShaderTrial, ATrialOutlivesTheThreadThatStartedIt)
 {
+  std::string fragment = "#version 150 core\nout vec4 o;\nvoid main() { float a = gl_FragCoord.y;\n"
+                         "for (int i = 0; i < 5000; ++i) a = sin(a * 1.0001 + 0.5);\n"
+                         "o = vec4(a, 0.0, 0.0, 1.0); }\n";
   ShaderTrial t;
-  std::thread([&] { t.start(Quad(kQuick), kGenerous); }).join();
+  std::thread([&] {
+    t.start(Quad(fragment, 256, 256), kGenerous);
+    // Until the helper has compiled: it is surely running, and drawing, when the thread ends.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGenerous + 10.0);
+    while (t.poll() == Verdict::Running && t.compileSeconds < 0.0 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }).join();
   ASSERT_TRUE(t.running());
   EXPECT_EQ(Await(t, kGenerous), Verdict::Quick);
 }
