@@ -278,10 +278,33 @@ bool renameTemporary(int folder, const char* temp, const char* name, bool replac
         return false;
     // A file system without that kind of rename: a hard link is refused as well when the name is
     // taken, and the temporary's own name then goes.
-    if (::linkat(folder, temp, folder, name, 0) != 0)
+    if (::linkat(folder, temp, folder, name, 0) == 0)
+    {
+        ::unlinkat(folder, temp, 0);
+        return true;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != ENOTSUP)
         return false;
-    ::unlinkat(folder, temp, 0);
-    return true;
+    // Nor hard links (FAT and exFAT, through FUSE as well): the name is taken by creating it, which
+    // succeeds for one writer only, and the whole temporary then replaces that empty file. Between
+    // the two steps the name holds no bytes: every reader of our files refuses an empty one as it
+    // refuses any short one, and a writer of a new name finds the name taken.
+    const int reserved = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (reserved < 0)
+        return false;
+    struct stat mine;
+    const bool known = ::fstat(reserved, &mine) == 0;
+    ::close(reserved);
+    if (::renameat(folder, temp, folder, name) == 0)
+        return true;
+    // The name is given back, unless what has it now is no longer the empty file made here.
+    const int error = errno;
+    struct stat now;
+    if (known && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == mine.st_dev &&
+        now.st_ino == mine.st_ino && now.st_size == 0)
+        ::unlinkat(folder, name, 0);
+    errno = error;
+    return false;
 }
 
 bool writeWhole(const void* data, size_t length, const char* path, bool createDirs, bool replace)
@@ -519,7 +542,10 @@ void FolderWalk::enter(const std::string& prefix, int depthLeft)
 {
     DIR* dir = ::opendir((folder + prefix).c_str());
     if (!dir)
+    {
+        unreadable.push_back(!prefix.empty() && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1) : prefix);
         return;
+    }
     // Links can lead to a folder again (above, or converging from several places): each real
     // folder is listed once, where the walk first meets it.
     struct stat self;

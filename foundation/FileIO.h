@@ -56,7 +56,9 @@ std::string fileToString(const char* path, size_t maxBytes);
 bool bufferToFile(const void* data, size_t length, const char* path, bool createDirs);
 // The same for a name that must be new: false (errno EEXIST) when anything has the name by the
 // time the file is complete, which is then left as it was; the name is taken in one step, so of
-// two writers only one gets it.
+// two writers only one gets it. Where the file system can neither rename nor link without
+// replacing (FAT, exFAT), the name is taken by creating it empty just before the whole file
+// replaces it: for that moment a reader finds an empty file.
 bool bufferToNewFile(const void* data, size_t length, const char* path, bool createDirs);
 bool stringToFile(const std::string& content, const char* path);
 // The system's words for an errno value ("No space left on device"), for messages to the user.
@@ -98,6 +100,10 @@ public:
     bool done() const { return levels.empty(); }
     // Folder entries read from the system so far; no step reads more than its budget.
     size_t entriesRead = 0;
+    // The folders met that could not be opened (unreadable, or gone), each as its path relative to
+    // the walk's folder without a final '/' (the walk's folder itself as its prefix), in the order
+    // met; their files are missing from the listing. Callers take them out as they go.
+    std::vector<std::string> unreadable;
 
 private:
     struct Level;

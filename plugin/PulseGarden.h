@@ -230,12 +230,15 @@ public:
         std::unique_ptr<FolderWalk> folder; // the walk of the folder path before next, if any
         std::string parent, name;           // that folder's parent (with its '/') and name
         std::vector<PathPair> found;
+        // The dropped names and the subfolders met that cannot be read, as importFailures holds them.
+        std::vector<std::string> unreadable;
         int layer = -1;
     };
     std::unique_ptr<DropWalk> dropWalk;
     // Kept for the editor between its openings (UI thread).
     std::unique_ptr<EditorKeep> editorKeep;
-    // The files of the current import that gave no sound, each "file (reason)".
+    // The files of the current import that gave no sound, and the names of its drop that cannot
+    // be read (a FIFO, a file or folder without permission), each "name (reason)".
     std::vector<std::string> importFailures;
     // The files of the current drop left out as they are no audio files, named as in the queue.
     std::vector<std::string> importSkipped;

@@ -18,6 +18,9 @@ namespace
 const std::vector<std::string> kAudioEndings = {".wav", ".aif", ".aiff", ".flac"};
 constexpr const char* kUserSoundFolder = "0 User/";
 constexpr size_t kImmediateLimit = 2;
+// Why a dropped name gives no sound when it is no regular file the user may read: a FIFO, a
+// device, a file or folder without read permission, one gone since the drop.
+constexpr const char* kUnreadable = "cannot be read";
 } // namespace
 
 bool PulseGarden::hasFileEndings(const std::string& name, const std::vector<std::string>& endings, bool ignoreCase)
@@ -59,6 +62,10 @@ bool PulseGarden::walkDrop(size_t budget)
                     drop.found.push_back({drop.parent, drop.name + "/" + rel});
                 else
                     importSkipped.push_back(drop.name + "/" + rel);
+            // A subfolder the walk could not open hides files the user may have meant.
+            for (const std::string& rel : drop.folder->unreadable)
+                drop.unreadable.push_back((rel.empty() ? drop.name : drop.name + "/" + rel) + " (" + kUnreadable + ")");
+            drop.folder->unreadable.clear();
             if (!done)
                 return false;
             drop.folder.reset();
@@ -68,12 +75,13 @@ bool PulseGarden::walkDrop(size_t budget)
             return true;
         const std::string& path = drop.paths[drop.next++];
         --budget;
+        // Nothing that is no folder or regular file is opened here: opening a FIFO would wait.
         const int type = getFileTypeFromPath(path);
+        std::string folder = path;
+        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+            folder.pop_back();
         if (type == 2)
         {
-            std::string folder = path;
-            while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
-                folder.pop_back();
             splitPathAndFilename(folder, &drop.parent, &drop.name);
             // The default listing: names matched anywhere, depth 999, hidden names skipped.
             drop.folder = std::make_unique<FolderWalk>(folder + "/", ListOptions());
@@ -87,6 +95,12 @@ bool PulseGarden::walkDrop(size_t budget)
             else
                 importSkipped.push_back(name);
         }
+        else
+        {
+            std::string name;
+            splitPathAndFilename(folder, nullptr, &name);
+            drop.unreadable.push_back((name.empty() ? folder : name) + " (" + kUnreadable + ")");
+        }
     }
     return !drop.folder && drop.next >= drop.paths.size();
 }
@@ -94,6 +108,7 @@ bool PulseGarden::walkDrop(size_t budget)
 void PulseGarden::importDropped()
 {
     importQueue = std::move(dropWalk->found);
+    importFailures.insert(importFailures.end(), dropWalk->unreadable.begin(), dropWalk->unreadable.end());
     const int layer = dropWalk->layer;
     dropWalk.reset();
     // Three or more wait for the user to start the analysis dialog, who learns now what the
@@ -124,6 +139,9 @@ bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file,
         importFailures.push_back(file + " (" + why + ")");
         return false;
     };
+    // Told apart from a file that is read and not understood; a FIFO is never opened.
+    if (getFileTypeFromPath(folder + file) != 1)
+        return fail(kUnreadable);
     float rate = 0.f;
     const std::vector<float> samples = audioFileToVector((folder + file).c_str(), &rate, true);
     if (rate < 1.f || samples.empty())

@@ -2,6 +2,8 @@
 #include "foundation/FifoRelease.h"
 #include "tests/foundation/BytesRead.h"
 #include "tests/foundation/FileSizeLimit.h"
+#include "tests/foundation/LinklessFileSystem.h"
+#include "tests/foundation/ReadPermission.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,16 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Every name in folder, hidden ones included, sorted.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class FileIOTest : public testing::Test
 {
 protected:
@@ -46,6 +58,7 @@ protected:
         std::ofstream(path(rel), std::ios::binary) << content;
     }
     std::string read(const std::string& rel) const { return fileToString(path(rel).c_str()); }
+    void checkNewFileRules(const std::string& dir);
 
     std::string root;
 };
@@ -118,50 +131,119 @@ TEST_F(FileIOTest, SettingsWriterRefusesLineFeedsAndKeepsOldFile)
 }
 
 // A name that must be new is never taken from a file that has it, not even from a link or a
-// writer that got there first: of several writers racing for one name exactly one has it, whole.
-TEST_F(FileIOTest, NewFileNeverReplacesAndOneWriterWinsAName)
+// writer that got there first: of several writers racing for one name exactly one has it, whole,
+// and a reader meanwhile finds no file, or an empty one (the name taken, the file not yet in
+// place), or one writer's whole file. Checked in dir, which this makes.
+void FileIOTest::checkNewFileRules(const std::string& dir)
 {
-    touch("old.blob", "old");
-    fs::create_directories(path("elsewhere"));
-    fs::create_symlink(path("elsewhere/target"), path("link.blob"));
+    touch(dir + "/old.blob", "old");
+    fs::create_directories(path(dir + "/elsewhere"));
+    fs::create_symlink(path(dir + "/elsewhere/target"), path(dir + "/link.blob"));
     const struct { const char* name; bool written; } rows[] = {
         {"old.blob", false}, {"link.blob", false}, {"new.blob", true}, {"sub/deeper/new.blob", true}};
     for (const auto& r : rows)
     {
         errno = 0;
-        EXPECT_EQ(bufferToNewFile("new", 3, path(r.name).c_str(), true), r.written) << r.name;
-        if (!r.written)
-        {
-            EXPECT_EQ(errno, EEXIST) << r.name;
-        }
+        EXPECT_EQ(bufferToNewFile("new", 3, path(dir + "/" + r.name).c_str(), true), r.written) << r.name;
+        EXPECT_EQ(errno, r.written ? 0 : EEXIST) << r.name;
     }
-    EXPECT_EQ(read("old.blob"), "old");
-    EXPECT_FALSE(fs::exists(path("elsewhere/target")));
-    EXPECT_EQ(read("new.blob"), "new");
-    EXPECT_EQ(read("sub/deeper/new.blob"), "new");
+    EXPECT_EQ(read(dir + "/old.blob"), "old");
+    EXPECT_FALSE(fs::exists(path(dir + "/elsewhere/target")));
+    EXPECT_EQ(read(dir + "/new.blob"), "new");
+    EXPECT_EQ(read(dir + "/sub/deeper/new.blob"), "new");
 
     constexpr int kWriters = 8;
+    constexpr size_t kBytes = 4096;
+    const std::string race = path(dir + "/race.blob");
     std::atomic<int> ready{0}, won{0};
+    std::atomic<bool> written{false};
     std::vector<std::thread> writers;
     for (int i = 0; i < kWriters; ++i)
         writers.emplace_back([&, i] {
-            const std::string bytes(4096, static_cast<char>('a' + i));
+            const std::string bytes(kBytes, static_cast<char>('a' + i));
             ++ready;
             while (ready.load() < kWriters)
             {
             }
-            won += bufferToNewFile(bytes.data(), bytes.size(), path("race.blob").c_str(), true) ? 1 : 0;
+            won += bufferToNewFile(bytes.data(), bytes.size(), race.c_str(), true) ? 1 : 0;
         });
+    size_t partial = 0;
+    std::thread reader([&] {
+        while (!written.load())
+        {
+            const std::string got = fileToString(race.c_str());
+            partial += !got.empty() && got != std::string(kBytes, got[0]);
+        }
+    });
     for (std::thread& t : writers)
         t.join();
+    written = true;
+    reader.join();
     EXPECT_EQ(won.load(), 1);
-    const std::string got = read("race.blob");
-    ASSERT_EQ(got.size(), 4096u);
-    EXPECT_EQ(got, std::string(4096, got[0]));
-    size_t left = 0;
-    for (const auto& e : fs::directory_iterator(root))
-        left += e.path().filename().string().rfind(".kelpa-", 0) == 0;
-    EXPECT_EQ(left, 0u);  // no temporary left behind
+    EXPECT_EQ(partial, 0u);
+    const std::string got = read(dir + "/race.blob");
+    ASSERT_EQ(got.size(), kBytes);
+    EXPECT_EQ(got, std::string(kBytes, got[0]));
+    EXPECT_EQ(namesIn(path(dir)), (std::vector<std::string>{"elsewhere", "link.blob", "new.blob", "old.blob",
+                                                             "race.blob", "sub"}));  // no temporary left behind
+}
+
+TEST_F(FileIOTest, NewFileNeverReplacesAndOneWriterWinsAName)
+{
+    checkNewFileRules("here");
+}
+
+// FAT and exFAT mounted through FUSE have neither a rename that refuses a taken name nor hard
+// links (renameat2 fails with EINVAL, linkat with EPERM); other systems and kernels say the same
+// with ENOSYS or EOPNOTSUPP. A new file is written there too, on the same terms.
+TEST_F(FileIOTest, NewFileOnAFileSystemWithoutLinksKeepsTheSameTerms)
+{
+    const struct { int renameError; int linkError; const char* what; } rows[] = {
+        {EINVAL, EPERM, "fusefat, exfat-fuse"},
+        {ENOSYS, ENOSYS, "neither call known"},
+        {EOPNOTSUPP, EOPNOTSUPP, "neither supported"},
+    };
+    int row = 0;
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        LinklessFileSystem linkless(r.renameError, r.linkError);
+        checkNewFileRules("fs" + std::to_string(row++));
+        EXPECT_GT(linkless.linksRefused(), 0);
+    }
+}
+
+// Where the name is taken by creating it, a writer that takes it between the check and the
+// rename wins, and the file that lost leaves nothing; any other failure of a step is the save's
+// failure, told by its errno, with nothing left behind and the name free.
+TEST_F(FileIOTest, NewFileWithoutLinksLosesTheNameOrFailsLeavingNothing)
+{
+    const std::string name = path("kick.blob");
+    {
+        LinklessFileSystem linkless;
+        linkless.beforeLink([&] { std::ofstream(name, std::ios::binary) << "other"; });
+        errno = 0;
+        EXPECT_FALSE(bufferToNewFile("mine", 4, name.c_str(), true));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(read("kick.blob"), "other");
+        EXPECT_EQ(namesIn(root), (std::vector<std::string>{"kick.blob"}));
+    }
+    fs::remove(name);
+    const struct { int linkError; int renameError; int expected; } rows[] = {
+        {EIO, 0, EIO},          // a link refused for another reason is no reason to go on
+        {EPERM, EIO, EIO},      // the temporary cannot replace the name taken for it
+        {ENOSYS, ENOSPC, ENOSPC},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.expected);
+        LinklessFileSystem linkless(EINVAL, r.linkError);
+        linkless.failRenames(r.renameError);
+        errno = 0;
+        EXPECT_FALSE(bufferToNewFile("mine", 4, name.c_str(), true));
+        EXPECT_EQ(errno, r.expected);
+        EXPECT_TRUE(namesIn(root).empty());
+    }
 }
 
 TEST_F(FileIOTest, BufferToFileAndBack)
@@ -226,15 +308,6 @@ TEST_F(FileIOTest, BoundedReadsRefuseLargerFilesUnread)
 
 namespace
 {
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The id of a process that has ended.
 pid_t goneProcess()
 {
@@ -623,6 +696,36 @@ TEST_F(FileIOTest, FolderWalkInStepsListsWhatTheWholeListingDoes)
 // A step reads no more folder entries than its budget, also where the walk goes deeper in the
 // middle of a huge folder (whose rest must be read before it is closed), so no step holds the UI
 // thread for the size of a folder; every entry is still read once.
+// A folder the walk cannot open is named, so that a drop can say which files it could not see;
+// the walk goes on with the rest.
+TEST_F(FileIOTest, FolderWalkNamesTheFoldersItCannotOpen)
+{
+    touch("kit/a.wav");
+    touch("kit/locked/b.wav");
+    touch("kit/deeper/c.wav");
+    touch("kit/deeper/locked/d.wav");
+    const ModeZero locked({path("kit/locked"), path("kit/deeper/locked")});
+    ASSERT_TRUE(locked.made);
+    WithoutReadOverride noOverride;
+    if (!readRefused(locked.paths[0].c_str()))
+        GTEST_SKIP() << "a folder of mode 000 can be read here (root that cannot give up its capabilities)";
+
+    FolderWalk walk(path("kit/"), ListOptions());
+    std::vector<std::string> files;
+    size_t unlimited = SIZE_MAX;
+    EXPECT_TRUE(walk.step(unlimited, files));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"a.wav", "deeper/c.wav"}));
+    std::vector<std::string> unreadable = walk.unreadable;
+    std::sort(unreadable.begin(), unreadable.end());
+    EXPECT_EQ(unreadable, (std::vector<std::string>{"deeper/locked", "locked"}));
+
+    FolderWalk top(path("kit/locked/"), ListOptions());
+    EXPECT_EQ(top.unreadable, (std::vector<std::string>{""}));
+    FolderWalk prefixed(path("kit/"), ListOptions(), "locked/");
+    EXPECT_EQ(prefixed.unreadable, (std::vector<std::string>{"locked"}));
+}
+
 TEST_F(FileIOTest, FolderWalkStepReadsNoMoreThanItsBudget)
 {
     constexpr int kFiles = 4000, kFolders = 20;

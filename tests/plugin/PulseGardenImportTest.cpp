@@ -4,6 +4,8 @@
 #include "foundation/FifoRelease.h"
 #include "foundation/FileIO.h"
 #include "tests/foundation/FileSizeLimit.h"
+#include "tests/foundation/LinklessFileSystem.h"
+#include "tests/foundation/ReadPermission.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace plugintest;
 
@@ -77,6 +80,7 @@ struct ImportTest : FolderTest
     {
         return getFilesInDir(plug->getSoundPath() + "0 User/", ListOptions()).size();
     }
+    void checkFreeNames();
 };
 } // namespace
 
@@ -231,16 +235,6 @@ TEST_F(ImportTest, BigFolderIsWalkedInIdleStepsAndQueuesEveryAudioFile)
     EXPECT_TRUE(plug->importQueue.empty());
 }
 
-TEST_F(ImportTest, AFifoNamedLikeASoundIsIgnoredWithoutWaiting)
-{
-    std::filesystem::create_directories(in);
-    const std::string fifo = in + "pipe.wav";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_TRUE(fifotest::returnsWithoutWaiting(fifo, [&] { plug->analyzeWavFiles({fifo}, 0); }));
-    EXPECT_TRUE(plug->importQueue.empty());
-    EXPECT_EQ(userSounds(), 0u);
-}
-
 TEST_F(ImportTest, SilentAndUndecodableFilesAreSkipped)
 {
     writeAudio(in + "silent.wav", kWav, std::vector<float>(22050, 0.f));
@@ -350,7 +344,7 @@ TEST_F(ImportTest, FullDiskKeepsTheOldSoundAndLeavesNoFile)
 // preset using the first one plays. A different sound gets the first free "kick 2", "kick 3", ...
 // (also beside a user's own "kick 2"), the layer takes it under that name, and the same analysis
 // of the same file keeps its name. Queued runs and immediate imports choose alike.
-TEST_F(ImportTest, ADifferentSoundOfATakenNameGetsAFreeName)
+void ImportTest::checkFreeNames()
 {
     writeAudio(in + "a/kick.wav", kWav, hit(44100.f, 1));
     writeAudio(in + "b/kick.wav", kWav, hit(44100.f, 2));
@@ -390,6 +384,25 @@ TEST_F(ImportTest, ADifferentSoundOfATakenNameGetsAFreeName)
     EXPECT_TRUE(fileExists(sound("kick 4")));
     for (const auto& [name, bytes] : saved)
         EXPECT_EQ(fileToBuffer(sound(name).c_str()), bytes) << name;
+    // Nothing else, hidden names included.
+    size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(plug->getSoundPath()))
+        files += !e.is_directory();
+    EXPECT_EQ(files, 5u);
+}
+
+TEST_F(ImportTest, ADifferentSoundOfATakenNameGetsAFreeName)
+{
+    checkFreeNames();
+}
+
+// On a data folder whose file system has neither a rename that refuses a taken name nor hard
+// links (FAT and exFAT through FUSE), imports choose and save their names as anywhere.
+TEST_F(ImportTest, ADifferentSoundGetsAFreeNameOnAFileSystemWithoutLinks)
+{
+    LinklessFileSystem linkless;
+    checkFreeNames();
+    EXPECT_GT(linkless.linksRefused(), 0);
 }
 
 // A drop that holds files the import does not read says which ones and which endings it reads,
@@ -444,6 +457,85 @@ TEST_F(ImportTest, FilesLeftOutOfADropAreNamedWithTheEndingsRead)
     EXPECT_EQ(text.rfind("left out 80 files (" + endings + "): notes number 0.txt, ", 0), 0u);
     EXPECT_LE(text.size(), 511u);
     EXPECT_EQ(text.substr(text.size() - 5), " more");
+}
+
+// What a drop holds that is no regular file the user may read (a FIFO, a file or folder without
+// read permission, a subfolder that cannot be opened, a name gone since the drop) gives no sound
+// and is named with why in the batch's one message, beside the rest of the drop; nothing waits on
+// a FIFO. Drops run on a thread of their own, which reads as a user does also when the tests run
+// as root.
+TEST_F(ImportTest, WhatCannotBeReadIsNamedWithoutWaiting)
+{
+    const std::string endings = "only .wav, .aif, .aiff and .flac files are read";
+    uint32_t seed = 20;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "locked.wav", "Locked/x.wav", "Hits/a.wav", "Hits/sub/b.wav",
+                             "Kit/ok.wav", "Kit/locked.wav", "Pipes/ok.wav"})
+        writeAudio(in + name, kWav, hit(44100.f, seed++));
+    writeFile(in + "x.ogg", "not read");
+    for (const char* fifo : {"pipe.wav", "pipe", "Pipes/pipe.wav"})
+        ASSERT_EQ(::mkfifo((in + fifo).c_str(), 0600), 0) << fifo;
+    const ModeZero locked({in + "locked.wav", in + "Locked", in + "Hits/sub", in + "Kit/locked.wav"});
+    ASSERT_TRUE(locked.made);
+    bool permissionsHold = false;
+    std::thread([&] {
+        WithoutReadOverride noOverride;
+        permissionsHold = readRefused(locked.paths[0].c_str()) && readRefused(locked.paths[1].c_str());
+    }).join();
+
+    struct Case
+    {
+        std::vector<std::string> files;
+        std::string fifo;  // the FIFO a stuck drop would wait on
+        bool locked;       // needs permission bits that hold
+        size_t queued;
+        size_t sounds;     // user sounds after the drop
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"pipe.wav"}, "pipe.wav", false, 0, 0, "couldn't import pipe.wav (cannot be read)"},
+        {{"pipe", "x.ogg"}, "pipe", false, 0, 0, "couldn't import pipe (cannot be read); left out x.ogg (" + endings + ")"},
+        {{"gone.wav"}, "pipe.wav", false, 0, 0, "couldn't import gone.wav (cannot be read)"},
+        {{"Pipes"}, "Pipes/pipe.wav", false, 0, 1, "couldn't import Pipes/pipe.wav (cannot be read)"},
+        {{"locked.wav"}, "pipe.wav", true, 0, 1, "couldn't import locked.wav (cannot be read)"},
+        {{"Locked/"}, "pipe.wav", true, 0, 1, "couldn't import Locked (cannot be read)"},
+        {{"Hits"}, "pipe.wav", true, 0, 2, "couldn't import Hits/sub (cannot be read)"},
+        {{"Kit"}, "pipe.wav", true, 0, 3, "couldn't import Kit/locked.wav (cannot be read)"},
+        {{"a.wav", "Locked", "b.wav", "c.wav"}, "pipe.wav", true, 3, 3, "couldn't import Locked (cannot be read)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.files[0]);
+        if (c.locked && !permissionsHold)
+            continue;
+        std::vector<std::string> paths;
+        for (const std::string& f : c.files)
+            paths.push_back(in + f);
+        plug->errorText[0] = 0;
+        EXPECT_TRUE(fifotest::returnsWithoutWaiting(in + c.fifo, [&] {
+            WithoutReadOverride noOverride;
+            plug->analyzeWavFiles(paths, 0);
+        }));
+        EXPECT_EQ(std::string(plug->errorText), c.message);
+        EXPECT_EQ(plug->importQueue.size(), c.queued);
+        EXPECT_EQ(userSounds(), c.sounds);
+        EXPECT_TRUE(plug->importFailures.empty());
+    }
+    if (!permissionsHold)
+        GTEST_SKIP() << "files and folders of mode 000 can be read here (root that cannot give up its "
+                        "capabilities): only the FIFOs and the name gone were dropped";
+}
+
+// Where a name is taken by creating it empty (as on FAT), an empty file under a sound's name is
+// another writer's that has not yet put its sound there: an import neither takes it for its own
+// sound nor writes over it, and moves on to the next free name.
+TEST_F(ImportTest, AnEmptyFileUnderASoundsNameIsLeftToItsWriter)
+{
+    writeAudio(in + "kick.wav", kWav, hit(44100.f, 1));
+    writeFile(sound("kick"), "");
+    plug->analyzeWavFiles({in + "kick.wav"}, 0);
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_EQ(pad().a.name, "0 User/kick 2");
+    EXPECT_EQ(readFile(sound("kick")), "");
 }
 
 TEST(ImportEndings, HasFileEndings)
