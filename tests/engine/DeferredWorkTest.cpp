@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -341,6 +342,9 @@ protected:
 };
 
 } // namespace
+
+// The path by name where ctest lists the cases.
+static void PrintTo(VectorPath path, std::ostream* out) { *out << pathName(path); }
 
 // The script of a seed rendered with the work put off and with all of it done every tick: after
 // every call the outputs, the modulation targets and the slot meters must be the same bits, and
