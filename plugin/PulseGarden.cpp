@@ -240,7 +240,16 @@ void PulseGarden::init(float rate)
 
 // ---- state ----
 
-int PulseGarden::serializeState(uint8_t* buf, int size)
+namespace
+{
+// The chunk's last field.
+void writePresetName(uint8_t* buf, int& pos, int size, const std::string& name)
+{
+    writeStringSafe(buf, pos, size, name.c_str(), PulseGarden::kMaxPresetName + 1);
+}
+} // namespace
+
+int PulseGarden::serializeStateBody(uint8_t* buf, int size)
 {
     int pos = 0;
     writeStringSafe(buf, pos, size, kStateHeader, kStateHeaderLen);
@@ -249,10 +258,16 @@ int PulseGarden::serializeState(uint8_t* buf, int size)
     auto left = [&](int p) { return std::max(size - p, 0); };
     pos += engine.writeState(at(pos), left(pos));
     pos += sequencer.serialize(at(pos), left(pos));
+    return pos;
+}
+
+int PulseGarden::serializeState(uint8_t* buf, int size)
+{
+    int pos = serializeStateBody(buf, size);
     std::string name = presetName.substr(0, kMaxPresetName);
     if (isModified())
         name += "*";
-    writeStringSafe(buf, pos, size, name.c_str(), kMaxPresetName + 1);
+    writePresetName(buf, pos, size, name);
     return pos;
 }
 
@@ -419,29 +434,52 @@ bool PulseGarden::readPreset(const std::string& path)
     return read == static_cast<int>(data.size());
 }
 
-bool PulseGarden::writePreset(const std::string& path)
+bool PulseGarden::writePreset(const std::string& path) { return writePreset(path, presetSnapshot()); }
+
+PulseGarden::PresetSnapshot PulseGarden::presetSnapshot()
 {
-    // The file stores the new name, unmodified; the instance keeps it only once the file is
-    // written, and the old file stays whole until the new one is complete.
-    const std::string oldName = presetName;
-    const int oldModified = modifiedCount.load();
-    const int oldSaved = savedChangeCount;
-    presetName = stripFileEnding(getFilenameFromPath(path));
-    modifiedCount.store(0);
-    savedChangeCount = sequencer.changeCount;
-    const int need = serializeState(nullptr, 0);
-    std::vector<uint8_t> buf(static_cast<size_t>(std::max(need, 0)), 0);
-    const bool made = need > 0 && serializeState(buf.data(), need) == need;
+    PresetSnapshot snapshot;
+    const int need = serializeStateBody(nullptr, 0);
+    snapshot.body.assign(static_cast<size_t>(std::max(need, 0)), 0);
+    if (need <= 0 || serializeStateBody(snapshot.body.data(), need) != need)
+        snapshot.body.clear();
+    snapshot.restoreCount = restoreCount;
+    snapshot.modifiedCount = modifiedCount.load();
+    snapshot.changeCount = sequencer.changeCount;
+    return snapshot;
+}
+
+bool PulseGarden::writePreset(const std::string& path, const PresetSnapshot& snapshot)
+{
+    // The file stores the new name, unmodified; the old file stays whole until the new one is
+    // complete.
+    const std::string name = stripFileEnding(getFilenameFromPath(path));
+    std::vector<uint8_t> buf = snapshot.body;
+    const bool made = !buf.empty();
+    if (made)
+    {
+        const std::string stored = name.substr(0, kMaxPresetName);
+        int pos = static_cast<int>(buf.size());
+        int end = pos;
+        writePresetName(nullptr, end, 0, stored);
+        buf.resize(static_cast<size_t>(end), 0);
+        writePresetName(buf.data(), pos, end, stored);
+    }
     const bool ok = made && bufferToFile(buf.data(), buf.size(), path.c_str(), true);
     if (!ok)
     {
         const std::string why = made ? fileErrorText(errno) : "the state could not be written out";
-        presetName = oldName;
-        modifiedCount.store(oldModified);
-        savedChangeCount = oldSaved;
         setErrorMessage(("couldn't save preset: " + path + " (" + why + ")").c_str());
+        return false;
     }
-    return ok;
+    // A state loaded while the dialog was open is another preset, which keeps its own name.
+    if (restoreCount == snapshot.restoreCount)
+    {
+        presetName = name;
+        modifiedCount.store(std::max(0, modifiedCount.load() - snapshot.modifiedCount));
+        savedChangeCount = snapshot.changeCount;
+    }
+    return true;
 }
 
 // ---- folders, settings, sounds ----

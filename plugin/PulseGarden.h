@@ -99,12 +99,28 @@ public:
     // ---- state and presets ----
     // UI thread: writes the state chunk; returns its length (the bytes needed, without a buffer).
     int serializeState(uint8_t* buf, int size);
+    // The chunk without its last field, the preset name: the same bytes whatever the name.
+    int serializeStateBody(uint8_t* buf, int size);
     // UI thread: reads a state chunk; the bytes read, 0 when refused.
     int unserializeState(const uint8_t* buf, int size);
     // UI thread. The reader refuses a file in which a field runs past the end, before anything
     // changes; both post a message saying why when they fail.
     bool readPreset(const std::string& path);
     bool writePreset(const std::string& path);
+    // UI thread. A preset as it was when the user asked to save it: the state chunk up to its name,
+    // and the counters that tell, when the file is written, whether the instance changed meanwhile.
+    struct PresetSnapshot
+    {
+        std::vector<uint8_t> body;
+        int restoreCount = 0;
+        int modifiedCount = 0;
+        int changeCount = 0;
+    };
+    PresetSnapshot presetSnapshot();
+    // Writes the snapshot named after path's file. The instance takes that name (and counts as
+    // unmodified but for the edits made since the snapshot) unless a state was loaded meanwhile,
+    // which the file does not hold.
+    bool writePreset(const std::string& path, const PresetSnapshot& snapshot);
     // any thread: the rule of the preset's modified mark
     bool isModified() const;
 

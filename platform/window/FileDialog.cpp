@@ -221,7 +221,7 @@ void FileDialogs::Run(const FileDialogRequest& request, FileDialogDone done)
   if (mProcess)
   {
     // The dialog the user asked for before is still open, maybe behind another window.
-    if (mKeeper.raise) mKeeper.raise(mProcess->Pid());
+    Raise();
     done(none);
     return;
   }
@@ -236,6 +236,11 @@ void FileDialogs::Run(const FileDialogRequest& request, FileDialogDone done)
   mDone = std::move(done);
   const bool ask = !request.save && request.chooseFolders;
   start(ask ? Step::kKind : Step::kChoose, Arguments(mProgram, mRequest, ask, false));
+}
+
+void FileDialogs::Raise()
+{
+  if (mProcess && mKeeper.raise) mKeeper.raise(mProcess->Pid());
 }
 
 void FileDialogs::start(Step step, std::vector<std::string> arguments)
@@ -303,11 +308,19 @@ void FileDialogs::Poll()
   }
   case Step::kReplace:
   {
-    // Only a Yes that is known replaces the file: without the exit code nothing is saved.
-    std::vector<std::string> paths;
-    if (code == 0) paths.push_back(std::move(mReplacing));
+    // Only a Yes that is known replaces the file. Otherwise the user chooses again, starting
+    // from the name as typed: the save goes on until a name is taken or the dialog cancelled.
+    if (code == 0)
+    {
+      std::vector<std::string> paths{std::move(mReplacing)};
+      mReplacing.clear();
+      finish(std::move(paths));
+      return;
+    }
+    mRequest.startFolder = mReplacing.substr(0, mReplacing.rfind('/') + 1);
+    mRequest.fileName = mTyped.substr(mTyped.rfind('/') + 1);
     mReplacing.clear();
-    finish(std::move(paths));
+    start(Step::kChoose, Arguments(mProgram, mRequest, false, false));
     return;
   }
   case Step::kChoose:
@@ -322,6 +335,7 @@ void FileDialogs::Poll()
     if (path != paths.front() && ::lstat(path.c_str(), &st) == 0)
     {
       mReplacing = path;
+      mTyped = paths.front();
       start(Step::kReplace, ReplaceArguments(mProgram, mRequest, path));
       return;
     }

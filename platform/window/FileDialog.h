@@ -41,7 +41,7 @@ struct DialogWindowKeeper
 // comes first and the chosen kind of dialog follows. A save dialog's answer gets the ending of
 // its first type (".kelpa" for "kelpa") unless it ends with exactly that; the dialog only asked
 // about replacing the name as typed, so when the name with the ending exists a question asks
-// before it is replaced (No saves nothing).
+// before it is replaced (Cancel goes back to the save dialog, which shows the name chosen).
 //
 // Threads: UI thread.
 class FileDialogs
@@ -61,6 +61,8 @@ public:
   // the user may have lost it).
   void Run(const FileDialogRequest& request, FileDialogDone done);
   bool IsOpen() const { return mProcess != nullptr; }
+  // Brings an open dialog to the front, where the user may have lost it.
+  void Raise();
   // Closes an open dialog; its callable runs with no paths.
   void Cancel();
   // UI thread, from the display tick: completes a dialog whose program has ended, and keeps a new
@@ -110,6 +112,7 @@ private:
   std::unique_ptr<ChildProcess> mProcess;
   Step mStep = Step::kChoose;
   std::string mReplacing; // the existing file the replace question is about
+  std::string mTyped;     // the path the save dialog answered, before its ending was added
   int mWatchedFd = -1;
 };
 

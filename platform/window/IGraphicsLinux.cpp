@@ -228,7 +228,7 @@ void IGraphicsLinux::drawDirty()
 
 bool IGraphicsLinux::OnHostKey(const IKeyPress& key, bool isUp)
 {
-  if (!mLayoutDone) return false;
+  if (!mLayoutDone || DialogHoldsInput()) return false;
   return isUp ? OnKeyUp(mMouseX, mMouseY, key) : OnKeyDown(mMouseX, mMouseY, key);
 }
 
@@ -316,9 +316,17 @@ struct EventTimeScope
 };
 } // namespace
 
+bool IGraphicsLinux::DialogHoldsInput() const { return mDialogs && mDialogs->IsOpen(); }
+
 void IGraphicsLinux::OnWindowMouseDown(float x, float y, int button, const WindowMods& mods)
 {
   if (button == 2 || !mLayoutDone) return;
+  if (DialogHoldsInput())
+  {
+    // The press is the dialog's, wherever it went: the user may have lost it behind the host.
+    mDialogs->Raise();
+    return;
+  }
   EventTimeScope scope(*this, mods);
   mButtons |= button == 1 ? 1u : 4u;
   mMouseX = toPoints(x);
@@ -328,6 +336,7 @@ void IGraphicsLinux::OnWindowMouseDown(float x, float y, int button, const Windo
 
 void IGraphicsLinux::OnWindowMouseUp(float x, float y, int button, const WindowMods& mods)
 {
+  // A press made before a dialog opened still ends, so that no control stays captured.
   const unsigned bit = button == 1 ? 1u : button == 3 ? 4u : 0u;
   if (!(mButtons & bit) || !mLayoutDone) return;
   EventTimeScope scope(*this, mods);
@@ -339,7 +348,7 @@ void IGraphicsLinux::OnWindowMouseUp(float x, float y, int button, const WindowM
 
 void IGraphicsLinux::OnWindowMouseMove(float x, float y, float dx, float dy, unsigned buttons, const WindowMods& mods)
 {
-  if (!mLayoutDone) return;
+  if (!mLayoutDone || DialogHoldsInput()) return;
   EventTimeScope scope(*this, mods);
   mMouseX = toPoints(x);
   mMouseY = toPoints(y);
@@ -353,7 +362,7 @@ void IGraphicsLinux::OnWindowMouseMove(float x, float y, float dx, float dy, uns
 
 void IGraphicsLinux::OnWindowMouseWheel(float x, float y, float delta, const WindowMods& mods)
 {
-  if (!mLayoutDone) return;
+  if (!mLayoutDone || DialogHoldsInput()) return;
   EventTimeScope scope(*this, mods);
   OnMouseWheel(toPoints(x), toPoints(y), modOf(mods, false, false), delta);
 }
@@ -365,7 +374,7 @@ void IGraphicsLinux::OnWindowMouseLeave()
 
 bool IGraphicsLinux::OnWindowKey(const WindowKey& key)
 {
-  if (!mLayoutDone) return false;
+  if (!mLayoutDone || DialogHoldsInput()) return false;
   EventTimeScope scope(*this, key.mods);
   IKeyPress press(key.utf8, key.vk, key.mods.shift, key.mods.ctrl, key.mods.alt);
   press.isRepeat = key.repeat;
@@ -381,11 +390,14 @@ void IGraphicsLinux::OnWindowExpose(int x, int y, int width, int height)
   MarkDirty(IRECT(x / s, y / s, (x + width) / s, (y + height) / s));
 }
 
-bool IGraphicsLinux::OnWindowDropAllowed(float x, float y) { return mLayoutDone && CanDropAt(toPoints(x), toPoints(y)); }
+bool IGraphicsLinux::OnWindowDropAllowed(float x, float y)
+{
+  return mLayoutDone && !DialogHoldsInput() && CanDropAt(toPoints(x), toPoints(y));
+}
 
 void IGraphicsLinux::OnWindowDrop(const std::vector<std::string>& paths, float x, float y)
 {
-  if (mLayoutDone) OnDrop(paths, toPoints(x), toPoints(y));
+  if (mLayoutDone && !DialogHoldsInput()) OnDrop(paths, toPoints(x), toPoints(y));
 }
 
 // ---------------------------------------------------------------------------------------

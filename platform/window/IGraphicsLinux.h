@@ -94,6 +94,10 @@ public:
 
   // A file dialog that may return several files or folders; done runs exactly once.
   void RunFileDialog(const FileDialogRequest& request, FileDialogDone done);
+  // While one of the editor's file dialogs is open the editor takes no input (pointer, keys,
+  // drops), as under a modal sheet: what the dialog acts on stays as it was asked for. A press
+  // brings the dialog to the front; the host's own changes still arrive.
+  bool DialogHoldsInput() const;
 
   // ---- IGraphicsPlatform ----
   void PlatformResize(int width, int height) override;

@@ -32,11 +32,15 @@ using Cats = EngineCats;
 
 namespace {
 
-GridGram& layerOf(PulseGarden& plug, int slot)
+int editedPad(const PulseGarden& plug) { return std::clamp(plug.currentPad, 0, BandSynth::kNumPads - 1); }
+
+GridGram& layerOf(PulseGarden& plug, int pad, int slot)
 {
-    PadData& pad = plug.engine.pads[std::clamp(plug.currentPad, 0, BandSynth::kNumPads - 1)].sound;
-    return slot == 0 ? pad.a : pad.b;
+    PadData& sound = plug.engine.pads[pad].sound;
+    return slot == 0 ? sound.a : sound.b;
 }
+
+GridGram& layerOf(PulseGarden& plug, int slot) { return layerOf(plug, editedPad(plug), slot); }
 
 // A layer saved at file is named by the path without the file name's ending (a dot in a folder
 // name stays), relative to the sounds folder when inside it, else by the file name alone.
@@ -120,11 +124,14 @@ void PulseGardenGUI::presetMenuChoice(DirDropDown* menu)
     const std::string& name = menu->name;
     if (name == kSavePresetString) {
         if (GetUI()) {
+            // The file holds the preset as it is now, whatever the host loads or automates while
+            // the dialog is open.
             PulseGarden* p = plug;
-            GetUI()->PromptForFile("", plug->getPresetPath(), EFileAction::Save, "kelpa", [p](const std::string& file) {
-                if (!file.empty())
-                    p->writePreset(file);
-            });
+            GetUI()->PromptForFile("", plug->getPresetPath(), EFileAction::Save, "kelpa",
+                                   [p, snapshot = plug->presetSnapshot()](const std::string& file) {
+                                       if (!file.empty())
+                                           p->writePreset(file, snapshot);
+                                   });
         }
     } else if (name == kOrganizeString) {
         revealPath(menu->dir);
@@ -189,26 +196,49 @@ void PulseGardenGUI::blobSlotChoice(int slot, DirDropDown* menu)
     if (name == kSaveSoundString) {
         if (!GetUI())
             return;
+        // The file holds this layer's sound as it is now, and only this layer takes its name,
+        // whatever the host loads while the dialog is open.
         PulseGarden* p = plug;
-        GetUI()->PromptForFile("", plug->getSoundPath(), EFileAction::Save, "blob", [p, slot, menu](const std::string& file) {
-            if (file.empty())
-                return;
-            GridGram& target = layerOf(*p, slot);
-            if (!p->writeSound(target, file, true)) {
-                p->setErrorMessage(("couldn't save sound: " + file + " (" + fileErrorText(errno) + ")").c_str());
-                return;
-            }
-            target.name = savedSoundName(file, p->getSoundPath());
-            // The sound now is the saved file: no longer an edit of the one it was loaded from.
-            target.editCount = 0;
-            menu->setString(target.name);
-        });
+        const int pad = editedPad(*plug);
+        std::vector<uint8_t> bytes;
+        if (!PulseGarden::soundBytes(layer, bytes))
+            bytes.clear();
+        GetUI()->PromptForFile("", plug->getSoundPath(), EFileAction::Save, "blob",
+                               [p, pad, slot, menu, bytes](const std::string& file) {
+                                   if (file.empty())
+                                       return;
+                                   errno = EINVAL;
+                                   if (bytes.empty() || !bufferToFile(bytes.data(), bytes.size(), file.c_str(), true)) {
+                                       p->setErrorMessage(
+                                           ("couldn't save sound: " + file + " (" + fileErrorText(errno) + ")").c_str());
+                                       return;
+                                   }
+                                   // A layer that holds another sound by now is not the file's.
+                                   GridGram& target = layerOf(*p, pad, slot);
+                                   std::vector<uint8_t> now;
+                                   if (!PulseGarden::soundBytes(target, now) || now != bytes)
+                                       return;
+                                   target.name = savedSoundName(file, p->getSoundPath());
+                                   // The sound now is the saved file: no longer an edit of the one
+                                   // it was loaded from.
+                                   target.editCount = 0;
+                                   if (editedPad(*p) == pad)
+                                       menu->setString(target.name);
+                               });
     } else if (name == kFitBlobString) {
         if (!GetUI())
             return;
+        // The files go into the pad the import was asked for, shown again if a state the host
+        // loaded meanwhile moved the editor to another.
         PulseGarden* p = plug;
+        PulseGardenGUI* editor = this;
+        const int pad = editedPad(*plug);
         PlatformTools::openFiles(*GetUI(), "", importDialogTypes(), true,
-                                 [p, slot](std::vector<std::string>& paths) { p->analyzeWavFiles(paths, slot); });
+                                 [p, editor, pad, slot](std::vector<std::string>& paths) {
+                                     if (!paths.empty() && editedPad(*p) != pad)
+                                         editor->setEditPad(pad, false);
+                                     p->analyzeWavFiles(paths, slot);
+                                 });
     } else if (name == kOrganizeString) {
         revealPath(menu->dir);
     } else if (name == kDisableString) {

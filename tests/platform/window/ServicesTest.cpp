@@ -288,17 +288,28 @@ TEST_F(FakeDialogs, SavedNamesGetTheirEndingAndExistingOnesAskFirst)
     EXPECT_EQ(run(dialogs, request), std::vector<std::string>{d + c.saved}) << c.typed;
   }
 
-  // The dialog asked about "Old" only: replacing "Old.kelpa" needs its own Yes.
+  // The dialog asked about "Old" only: replacing "Old.kelpa" needs its own Yes. Cancel goes
+  // back to the save dialog with the name as typed, which may be cancelled there.
   std::ofstream(dir / "Old.kelpa") << "keep";
   answer(++n, d + "Old\n", 0);
   answer(++n, "", 1);
+  answer(++n, "", 1);
   EXPECT_TRUE(run(dialogs, request).empty());
-  const std::vector<std::string> question = args(n);
+  const std::vector<std::string> question = args(n - 1);
   EXPECT_TRUE(has(question, "--question"));
   EXPECT_TRUE(has(question, "--no-markup"));
   EXPECT_TRUE(has(question, "--text=A file named \"Old.kelpa\" already exists. Replace it?"));
   EXPECT_TRUE(has(question, "--attach=4660"));
   EXPECT_TRUE(has(question, "--modal"));
+  const std::vector<std::string> again = args(n);
+  EXPECT_TRUE(has(again, "--save"));
+  EXPECT_TRUE(has(again, "--filename=" + d + "Old"));
+  EXPECT_TRUE(has(again, "--attach=4660"));
+  // Or given another name there, which is saved.
+  answer(++n, d + "Old\n", 0);
+  answer(++n, "", 1);
+  answer(++n, d + "New\n", 0);
+  EXPECT_EQ(run(dialogs, request), std::vector<std::string>{d + "New.kelpa"});
   answer(++n, d + "Old\n", 0);
   answer(++n, "", 0);
   EXPECT_EQ(run(dialogs, request), std::vector<std::string>{d + "Old.kelpa"});

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -536,6 +537,132 @@ TEST_F(EditorFixture, BlobSlotMenus)
     ed->soundSelectors[1]->dropHandler(ed->soundSelectors[1], wav);
     EXPECT_EQ(a.name, "A");
     EXPECT_EQ(b.name, "0 User/drum");
+}
+
+namespace {
+
+// File dialogs that stay open until the test answers them, as the real ones do: the editor and
+// the host go on meanwhile. Installed on the editor's context for its scope.
+struct LaterDialogs : kelpa_test::FakePlatform
+{
+    editortest::EditorGraphics& eg;
+    std::deque<IFileDialogCompletionHandlerFunc> open;
+    explicit LaterDialogs(editortest::EditorGraphics& graphics) : eg(graphics) { eg.g->SetPlatform(this); }
+    ~LaterDialogs() override { eg.g->SetPlatform(&eg.platform); }
+    void PromptForFile(EFileAction, const std::string&, const std::string&, const std::string&,
+                       IFileDialogCompletionHandlerFunc completion) override
+    {
+        open.push_back(std::move(completion));
+    }
+    void answer(const std::string& path)
+    {
+        ASSERT_FALSE(open.empty());
+        IFileDialogCompletionHandlerFunc done = std::move(open.front());
+        open.pop_front();
+        done(path);
+    }
+};
+
+} // namespace
+
+// A preset saved holds the kit as it was when Save Preset was chosen, whatever is loaded or
+// edited before the dialog answers; the instance takes the file's name only for the kit it saved.
+TEST_F(EditorFixture, APresetSaveWritesTheKitAsItWasWhenAsked)
+{
+    LaterDialogs dialogs(eg);
+    Param& amp = param(Cats::kTracks, 0, Cats::Track::kAmp);
+    amp.setVal(0.2f);
+    const std::string other = plug->getPresetPath() + "Other.kelpa";
+    ASSERT_TRUE(plug->writePreset(other));
+    amp.setVal(0.7f); // the kit not saved yet
+    const float walkAmp = amp.value;
+    choose(ed->presetMenu, "Save Preset");
+    ASSERT_EQ(dialogs.open.size(), 1u);
+    // What a save at this moment writes.
+    const std::string reference = plugintest::dataHome() + "/reference/Walk Kit.kelpa";
+    ASSERT_TRUE(plug->writePreset(reference));
+
+    // Another kit chosen while the dialog is open (the host's preset menu does the same).
+    choose(ed->presetMenu, "Other", "Other.kelpa");
+    ASSERT_NE(amp.value, walkAmp);
+    const std::string walk = plug->getPresetPath() + "Walk Kit.kelpa";
+    dialogs.answer(walk);
+    EXPECT_EQ(plugintest::readFile(walk), plugintest::readFile(reference));
+    EXPECT_EQ(plug->presetName, "Other");
+    EXPECT_NE(amp.value, walkAmp);
+    choose(ed->presetMenu, "Walk Kit", "Walk Kit.kelpa");
+    EXPECT_NEAR(amp.value, walkAmp, 1e-6f);
+    EXPECT_EQ(plug->presetName, "Walk Kit");
+    plug->OnIdle(); // past the load: edits count again
+
+    // Edits made while the dialog is open are not in the file and leave the saved kit modified;
+    // without any, it is saved as it is.
+    struct Case
+    {
+        bool editMeanwhile;
+        std::string name;
+    };
+    for (const Case& c : {Case{true, "Edited"}, Case{false, "Kept"}}) {
+        choose(ed->presetMenu, "Save Preset");
+        const float asked = amp.value;
+        if (c.editMeanwhile)
+            amp.setVal(asked > 0.5f ? 0.3f : 0.6f);
+        dialogs.answer(plug->getPresetPath() + c.name + ".kelpa");
+        EXPECT_EQ(plug->presetName, c.name);
+        EXPECT_EQ(plug->isModified(), c.editMeanwhile) << c.name;
+        choose(ed->presetMenu, c.name, c.name + ".kelpa");
+        EXPECT_NEAR(amp.value, asked, 1e-6f) << c.name;
+        plug->OnIdle();
+    }
+}
+
+// Save Blob writes the layer it was chosen on, as it was then, and names only that layer, even
+// when another pad is edited or the layer holds another sound by the time the dialog answers.
+TEST_F(EditorFixture, ASoundSaveWritesTheLayerAskedForAndNamesOnlyIt)
+{
+    LaterDialogs dialogs(eg);
+    const std::string wav = plugintest::dataHome() + "/in/drum.wav";
+    writeHit(wav);
+    ed->setEditPad(3, true);
+    ed->soundSelectors[0]->dropHandler(ed->soundSelectors[0], wav);
+    GridGram& asked = plug->engine.pads[3].sound.a;
+    GridGram& beside = plug->engine.pads[1].sound.a;
+    ASSERT_EQ(asked.name, "0 User/drum");
+    beside.name = "one";
+    beside.editCount = 3;
+    asked.editCount = 2;
+    choose(ed->soundSelectors[0], "Save Blob");
+    ASSERT_EQ(dialogs.open.size(), 1u);
+    const std::string reference = plugintest::dataHome() + "/reference/walk.blob";
+    ASSERT_TRUE(plug->writeSound(asked, reference, true));
+    std::vector<uint8_t> besideBytes;
+    ASSERT_TRUE(PulseGarden::soundBytes(beside, besideBytes));
+
+    // Pad 1 selected beside the dialog.
+    ed->setEditPad(1, true);
+    const std::string walk = plug->getSoundPath() + "mine/walk.blob";
+    dialogs.answer(walk);
+    EXPECT_EQ(plugintest::readFile(walk), plugintest::readFile(reference));
+    EXPECT_EQ(asked.name, "mine/walk");
+    EXPECT_EQ(asked.editCount, 0);
+    EXPECT_EQ(beside.name, "one");
+    EXPECT_EQ(beside.editCount, 3);
+    EXPECT_EQ(ed->soundSelectors[0]->shownText, "one");
+    std::vector<uint8_t> besideNow;
+    ASSERT_TRUE(PulseGarden::soundBytes(beside, besideNow));
+    EXPECT_EQ(besideNow, besideBytes);
+
+    // The layer gets another sound before the answer (a state the host loads): the file holds
+    // the sound asked for, and the layer keeps the name of the sound it holds.
+    ed->setEditPad(3, true);
+    choose(ed->soundSelectors[0], "Save Blob");
+    ASSERT_TRUE(plug->writeSound(GridGram(), "kit/flat", false));
+    plug->loadSoundFromPath("kit/flat", 0);
+    ASSERT_EQ(asked.name, "kit/flat");
+    const std::string again = plug->getSoundPath() + "mine/again.blob";
+    dialogs.answer(again);
+    EXPECT_EQ(plugintest::readFile(again), plugintest::readFile(reference));
+    EXPECT_EQ(asked.name, "kit/flat");
 }
 
 TEST_F(EditorFixture, ToolButtonsClampTheSizeAndShowIt)

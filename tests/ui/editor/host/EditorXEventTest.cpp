@@ -1,7 +1,8 @@
 // The built bundle, loaded with dlopen like a host loads it, opens Kelpa's editor in a host window
 // under a private Xvfb and is driven by real X events (XTest, and XDND for a file drop): changing
 // the view, dragging and typing into knobs (the host sees the edits), menus chosen by clicks at
-// their drawn rows, presets, blob edits and undo, a dropped WAV, the step grid and an LFO curve.
+// their drawn rows, presets (saved through a dialog held open), blob edits and undo, a dropped
+// WAV, the step grid and an LFO curve.
 // The plug-in's side is read back through the host's own calls: its state and its parameters.
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 
 #include <filesystem>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 using namespace wintest;
 
@@ -370,4 +373,168 @@ TEST_F(EditorX, DraggingTheLfoCurvesFirstHandleChangesTheCurve)
     host.move(600, 400);
     loop.pump(0.3);
     EXPECT_NE(around(x0, y0 - 80), spotBefore);
+}
+
+namespace {
+
+// A dialog program that stays open until the test answers it, as a user does: answer n is out.n
+// with exit code code.n, given once close.n exists. Its arguments go to args.n. Installed first
+// on PATH for the test's life.
+struct HeldDialogs
+{
+    std::string dir;
+    std::string savedPath;
+    HeldDialogs()
+    {
+        savedPath = getenv("PATH") ? getenv("PATH") : "";
+        std::string templ = (std::filesystem::temp_directory_path() / "kelpa-held-dialogs-XXXXXX").string();
+        if (mkdtemp(templ.data()))
+            dir = templ;
+        std::ofstream(dir + "/zenity") << "#!/bin/sh\n"
+                                          "d=\"$(dirname \"$0\")\"\n"
+                                          "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$d/count\"\n"
+                                          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args.$n\"\n"
+                                          "while [ ! -f \"$d/close.$n\" ]; do sleep 0.02; done\n"
+                                          "[ -f \"$d/out.$n\" ] && cat \"$d/out.$n\"\n"
+                                          "exit $(cat \"$d/code.$n\" 2>/dev/null || echo 0)\n";
+        std::filesystem::permissions(dir + "/zenity", std::filesystem::perms::owner_all);
+        setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+    }
+    ~HeldDialogs()
+    {
+        // A dialog still waiting is ended by the editor's closing.
+        setenv("PATH", savedPath.c_str(), 1);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    int asked() const
+    {
+        int n = 0;
+        std::ifstream(dir + "/count") >> n;
+        return n;
+    }
+    void answer(int n, const std::string& out, int code = 0)
+    {
+        std::ofstream(dir + "/out." + std::to_string(n)) << out;
+        std::ofstream(dir + "/code." + std::to_string(n)) << code;
+        std::ofstream(dir + "/close." + std::to_string(n)) << "";
+    }
+};
+
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// While the save dialog is open the editor takes no clicks or keys, and the file written holds
+// the kit as it was when Save Preset was chosen, even when the host loads another meanwhile; the
+// host's kit keeps its own name.
+TEST_F(EditorX, ThePresetSavedIsTheKitAsItWasWhenSaveWasChosen)
+{
+    HeldDialogs dialogs;
+    const std::filesystem::path folder = dataFolder() + "Kelpa Presets";
+    auto savePreset = [&] {
+        click(676, 20);
+        click(680, 32 + 10); // "Save Preset", the first row
+    };
+    auto typeIntoTransform = [&](std::initializer_list<KeySym> keys) {
+        loop.pump(0.6); // past the guard after typing
+        click(268, 575);
+        loop.pump(0.5);
+        type(keys);
+    };
+
+    // "All Transform" at 25, saved at once as the kit the host loads later.
+    typeIntoTransform({XK_2, XK_5, XK_Return});
+    dialogs.answer(1, (folder / "Xtest Other").string() + "\n");
+    savePreset();
+    ASSERT_TRUE(loop.pumpUntil([&] { return std::filesystem::exists(folder / "Xtest Other.kelpa"); }));
+    const std::vector<uint8_t> other = state();
+    ASSERT_TRUE(contains(other, "Xtest Other"));
+
+    // At 10, not saved, the save dialog held open.
+    typeIntoTransform({XK_1, XK_0, XK_Return});
+    std::vector<uint8_t> asked = state();
+    ASSERT_NE(asked, other);
+    savePreset();
+    ASSERT_TRUE(loop.pumpUntil([&] { return dialogs.asked() == 2; }));
+    loop.pump(0.2);
+    // What a save now writes: the state without the host's bypass word, named by the file.
+    const std::string modifiedName = std::string("Xtest Other*") + '\0';
+    ASSERT_GT(asked.size(), 4 + modifiedName.size());
+    asked.resize(asked.size() - 4);
+    ASSERT_TRUE(std::equal(modifiedName.rbegin(), modifiedName.rend(), asked.rbegin()));
+    std::vector<uint8_t> expected(asked.begin(), asked.end() - (long)modifiedName.size());
+    const std::string walkName = std::string("Xtest Walk") + '\0';
+    expected.insert(expected.end(), walkName.begin(), walkName.end());
+
+    // Beside the dialog: the other preset chosen in the drop-down, a value typed, the blob view
+    // dragged. None of it reaches the kit.
+    const std::vector<uint8_t> before = state();
+    handler.edits.clear();
+    click(676, 20);
+    click(680, 32 + 20 + 20 + 8 + 10);
+    typeIntoTransform({XK_3, XK_3, XK_Return});
+    drag(330, 220, 450, 330);
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(handler.edits.empty()) << handler.kinds();
+    EXPECT_EQ(dialogs.asked(), 2);
+
+    // The host loads the other kit; then OK.
+    vst3test::MemoryStream kit;
+    kit.bytes = other;
+    ASSERT_EQ(v3_cpp_obj(component)->set_state(component, kit.ptr()), V3_OK);
+    kit.pos = 0;
+    ASSERT_EQ(v3_cpp_obj(controller)->set_component_state(controller, kit.ptr()), V3_OK);
+    dialogs.answer(2, (folder / "Xtest Walk").string() + "\n");
+    ASSERT_TRUE(loop.pumpUntil([&] { return std::filesystem::exists(folder / "Xtest Walk.kelpa"); }));
+    EXPECT_EQ(fileBytes(folder / "Xtest Walk.kelpa"), expected);
+    EXPECT_TRUE(contains(state(), "Xtest Other"));
+    EXPECT_FALSE(contains(state(), "Xtest Walk"));
+
+    // The editor takes input again once the dialog is gone.
+    click(676, 20);
+    click(680, 32 + 20 + 20 + 8 + 20 + 10); // "Xtest Walk", after "Xtest Other"
+    EXPECT_TRUE(loop.pumpUntil([&] { return contains(state(), "Xtest Walk"); }));
+    std::filesystem::remove(folder / "Xtest Other.kelpa");
+    std::filesystem::remove(folder / "Xtest Walk.kelpa");
+}
+
+// An import goes into the pad it was asked for, even when a state the host loads while the dialog
+// is open moves the editor to another pad: the kit ends as the same import without the load.
+TEST_F(EditorX, AnImportGoesIntoThePadItWasAskedFor)
+{
+    HeldDialogs dialogs;
+    const std::filesystem::path wav = std::filesystem::path(editorModule().loaded.home) / "xtest import.wav";
+    writeHitWav(wav);
+    vst3test::MemoryStream kit;
+    kit.bytes = state();
+    auto hostLoadsTheKit = [&] {
+        kit.pos = 0;
+        ASSERT_EQ(v3_cpp_obj(component)->set_state(component, kit.ptr()), V3_OK);
+        kit.pos = 0;
+        ASSERT_EQ(v3_cpp_obj(controller)->set_component_state(controller, kit.ptr()), V3_OK);
+        loop.pump(0.2);
+    };
+    // Pad 3 edited, then "Import Audio File(s)" from layer A's menu: "Files", then the file.
+    auto importIntoPad3 = [&](int question, bool loadMeanwhile) {
+        click(114, 380);
+        dialogs.answer(question, "");
+        click(210, 57);
+        click(185, 99);
+        ASSERT_TRUE(loop.pumpUntil([&] { return dialogs.asked() == question + 1; }));
+        if (loadMeanwhile)
+            hostLoadsTheKit();
+        dialogs.answer(question + 1, wav.string() + "\n");
+        ASSERT_TRUE(loop.pumpUntil([&] { return contains(state(), "xtest import"); }));
+    };
+    importIntoPad3(1, true);
+    const std::vector<uint8_t> withLoad = state();
+    hostLoadsTheKit();
+    ASSERT_FALSE(contains(state(), "xtest import"));
+    importIntoPad3(3, false);
+    EXPECT_EQ(withLoad, state());
 }
