@@ -28,11 +28,11 @@ void X11DragDrop::attach(Display* d, Window w, X11WindowListener* l)
   static const char* const kNames[] = {"XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave",
                                        "XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList",
                                        "XdndActionCopy", "text/uri-list", "TARGETS", "KELPA_XDND_DATA",
-                                       "XdndProxy", "INCR"};
-  Atom got[15];
-  XInternAtoms(display, const_cast<char**>(kNames), 15, False, got);
-  atom = {got[0], got[1], got[2],  got[3],  got[4],  got[5],  got[6], got[7],
-          got[8], got[9], got[10], got[11], got[12], got[13], got[14]};
+                                       "XdndProxy", "INCR", "KELPA_XDND_AWARE"};
+  Atom got[16];
+  XInternAtoms(display, const_cast<char**>(kNames), 16, False, got);
+  atom = {got[0], got[1], got[2],  got[3],  got[4],  got[5],  got[6],  got[7],
+          got[8], got[9], got[10], got[11], got[12], got[13], got[14], got[15]};
   const Atom version = kXdndVersion;
   XChangeProperty(display, window, atom.xdndAware, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&version), 1);
@@ -116,8 +116,9 @@ void X11DragDrop::handlePropertyNotify(XPropertyEvent& ev)
         --ownAwareWrites;
       else
       {
-        // The host made its window a drop target: the drops are its own from now on.
-        topLevelAwareOurs = false;
+        // The host made its window a drop target: the drops are its own from now on, and so is
+        // the XdndAware there.
+        disownTopLevelAware();
         stopServingTopLevel();
       }
     }

@@ -30,19 +30,20 @@ struct X11DragDrop
   struct Atoms
   {
     Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
-      xdndTypeList, xdndActionCopy, uriList, targets, dropProperty, xdndProxy, incr;
+      xdndTypeList, xdndActionCopy, uriList, targets, dropProperty, xdndProxy, incr, awareMark;
   } atom{};
 
   // File managers (GTK and Qt sources) look for a drop target on the top-level window under the
   // pointer only, never on a child like ours. Where the host's top-level takes no drops itself we
   // make it one that sends everything to our window (XdndProxy). topLevelWatched is the top-level
   // whose drop properties we follow, topLevelServed the one we made a proxy, while we are.
+  // Whose the properties there are is on the server, for editors of other processes too: a proxy
+  // is live while its window's own XdndProxy names itself, and an XdndAware an editor set carries
+  // our mark (KELPA_XDND_AWARE) beside it. A host that makes its window a drop target later
+  // writes its own XdndAware, which is then its to keep and loses the mark: our own writes not
+  // yet heard of come first, in order.
   Window topLevelWatched = 0;
   Window topLevelServed = 0;
-  // Whether the served top-level's XdndAware is still the one we wrote: a host that makes its
-  // window a drop target later writes its own, which is then its to keep. Our own writes not yet
-  // heard of come first, in order.
-  bool topLevelAwareOurs = false;
   int ownAwareWrites = 0;
 
   // Incoming drop. dropTarget is the window the source talks to (ours, or the top-level we serve),
@@ -95,7 +96,13 @@ struct X11DragDrop
   void finishDrop(bool ok);
   // Serves the host's top-level as a drop target, or stops, as its properties now say.
   void serveTopLevel();
+  // Within serveTopLevel, while no other client's requests come between.
+  void takeTopLevel(Window top);
   void stopServingTopLevel();
+  // Whether the drop proxy window proxy lives (its own XdndProxy names itself).
+  bool proxyLive(Window proxy);
+  // The served top-level's XdndAware is the host's now: our mark goes.
+  void disownTopLevelAware();
   // See X11Window::StartFileDrag.
   bool startFileDrag(const std::vector<std::string>& paths);
   void dragMotion(int rootX, int rootY, Time t);

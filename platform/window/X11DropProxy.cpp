@@ -9,31 +9,84 @@
 namespace iplug::igraphics
 {
 
+bool X11DragDrop::proxyLive(Window proxy)
+{
+  // As the drop protocol has it: a proxy's own XdndProxy names itself. A window that went (with
+  // the process of an editor that was killed) has none, nor has another client's window that was
+  // given its id afterwards.
+  ErrorTrap trap(display);
+  const bool namesItself = windowProperty(display, proxy, atom.xdndProxy) == proxy;
+  return !trap.failed(display) && namesItself;
+}
+
 void X11DragDrop::serveTopLevel()
 {
   const Window top = topLevel(display, window);
   if (top != topLevelServed) stopServingTopLevel();
   topLevelWatched = top == window ? 0 : top;
   if (!topLevelWatched) return;
-  ErrorTrap trap(display);
-  const Window proxy = windowProperty(display, top, atom.xdndProxy);
-  if (proxy == window)
-    topLevelServed = top;
-  else if (proxy || hasProperty(display, top, atom.xdndAware))
-    // The host's own drop target, or another editor's proxy (which passes us what lands on us);
-    // when that editor closes, its properties go and we hear of it.
-    topLevelServed = 0;
-  else
+  // Editors in other processes decide at the same time (a killed one's window goes under all of
+  // them at once): what they find and what they write come one after the other, never between.
+  XGrabServer(display);
+  takeTopLevel(top);
+  XUngrabServer(display);
+  XFlush(display);
+}
+
+void X11DragDrop::takeTopLevel(Window top)
+{
+  Window proxy = 0;
+  bool aware = false;
+  bool awareMarked = false;
   {
-    const Atom version = kXdndVersion;
-    XChangeProperty(display, top, atom.xdndProxy, XA_WINDOW, 32, PropModeReplace,
+    ErrorTrap trap(display);
+    proxy = windowProperty(display, top, atom.xdndProxy);
+    aware = hasProperty(display, top, atom.xdndAware);
+    awareMarked = hasProperty(display, top, atom.awareMark);
+    if (trap.failed(display))
+    {
+      topLevelServed = 0;
+      return;
+    }
+  }
+  if (proxy == window)
+  {
+    // Ours: set by this window, or by one whose id it was given after that one's process died.
+    topLevelServed = top;
+    return;
+  }
+  if (proxy && proxyLive(proxy))
+  {
+    // Another editor's proxy (which passes us what lands on us), or the host's own. When that
+    // editor closes, its properties go and we hear of it; when its process dies, its window goes.
+    topLevelServed = 0;
+    ErrorTrap trap(display);
+    XSelectInput(display, proxy, StructureNotifyMask);
+    trap.failed(display);
+    return;
+  }
+  if (!proxy && aware && !awareMarked)
+  {
+    // The host's own drop target.
+    topLevelServed = 0;
+    return;
+  }
+  // No proxy, or a dead one: ours from now on. The XdndAware goes with it, marked as an editor's
+  // on the server, where a later editor (of any process) finds it; one we did not mark is left as
+  // it is.
+  ErrorTrap trap(display);
+  if (!aware || awareMarked)
+  {
+    XChangeProperty(display, top, atom.awareMark, XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&window), 1);
+    const Atom version = kXdndVersion;
     XChangeProperty(display, top, atom.xdndAware, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
     ++ownAwareWrites;
-    topLevelAwareOurs = true;
-    topLevelServed = top;
   }
+  XChangeProperty(display, top, atom.xdndProxy, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&window), 1);
+  topLevelServed = top;
   if (trap.failed(display)) topLevelServed = 0;
 }
 
@@ -42,15 +95,27 @@ void X11DragDrop::stopServingTopLevel()
   if (!topLevelServed) return;
   ErrorTrap trap(display);
   // Only while the top-level still proxies to us: what is there otherwise is not ours to remove.
+  // The proxy goes last: an editor that finds none takes the top-level over, and must not lose
+  // what it sets to our deleting.
   if (windowProperty(display, topLevelServed, atom.xdndProxy) == window)
   {
+    if (hasProperty(display, topLevelServed, atom.awareMark))
+    {
+      XDeleteProperty(display, topLevelServed, atom.xdndAware);
+      XDeleteProperty(display, topLevelServed, atom.awareMark);
+    }
     XDeleteProperty(display, topLevelServed, atom.xdndProxy);
-    if (topLevelAwareOurs) XDeleteProperty(display, topLevelServed, atom.xdndAware);
   }
   trap.failed(display);
   topLevelServed = 0;
-  topLevelAwareOurs = false;
   ownAwareWrites = 0;
+}
+
+void X11DragDrop::disownTopLevelAware()
+{
+  ErrorTrap trap(display);
+  XDeleteProperty(display, topLevelServed, atom.awareMark);
+  trap.failed(display);
 }
 
 void X11DragDrop::routeDropMessage(XClientMessageEvent& ev)
