@@ -78,6 +78,7 @@ void raiseProcessWindows(Display* display, long pid)
 {
   const Window root = DefaultRootWindow(display);
   const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  bool focused = false;
   for (Window w : processWindows(display, pid))
   {
     ErrorTrap trap(display);
@@ -92,6 +93,14 @@ void raiseProcessWindows(Display* display, long pid)
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
     XRaiseWindow(display, w);
+    // The keyboard too: the press that asked for the dialog gave the editor the focus, and the
+    // user's next keys belong in the dialog's name field. Later than that press's own request.
+    XWindowAttributes a;
+    if (!focused && XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable)
+    {
+      XSetInputFocus(display, w, RevertToParent, CurrentTime);
+      focused = true;
+    }
     trap.failed(display);
   }
   XFlush(display);

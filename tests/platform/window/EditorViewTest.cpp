@@ -1288,8 +1288,9 @@ bool stackedAbove(Display* d, Window above, Window below)
 
 // zenity attaches its questions to the host's window but not its file dialogs, which one click on
 // the host then hides behind it: the editor finds the dialog's window by its process and keeps it
-// above the host's top-level window. A second request while it is open brings it to the front.
-TEST_F(EditorView, AFileDialogStaysAboveTheHostWindowAndASecondRequestRaisesIt)
+// above the host's top-level window. A second request or a click on the editor while it is open
+// brings it to the front.
+TEST_F(EditorView, AFileDialogStaysAboveTheHostWindowAndASecondRequestOrAClickRaisesIt)
 {
   const std::string saved = getenv("PATH") ? getenv("PATH") : "";
   std::string templ = (std::filesystem::temp_directory_path() / "kelpa-dialog-window-XXXXXX").string();
@@ -1339,6 +1340,20 @@ TEST_F(EditorView, AFileDialogStaysAboveTheHostWindowAndASecondRequestRaisesIt)
   ui->PromptForFile("kit.kelpa", "/tmp", EFileAction::Save, "kelpa", [second](const std::string& path) { *second = path; });
   EXPECT_EQ(*second, ""); // this request itself chose nothing
   EXPECT_TRUE(loop.pumpUntil([&] { return stackedAbove(d, dialog, host.window); }));
+  EXPECT_EQ(*first, "unset");
+
+  // A click on the editor, which takes no input while its dialog is open, brings the dialog to
+  // the front with the keyboard: the user types its name field next, not the editor.
+  XRaiseWindow(d, host.window);
+  XSetInputFocus(d, host.window, RevertToParent, CurrentTime);
+  XSync(d, False);
+  click(150, 250);
+  EXPECT_TRUE(loop.pumpUntil([&] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    return focus == dialog && stackedAbove(d, dialog, host.window);
+  }));
   EXPECT_EQ(*first, "unset");
 
   // Minimised by a window manager, which lists it but unmaps it: asking again asks the window
