@@ -107,7 +107,8 @@ struct ChildEditor
 // of the screen; true when the source saw it dropped.
 bool dragFromFileManager(HostWindow& host, X11Window* editor, const std::vector<std::string>& paths, int x, int y)
 {
-  const std::string listFile = testing::TempDir() + "kelpa-drop-target.txt";
+  // A list of this process: ctest runs the cases side by side, and one removes its list.
+  const std::string listFile = testing::TempDir() + "kelpa-drop-target-" + std::to_string(getpid()) + ".txt";
   {
     std::ofstream list(listFile);
     for (const std::string& p : paths) list << "file://" << p << "\n";

@@ -264,7 +264,8 @@ struct AFileManagersDrag : EditorView
     open();
     OtherEditor elsewhere;
     ASSERT_TRUE(elsewhere.open(loop, 1.f, 600, 0));
-    const std::string listFile = testing::TempDir() + "kelpa-gtk-hover.txt";
+    // A list of this process: ctest runs the cases side by side, and one removes its list.
+    const std::string listFile = testing::TempDir() + "kelpa-gtk-hover-" + std::to_string(getpid()) + ".txt";
     std::ofstream(listFile) << "file:///tmp/hovered.wav\n";
     {
       wintest::ChildProgram source;

@@ -995,7 +995,8 @@ TEST_F(EditorView, FilesDraggedFromAFileManagerReachTheEditor)
 {
   makePlug();
   open();
-  const std::string listFile = testing::TempDir() + "kelpa-gtk-drag.txt";
+  // A list of this process: ctest runs the cases side by side, and one removes its list.
+  const std::string listFile = testing::TempDir() + "kelpa-gtk-drag-" + std::to_string(getpid()) + ".txt";
   for (const int count : {10, 4000})
   {
     SCOPED_TRACE(testing::Message() << count << " files");
