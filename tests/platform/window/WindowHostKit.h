@@ -775,7 +775,10 @@ struct HostWindow
   uint32_t pixel(int x, int y) const
   {
     Window c = child();
-    if (!c) return 0xFFFFFFFF;
+    // An unmapped window has no pixels to read (BadMatch ends the process): a socket host maps
+    // the editor's window only when it serves the request, which a slow machine sees later.
+    XWindowAttributes a{};
+    if (!c || !XGetWindowAttributes(display, c, &a) || a.map_state != IsViewable) return 0xFFFFFFFF;
     XImage* img = XGetImage(display, c, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!img) return 0xFFFFFFFF;
     const uint32_t v = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
