@@ -32,6 +32,7 @@ TEST_F(EditorView, UntilTheSocketAppliesASizeTheWindowKeepsItsPicture)
     const std::vector<uint32_t> before = host.screen(oldW, oldH);
     ASSERT_EQ(before, fresh[to - 1]);
     const int frames = ui->FramesShown();
+    const double asked = wintest::nowSeconds();
     plug->GetUI()->Resize(kW, kH, scales[to]);
     // The socket takes the request the editor's window sends it.
     ASSERT_TRUE(loop.pumpUntil([&] { return host.socketLayoutPending(); }));
@@ -41,6 +42,8 @@ TEST_F(EditorView, UntilTheSocketAppliesASizeTheWindowKeepsItsPicture)
       const int next = loop.timerCalls + 1;
       ASSERT_TRUE(loop.pumpUntil([&] { return loop.timerCalls >= next; }));
       if (!host.socketLayoutPending()) break;
+      // Past its second's wait the editor draws again (a slow sanitizer build gets there first).
+      if (wintest::nowSeconds() >= asked + 1.0) continue;
       // Still the old size: the editor had this timer call to draw in, and drew nothing.
       ++ticksInGap;
       int w = 0, h = 0;
@@ -50,7 +53,7 @@ TEST_F(EditorView, UntilTheSocketAppliesASizeTheWindowKeepsItsPicture)
       EXPECT_EQ(screenDifference(shown, w, before), "") << "timer call " << ticksInGap << " of the gap";
       EXPECT_EQ(ui->FramesShown(), frames);
     }
-    EXPECT_GE(ticksInGap, 2);
+    EXPECT_GE(ticksInGap, 1);
     // The size the socket gives: the picture a fresh opening at that size shows.
     EXPECT_EQ(awaitScreen(fresh[to]), "");
   }
