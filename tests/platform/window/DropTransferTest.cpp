@@ -1,7 +1,8 @@
 // Drops from other programs (XDND): a list sent in increments (INCR, as GTK sends one over 256 KB)
 // held to the same read limit as one sent whole; an editor closed while a drag hovers over it or
 // while it reads a dropped list; a list whose source stops; the window's edges seen through the
-// host's top-level, also while a larger size is awaited.
+// host's top-level, also while a larger size is awaited; each position answered by whether the
+// control under it takes files; drops refused while a file dialog is open.
 
 #include <gtest/gtest.h>
 
