@@ -525,10 +525,43 @@ struct FolderWalk::Level
     }
 };
 
+namespace
+{
+// The folder at path and each folder above it up to the root, as the system has them (through the
+// links on the way) and as the path names them.
+std::set<FolderId> foldersUpFrom(const std::string& path)
+{
+    std::set<FolderId> ids;
+    struct stat st;
+    // O_PATH: a folder we may only pass through has its parent all the same.
+    int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; fd >= 0 && depth < 4096; ++depth)
+    {
+        if (::fstat(fd, &st) != 0 || !ids.insert({(unsigned long long)st.st_dev, (unsigned long long)st.st_ino}).second)
+            break;  // the root is its own parent
+        const int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = parent;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    for (size_t end = path.size(); end != std::string::npos && end > 0; end = path.rfind('/', end - 1))
+    {
+        const std::string level = path.substr(0, end);
+        if (::stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            ids.insert({(unsigned long long)st.st_dev, (unsigned long long)st.st_ino});
+    }
+    if (::stat("/", &st) == 0)
+        ids.insert({(unsigned long long)st.st_dev, (unsigned long long)st.st_ino});
+    return ids;
+}
+} // namespace
+
 FolderWalk::FolderWalk(const std::string& root, const ListOptions& options, const std::string& prefix)
     : folder(root)
 {
     enter(prefix, options.maxDepth);
+    above = foldersUpFrom(root + prefix);
 }
 
 FolderWalk::~FolderWalk()
@@ -540,6 +573,12 @@ FolderWalk::~FolderWalk()
 
 void FolderWalk::enter(const std::string& prefix, int depthLeft)
 {
+    // A link back to the walk's folder or above it (`up -> ..`) is not followed: it leads to all
+    // that lies around the folder, not to anything in it.
+    struct stat target;
+    if (!above.empty() && ::stat((folder + prefix).c_str(), &target) == 0 &&
+        above.count({(unsigned long long)target.st_dev, (unsigned long long)target.st_ino}))
+        return;
     DIR* dir = ::opendir((folder + prefix).c_str());
     if (!dir)
     {
@@ -589,10 +628,22 @@ bool FolderWalk::step(size_t& budget, std::vector<std::string>& result)
         if (name.empty() || name[0] == '.')
             continue;
         bool isDir = entry.type == DT_DIR;
+        bool isFile = entry.type == DT_REG;
         if (entry.type == DT_LNK || entry.type == DT_UNKNOWN)
-            isDir = isDirectory(folder + level.prefix + name);
-        if (!isDir)
+        {
+            struct stat st;
+            if (::stat((folder + level.prefix + name).c_str(), &st) == 0)
+            {
+                isDir = S_ISDIR(st.st_mode);
+                isFile = S_ISREG(st.st_mode);
+            }
+        }
+        // What is neither is named with the folders that cannot be opened: a named pipe would
+        // hold whoever opens it, and nothing else of the kind has a file's contents.
+        if (isFile)
             result.push_back(level.prefix + name);
+        else if (!isDir)
+            unreadable.push_back(level.prefix + name);
         else if (level.depthLeft >= 1)
             level.enterNext = name;
     }

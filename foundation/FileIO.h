@@ -69,10 +69,11 @@ bool createDirForPath(const std::string& path);
 
 // One level of folder, for the folder menus; see ListOptions.
 std::vector<FileEntry> getEntriesInDir(const std::string& folder, const ListOptions& options);
-// Every file below folder, recursively, as paths relative to it, in scan order. Hidden names
-// are skipped; links to folders are followed, but each real folder is listed once, where it is
-// first met in scan order, so neither a folder that links to itself nor links that converge
-// multiply the listing.
+// Every regular file below folder, recursively, as paths relative to it, in scan order. Hidden
+// names are skipped; links to folders are followed, but each real folder is listed once, where it
+// is first met in scan order, so neither a folder that links to itself nor links that converge
+// multiply the listing, and never one that leads back to folder or above it (`up -> ..`), which
+// would list the whole tree around it.
 std::vector<std::string> getFilesInDir(const std::string& folder, const ListOptions& options);
 // The recursive worker of getFilesInDir: appends the files below folder + prefix, each as
 // prefix + its path below that folder.
@@ -100,9 +101,11 @@ public:
     bool done() const { return levels.empty(); }
     // Folder entries read from the system so far; no step reads more than its budget.
     size_t entriesRead = 0;
-    // The folders met that could not be opened (unreadable, or gone), each as its path relative to
-    // the walk's folder without a final '/' (the walk's folder itself as its prefix), in the order
-    // met; their files are missing from the listing. Callers take them out as they go.
+    // The folders met that could not be opened (unreadable, or gone), and the entries that are
+    // neither folder nor regular file (a named pipe, a socket, a device, a link that leads
+    // nowhere), each as its path relative to the walk's folder without a final '/' (the walk's
+    // folder itself as its prefix), in the order met; they are missing from the listing. Callers
+    // take them out as they go.
     std::vector<std::string> unreadable;
 
 private:
@@ -112,6 +115,7 @@ private:
     std::string folder;
     std::vector<Level> levels;
     std::set<FolderId> seen;  // every folder entered so far
+    std::set<FolderId> above; // the walk's folder and every folder above it, up to the root
 };
 
 // The name in precomposed Unicode (NFC); unchanged when it cannot be converted.

@@ -154,8 +154,9 @@ public:
     // into the edited pad's layers (starting with layer, or the one the layer mix favours when
     // layer is negative); three or more wait in importQueue for the analysis dialog. Folders too
     // large for one step are walked on in idle ticks (dropWalk), and all that follows waits for
-    // the end of the walk.
-    void analyzeWavFiles(const std::vector<std::string>& paths, int layer);
+    // the end of the walk. With oneFile (a drop on a sound selector, which fills one layer) only
+    // the first path is taken, and the others are named in the batch's message as left out.
+    void analyzeWavFiles(const std::vector<std::string>& paths, int layer, bool oneFile = false);
     // Analyses folder + file into the user sound "0 User/<file without ending>" (or the first free
     // "... 2", "... 3" when a different sound has that name); with a layer of 0 or more also loads
     // it there. False when nothing was written; the file and the reason then join importFailures.
@@ -258,6 +259,8 @@ public:
     std::vector<std::string> importFailures;
     // The files of the current drop left out as they are no audio files, named as in the queue.
     std::vector<std::string> importSkipped;
+    // The paths of a drop on a sound selector after its first, left out as it takes one file.
+    std::vector<std::string> importBeyondOne;
     char statusText[512] = {};
     char errorText[512] = {};
     double statusTime = -1e9;

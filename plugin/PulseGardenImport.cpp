@@ -31,17 +31,30 @@ bool PulseGarden::hasFileEndings(const std::string& name, const std::vector<std:
     return false;
 }
 
-void PulseGarden::analyzeWavFiles(const std::vector<std::string>& paths, int layer)
+void PulseGarden::analyzeWavFiles(const std::vector<std::string>& paths, int layer, bool oneFile)
 {
     // What an interrupted run could not import is told before the new run starts; what a walk
     // given up would have left out does not matter any more.
     importSkipped.clear();
+    importBeyondOne.clear();
     reportImportFailures();
     importIndex = -1;
     importQueue.clear();
     // A new drop also replaces one whose folders are still being walked.
     dropWalk = std::make_unique<DropWalk>();
     dropWalk->paths = paths;
+    if (oneFile && paths.size() > 1)
+    {
+        dropWalk->paths.resize(1);
+        for (size_t i = 1; i < paths.size(); ++i)
+        {
+            std::string path = paths[i], name;
+            while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+                path.pop_back();
+            splitPathAndFilename(path, nullptr, &name);
+            importBeyondOne.push_back(name.empty() ? path : name);
+        }
+    }
     dropWalk->layer = layer;
     if (walkDrop(kDropEntriesPerStep))
         importDropped();
@@ -226,6 +239,17 @@ std::string endingsRead()
         text += (i == 0 ? "" : i + 1 < kAudioEndings.size() ? ", " : " and ") + kAudioEndings[i];
     return text + " files are read";
 }
+
+// before, then "left out" and the names with why: "left out x.ogg (why)", or "left out 3 files
+// (why): x.ogg, ..." as far as room goes. Every kind of file a drop leaves out is told so.
+std::string leftOut(const std::string& before, const std::vector<std::string>& names, const std::string& why,
+                    size_t room)
+{
+    const std::string head = before.empty() ? "" : before + "; ";
+    if (names.size() == 1)
+        return head + "left out " + names[0] + " (" + why + ")";
+    return nameList(head + "left out " + std::to_string(names.size()) + " files (" + why + "): ", names, room);
+}
 } // namespace
 
 const std::vector<std::string>& PulseGarden::importEndings()
@@ -235,26 +259,30 @@ const std::vector<std::string>& PulseGarden::importEndings()
 
 void PulseGarden::reportImportFailures()
 {
-    if (importFailures.empty() && importSkipped.empty())
+    if (importFailures.empty() && importSkipped.empty() && importBeyondOne.empty())
         return;
     // One message record: one summary of each kind, as many names as fit, then how many more.
+    // Each kind but the last keeps to its share of the room, so that every kind is told.
     const size_t room = sizeof(errorText) - 1;
+    const size_t kinds = !importFailures.empty() + !importSkipped.empty() + !importBeyondOne.empty();
+    size_t told = 0;
     std::string text;
+    auto part = [&](const std::string& summary) {
+        text = summary;
+        ++told;
+    };
+    auto share = [&] { return told + 1 < kinds ? room * (told + 1) / kinds : room; };
     if (const size_t n = importFailures.size())
-        text = nameList(n == 1 ? "couldn't import " : "couldn't import " + std::to_string(n) + " files: ",
-                        importFailures, importSkipped.empty() ? room : room / 2);
-    if (const size_t n = importSkipped.size())
-    {
-        // What was dropped and is no audio file would otherwise do nothing without a word.
-        const std::string why = endingsRead();
-        std::string head = text.empty() ? "" : text + "; ";
-        if (n == 1)
-            text = head + "left out " + importSkipped[0] + " (" + why + ")";
-        else
-            text = nameList(head + "left out " + std::to_string(n) + " files (" + why + "): ", importSkipped, room);
-    }
+        part(nameList(n == 1 ? "couldn't import " : "couldn't import " + std::to_string(n) + " files: ",
+                      importFailures, share()));
+    // What was dropped and is not taken would otherwise do nothing without a word.
+    if (!importSkipped.empty())
+        part(leftOut(text, importSkipped, endingsRead(), share()));
+    if (!importBeyondOne.empty())
+        part(leftOut(text, importBeyondOne, "a sound selector takes one file", share()));
     importFailures.clear();
     importSkipped.clear();
+    importBeyondOne.clear();
     setErrorMessage(text.c_str());
 }
 

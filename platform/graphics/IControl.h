@@ -39,6 +39,9 @@ public:
   virtual void OnMouseOver(float x, float y, const IMouseMod& mod);
   // Default: clears the mouse-over flag and redraws when it changes.
   virtual void OnMouseOut();
+  // Whether files dropped on the control are taken: only then is a drop over it accepted, and the
+  // drag source told so while it hovers there. Controls that take files say so.
+  virtual bool TakesDrops() const { return false; }
   virtual void OnDrop(const char* /*path*/) {}
   // Default: hands the first path to OnDrop.
   virtual void OnDropMultiple(const std::vector<const char*>& paths);

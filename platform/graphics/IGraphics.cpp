@@ -453,7 +453,13 @@ bool IGraphics::OnKeyUp(float x, float y, const IKeyPress& key)
   return handled;
 }
 
-bool IGraphics::CanDropAt(float x, float y) const { return !mMessageBox && !mMenu && GetMouseControl(x, y); }
+bool IGraphics::CanDropAt(float x, float y) const
+{
+  if (mMessageBox || mMenu)
+    return false;
+  const IControl* c = GetMouseControl(x, y);
+  return c && c->TakesDrops();
+}
 
 bool IGraphics::OnDrop(const std::vector<std::string>& paths, float x, float y)
 {

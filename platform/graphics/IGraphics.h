@@ -133,10 +133,10 @@ public:
   void OnMouseWheel(float x, float y, const IMouseMod& mod, float d);
   bool OnKeyDown(float x, float y, const IKeyPress& key);
   bool OnKeyUp(float x, float y, const IKeyPress& key);
-  // False when nothing took the drop (no control there, or a menu or message box is open): the
-  // window then tells the drag source that the drop was refused.
+  // False when nothing took the drop (no control there that takes files, or a menu or message box
+  // is open): the window then tells the drag source that the drop was refused.
   bool OnDrop(const std::vector<std::string>& paths, float x, float y);
-  // Whether a drop at x, y would reach a control now.
+  // Whether a drop at x, y would reach a control that takes files (IControl::TakesDrops) now.
   bool CanDropAt(float x, float y) const;
   void OnDisplayTick();
   // The areas that need drawing, in points, each in whole device pixels and inside the

@@ -726,6 +726,93 @@ TEST_F(FileIOTest, FolderWalkNamesTheFoldersItCannotOpen)
     EXPECT_EQ(prefixed.unreadable, (std::vector<std::string>{"locked"}));
 }
 
+// A walk in steps names each folder it cannot open once, in whichever step meets it, at every
+// depth: together the steps name what one whole walk names. Named pipes, sockets and links that
+// lead nowhere are named the same way and listed as no file.
+TEST_F(FileIOTest, FolderWalkInStepsNamesWhatItCannotOpenOnce)
+{
+    for (int i = 0; i < 300; ++i)
+        touch("kit/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".wav");
+    const std::vector<std::string> lockedNames = {"l0", "d1/l1", "d3/deep/l2", "d4/deep/deeper/l3"};
+    std::vector<std::string> lockedPaths;
+    for (const std::string& l : lockedNames)
+    {
+        touch("kit/" + l + "/x.wav");
+        lockedPaths.push_back(path("kit/" + l));
+    }
+    ASSERT_EQ(::mkfifo(path("kit/d2/pipe.wav").c_str(), 0600), 0);
+    fs::create_symlink(path("nowhere"), path("kit/d0/gone.wav"));
+    const ModeZero locked(lockedPaths);
+    ASSERT_TRUE(locked.made);
+    WithoutReadOverride noOverride;
+    const bool permissionsHold = readRefused(lockedPaths[0].c_str());
+    std::vector<std::string> expected = {"d2/pipe.wav", "d0/gone.wav"};
+    if (permissionsHold)
+        expected.insert(expected.end(), lockedNames.begin(), lockedNames.end());
+    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> whole = getFilesInDir(path("kit"), ListOptions());
+    EXPECT_EQ(whole.size(), 300u + (permissionsHold ? 0u : 4u));
+    for (size_t budget : {size_t{1}, size_t{7}, size_t{64}, SIZE_MAX})
+    {
+        FolderWalk walk(path("kit/"), ListOptions());
+        std::vector<std::string> files, named;
+        size_t steps = 0;
+        for (bool done = false; !done && steps < 100000; ++steps)
+        {
+            size_t left = budget;
+            done = walk.step(left, files);
+            named.insert(named.end(), walk.unreadable.begin(), walk.unreadable.end());
+            walk.unreadable.clear();
+        }
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, expected) << "budget " << budget;
+        EXPECT_EQ(files, whole) << "budget " << budget;
+    }
+    if (!permissionsHold)
+        GTEST_SKIP() << "a folder of mode 000 can be read here (root that cannot give up its capabilities)";
+}
+
+// A link that leads back to the walked folder or above it (`up -> ..`, `top -> ../../..`, an
+// absolute one to the folder above) is not followed: it would list the whole tree around the
+// folder (a drop of one folder analysed every sound of the disk above it). Reached through a link
+// to the folder, the folders above are those of the folder itself and those the path names. A link
+// to a folder elsewhere, and one to a folder inside, are followed as before, each folder listed
+// once.
+TEST_F(FileIOTest, FolderWalkFollowsNoLinkBackToTheFolderOrAbove)
+{
+    for (const char* rel : {"x.wav", "a/y.wav", "a/b/z.wav", "a/b/kit/k.wav", "a/b/kit/deep/d.wav", "elsewhere/e.wav"})
+        touch(rel);
+    for (int i = 0; i < 40; ++i)
+        touch("a/many/" + std::to_string(i) + ".wav");
+    fs::create_directory_symlink("..", path("a/b/kit/up"));
+    fs::create_directory_symlink(".", path("a/b/kit/self"));
+    fs::create_directory_symlink("../../..", path("a/b/kit/deep/top"));
+    fs::create_directory_symlink(path("a"), path("a/b/kit/deep/abs"));
+    fs::create_directory_symlink(path("elsewhere"), path("a/b/kit/there"));
+    fs::create_directory_symlink("../deep", path("a/b/kit/deep/again"));
+    const std::vector<std::string> kitFiles = {"deep/d.wav", "k.wav", "there/e.wav"};
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(getFilesInDir(path("a/b/kit"), ListOptions())), kitFiles);
+    for (size_t budget : {1u, 5u})
+    {
+        FolderWalk walk(path("a/b/kit/"), ListOptions());
+        std::vector<std::string> files;
+        for (size_t left = budget; !walk.step(left, files); left = budget)
+        {
+        }
+        EXPECT_EQ(sorted(files), kitFiles) << "budget " << budget;
+        EXPECT_TRUE(walk.unreadable.empty());
+    }
+    // Through a link to it: neither the folders above the folder itself nor those the path names
+    // ("there" leads to the folder that holds the link).
+    fs::create_directory_symlink(path("a/b/kit"), path("elsewhere/kitlink"));
+    EXPECT_EQ(sorted(getFilesInDir(path("elsewhere/kitlink"), ListOptions())),
+              (std::vector<std::string>{"deep/d.wav", "k.wav"}));
+}
+
 TEST_F(FileIOTest, FolderWalkStepReadsNoMoreThanItsBudget)
 {
     constexpr int kFiles = 4000, kFolders = 20;

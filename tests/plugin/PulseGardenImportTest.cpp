@@ -525,6 +525,129 @@ TEST_F(ImportTest, WhatCannotBeReadIsNamedWithoutWaiting)
                         "capabilities): only the FIFOs and the name gone were dropped";
 }
 
+// Inside a dropped folder as loose: what is no regular file (a FIFO, whatever its name, a link that
+// leads nowhere) is named at the drop with "cannot be read", not counted among the files the
+// analysis dialog shows and named only after its start; nothing waits on the FIFO.
+TEST_F(ImportTest, WhatCannotBeReadInAFolderIsNamedBeforeTheBatchAndNotCounted)
+{
+    uint32_t seed = 40;
+    for (const char* name : {"Kit/a.wav", "Kit/b.wav", "Kit/sub/c.wav", "Two/a.wav"})
+        writeAudio(in + name, kWav, hit(44100.f, seed++));
+    for (const char* fifo : {"Kit/pipe.wav", "Kit/sub/pipe", "Two/pipe.wav"})
+        ASSERT_EQ(::mkfifo((in + fifo).c_str(), 0600), 0) << fifo;
+    std::filesystem::create_symlink(in + "nowhere.wav", in + "Kit/gone.wav");
+    const std::string cannot = " (cannot be read)";
+    const struct
+    {
+        std::string folder;
+        size_t queued;
+        std::set<std::string> named;
+    } rows[] = {
+        {"Kit", 3, {"Kit/pipe.wav", "Kit/sub/pipe", "Kit/gone.wav"}},
+        {"Two", 0, {"Two/pipe.wav"}},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.folder);
+        plug->errorText[0] = 0;
+        EXPECT_TRUE(fifotest::returnsWithoutWaiting(in + r.folder + "/pipe.wav", [&] {
+            plug->analyzeWavFiles({in + r.folder}, 0);
+        }));
+        EXPECT_EQ(plug->importQueue.size(), r.queued);
+        for (const PulseGarden::PathPair& p : plug->importQueue)
+            EXPECT_EQ(p.file.find("pipe"), std::string::npos) << p.file;
+        // Each named once, in one message given at the drop.
+        const std::string text = plug->errorText;
+        const std::string head = r.named.size() == 1 ? "couldn't import "
+                                                     : "couldn't import " + std::to_string(r.named.size()) + " files: ";
+        EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+        for (const std::string& name : r.named)
+        {
+            const size_t at = text.find(name + cannot);
+            EXPECT_NE(at, std::string::npos) << name << " in " << text;
+            EXPECT_EQ(text.find(name + cannot, at + 1), std::string::npos) << name << " in " << text;
+        }
+        EXPECT_TRUE(plug->importFailures.empty());
+    }
+    // The run of the three: no more failures when it ends.
+    plug->analyzeWavFiles({in + "Kit"}, 0);
+    plug->errorText[0] = 0;
+    plug->importIndex = 0;
+    for (int i = 0; i <= 3; ++i)
+        plug->OnIdle();
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_EQ(userSounds(), 4u);
+}
+
+// A dropped folder with a link that leads back up (`up -> ..`, or to the folder above that) gives
+// the folder's own files only, not those of the whole tree around it; a link to a folder elsewhere
+// is followed as before.
+TEST_F(ImportTest, ALinkBackUpInADroppedFolderIsNotFollowed)
+{
+    for (const char* name : {"Around/x.wav", "Around/y.wav", "Around/Inner/z.wav", "Around/Inner/Kit/a.wav",
+                             "Around/Inner/Kit/deep/b.wav", "Elsewhere/e.wav"})
+        writeFile(in + name, "");
+    for (int i = 0; i < 50; ++i)
+        writeFile(in + "Around/many/" + std::to_string(i) + ".wav", "");
+    std::filesystem::create_directory_symlink("..", in + "Around/Inner/Kit/up");
+    std::filesystem::create_directory_symlink("../../..", in + "Around/Inner/Kit/deep/top");
+    std::filesystem::create_directory_symlink(in + "Elsewhere", in + "Around/Inner/Kit/there");
+    plug->analyzeWavFiles({in + "Around/Inner/Kit"}, -1);
+    while (plug->dropWalk)
+        plug->OnIdle();
+    std::set<std::string> queued;
+    for (const PulseGarden::PathPair& p : plug->importQueue)
+        queued.insert(p.file);
+    EXPECT_EQ(queued, (std::set<std::string>{"Kit/a.wav", "Kit/deep/b.wav", "Kit/there/e.wav"}));
+}
+
+// A folder too large for one step of the walk names each subfolder it cannot open once, whichever
+// step meets it and however deep it lies, in the one message of the drop.
+TEST_F(ImportTest, AFolderWalkedInStepsNamesEachFolderItCannotOpenOnce)
+{
+    const size_t entries = PulseGarden::kDropEntriesPerStep * 3 + 100;
+    for (size_t i = 0; i < entries; ++i)
+        writeFile(in + "Big/d" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".txt", "");
+    for (const char* name : {"Big/a.wav", "Big/d2/b.wav", "Big/d6/deep/c.wav"})
+        writeFile(in + name, "");
+    const std::vector<std::string> lockedNames = {"Big/l0", "Big/d1/l1", "Big/d4/deep/l2", "Big/d6/deep/deeper/l3"};
+    for (const std::string& l : lockedNames)
+        writeFile(in + l + "/hidden.wav", "");
+    std::vector<std::string> lockedPaths;
+    for (const std::string& l : lockedNames)
+        lockedPaths.push_back(in + l);
+    const ModeZero locked(lockedPaths);
+    ASSERT_TRUE(locked.made);
+    bool permissionsHold = false;
+    int ticks = 0;
+    std::thread([&] {
+        WithoutReadOverride noOverride;
+        permissionsHold = readRefused(lockedPaths[0].c_str());
+        if (!permissionsHold)
+            return;
+        plug->analyzeWavFiles({in + "Big"}, -1);
+        while (plug->dropWalk && ticks < 1000)
+        {
+            plug->OnIdle();
+            ++ticks;
+        }
+    }).join();
+    if (!permissionsHold)
+        GTEST_SKIP() << "folders of mode 000 can be read here (root that cannot give up its capabilities)";
+    EXPECT_GE(ticks, 3);
+    EXPECT_EQ(plug->importQueue.size(), 3u);
+    const std::string text = plug->errorText;
+    EXPECT_EQ(text.rfind("couldn't import 4 files: ", 0), 0u) << text;
+    for (const std::string& name : lockedNames)
+    {
+        const std::string named = name + " (cannot be read)";
+        const size_t at = text.find(named);
+        EXPECT_NE(at, std::string::npos) << name << " in " << text;
+        EXPECT_EQ(text.find(named, at + 1), std::string::npos) << name << " in " << text;
+    }
+    EXPECT_TRUE(plug->importFailures.empty());
+}
+
 // Where a name is taken by creating it empty (as on FAT), an empty file under a sound's name is
 // another writer's that has not yet put its sound there: an import neither takes it for its own
 // sound nor writes over it, and moves on to the next free name.

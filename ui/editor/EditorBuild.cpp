@@ -219,7 +219,7 @@ void PulseGardenGUI::buildSoundView()
         auto* slot = new DirDropDown(rect(L::blobSlot(s)), "soundselector",
                                      [this, s](IControl* c) { blobSlotChoice(s, static_cast<DirDropDown*>(c)); },
                                      DirDropDown::kArrowsRight);
-        slot->dropHandler = [this, s](Widget*, const std::string& path) { blobSlotDrop(s, path); };
+        slot->dropHandler = [this, s](Widget*, const std::vector<std::string>& paths) { blobSlotDrop(s, paths); };
         slot->helpId = std::string("Blob Selector ") + (char)('A' + s);
         slot->setDir(plug->getSoundPath(), ".blob");
         soundSelectors[(size_t)s] = slot;

@@ -259,9 +259,10 @@ void PulseGardenGUI::blobSlotChoice(int slot, DirDropDown* menu)
     }
 }
 
-void PulseGardenGUI::blobSlotDrop(int slot, const std::string& path)
+void PulseGardenGUI::blobSlotDrop(int slot, const std::vector<std::string>& paths)
 {
-    plug->analyzeWavFiles({path}, slot);
+    // One layer, one file: the rest of the drop is named as left out, not lost without a word.
+    plug->analyzeWavFiles(paths, slot, true);
 }
 
 void PulseGardenGUI::toolChosen(int tool, SvgButton* button)

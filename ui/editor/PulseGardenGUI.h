@@ -163,7 +163,7 @@ public:
     void wavePreview(int track, WaveButton* button);
     void blobSlotOpen(int slot, DirDropDown* menu);
     void blobSlotChoice(int slot, DirDropDown* menu);
-    void blobSlotDrop(int slot, const std::string& path);
+    void blobSlotDrop(int slot, const std::vector<std::string>& paths);
     void toolChosen(int tool, SvgButton* button);
     void midiExport(TextButton* button);
     void envTabChosen(int env);

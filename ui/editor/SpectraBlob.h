@@ -65,6 +65,8 @@ public:
     void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
     void OnMouseOver(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
     void OnMouseOut() override;
+    // Takes any number of files: audio files become sounds, the rest is named as left out.
+    bool TakesDrops() const override { return true; }
     void OnDrop(const char* path) override;
     void OnDropMultiple(const std::vector<const char*>& paths) override;
 

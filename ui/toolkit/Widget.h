@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/IControl.h"
 #include "ui/toolkit/StyleOwner.h"
@@ -13,18 +14,20 @@
 class Widget : public iplug::igraphics::IControl
 {
 public:
-    using DropHandler = std::function<void(Widget* control, const std::string& path)>;
+    // Every path of the drop, in the order dropped (at least one).
+    using DropHandler = std::function<void(Widget* control, const std::vector<std::string>& paths)>;
 
     // Subclasses build the framework control from their rectangle, no parameter and their action.
     using IControl::IControl;
 
-    DropHandler dropHandler;  // set by the editor; empty: drops are ignored
+    DropHandler dropHandler;  // set by the editor; empty: the control takes no drops
     std::string styleName;    // prefix of the control's theme keys
     std::string helpId;       // key into the help texts
 
-    // Hands a dropped file's path to dropHandler. Of several dropped files only the first
-    // arrives here (the framework's OnDropMultiple).
+    // A control with a dropHandler takes drops, and hands it every dropped path.
+    bool TakesDrops() const override { return static_cast<bool>(dropHandler); }
     void OnDrop(const char* path) override;
+    void OnDropMultiple(const std::vector<const char*>& paths) override;
     void SetDirty(bool triggerAction = true, int valIdx = iplug::igraphics::kNoValIdx) override;
 
     // Once per display frame while visible; animations and polling redraw only on change.

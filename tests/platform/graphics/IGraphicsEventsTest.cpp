@@ -40,6 +40,8 @@ struct ProbeControl : IControl
     log->push_back(name + " out");
     IControl::OnMouseOut();
   }
+  bool takesDrops = true;
+  bool TakesDrops() const override { return takesDrops; }
   void OnDrop(const char* path) override { log->push_back(name + " drop " + path); }
   void Draw(IGraphics& g) override
   {
@@ -269,6 +271,30 @@ TEST_F(Events, DropOfSeveralFilesHandsTheFirstPath)
   t.g->OnDrop({"/x/one.wav", "/x/two.wav", "/x/three.wav"}, 10, 10);
   t.g->OnDrop({"/x/four.wav"}, 500, 500);
   EXPECT_EQ(log, (std::vector<std::string>{"a drop /x/one.wav"}));
+}
+
+// A drop is taken only where the control under the point takes files: a control that takes none
+// (a pad tile, a knob) refuses it though it lies over one that does, and nothing reaches either;
+// the edges of a taking control are its hit rectangle's.
+TEST_F(Events, ADropIsTakenOnlyOverAControlThatTakesFiles)
+{
+  Add(IRECT(0, 0, 100, 100), "back")->takesDrops = false;
+  Add(IRECT(10, 10, 50, 50), "taker");
+  Add(IRECT(30, 30, 50, 50), "tile")->takesDrops = false;
+  const struct
+  {
+    float x, y;
+    bool taken;
+  } rows[] = {{10, 10, true},  {29.9f, 29.9f, true}, {9.9f, 20, false}, {20, 9.9f, false}, {49.9f, 20, true},
+              {50, 20, false}, {30, 30, false},      {49.9f, 49.9f, false}, {5, 5, false}, {200, 200, false}};
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE(testing::Message() << r.x << ", " << r.y);
+    EXPECT_EQ(t.g->CanDropAt(r.x, r.y), r.taken);
+    log.clear();
+    EXPECT_EQ(t.g->OnDrop({"/x/one.wav"}, r.x, r.y), r.taken);
+    EXPECT_EQ(log, r.taken ? std::vector<std::string>{"taker drop /x/one.wav"} : std::vector<std::string>{});
+  }
 }
 
 TEST_F(Events, KeysGoToControlThenKeyHandler)

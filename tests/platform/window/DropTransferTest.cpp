@@ -1,7 +1,8 @@
 // Drops from other programs (XDND): a list sent in increments (INCR, as GTK sends one over 256 KB)
 // held to the same read limit as one sent whole; an editor closed while a drag hovers over it or
 // while it reads a dropped list; a list whose source stops; the window's edges seen through the
-// host's top-level, also while a larger size is awaited.
+// host's top-level, also while a larger size is awaited; each position answered by whether the
+// control under it takes files; drops refused while a file dialog is open.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace editortest;
@@ -396,6 +398,145 @@ TEST_F(DropFromAnotherClient, ThroughTheTopLevelOnlyTheEditorsOwnPixelsTakeADrop
   }
   close();
   XDestroyWindow(d, slot);
+}
+
+// A drag is answered at each position by whether the control under it takes files: over one that
+// does (the pad, the fader) accepted, over one that takes none (the background, as a pad tile or
+// the Mix view of the editor) refused, to the pixel, within one drag and through the host's
+// top-level alike. Let go where nothing takes it, the drop is refused at once (never accepted and
+// then ended as failed), and nothing reaches any control; moved back, it is taken.
+TEST_F(DropFromAnotherClient, EachPositionIsAnsweredByWhetherTheControlThereTakesFiles)
+{
+  makePlug();
+  plug->withBackground = true;
+  open();
+  plug->background->takesDrops = false;
+  const Window editor = host.child();
+  ASSERT_TRUE(loop.pumpUntil([&] { return propertyOf(host.display, host.window, "XdndProxy") != 0; }));
+  const Window proxy = propertyOf(host.display, host.window, "XdndProxy");
+  IncrementalSource source(sd);
+  const std::string list = "file:///tmp/tile.wav\r\n";
+  // The pad covers 10..110 of both, the fader 200..260 across and 10..200 down.
+  const struct
+  {
+    int x, y;
+    bool taken;
+  } rows[] = {{50, 50, true},   {150, 250, false}, {230, 100, true},  {300, 20, false},  {10, 10, true},
+              {9, 10, false},   {109, 109, true},  {110, 109, false}, {199, 100, false}, {200, 199, true},
+              {259, 10, true},  {260, 10, false},  {230, 200, false}};
+  for (const bool throughTopLevel : {false, true})
+  {
+    SCOPED_TRACE(throughTopLevel ? "through the top-level" : "on the editor's window");
+    const Window to = throughTopLevel ? proxy : editor;
+    const Window about = throughTopLevel ? host.window : 0;
+    // A position at x, y of the editor (the host's top-level is at 0, 0 of the screen): the accept
+    // flag and the action of its answer.
+    const auto positionAt = [&](int x, int y) {
+      const int before = source.count(source.status);
+      source.send(to, source.position, static_cast<long>(source.w), 0, (x << 16) | y, CurrentTime,
+                  static_cast<long>(source.copy), about);
+      EXPECT_TRUE(loop.pumpUntil([&] {
+        source.serve(list);
+        return source.count(source.status) > before;
+      }));
+      const XClientMessageEvent* status = source.last(source.status);
+      return status ? std::make_pair(status->data.l[1] & 1, status->data.l[4]) : std::make_pair(-1L, 0L);
+    };
+    source.got.clear();
+    source.send(to, source.enter, static_cast<long>(source.w), 5L << 24, static_cast<long>(source.uriList), 0, 0,
+                about);
+    for (const auto& r : rows)
+    {
+      SCOPED_TRACE(testing::Message() << r.x << ", " << r.y);
+      EXPECT_EQ(positionAt(r.x, r.y),
+                std::make_pair(long{r.taken}, r.taken ? static_cast<long>(source.copy) : 0L));
+    }
+    // Let go over the background: refused, with no list asked for.
+    source.dropOn(to, about);
+    const XClientMessageEvent* finished = source.await(loop, source.finished, list);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->data.l[1] & 1, 0);
+    EXPECT_TRUE(plug->background->dropped.empty());
+    EXPECT_TRUE(plug->pad->dropped.empty());
+    EXPECT_TRUE(plug->fader->dropped.empty());
+  }
+  // A new drag, over the background and then the pad, is taken there.
+  source.got.clear();
+  source.enterAt(editor, 150, 250);
+  ASSERT_NE(source.await(loop, source.status, list), nullptr);
+  EXPECT_EQ(source.last(source.status)->data.l[1] & 1, 0);
+  source.got.clear();
+  source.send(editor, source.position, static_cast<long>(source.w), 0, (60 << 16) | 60, CurrentTime,
+              static_cast<long>(source.copy));
+  ASSERT_NE(source.await(loop, source.status, list), nullptr);
+  EXPECT_EQ(source.last(source.status)->data.l[1] & 1, 1);
+  source.dropOn(editor);
+  const XClientMessageEvent* finished = source.await(loop, source.finished, list);
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(finished->data.l[1] & 1, 1);
+  EXPECT_EQ(plug->pad->dropped, std::vector<std::string>{"/tmp/tile.wav"});
+  EXPECT_TRUE(plug->background->dropped.empty());
+}
+
+// While one of the editor's file dialogs is open the editor takes no drop: the source hears it
+// refused at each position and at the drop (not accepted and then lost), over a control that
+// takes files, on the editor's window and through the host's top-level.
+TEST_F(DropFromAnotherClient, WhileAFileDialogIsOpenADropIsRefusedToItsSource)
+{
+  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  std::string templ = (std::filesystem::temp_directory_path() / "kelpa-drop-dialog-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ;
+  struct Restore
+  {
+    std::string path, dir;
+    ~Restore()
+    {
+      setenv("PATH", path.c_str(), 1);
+      std::filesystem::remove_all(dir);
+    }
+  } restore{saved, dir};
+  wintest::writeFakeProgram(dir, "zenity");
+  std::ofstream(dir + "/sleep.1") << "";
+  setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+  makePlug();
+  open();
+  auto* ui = dynamic_cast<IGraphicsLinux*>(plug->GetUI());
+  ASSERT_NE(ui, nullptr);
+  const Window editor = host.child();
+  ASSERT_TRUE(loop.pumpUntil([&] { return propertyOf(host.display, host.window, "XdndProxy") != 0; }));
+  const Window proxy = propertyOf(host.display, host.window, "XdndProxy");
+  IncrementalSource source(sd);
+  const std::string list = "file:///tmp/held.wav\r\n";
+  // Before the dialog, over the pad: taken.
+  source.enterAt(editor, 50, 50);
+  ASSERT_NE(source.await(loop, source.status, list), nullptr);
+  EXPECT_EQ(source.last(source.status)->data.l[1] & 1, 1);
+  source.send(editor, source.leave, static_cast<long>(source.w), 0, 0, 0, 0);
+
+  int answered = 0;
+  PlatformTools::openFiles(*ui, "", "wav", false, [&](std::vector<std::string>&) { ++answered; });
+  ASSERT_TRUE(ui->DialogHoldsInput());
+  for (const bool throughTopLevel : {false, true})
+  {
+    SCOPED_TRACE(throughTopLevel ? "through the top-level" : "on the editor's window");
+    const Window to = throughTopLevel ? proxy : editor;
+    const Window about = throughTopLevel ? host.window : 0;
+    source.enterAt(to, 50, 50, about);
+    const XClientMessageEvent* status = source.await(loop, source.status, list);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->data.l[1] & 1, 0);
+    EXPECT_EQ(static_cast<Atom>(status->data.l[4]), None);
+    source.dropOn(to, about);
+    const XClientMessageEvent* finished = source.await(loop, source.finished, list);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->data.l[1] & 1, 0);
+    EXPECT_EQ(source.count(source.status), 1); // no acceptance came between
+    EXPECT_TRUE(plug->pad->dropped.empty());
+  }
+  EXPECT_EQ(answered, 0);
+  close();
+  EXPECT_EQ(answered, 1);
 }
 
 // While the host has not given the window a larger size asked for (a GTK socket lays out later,

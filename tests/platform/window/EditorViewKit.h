@@ -50,6 +50,7 @@ struct Probe : IControl
   bool dragOut = false;
   bool lockCursor = false;
   bool takesKeys = true; // false: notes keys but leaves them to the host
+  bool takesDrops = true; // false: a control that takes no files, as a pad tile
 
   Probe(const IRECT& r, const IColor& c, int param = kNoParameter) : IControl(r, param), color(c) {}
   void Draw(IGraphics& g) override { g.FillRect(GetValue() > 0.5 ? IColor(255, 255, 255, 0) : color, mRECT); }
@@ -90,6 +91,7 @@ struct Probe : IControl
     log.push_back(std::string("keyup:") + key.utf8);
     return takesKeys;
   }
+  bool TakesDrops() const override { return takesDrops; }
   void OnDropMultiple(const std::vector<const char*>& paths) override
   {
     for (const char* p : paths) dropped.push_back(p);

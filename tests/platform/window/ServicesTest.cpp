@@ -93,6 +93,22 @@ TEST(UriList, ACutListKeepsOnlyItsWholeEntries)
     {"\n", "\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(UriList::WholeEntries(c.cut), c.whole) << c.cut;
+  // Two and more whole entries before the cut, which falls at each kind of place: in the scheme,
+  // the host, the path, a percent escape, before the line end's last byte, in a comment, right
+  // after a line end (nothing cut), with NULs after the last entry. Every whole entry stays.
+  const std::string two = "file:///a.wav\r\nfile:///b%20c.wav\r\n";
+  const std::string three = two + "# comment\r\nfile://localhost/d.wav\n";
+  const std::vector<std::string> twoPaths = {"/a.wav", "/b c.wav"}, threePaths = {"/a.wav", "/b c.wav", "/d.wav"};
+  const std::vector<std::string> cutAt = {"fi", "file://local", "file:///music/al", "file:///x%2", "file:///e.wav\r",
+                                          "# half a comm", ""};
+  for (const auto& [whole, paths] : {std::pair{two, twoPaths}, std::pair{three, threePaths}})
+    for (const std::string& tail : cutAt)
+    {
+      SCOPED_TRACE(whole + tail);
+      EXPECT_EQ(UriList::WholeEntries(whole + tail), whole);
+      EXPECT_EQ(UriList::ParseFilePaths(UriList::WholeEntries(whole + tail)), paths);
+    }
+  EXPECT_EQ(UriList::WholeEntries(three + std::string("\0\0", 2)), three);
   EXPECT_EQ(UriList::ParseFilePaths(UriList::WholeEntries("file:///a.wav\r\nfile:///music")),
             std::vector<std::string>{"/a.wav"});
 }

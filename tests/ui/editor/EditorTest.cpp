@@ -534,7 +534,7 @@ TEST_F(EditorFixture, BlobSlotMenus)
     writeHit(wav);
     a.name = "A";
     b.name = "B";
-    ed->soundSelectors[1]->dropHandler(ed->soundSelectors[1], wav);
+    ed->soundSelectors[1]->dropHandler(ed->soundSelectors[1], {wav});
     EXPECT_EQ(a.name, "A");
     EXPECT_EQ(b.name, "0 User/drum");
 }
@@ -616,6 +616,92 @@ TEST_F(EditorFixture, APresetSaveWritesTheKitAsItWasWhenAsked)
     }
 }
 
+// Only what takes files takes a drop: the blob view and the two sound selectors. Over the rest of
+// the editor (a pad tile, a knob, the step grid, every place of the Mix view) a drag source hears
+// that nothing is taken, at each position: before, every control said yes and the files came to
+// nothing. Every fourth point of every view.
+TEST_F(EditorFixture, OnlyTheBlobViewAndTheSoundSelectorsTakeDrops)
+{
+    const IControl* takers[] = {ed->blobView, ed->soundSelectors[0], ed->soundSelectors[1]};
+    // The control the pointer reaches at x, y: the last attached that is shown, enabled and hit.
+    const auto under = [&](float x, float y) -> const IControl* {
+        for (int i = eg.g->NControls() - 1; i >= 0; --i) {
+            const IControl* c = eg.g->GetControl(i);
+            if (!c->IsHidden() && !c->IsDisabled() && !c->GetIgnoreMouse() && c->IsHit(x, y))
+                return c;
+        }
+        return nullptr;
+    };
+    for (int tab = 0; tab < 4; ++tab) {
+        SCOPED_TRACE(testing::Message() << "view " << tab);
+        ed->setTab(tab);
+        eg.frame();
+        int taking = 0;
+        for (float y = 0.5f; y < 602.f; y += 4.f)
+            for (float x = 0.5f; x < 792.f; x += 4.f) {
+                const bool taker = std::find(std::begin(takers), std::end(takers), under(x, y)) != std::end(takers);
+                ASSERT_EQ(eg.g->CanDropAt(x, y), taker) << x << ", " << y;
+                taking += taker;
+            }
+        EXPECT_EQ(taking > 0, tab == 0);
+    }
+    // The Sound view's takers at their middles and their last points, a pad tile beside them.
+    ed->setTab(0);
+    eg.frame();
+    for (const IControl* c : takers) {
+        const IRECT r = c->GetTargetRECT();
+        EXPECT_TRUE(eg.g->CanDropAt(r.MW(), r.MH()));
+        EXPECT_TRUE(eg.g->CanDropAt(r.L, r.T));
+        EXPECT_TRUE(eg.g->CanDropAt(r.R - 0.01f, r.B - 0.01f));
+    }
+    for (const DrumTrackUI* tile : ed->trackButtons) {
+        const IRECT r = tile->GetTargetRECT();
+        EXPECT_FALSE(eg.g->CanDropAt(r.MW(), r.MH()));
+    }
+    // A message box open over the blob view: nothing takes a drop.
+    eg.g->ShowMessageBox("Something went wrong", "Error", kMB_OK);
+    EXPECT_FALSE(eg.g->CanDropAt(390, 280));
+}
+
+// A sound selector fills one layer: of several files dropped on it the first becomes that
+// layer's sound, and the rest is named as left out, in the words of any other drop that leaves
+// something out; none of it is imported.
+TEST_F(EditorFixture, ASoundSelectorTakesOneFileAndNamesTheOthers)
+{
+    const std::string in = plugintest::dataHome() + "/in/";
+    for (const char* name : {"first.wav", "second.wav", "third.wav"})
+        writeHit(in + name);
+    plugintest::writeFile(in + "notes.txt", "x");
+    GridGram& b = plug->engine.pads[0].sound.b;
+    const struct
+    {
+        std::vector<std::string> files;
+        std::string message;
+    } rows[] = {
+        {{"first.wav"}, ""},
+        {{"first.wav", "second.wav"}, "left out second.wav (a sound selector takes one file)"},
+        {{"first.wav", "second.wav", "notes.txt", "Kit/"},
+         "left out 3 files (a sound selector takes one file): second.wav, notes.txt, Kit"},
+        {{"notes.txt", "third.wav"}, "left out notes.txt (only .wav, .aif, .aiff and .flac files are read); "
+                                     "left out third.wav (a sound selector takes one file)"},
+    };
+    const IRECT slot = ed->soundSelectors[1]->GetTargetRECT();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.files.size());
+        std::vector<std::string> paths;
+        for (const std::string& f : r.files)
+            paths.push_back(in + f);
+        b.name = "B";
+        plug->errorText[0] = 0;
+        ASSERT_TRUE(eg.g->OnDrop(paths, slot.MW(), slot.MH()));
+        EXPECT_EQ(std::string(plug->errorText), r.message);
+        EXPECT_EQ(b.name, r.files[0] == "first.wav" ? "0 User/first" : "B");
+        EXPECT_TRUE(plug->importQueue.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(plug->getSoundPath() + "0 User/second.blob"));
+    EXPECT_FALSE(std::filesystem::exists(plug->getSoundPath() + "0 User/third.blob"));
+}
+
 // Save Blob writes the layer it was chosen on, as it was then, and names only that layer, even
 // when another pad is edited or the layer holds another sound by the time the dialog answers.
 TEST_F(EditorFixture, ASoundSaveWritesTheLayerAskedForAndNamesOnlyIt)
@@ -624,7 +710,7 @@ TEST_F(EditorFixture, ASoundSaveWritesTheLayerAskedForAndNamesOnlyIt)
     const std::string wav = plugintest::dataHome() + "/in/drum.wav";
     writeHit(wav);
     ed->setEditPad(3, true);
-    ed->soundSelectors[0]->dropHandler(ed->soundSelectors[0], wav);
+    ed->soundSelectors[0]->dropHandler(ed->soundSelectors[0], {wav});
     GridGram& asked = plug->engine.pads[3].sound.a;
     GridGram& beside = plug->engine.pads[1].sound.a;
     ASSERT_EQ(asked.name, "0 User/drum");

@@ -2,7 +2,8 @@
 // under a private Xvfb and is driven by real X events (XTest, and XDND for a file drop): changing
 // the view, dragging and typing into knobs (the host sees the edits), menus chosen by clicks at
 // their drawn rows, presets (saved through a dialog held open), blob edits and undo, a dropped
-// WAV, the step grid and an LFO curve.
+// WAV, drops refused where nothing takes them (a pad tile, the Mix view, under an open dialog) and
+// a sound selector that takes one of two files, the step grid and an LFO curve.
 // The plug-in's side is read back through the host's own calls: its state and its parameters.
 
 #include <gtest/gtest.h>
@@ -505,6 +506,82 @@ TEST_F(EditorX, ThePresetSavedIsTheKitAsItWasWhenSaveWasChosen)
 
 // An import goes into the pad it was asked for, even when a state the host loads while the dialog
 // is open moves the editor to another pad: the kit ends as the same import without the load.
+// A drop from another program at x, y of the editor: the accept flags of the answer to its position
+// and of its end (-1: no answer came). The source offers list.
+std::pair<long, long> dropAt(EditorX& t, int x, int y, const std::string& list)
+{
+    HostWindow& host = t.host;
+    const Window editor = host.child();
+    const Window source = XCreateSimpleWindow(host.display, DefaultRootWindow(host.display), 0, 0, 1, 1, 0, 0, 0);
+    DndPeer peer(host.display, source);
+    XSetSelectionOwner(host.display, peer.selection, source, CurrentTime);
+    peer.send(editor, peer.enter, (long)source, 5L << 24, (long)peer.uriList, 0, 0);
+    peer.send(editor, peer.position, (long)source, 0, (x << 16) | y, CurrentTime, (long)peer.copy);
+    std::pair<long, long> answers{-1, -1};
+    if (const XClientMessageEvent* status = peer.await(t.loop, peer.status, list)) {
+        answers.first = status->data.l[1] & 1;
+        peer.send(editor, peer.drop, (long)source, 0, CurrentTime, 0, 0);
+        if (const XClientMessageEvent* finished = peer.await(t.loop, peer.finished, list))
+            answers.second = finished->data.l[1] & 1;
+    }
+    XDestroyWindow(host.display, source);
+    return answers;
+}
+
+// Files dropped where nothing takes them (a pad tile, anywhere in the Mix view, or anywhere while
+// a file dialog is open) are refused to their source, at the position and at the drop: they were
+// accepted and came to nothing. A sound selector takes the first of two files.
+TEST_F(EditorX, ADropIsTakenOnlyWhereSomethingTakesIt)
+{
+    const std::filesystem::path home = editorModule().loaded.home;
+    for (const char* name : {"xtest tile.wav", "xtest first.wav", "xtest second.wav"})
+        writeHitWav(home / name);
+    const std::string tile = "file://" + home.string() + "/xtest%20tile.wav\r\n";
+    const std::string two = "file://" + home.string() + "/xtest%20first.wav\r\nfile://" + home.string() +
+                            "/xtest%20second.wav\r\n";
+    const std::pair<long, long> refused{0, 0}, taken{1, 1};
+    auto userSound = [&](const char* name) {
+        bool found = false;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dataFolder() + "Kelpa Sounds"))
+            found |= e.path().filename() == std::string(name) + ".blob";
+        return found;
+    };
+
+    // The pad tiles, the first and the last.
+    EXPECT_EQ(dropAt(*this, 60, 100, tile), refused);
+    EXPECT_EQ(dropAt(*this, 114, 380, tile), refused);
+    EXPECT_FALSE(contains(state(), "xtest tile"));
+
+    // While a file dialog is open (Import Audio File(s) from layer A's menu), over the blob view.
+    {
+        HeldDialogs dialogs;
+        click(210, 57);
+        click(185, 99);
+        ASSERT_TRUE(loop.pumpUntil([&] { return dialogs.asked() == 1; }));
+        EXPECT_EQ(dropAt(*this, 390, 280, tile), refused);
+        dialogs.answer(1, "", 1);
+        loop.pump(0.5);
+    }
+    EXPECT_FALSE(contains(state(), "xtest tile"));
+
+    // Two files on layer B's sound selector: the first becomes its sound, the second is left out.
+    EXPECT_EQ(dropAt(*this, 560, 57, two), taken);
+    EXPECT_TRUE(loop.pumpUntil([&] { return contains(state(), "xtest first"); }));
+    loop.pump(0.3);
+    EXPECT_FALSE(userSound("xtest second"));
+    // The message that names it is closed with its OK.
+    click(526, 336);
+
+    // The Mix view: an amp bar, an output, a send effect's knob, an empty send, a pad tile.
+    click(460, 21);
+    loop.pump(0.3);
+    for (const auto& [x, y] :
+         {std::pair{284, 337}, std::pair{580, 277}, std::pair{670, 127}, std::pair{457, 217}, std::pair{60, 230}})
+        EXPECT_EQ(dropAt(*this, x, y, tile), refused) << x << ", " << y;
+    EXPECT_FALSE(contains(state(), "xtest tile"));
+    EXPECT_FALSE(userSound("xtest tile"));
+}
+
 TEST_F(EditorX, AnImportGoesIntoThePadItWasAskedFor)
 {
     HeldDialogs dialogs;
