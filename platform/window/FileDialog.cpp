@@ -69,13 +69,16 @@ constexpr char kZenitySeparator[] = "\n//\n";
 // Runs kdialog with the arguments after it and prints its exit code on a line of its own.
 constexpr char kReplaceWrapper[] = "\"$0\" \"$@\"; echo $?";
 
-// The dialog becomes a modal child of the host's window rather than a window of its own.
+// The dialog becomes a child of the host's window, kept above it, rather than a window of its own.
+// Not modal: a window manager gives a modal dialog the keyboard of the host's whole window group
+// (openbox: the host's main window takes no keys while it is open); the editor holds its own input
+// while a dialog is open.
 void attachArguments(const std::string& program, const FileDialogRequest& r, std::vector<std::string>& a)
 {
   if (!r.parentWindow) return;
   const std::string id = std::to_string(r.parentWindow);
   if (program == "zenity")
-    a.insert(a.end(), {"--attach=" + id, "--modal"});
+    a.push_back("--attach=" + id);
   else
     a.insert(a.end(), {"--attach", id});
 }

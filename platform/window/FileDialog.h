@@ -20,7 +20,7 @@ struct FileDialogRequest
   std::string types;       // extensions without dots, separated by blanks; empty: any file
   bool multiple = false;   // open: several entries may be chosen
   bool chooseFolders = false; // open: folders may be chosen instead of files
-  unsigned long parentWindow = 0; // X11 window the dialog is attached and modal to; 0: none
+  unsigned long parentWindow = 0; // X11 window the dialog is attached to (not modal); 0: none
 };
 
 // Called once with the chosen paths, empty when cancelled or when no dialog could be shown.
@@ -29,7 +29,8 @@ using FileDialogDone = std::function<void(std::vector<std::string>& paths)>;
 // What the window system does for a running dialog program's windows, found by its process id.
 struct DialogWindowKeeper
 {
-  // Keeps the program's windows above owner (an X11 window); false while it has shown none yet.
+  // Keeps the program's windows above owner (an X11 window), and not modal to the host's other
+  // windows; false while it has shown none yet.
   std::function<bool(pid_t pid, unsigned long owner)> keepAbove;
   // Brings the program's windows to the front.
   std::function<void(pid_t pid)> raise;

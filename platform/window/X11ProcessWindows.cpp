@@ -95,8 +95,29 @@ bool keepProcessWindowsAbove(Display* display, long pid, Window owner)
 {
   const std::vector<Window> windows = processWindows(display, pid);
   if (windows.empty()) return false;
+  const Window root = DefaultRootWindow(display);
+  const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+  const Atom modal = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
   ErrorTrap trap(display);
-  for (Window w : windows) XSetTransientForHint(display, w, owner);
+  for (Window w : windows)
+  {
+    XSetTransientForHint(display, w, owner);
+    // Not modal: a window manager (openbox) hands the keyboard of the host's whole window
+    // group to a modal dialog, even when the user activates the host's main window. kdialog
+    // makes an attached dialog modal itself. The editor holds its own input while the dialog is
+    // open; the host's other windows keep theirs. Asked of the window manager (remove, 0), as
+    // the state of a managed window is changed.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = state;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 0;
+    ev.xclient.data.l[1] = static_cast<long>(modal);
+    ev.xclient.data.l[3] = 2; // source: a request the user made
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  }
+  XFlush(display);
   return !trap.failed(display);
 }
 

@@ -1389,6 +1389,98 @@ TEST_F(EditorView, AFileDialogStaysAboveTheHostWindowAndASecondRequestOrAClickRa
   close();
 }
 
+// A dialog that makes itself modal (kdialog does, when attached) would take the keyboard of the
+// host's whole window group under a window manager such as openbox: the host's main window takes
+// no Space or Ctrl+S while it is open. The editor asks the window manager to take the modal state
+// away, and the dialog stays above the host's window. The test plays the window manager.
+TEST_F(EditorView, ADialogThatMakesItselfModalIsMadeModalToNoneOfTheHostsWindows)
+{
+  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  std::string templ = (std::filesystem::temp_directory_path() / "kelpa-dialog-modal-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ;
+  Display* d = host.display;
+  const Window root = DefaultRootWindow(d);
+  const Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  struct Restore
+  {
+    Display* d;
+    Window root;
+    Atom clientList;
+    std::string path, dir;
+    ~Restore()
+    {
+      XSelectInput(d, root, NoEventMask);
+      XDeleteProperty(d, root, clientList);
+      XSync(d, False);
+      setenv("PATH", path.c_str(), 1);
+      std::filesystem::remove_all(dir);
+    }
+  } restore{d, root, clientList, saved, dir};
+  std::filesystem::create_symlink(KELPA_FAKE_DIALOG_WINDOW, dir + "/dialog-window");
+  {
+    std::ofstream fake(dir + "/zenity");
+    fake << "#!/bin/sh\n"
+            "d=\"$(dirname \"$0\")\"\n"
+            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args.1\"\n"
+            "exec \"$d/dialog-window\" \"$d\" 1\n";
+  }
+  std::ofstream(dir + "/modal.1") << "";
+  std::filesystem::permissions(dir + "/zenity", std::filesystem::perms::owner_all);
+  setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+  makePlug();
+  open();
+  IGraphics* ui = plug->GetUI();
+  ASSERT_NE(ui, nullptr);
+
+  XSelectInput(d, root, SubstructureRedirectMask);
+  XSync(d, False);
+  auto first = std::make_shared<std::string>("unset");
+  ui->PromptForFile("kit.kelpa", "/tmp", EFileAction::Save, "kelpa", [first](const std::string& path) { *first = path; });
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom modal = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+  Window dialog = 0;
+  bool modalAtMap = false;
+  bool madeNotModal = false;
+  loop.pumpUntil([&] {
+    while (XPending(d))
+    {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == MapRequest && !dialog)
+      {
+        // Managed: mapped and listed.
+        dialog = ev.xmaprequest.window;
+        modalAtMap = propertyOf(d, dialog, "_NET_WM_STATE") == modal;
+        XMapWindow(d, dialog);
+        XChangeProperty(d, root, clientList, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dialog), 1);
+        XSync(d, False);
+      }
+      else if (ev.type == ClientMessage && ev.xclient.message_type == state && ev.xclient.window == dialog &&
+               ev.xclient.data.l[0] == 0 &&
+               (static_cast<Atom>(ev.xclient.data.l[1]) == modal || static_cast<Atom>(ev.xclient.data.l[2]) == modal))
+        madeNotModal = true;
+    }
+    return madeNotModal;
+  }, 5.0);
+  ASSERT_NE(dialog, 0u);
+  EXPECT_TRUE(modalAtMap); // the program made it modal
+  EXPECT_TRUE(madeNotModal);
+  Window owner = 0;
+  EXPECT_TRUE(XGetTransientForHint(d, dialog, &owner) && owner == host.window);
+  // Not asked to be modal either.
+  std::ifstream in(dir + "/args.1");
+  for (std::string line; std::getline(in, line);) EXPECT_NE(line, "--modal");
+  EXPECT_EQ(*first, "unset");
+
+  std::ofstream(dir + "/out.1") << "/tmp/kit.kelpa\n";
+  std::ofstream(dir + "/close.1") << "";
+  ASSERT_TRUE(loop.pumpUntil([&] { return *first != "unset"; }));
+  EXPECT_EQ(*first, "/tmp/kit.kelpa");
+  close();
+}
+
 TEST_F(EditorView, DialogsRunOnTheHostLoopAndAnswerOnce)
 {
   const std::string saved = getenv("PATH") ? getenv("PATH") : "";
@@ -1439,14 +1531,14 @@ TEST_F(EditorView, DialogsRunOnTheHostLoopAndAnswerOnce)
   ui->PromptForFile("kit.kelpa", "/tmp", EFileAction::Save, "kelpa", [&](const std::string& path) { saved1 = path; });
   ASSERT_TRUE(loop.pumpUntil([&] { return saved1 != "unset"; }));
   EXPECT_EQ(saved1, "/tmp/kit.kelpa");
-  // Each step is a modal child of the host's window.
+  // Each step is a child of the host's window, modal to none of the host's windows.
   for (int n : {1, 2, 3})
   {
     std::ifstream in(dir + "/args." + std::to_string(n));
     std::vector<std::string> args;
     for (std::string line; std::getline(in, line);) args.push_back(line);
     EXPECT_NE(std::find(args.begin(), args.end(), "--attach=" + std::to_string(host.window)), args.end()) << n;
-    EXPECT_NE(std::find(args.begin(), args.end(), "--modal"), args.end()) << n;
+    EXPECT_EQ(std::find(args.begin(), args.end(), "--modal"), args.end()) << n;
   }
 
   // No dialog program: a message box inside the editor, and the callable once with nothing.

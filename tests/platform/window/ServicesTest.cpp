@@ -303,7 +303,7 @@ TEST_F(FakeDialogs, SavedNamesGetTheirEndingAndExistingOnesAskFirst)
   EXPECT_TRUE(has(question, "--extra-button=Replace"));
   EXPECT_TRUE(has(question, "--extra-button=Cancel"));
   EXPECT_TRUE(has(question, "--attach=4660"));
-  EXPECT_TRUE(has(question, "--modal"));
+  EXPECT_FALSE(has(question, "--modal"));
   const std::vector<std::string> again = args(n);
   EXPECT_TRUE(has(again, "--save"));
   EXPECT_TRUE(has(again, "--filename=" + d + "Old"));
@@ -328,22 +328,30 @@ TEST_F(FakeDialogs, SavedNamesGetTheirEndingAndExistingOnesAskFirst)
   EXPECT_TRUE(has(args(n), "--confirm-overwrite"));
 }
 
-TEST_F(FakeDialogs, DialogsAreAttachedAndModalToTheHostWindow)
+// Attached to the host's window, which keeps them above it; never modal, which would take the
+// keyboard of the host's whole window group (openbox).
+TEST_F(FakeDialogs, DialogsAreAttachedToTheHostWindowAndModalToNone)
 {
   FileDialogRequest request;
   request.multiple = true;
   request.chooseFolders = true;
   request.parentWindow = 0x5a0001;
   const std::string id = std::to_string(0x5a0001);
-  for (bool ask : {true, false})
+  for (int step = 0; step < 4; ++step)
   {
-    const std::vector<std::string> z = FileDialogs::Arguments("zenity", request, ask, false);
-    EXPECT_TRUE(has(z, "--attach=" + id)) << ask;
-    EXPECT_TRUE(has(z, "--modal")) << ask;
-    const std::vector<std::string> k = FileDialogs::Arguments("kdialog", request, ask, false);
+    const bool ask = step == 0, folders = step == 2, replace = step == 3;
+    FileDialogRequest r = request;
+    r.save = replace;
+    const std::vector<std::string> z = replace ? FileDialogs::ReplaceArguments("zenity", r, "/tmp/a.kelpa")
+                                               : FileDialogs::Arguments("zenity", r, ask, folders);
+    EXPECT_TRUE(has(z, "--attach=" + id)) << step;
+    EXPECT_FALSE(has(z, "--modal")) << step;
+    const std::vector<std::string> k = replace ? FileDialogs::ReplaceArguments("kdialog", r, "/tmp/a.kelpa")
+                                               : FileDialogs::Arguments("kdialog", r, ask, folders);
     const auto at = std::find(k.begin(), k.end(), "--attach");
-    ASSERT_NE(at, k.end());
-    EXPECT_EQ(*(at + 1), id);
+    ASSERT_NE(at, k.end()) << step;
+    EXPECT_EQ(*(at + 1), id) << step;
+    EXPECT_FALSE(has(k, "--modal")) << step;
   }
   request.parentWindow = 0;
   for (const std::string& a : FileDialogs::Arguments("zenity", request, false, false))
