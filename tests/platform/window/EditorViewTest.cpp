@@ -1507,7 +1507,8 @@ TEST_F(EditorView, AFileDialogStaysAboveTheHostWindowAndASecondRequestOrAClickRa
 // A dialog that makes itself modal (kdialog does, when attached) would take the keyboard of the
 // host's whole window group under a window manager such as openbox: the host's main window takes
 // no Space or Ctrl+S while it is open. The editor asks the window manager to take the modal state
-// away, and the dialog stays above the host's window. The test plays the window manager.
+// away, and the dialog stays above the host's window, though its window is a child process's. The
+// test plays the window manager.
 TEST_F(EditorView, ADialogThatMakesItselfModalIsMadeModalToNoneOfTheHostsWindows)
 {
   const std::string saved = getenv("PATH") ? getenv("PATH") : "";
@@ -1538,7 +1539,8 @@ TEST_F(EditorView, ADialogThatMakesItselfModalIsMadeModalToNoneOfTheHostsWindows
     fake << "#!/bin/sh\n"
             "d=\"$(dirname \"$0\")\"\n"
             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args.1\"\n"
-            "exec \"$d/dialog-window\" \"$d\" 1\n";
+            // A child of the program started, as kdialog is of the shell that prints its answer.
+            "\"$d/dialog-window\" \"$d\" 1\n";
   }
   std::ofstream(dir + "/modal.1") << "";
   std::filesystem::permissions(dir + "/zenity", std::filesystem::perms::owner_all);
