@@ -62,9 +62,27 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  // A host that ignores SIGCHLD would hand that on, and a program could not learn how its own
+  // children ended (the dialogs' shell, xdg-open). A program whose output is read gets a process
+  // group of its own, which its end takes down whole (a dialog the shell started goes with it).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (captureOutput)
+  {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (captureOutput) close(fds[1]);
   if (rc != 0)
   {
@@ -74,6 +92,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
   }
   std::unique_ptr<ChildProcess> p(new ChildProcess());
   p->mPid = pid;
+  p->mOwnGroup = captureOutput;
   if (captureOutput)
   {
     p->mFd = fds[0];
@@ -87,7 +106,7 @@ ChildProcess::~ChildProcess()
   if (mFd >= 0) close(mFd);
   if (mPid > 0 && !mReaped)
   {
-    kill(mPid, SIGKILL);
+    kill(mOwnGroup ? -mPid : mPid, SIGKILL);
     while (waitpid(mPid, nullptr, 0) < 0 && errno == EINTR)
     {
     }

@@ -11,7 +11,8 @@ namespace iplug::igraphics
 
 // A helper program (file dialog, xdg-open) started with posix_spawnp and an argument vector, never
 // through a shell, with stdin and stderr on /dev/null and, when asked, stdout on a non-blocking
-// pipe for the caller's event loop to watch.
+// pipe for the caller's event loop to watch (such a program leads a process group of its own,
+// which ends with it when it is killed). SIGCHLD has its default action in the program.
 //
 // Threads: UI thread.
 class ChildProcess
@@ -20,7 +21,7 @@ public:
   // Null, with error set, when the program cannot be started.
   static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, bool captureOutput,
                                              std::string& error);
-  // Kills a process still running and reaps it.
+  // Kills a process still running (with its process group, where it leads one) and reaps it.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -46,6 +47,7 @@ private:
   pid_t mPid = -1;
   int mFd = -1;
   bool mReaped = false;
+  bool mOwnGroup = false; // the process leads a process group, killed whole
   int mExitCode = -1;
   std::string mOutput;
 };

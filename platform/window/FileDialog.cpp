@@ -66,13 +66,19 @@ double monotonicSeconds()
 // so this cannot occur inside one, and names keep their line feeds.
 constexpr char kZenitySeparator[] = "\n//\n";
 
-// The dialog becomes a modal child of the host's window rather than a window of its own.
+// Runs kdialog with the arguments after it and prints its exit code on a line of its own.
+constexpr char kReplaceWrapper[] = "\"$0\" \"$@\"; echo $?";
+
+// The dialog becomes a child of the host's window, kept above it, rather than a window of its own.
+// Not modal: a window manager gives a modal dialog the keyboard of the host's whole window group
+// (openbox: the host's main window takes no keys while it is open); the editor holds its own input
+// while a dialog is open.
 void attachArguments(const std::string& program, const FileDialogRequest& r, std::vector<std::string>& a)
 {
   if (!r.parentWindow) return;
   const std::string id = std::to_string(r.parentWindow);
   if (program == "zenity")
-    a.insert(a.end(), {"--attach=" + id, "--modal"});
+    a.push_back("--attach=" + id);
   else
     a.insert(a.end(), {"--attach", id});
 }
@@ -152,14 +158,38 @@ std::vector<std::string> FileDialogs::ReplaceArguments(const std::string& progra
                                                        const std::string& path)
 {
   const std::string text = "A file named \"" + path.substr(path.rfind('/') + 1) + "\" already exists. Replace it?";
-  std::vector<std::string> a{program};
+  // The answer must be read from the output: a host that ignores SIGCHLD loses every exit code.
+  // zenity prints the label of an extra button, so the question's two buttons are extra ones.
+  // kdialog prints nothing; a shell of fixed text prints its exit code (the arguments are the
+  // shell's positional parameters, never parsed by it).
+  std::vector<std::string> a;
+  if (program == "zenity")
+    a.push_back(program);
+  else
+    a.insert(a.end(), {"/bin/sh", "-c", std::string(kReplaceWrapper), program});
   attachArguments(program, r, a);
   if (program == "zenity")
-    a.insert(a.end(), {"--question", "--title=Save", "--no-markup", "--text=" + text, "--ok-label=Replace",
-                       "--cancel-label=Cancel"});
+    a.insert(a.end(), {"--question", "--title=Save", "--no-markup", "--text=" + text, "--switch",
+                       "--extra-button=Cancel", "--extra-button=Replace"});
   else
     a.insert(a.end(), {"--title", "Save", "--yes-label", "Replace", "--no-label", "Cancel", "--warningyesno", text});
   return a;
+}
+
+FileDialogs::ReplaceAnswer FileDialogs::ParseReplaceAnswer(const std::string& program, const std::string& output,
+                                                          int code)
+{
+  if (program == "zenity")
+  {
+    if (output == "Replace\n") return ReplaceAnswer::kReplace;
+    if (output == "Cancel\n") return ReplaceAnswer::kKeep;
+    // Closed without a button: zenity's cancel code, when it is known.
+    if (output.empty() && code == 1) return ReplaceAnswer::kKeep;
+    return ReplaceAnswer::kUnknown;
+  }
+  if (output == "0\n") return ReplaceAnswer::kReplace;
+  if (output == "1\n" || output == "2\n") return ReplaceAnswer::kKeep; // No, or the window closed
+  return ReplaceAnswer::kUnknown;
 }
 
 std::vector<std::string> FileDialogs::ParsePaths(const std::string& program, const FileDialogRequest& request,
@@ -308,11 +338,18 @@ void FileDialogs::Poll()
   }
   case Step::kReplace:
   {
-    // Only a Yes that is known replaces the file. Otherwise the user chooses again, starting
-    // from the name as typed: the save goes on until a name is taken or the dialog cancelled.
-    if (code == 0)
+    // Only a Yes that is known replaces the file. On a No the user chooses again, starting from
+    // the name as typed: the save goes on until a name is taken or the dialog cancelled. An answer
+    // that cannot be read ends the save, saying so: asking again could go on for ever.
+    const ReplaceAnswer answer = ParseReplaceAnswer(mProgram, out, code);
+    if (answer != ReplaceAnswer::kKeep)
     {
-      std::vector<std::string> paths{std::move(mReplacing)};
+      std::vector<std::string> paths;
+      if (answer == ReplaceAnswer::kReplace)
+        paths.push_back(mReplacing);
+      else if (mShowMessage)
+        mShowMessage("The file was not saved: replacing \"" + mReplacing.substr(mReplacing.rfind('/') + 1) +
+                     "\" could not be confirmed.");
       mReplacing.clear();
       finish(std::move(paths));
       return;

@@ -20,7 +20,7 @@ struct FileDialogRequest
   std::string types;       // extensions without dots, separated by blanks; empty: any file
   bool multiple = false;   // open: several entries may be chosen
   bool chooseFolders = false; // open: folders may be chosen instead of files
-  unsigned long parentWindow = 0; // X11 window the dialog is attached and modal to; 0: none
+  unsigned long parentWindow = 0; // X11 window the dialog is attached to (not modal); 0: none
 };
 
 // Called once with the chosen paths, empty when cancelled or when no dialog could be shown.
@@ -29,7 +29,8 @@ using FileDialogDone = std::function<void(std::vector<std::string>& paths)>;
 // What the window system does for a running dialog program's windows, found by its process id.
 struct DialogWindowKeeper
 {
-  // Keeps the program's windows above owner (an X11 window); false while it has shown none yet.
+  // Keeps the program's windows above owner (an X11 window), and not modal to the host's other
+  // windows; false while it has shown none yet.
   std::function<bool(pid_t pid, unsigned long owner)> keepAbove;
   // Brings the program's windows to the front.
   std::function<void(pid_t pid)> raise;
@@ -41,7 +42,8 @@ struct DialogWindowKeeper
 // comes first and the chosen kind of dialog follows. A save dialog's answer gets the ending of
 // its first type (".kelpa" for "kelpa") unless it ends with exactly that; the dialog only asked
 // about replacing the name as typed, so when the name with the ending exists a question asks
-// before it is replaced (Cancel goes back to the save dialog, which shows the name chosen).
+// before it is replaced (Cancel goes back to the save dialog, which shows the name chosen; an
+// answer that cannot be read replaces nothing and ends the save with a message).
 //
 // Threads: UI thread.
 class FileDialogs
@@ -77,6 +79,15 @@ public:
   // The argument vector of the question whether the existing file at path may be replaced.
   static std::vector<std::string> ReplaceArguments(const std::string& program, const FileDialogRequest& request,
                                                    const std::string& path);
+  // What the replace question answered, from its output alone where the exit code may be lost
+  // (-1, a host that ignores SIGCHLD).
+  enum class ReplaceAnswer
+  {
+    kReplace,
+    kKeep,   // No, Cancel or the window closed: the save dialog again
+    kUnknown // the save ends, and the user is told that the file was not replaced
+  };
+  static ReplaceAnswer ParseReplaceAnswer(const std::string& program, const std::string& output, int code);
   // The paths a dialog program printed for the request (names may hold line feeds).
   static std::vector<std::string> ParsePaths(const std::string& program, const FileDialogRequest& request,
                                              const std::string& output);

@@ -38,15 +38,15 @@ constexpr long kShowSlackPixels = 64 * 1024;
 using Box = NanoVGBackend::PixelBox;
 
 long area(const Box& b) { return static_cast<long>(b.w) * b.h; }
+} // namespace
 
-Box unite(const Box& a, const Box& b)
+NanoVGBackend::PixelBox UniteBoxes(const NanoVGBackend::PixelBox& a, const NanoVGBackend::PixelBox& b)
 {
   const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
   return {x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
 }
 
-// The parts to show for the boxes drawn, merged while that saves more than it costs.
-void partsToShow(const std::vector<Box>& drawn, std::vector<Box>& parts)
+void PartsToShow(const std::vector<NanoVGBackend::PixelBox>& drawn, std::vector<NanoVGBackend::PixelBox>& parts)
 {
   parts.assign(drawn.begin(), drawn.end());
   for (bool merged = true; merged;)
@@ -55,7 +55,7 @@ void partsToShow(const std::vector<Box>& drawn, std::vector<Box>& parts)
     for (size_t i = 0; i < parts.size() && !merged; ++i)
       for (size_t j = i + 1; j < parts.size() && !merged; ++j)
       {
-        const Box u = unite(parts[i], parts[j]);
+        const Box u = UniteBoxes(parts[i], parts[j]);
         if (area(u) <= area(parts[i]) + area(parts[j]) + kShowSlackPixels)
         {
           parts[i] = u;
@@ -65,7 +65,6 @@ void partsToShow(const std::vector<Box>& drawn, std::vector<Box>& parts)
       }
   }
 }
-} // namespace
 
 // ---- delegate ----
 
@@ -217,7 +216,7 @@ void IGraphicsLinux::drawDirty()
   Draw(mDirty);
   if (mWindow->CanShowParts())
   {
-    partsToShow(mCanvas->PresentedBoxes(), mParts);
+    PartsToShow(mCanvas->PresentedBoxes(), mParts);
     for (const Box& b : mParts) mWindow->ShowPart(b.x, b.y, b.w, b.h);
   }
   else

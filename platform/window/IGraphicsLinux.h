@@ -52,6 +52,13 @@ struct DelegateHolder
   PlugEditorDelegate mPlugDelegate;
 };
 
+// The smallest box holding both a and b wholly.
+NanoVGBackend::PixelBox UniteBoxes(const NanoVGBackend::PixelBox& a, const NanoVGBackend::PixelBox& b);
+// The parts of the window to show for the boxes drawn in a frame: boxes are merged into the box
+// holding both while that shows few pixels more than they hold (each part shown costs a flush and
+// a round trip besides its pixels). Every pixel drawn is in a part.
+void PartsToShow(const std::vector<NanoVGBackend::PixelBox>& drawn, std::vector<NanoVGBackend::PixelBox>& parts);
+
 // The graphics context on Linux: IGraphics with our X11 window as its platform. The window
 // exists between OpenWindow and CloseWindow; before and after, the context still knows its size.
 //

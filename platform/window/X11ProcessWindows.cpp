@@ -5,8 +5,32 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 namespace iplug::igraphics
 {
+namespace
+{
+// The parent of process pid, 0 when unknown. /proc/PID/stat has it after the command's name,
+// which may hold blanks and parentheses but ends at the last ')'.
+long parentProcess(long pid)
+{
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  FILE* f = fopen(path.c_str(), "re");
+  if (!f) return 0;
+  char buf[512];
+  const size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+  fclose(f);
+  buf[n] = 0;
+  const char* end = strrchr(buf, ')');
+  char state = 0;
+  long parent = 0;
+  if (!end || sscanf(end + 1, " %c %ld", &state, &parent) != 2) return 0;
+  return parent;
+}
+} // namespace
 
 std::vector<Window> processWindows(Display* display, long pid)
 {
@@ -54,7 +78,9 @@ std::vector<Window> processWindows(Display* display, long pid)
     data = nullptr;
     if (XGetWindowProperty(display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
           Success &&
-        data && format == 32 && count == 1 && *reinterpret_cast<const long*>(data) == pid)
+        data && format == 32 && count == 1 &&
+        // A program's own window, or one of a program it started (the shell around kdialog).
+        (*reinterpret_cast<const long*>(data) == pid || parentProcess(*reinterpret_cast<const long*>(data)) == pid))
     {
       XWindowAttributes a{};
       if (managed || (XGetWindowAttributes(display, w, &a) && a.map_state != IsUnmapped)) found.push_back(w);
@@ -69,8 +95,29 @@ bool keepProcessWindowsAbove(Display* display, long pid, Window owner)
 {
   const std::vector<Window> windows = processWindows(display, pid);
   if (windows.empty()) return false;
+  const Window root = DefaultRootWindow(display);
+  const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+  const Atom modal = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
   ErrorTrap trap(display);
-  for (Window w : windows) XSetTransientForHint(display, w, owner);
+  for (Window w : windows)
+  {
+    XSetTransientForHint(display, w, owner);
+    // Not modal: a window manager (openbox) hands the keyboard of the host's whole window
+    // group to a modal dialog, even when the user activates the host's main window. kdialog
+    // makes an attached dialog modal itself. The editor holds its own input while the dialog is
+    // open; the host's other windows keep theirs. Asked of the window manager (remove, 0), as
+    // the state of a managed window is changed.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = state;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 0;
+    ev.xclient.data.l[1] = static_cast<long>(modal);
+    ev.xclient.data.l[3] = 2; // source: a request the user made
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  }
+  XFlush(display);
   return !trap.failed(display);
 }
 

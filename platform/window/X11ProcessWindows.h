@@ -10,7 +10,7 @@
 namespace iplug::igraphics
 {
 
-// The windows the window manager lists for process pid, else (no window manager) its mapped
+// The windows the window manager lists for process pid or a child of it, else (no window manager) its mapped
 // top-level windows; none while a window goes away as they are looked at.
 std::vector<Window> processWindows(Display* display, long pid);
 // False while pid shows no window yet.

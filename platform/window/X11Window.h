@@ -130,8 +130,9 @@ public:
   void MoveCursor(float x, float y);
   // File dialogs run as programs of their own; their windows are found by process id
   // (_NET_WM_PID): the windows the window manager lists for it, else (no window manager) its
-  // mapped top-level windows. Keeps them above owner (their transient-for hint, which window
-  // managers keep in front of the owner); false while pid shows none yet.
+  // mapped top-level windows (a child process's windows count as its own). Keeps them above owner
+  // (their transient-for hint, which window managers keep in front of the owner), and asks the
+  // window manager to take away a modal state; false while pid shows none yet.
   bool KeepProcessWindowsAbove(long pid, unsigned long owner);
   // Brings the windows of process pid to the front, a minimised one too, and gives them the focus.
   void RaiseProcessWindows(long pid);

@@ -81,6 +81,16 @@ struct Probe : IControl
     }
   }
   void OnMouseDblClick(float, float, const IMouseMod&) override { log.push_back("dbl"); }
+  // A turn of the wheel steps a linked control by a tenth per notch, up for a positive turn.
+  void OnMouseWheel(float, float, const IMouseMod&, float d) override
+  {
+    log.push_back(d > 0 ? "wheel:up" : d < 0 ? "wheel:down" : "wheel:0");
+    if (GetParamIdx() >= 0)
+    {
+      SetValue(std::clamp(GetValue() + d / 10.0, 0.0, 1.0));
+      SetDirty(true);
+    }
+  }
   bool OnKeyDown(float, float, const IKeyPress& key) override
   {
     log.push_back(std::string("key:") + key.utf8 + (key.isRepeat ? "+" : ""));

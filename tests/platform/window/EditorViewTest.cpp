@@ -266,6 +266,121 @@ TEST_F(EditorView, KeysTheHostPassesThroughTheViewReachTheControls)
   EXPECT_EQ(plug->pad->log, (std::vector<std::string>{"key:q", "keyup:q", "key:"}));
 }
 
+// The wheel as X gives it: button 4 (away from the user) turns a control up, button 5 down, one
+// step per notch either way.
+TEST_F(EditorView, TheWheelTurnsAControlUpWithButton4AndDownWithButton5)
+{
+  makePlug();
+  open();
+  host.move(230, 150); // the fader
+  settle();
+  auto notch = [&](int button) {
+    host.button(button, true);
+    host.button(button, false);
+    settle();
+  };
+  struct Step
+  {
+    int button;
+    const char* logged;
+    double value; // the fader's, after the notch
+  };
+  // From the bottom end, where a turn down changes nothing, up past the middle and back.
+  const Step steps[] = {{5, "wheel:down", 0.0}, {4, "wheel:up", 0.1}, {4, "wheel:up", 0.2},
+                        {5, "wheel:down", 0.1}, {5, "wheel:down", 0.0}};
+  for (const Step& s : steps)
+  {
+    plug->fader->log.clear();
+    notch(s.button);
+    EXPECT_EQ(plug->fader->log, std::vector<std::string>{s.logged}) << s.button;
+    EXPECT_NEAR(plug->fader->GetValue(), s.value, 1e-9) << s.button;
+  }
+  // At the top end, a turn down leaves it.
+  plug->fader->SetValue(1.0);
+  notch(4);
+  EXPECT_NEAR(plug->fader->GetValue(), 1.0, 1e-9);
+  notch(5);
+  EXPECT_NEAR(plug->fader->GetValue(), 0.9, 1e-9);
+  // The edits reached the host's parameter.
+  EXPECT_FALSE(handler.edits.empty());
+}
+
+// While one of the editor's dialogs is open, keys and the wheel reach none of its controls, as a
+// press does not: a key goes back to the host as not used (the host's shortcuts work beside the
+// dialog), whether it came as an X event or through the view.
+TEST_F(EditorView, KeysAndTheWheelBesideAnOpenDialogReachNoControl)
+{
+  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  std::string templ = (std::filesystem::temp_directory_path() / "kelpa-dialog-held-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ;
+  struct Restore
+  {
+    std::string path, dir;
+    ~Restore()
+    {
+      setenv("PATH", path.c_str(), 1);
+      std::filesystem::remove_all(dir);
+    }
+  } restore{saved, dir};
+  wintest::writeFakeProgram(dir, "zenity");
+  std::ofstream(dir + "/sleep.1") << ""; // the dialog stays open until the editor closes
+  setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+  makePlug();
+  open();
+  auto* ui = dynamic_cast<IGraphicsLinux*>(plug->GetUI());
+  ASSERT_NE(ui, nullptr);
+  plug->fader->SetValue(0.5);
+  click(230, 150); // the fader has the keyboard and the pointer
+  // It takes keys and the wheel while no dialog is open.
+  host.key(XK_Control_L, true);
+  host.tap(XK_z);
+  host.key(XK_Control_L, false);
+  host.button(4, true);
+  host.button(4, false);
+  settle();
+  ASSERT_EQ(plug->fader->count("key:"), 2); // Ctrl, and z with Ctrl held (no text)
+  ASSERT_EQ(plug->fader->count("wheel:up"), 1);
+  ASSERT_NEAR(plug->fader->GetValue(), 0.6, 1e-9);
+
+  auto answer = std::make_shared<std::string>("unset");
+  ui->PromptForFile("sound.blob", "/tmp", EFileAction::Save, "blob", [answer](const std::string& p) { *answer = p; });
+  ASSERT_TRUE(loop.pumpUntil([&] { return !std::ifstream(dir + "/args.1").fail(); }));
+  ASSERT_TRUE(ui->DialogHoldsInput());
+  plug->fader->log.clear();
+  plug->pad->log.clear();
+  handler.edits.clear();
+  plug->paramsUI.clear();
+  const int hostPresses = host.keyPresses, hostReleases = host.keyReleases;
+
+  // Ctrl+Z over the fader, and the wheel both ways.
+  host.key(XK_Control_L, true);
+  host.tap(XK_z);
+  host.key(XK_Control_L, false);
+  for (int button : {4, 5, 5})
+  {
+    host.button(button, true);
+    host.button(button, false);
+  }
+  settle();
+  // Through the view, as a host that takes the keys itself passes them.
+  EXPECT_EQ(v3_cpp_obj(view)->on_key_down(view, 'z', 0, 1 << 1), V3_FALSE);
+  EXPECT_EQ(v3_cpp_obj(view)->on_key_up(view, 'z', 0, 1 << 1), V3_FALSE);
+  settle();
+
+  EXPECT_TRUE(plug->fader->log.empty()) << plug->fader->log.front();
+  EXPECT_TRUE(plug->pad->log.empty());
+  EXPECT_NEAR(plug->fader->GetValue(), 0.6, 1e-9);
+  EXPECT_TRUE(handler.edits.empty());
+  EXPECT_TRUE(plug->paramsUI.empty());
+  // Every key typed went on to the host: Ctrl and z, pressed and let go.
+  EXPECT_EQ(host.keyPresses - hostPresses, 2);
+  EXPECT_EQ(host.keyReleases - hostReleases, 2);
+  EXPECT_EQ(*answer, "unset");
+  close();
+  EXPECT_EQ(*answer, "");
+}
+
 TEST_F(EditorView, HeldKeyRepeatsWithoutReleases)
 {
   makePlug();
@@ -1389,6 +1504,100 @@ TEST_F(EditorView, AFileDialogStaysAboveTheHostWindowAndASecondRequestOrAClickRa
   close();
 }
 
+// A dialog that makes itself modal (kdialog does, when attached) would take the keyboard of the
+// host's whole window group under a window manager such as openbox: the host's main window takes
+// no Space or Ctrl+S while it is open. The editor asks the window manager to take the modal state
+// away, and the dialog stays above the host's window, though its window is a child process's. The
+// test plays the window manager.
+TEST_F(EditorView, ADialogThatMakesItselfModalIsMadeModalToNoneOfTheHostsWindows)
+{
+  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  std::string templ = (std::filesystem::temp_directory_path() / "kelpa-dialog-modal-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ;
+  Display* d = host.display;
+  const Window root = DefaultRootWindow(d);
+  const Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  struct Restore
+  {
+    Display* d;
+    Window root;
+    Atom clientList;
+    std::string path, dir;
+    ~Restore()
+    {
+      XSelectInput(d, root, NoEventMask);
+      XDeleteProperty(d, root, clientList);
+      XSync(d, False);
+      setenv("PATH", path.c_str(), 1);
+      std::filesystem::remove_all(dir);
+    }
+  } restore{d, root, clientList, saved, dir};
+  std::filesystem::create_symlink(KELPA_FAKE_DIALOG_WINDOW, dir + "/dialog-window");
+  {
+    std::ofstream fake(dir + "/zenity");
+    fake << "#!/bin/sh\n"
+            "d=\"$(dirname \"$0\")\"\n"
+            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args.1\"\n"
+            // A child of the program started, as kdialog is of the shell that prints its answer.
+            "\"$d/dialog-window\" \"$d\" 1\n";
+  }
+  std::ofstream(dir + "/modal.1") << "";
+  std::filesystem::permissions(dir + "/zenity", std::filesystem::perms::owner_all);
+  setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+  makePlug();
+  open();
+  IGraphics* ui = plug->GetUI();
+  ASSERT_NE(ui, nullptr);
+
+  XSelectInput(d, root, SubstructureRedirectMask);
+  XSync(d, False);
+  auto first = std::make_shared<std::string>("unset");
+  ui->PromptForFile("kit.kelpa", "/tmp", EFileAction::Save, "kelpa", [first](const std::string& path) { *first = path; });
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom modal = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+  Window dialog = 0;
+  bool modalAtMap = false;
+  bool madeNotModal = false;
+  loop.pumpUntil([&] {
+    while (XPending(d))
+    {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == MapRequest && !dialog)
+      {
+        // Managed: mapped and listed.
+        dialog = ev.xmaprequest.window;
+        modalAtMap = propertyOf(d, dialog, "_NET_WM_STATE") == modal;
+        XMapWindow(d, dialog);
+        XChangeProperty(d, root, clientList, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dialog), 1);
+        XSync(d, False);
+      }
+      else if (ev.type == ClientMessage && ev.xclient.message_type == state && ev.xclient.window == dialog &&
+               ev.xclient.data.l[0] == 0 &&
+               (static_cast<Atom>(ev.xclient.data.l[1]) == modal || static_cast<Atom>(ev.xclient.data.l[2]) == modal))
+        madeNotModal = true;
+    }
+    return madeNotModal;
+  }, 5.0);
+  ASSERT_NE(dialog, 0u);
+  EXPECT_TRUE(modalAtMap); // the program made it modal
+  EXPECT_TRUE(madeNotModal);
+  Window owner = 0;
+  EXPECT_TRUE(XGetTransientForHint(d, dialog, &owner) && owner == host.window);
+  // Not asked to be modal either.
+  std::ifstream in(dir + "/args.1");
+  for (std::string line; std::getline(in, line);) EXPECT_NE(line, "--modal");
+  EXPECT_EQ(*first, "unset");
+
+  std::ofstream(dir + "/out.1") << "/tmp/kit.kelpa\n";
+  std::ofstream(dir + "/close.1") << "";
+  ASSERT_TRUE(loop.pumpUntil([&] { return *first != "unset"; }));
+  EXPECT_EQ(*first, "/tmp/kit.kelpa");
+  close();
+}
+
 TEST_F(EditorView, DialogsRunOnTheHostLoopAndAnswerOnce)
 {
   const std::string saved = getenv("PATH") ? getenv("PATH") : "";
@@ -1439,14 +1648,14 @@ TEST_F(EditorView, DialogsRunOnTheHostLoopAndAnswerOnce)
   ui->PromptForFile("kit.kelpa", "/tmp", EFileAction::Save, "kelpa", [&](const std::string& path) { saved1 = path; });
   ASSERT_TRUE(loop.pumpUntil([&] { return saved1 != "unset"; }));
   EXPECT_EQ(saved1, "/tmp/kit.kelpa");
-  // Each step is a modal child of the host's window.
+  // Each step is a child of the host's window, modal to none of the host's windows.
   for (int n : {1, 2, 3})
   {
     std::ifstream in(dir + "/args." + std::to_string(n));
     std::vector<std::string> args;
     for (std::string line; std::getline(in, line);) args.push_back(line);
     EXPECT_NE(std::find(args.begin(), args.end(), "--attach=" + std::to_string(host.window)), args.end()) << n;
-    EXPECT_NE(std::find(args.begin(), args.end(), "--modal"), args.end()) << n;
+    EXPECT_EQ(std::find(args.begin(), args.end(), "--modal"), args.end()) << n;
   }
 
   // No dialog program: a message box inside the editor, and the callable once with nothing.

@@ -315,8 +315,11 @@ TEST_F(FakeDialogs, SavedNamesGetTheirEndingAndExistingOnesAskFirst)
   EXPECT_TRUE(has(question, "--question"));
   EXPECT_TRUE(has(question, "--no-markup"));
   EXPECT_TRUE(has(question, "--text=A file named \"Old.kelpa\" already exists. Replace it?"));
+  EXPECT_TRUE(has(question, "--switch"));
+  EXPECT_TRUE(has(question, "--extra-button=Replace"));
+  EXPECT_TRUE(has(question, "--extra-button=Cancel"));
   EXPECT_TRUE(has(question, "--attach=4660"));
-  EXPECT_TRUE(has(question, "--modal"));
+  EXPECT_FALSE(has(question, "--modal"));
   const std::vector<std::string> again = args(n);
   EXPECT_TRUE(has(again, "--save"));
   EXPECT_TRUE(has(again, "--filename=" + d + "Old"));
@@ -327,30 +330,44 @@ TEST_F(FakeDialogs, SavedNamesGetTheirEndingAndExistingOnesAskFirst)
   answer(++n, d + "New\n", 0);
   EXPECT_EQ(run(dialogs, request), std::vector<std::string>{d + "New.kelpa"});
   answer(++n, d + "Old\n", 0);
-  answer(++n, "", 0);
+  answer(++n, "Replace\n", 1); // an extra button's label, and its code
   EXPECT_EQ(run(dialogs, request), std::vector<std::string>{d + "Old.kelpa"});
+  // "Cancel" goes back as the window's closing does.
+  answer(++n, d + "Old\n", 0);
+  answer(++n, "Cancel\n", 1);
+  answer(++n, "", 1);
+  EXPECT_TRUE(run(dialogs, request).empty());
+  EXPECT_TRUE(has(args(n), "--filename=" + d + "Old"));
   // A name typed with its ending was asked about by the dialog itself.
   answer(++n, d + "Old.kelpa\n", 0);
   EXPECT_EQ(run(dialogs, request), std::vector<std::string>{d + "Old.kelpa"});
   EXPECT_TRUE(has(args(n), "--confirm-overwrite"));
 }
 
-TEST_F(FakeDialogs, DialogsAreAttachedAndModalToTheHostWindow)
+// Attached to the host's window, which keeps them above it; never modal, which would take the
+// keyboard of the host's whole window group (openbox).
+TEST_F(FakeDialogs, DialogsAreAttachedToTheHostWindowAndModalToNone)
 {
   FileDialogRequest request;
   request.multiple = true;
   request.chooseFolders = true;
   request.parentWindow = 0x5a0001;
   const std::string id = std::to_string(0x5a0001);
-  for (bool ask : {true, false})
+  for (int step = 0; step < 4; ++step)
   {
-    const std::vector<std::string> z = FileDialogs::Arguments("zenity", request, ask, false);
-    EXPECT_TRUE(has(z, "--attach=" + id)) << ask;
-    EXPECT_TRUE(has(z, "--modal")) << ask;
-    const std::vector<std::string> k = FileDialogs::Arguments("kdialog", request, ask, false);
+    const bool ask = step == 0, folders = step == 2, replace = step == 3;
+    FileDialogRequest r = request;
+    r.save = replace;
+    const std::vector<std::string> z = replace ? FileDialogs::ReplaceArguments("zenity", r, "/tmp/a.kelpa")
+                                               : FileDialogs::Arguments("zenity", r, ask, folders);
+    EXPECT_TRUE(has(z, "--attach=" + id)) << step;
+    EXPECT_FALSE(has(z, "--modal")) << step;
+    const std::vector<std::string> k = replace ? FileDialogs::ReplaceArguments("kdialog", r, "/tmp/a.kelpa")
+                                               : FileDialogs::Arguments("kdialog", r, ask, folders);
     const auto at = std::find(k.begin(), k.end(), "--attach");
-    ASSERT_NE(at, k.end());
-    EXPECT_EQ(*(at + 1), id);
+    ASSERT_NE(at, k.end()) << step;
+    EXPECT_EQ(*(at + 1), id) << step;
+    EXPECT_FALSE(has(k, "--modal")) << step;
   }
   request.parentWindow = 0;
   for (const std::string& a : FileDialogs::Arguments("zenity", request, false, false))
@@ -532,5 +549,82 @@ TEST_F(FakeDialogs, HostThatIgnoresChildSignalsStillGetsThePaths)
   answer(3, "", 0);
   answer(4, "", 1);
   EXPECT_TRUE(run(dialogs, request).empty());
+  sigaction(SIGCHLD, &old, nullptr);
+}
+
+// A host that ignores SIGCHLD loses the exit code of the replace question as well: the answer is
+// read from what the question prints, and one that cannot be read never replaces the file.
+TEST_F(FakeDialogs, TheReplaceQuestionIsAnsweredInAHostThatIgnoresChildSignals)
+{
+  struct sigaction old{};
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &old);
+  std::ofstream(dir / "Old.kelpa") << "keep";
+  const std::string d = dir.string() + "/";
+  FileDialogRequest request;
+  request.save = true;
+  request.startFolder = dir.string();
+  request.types = "kelpa";
+  request.parentWindow = 4660;
+  struct Case
+  {
+    const char* program;
+    std::string answer; // what the question prints
+    int code;           // lost in this host
+    enum
+    {
+      kReplaced,
+      kAskedAgain,
+      kNotConfirmed
+    } result;
+  };
+  const Case cases[] = {
+    {"zenity", "Replace\n", 1, Case::kReplaced},  {"zenity", "Cancel\n", 1, Case::kAskedAgain},
+    {"zenity", "", 1, Case::kNotConfirmed},       {"zenity", "", 0, Case::kNotConfirmed},
+    {"zenity", "Other\n", 1, Case::kNotConfirmed}, {"kdialog", "", 0, Case::kReplaced},
+    {"kdialog", "", 1, Case::kAskedAgain},        {"kdialog", "", 2, Case::kAskedAgain},
+    {"kdialog", "", 255, Case::kNotConfirmed},
+  };
+  for (const Case& c : cases)
+  {
+    fs::remove_all(dir / "count");
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+      if (e.is_regular_file() && e.path().filename() != "Old.kelpa") fs::remove(e.path());
+    install(c.program, true);
+    messages.clear();
+    FileDialogs dialogs(loop, [&](const std::string& m) { messages.push_back(m); });
+    const std::string label = std::string(c.program) + " " + c.answer + " " + std::to_string(c.code);
+    answer(1, d + "Old\n", 0);
+    answer(2, c.answer, c.code);
+    answer(3, "", 1); // the save dialog again, cancelled there
+    const std::vector<std::string> got = run(dialogs, request);
+    switch (c.result)
+    {
+    case Case::kReplaced:
+      EXPECT_EQ(got, std::vector<std::string>{d + "Old.kelpa"}) << label;
+      EXPECT_TRUE(args(3).empty()) << label;
+      EXPECT_TRUE(messages.empty()) << label;
+      break;
+    case Case::kAskedAgain:
+      EXPECT_TRUE(got.empty()) << label;
+      EXPECT_TRUE(has(args(3), c.program == std::string("zenity") ? "--filename=" + d + "Old" : d + "Old")) << label;
+      EXPECT_TRUE(messages.empty()) << label;
+      break;
+    case Case::kNotConfirmed:
+      EXPECT_TRUE(got.empty()) << label;
+      EXPECT_TRUE(args(3).empty()) << label;
+      ASSERT_EQ(messages.size(), 1u) << label;
+      EXPECT_NE(messages[0].find("\"Old.kelpa\" could not be confirmed"), std::string::npos) << messages[0];
+      break;
+    }
+    // The same plain question either way, with its two buttons.
+    const std::vector<std::string> question = args(2);
+    EXPECT_TRUE(has(question, "A file named \"Old.kelpa\" already exists. Replace it?") ||
+                has(question, "--text=A file named \"Old.kelpa\" already exists. Replace it?"))
+      << label;
+    EXPECT_TRUE(has(question, "--extra-button=Replace") || has(question, "Replace")) << label;
+  }
+  EXPECT_EQ(std::ifstream(dir / "Old.kelpa").get(), 'k');
   sigaction(SIGCHLD, &old, nullptr);
 }

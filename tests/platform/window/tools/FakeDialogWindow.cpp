@@ -2,7 +2,7 @@
 // ends with `exec fake_dialog_window DIR N`, so this keeps the script's process id, as the real
 // program's window does. It shows a small top-level window that names its process (_NET_WM_PID),
 // waits until DIR/close.N exists (30 s at most), then prints DIR/out.N and exits with the code in
-// DIR/code.N (0 when missing). Test code only.
+// DIR/code.N (0 when missing); with DIR/modal.N it asks to be modal. Test code only.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -26,6 +26,13 @@ int main(int argc, char** argv)
   const long pid = getpid();
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
+  // DIR/modal.N: the window asks to be modal, as kdialog's attached dialogs do.
+  if (access((dir + "/modal." + n).c_str(), F_OK) == 0)
+  {
+    const Atom modal = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&modal), 1);
+  }
   XStoreName(d, w, "Fake dialog");
   XMapWindow(d, w);
   XSync(d, False);

@@ -615,3 +615,52 @@ TEST_F(EditorX, AnImportGoesIntoThePadItWasAskedFor)
     importIntoPad3(3, false);
     EXPECT_EQ(withLoad, state());
 }
+
+// Beside an open "Save Blob Mix" dialog, Ctrl+Z over the editor undoes nothing and goes back to
+// the host as not used (its own shortcuts work beside the dialog), and the wheel over a knob turns
+// nothing; once the dialog is cancelled, Ctrl+Z undoes the edit again.
+TEST_F(EditorX, CtrlZAndTheWheelBesideTheSaveSoundDialogChangeNothing)
+{
+    HeldDialogs dialogs;
+    std::error_code ec;
+    std::filesystem::remove(dataFolder() + "Kelpa Data/clipboard.blob", ec);
+    const std::vector<uint8_t> before = state();
+    drag(330, 220, 450, 330);
+    loop.pump(0.2);
+    const std::vector<uint8_t> dragged = state();
+    ASSERT_NE(dragged, before);
+
+    // With nothing on the clipboard, "Save Blob Mix" is the second row of the blob view's menu.
+    rightClick(390, 280);
+    click(420, 281 + 20 + 10);
+    ASSERT_TRUE(loop.pumpUntil([&] { return dialogs.asked() == 1; }));
+    loop.pump(0.2);
+    handler.edits.clear();
+    const int presses = host.keyPresses;
+    auto ctrlZ = [&] {
+        host.key(XK_Control_L, true);
+        host.tap(XK_z);
+        host.key(XK_Control_L, false);
+        loop.pump(0.3);
+    };
+    host.move(390, 280);
+    loop.pump(0.05);
+    ctrlZ();
+    host.move(268, 575); // the "All Transform" knob
+    loop.pump(0.05);
+    for (int button : {4, 4, 5})
+        host.click(button);
+    loop.pump(0.3);
+    EXPECT_EQ(state(), dragged);
+    EXPECT_TRUE(handler.edits.empty()) << handler.kinds();
+    EXPECT_EQ(host.keyPresses - presses, 2); // Ctrl and z, both the host's
+    EXPECT_EQ(dialogs.asked(), 1);
+
+    // Cancelled: the editor takes the keys again.
+    dialogs.answer(1, "", 1);
+    loop.pump(0.3);
+    host.move(390, 280);
+    loop.pump(0.05);
+    ctrlZ();
+    EXPECT_TRUE(loop.pumpUntil([&] { return state() == before; }));
+}
