@@ -75,6 +75,7 @@ void X11DragDrop::takeTopLevel(Window top)
   // on the server, where a later editor (of any process) finds it; one we did not mark is left as
   // it is.
   ErrorTrap trap(display);
+  bool wroteAware = false;
   if (!aware || awareMarked)
   {
     XChangeProperty(display, top, atom.awareMark, XA_WINDOW, 32, PropModeReplace,
@@ -82,12 +83,35 @@ void X11DragDrop::takeTopLevel(Window top)
     const Atom version = kXdndVersion;
     XChangeProperty(display, top, atom.xdndAware, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
-    ++ownAwareWrites;
+    wroteAware = true;
   }
   XChangeProperty(display, top, atom.xdndProxy, XA_WINDOW, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&window), 1);
+  // Counted only where we hear of it: one never heard of would pass a host's write as ours.
+  XWindowAttributes a{};
+  const bool heard = XGetWindowAttributes(display, top, &a) && (a.your_event_mask & PropertyChangeMask);
   topLevelServed = top;
-  if (trap.failed(display)) topLevelServed = 0;
+  if (trap.failed(display))
+  {
+    topLevelServed = 0;
+    return;
+  }
+  if (wroteAware && heard)
+  {
+    auto it = std::find_if(ownAwareWrites.begin(), ownAwareWrites.end(), [top](const auto& o) { return o.first == top; });
+    if (it == ownAwareWrites.end())
+      ownAwareWrites.emplace_back(top, 1);
+    else
+      ++it->second;
+  }
+}
+
+bool X11DragDrop::heardOwnAwareWrite(Window w)
+{
+  auto it = std::find_if(ownAwareWrites.begin(), ownAwareWrites.end(), [w](const auto& o) { return o.first == w; });
+  if (it == ownAwareWrites.end()) return false;
+  if (--it->second == 0) ownAwareWrites.erase(it);
+  return true;
 }
 
 void X11DragDrop::stopServingTopLevel()
@@ -107,8 +131,9 @@ void X11DragDrop::stopServingTopLevel()
     XDeleteProperty(display, topLevelServed, atom.xdndProxy);
   }
   trap.failed(display);
+  // Writes of ours not heard of yet stay counted: they are heard of all the same, and a host's
+  // write after them must not pass for one of them if we come back to this window.
   topLevelServed = 0;
-  ownAwareWrites = 0;
 }
 
 void X11DragDrop::disownTopLevelAware()
