@@ -104,8 +104,11 @@ struct X11DragDrop
   void stopServingTopLevel();
   // Whether the drop proxy window proxy lives (its own XdndProxy names itself).
   bool proxyLive(Window proxy);
-  // The served top-level's XdndAware is the host's now: our mark goes.
+  // The served top-level's XdndAware (or w's) is the host's now: our mark goes.
   void disownTopLevelAware();
+  void disownAware(Window w);
+  // Whether the host wrote an XdndAware of its own on w that we have not heard of yet.
+  bool hostAwareUnheard(Window w);
   // Whether the new XdndAware of w that we hear of is one we wrote (and it is heard of now).
   bool heardOwnAwareWrite(Window w);
   // See X11Window::StartFileDrag.

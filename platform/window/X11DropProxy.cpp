@@ -8,6 +8,29 @@
 
 namespace iplug::igraphics
 {
+namespace
+{
+// New values of XdndAware and of our mark on one window, counted in the event queue and left there.
+struct AwareWrites
+{
+  Window window;
+  Atom aware;
+  Atom mark;
+  int awareCount;
+  int markCount;
+};
+
+Bool countAwareWrites(Display*, XEvent* ev, XPointer arg)
+{
+  auto* c = reinterpret_cast<AwareWrites*>(arg);
+  if (ev->type == PropertyNotify && ev->xproperty.window == c->window && ev->xproperty.state == PropertyNewValue)
+  {
+    if (ev->xproperty.atom == c->aware) ++c->awareCount;
+    if (ev->xproperty.atom == c->mark) ++c->markCount;
+  }
+  return False;
+}
+} // namespace
 
 bool X11DragDrop::proxyLive(Window proxy)
 {
@@ -65,6 +88,12 @@ void X11DragDrop::takeTopLevel(Window top)
     trap.failed(display);
     return;
   }
+  if (aware && awareMarked && hostAwareUnheard(top))
+  {
+    // The host made its window a drop target since an editor marked it: the mark goes.
+    disownAware(top);
+    awareMarked = false;
+  }
   if (!proxy && aware && !awareMarked)
   {
     // The host's own drop target.
@@ -106,6 +135,19 @@ void X11DragDrop::takeTopLevel(Window top)
   }
 }
 
+bool X11DragDrop::hostAwareUnheard(Window w)
+{
+  // An editor writes its mark just before every XdndAware it writes, under a grab; a host's
+  // XdndAware comes alone. Our mark stays beside the host's until we hear of that, and what is
+  // there must not be taken for ours before: deleted, a GTK source would find only the Motif
+  // protocol's mark that GTK sets beside its XdndAware, and speak that.
+  XSync(display, False);
+  AwareWrites c{w, atom.xdndAware, atom.awareMark, 0, 0};
+  XEvent ev;
+  XCheckIfEvent(display, &ev, countAwareWrites, reinterpret_cast<XPointer>(&c));
+  return c.awareCount > c.markCount;
+}
+
 bool X11DragDrop::heardOwnAwareWrite(Window w)
 {
   auto it = std::find_if(ownAwareWrites.begin(), ownAwareWrites.end(), [w](const auto& o) { return o.first == w; });
@@ -125,7 +167,7 @@ void X11DragDrop::stopServingTopLevel()
   {
     if (hasProperty(display, topLevelServed, atom.awareMark))
     {
-      XDeleteProperty(display, topLevelServed, atom.xdndAware);
+      if (!hostAwareUnheard(topLevelServed)) XDeleteProperty(display, topLevelServed, atom.xdndAware);
       XDeleteProperty(display, topLevelServed, atom.awareMark);
     }
     XDeleteProperty(display, topLevelServed, atom.xdndProxy);
@@ -136,10 +178,12 @@ void X11DragDrop::stopServingTopLevel()
   topLevelServed = 0;
 }
 
-void X11DragDrop::disownTopLevelAware()
+void X11DragDrop::disownTopLevelAware() { disownAware(topLevelServed); }
+
+void X11DragDrop::disownAware(Window w)
 {
   ErrorTrap trap(display);
-  XDeleteProperty(display, topLevelServed, atom.awareMark);
+  XDeleteProperty(display, w, atom.awareMark);
   trap.failed(display);
 }
 

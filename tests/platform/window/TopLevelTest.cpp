@@ -511,3 +511,59 @@ TEST_F(TopLevel, OwnWritesHeardAfterTheTopLevelLeftAndCameBackAreNotTakenForTheH
   XDestroyWindow(d, other);
   XSync(d, False);
 }
+
+// A host that makes its window a drop target while the editor serves it (a GTK socket does when
+// the editor's window appears in it: XdndAware and the Motif protocol's mark beside it) keeps its
+// XdndAware when the top-level moves away before the editor heard of the host's write: without it
+// a GTK source finds only the Motif mark and speaks that protocol, which GTK 2 hosts crash on.
+TEST_F(TopLevel, AHostsXdndAwareWrittenAsTheTopLevelMovesAwayStaysWithTheHost)
+{
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const std::unique_ptr<Display, int (*)(Display*)> closeDisplay(d, XCloseDisplay);
+  const Window root = DefaultRootWindow(d);
+  const Window top = XCreateSimpleWindow(d, root, 0, 0, 400, 330, 0, 0, 0);
+  const Window pane = XCreateSimpleWindow(d, top, 0, 30, 400, 300, 0, 0, 0);
+  const Window other = XCreateSimpleWindow(d, root, 0, 0, 500, 400, 0, 0, 0);
+  XMapWindow(d, pane);
+  XMapWindow(d, top);
+  XMapWindow(d, other);
+  XSync(d, False);
+  DropTaker taker;
+  std::string error;
+  std::unique_ptr<X11Window> editor = X11Window::Create(pane, 400, 300, &taker, error);
+  ASSERT_TRUE(editor) << error;
+  settle(*editor);
+  ASSERT_EQ(propertyOf(d, top, "XdndProxy"), editor->WindowId());
+
+  // The host's window goes into another, and the host registers it, before the editor hears of it.
+  XReparentWindow(d, top, other, 0, 0);
+  const Atom version = 5;
+  XChangeProperty(d, top, XInternAtom(d, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&version), 1);
+  const unsigned char motif[16] = {0x6c, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0};
+  const Atom motifInfo = XInternAtom(d, "_MOTIF_DRAG_RECEIVER_INFO", False);
+  XChangeProperty(d, top, motifInfo, motifInfo, 8, PropModeReplace, motif, 16);
+  XSync(d, False);
+  settle(*editor);
+  EXPECT_EQ(propertyOf(d, other, "XdndProxy"), editor->WindowId());
+  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 5u);
+  EXPECT_EQ(propertyOf(d, top, "KELPA_XDND_AWARE"), 0u);
+  EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
+
+  // Back in the root, the window is the host's drop target: the editor serves nothing there, and
+  // leaves the host's XdndAware when it closes.
+  XReparentWindow(d, top, root, 0, 0);
+  XSync(d, False);
+  settle(*editor);
+  EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
+  EXPECT_EQ(propertyOf(d, other, "XdndProxy"), 0u);
+  editor.reset();
+  XSync(d, False);
+  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 5u);
+  EXPECT_TRUE(carriers(d, "KELPA_XDND_AWARE").empty());
+  EXPECT_TRUE(carriers(d, "XdndProxy").empty());
+  XDestroyWindow(d, top);
+  XDestroyWindow(d, other);
+  XSync(d, False);
+}
