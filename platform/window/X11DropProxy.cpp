@@ -127,7 +127,8 @@ void X11DragDrop::takeTopLevel(Window top)
   }
   if (wroteAware && heard)
   {
-    auto it = std::find_if(ownAwareWrites.begin(), ownAwareWrites.end(), [top](const auto& o) { return o.first == top; });
+    auto it =
+      std::find_if(ownAwareWrites.begin(), ownAwareWrites.end(), [top](const auto& o) { return o.first == top; });
     if (it == ownAwareWrites.end())
       ownAwareWrites.emplace_back(top, 1);
     else

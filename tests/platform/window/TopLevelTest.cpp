@@ -306,7 +306,7 @@ TEST_F(TopLevel, TheDropTargetStandsOnTheHostsWindowThroughEveryStepOfAWindowMan
               {"editor between the manager's steps", true, false, false, true},
               {"editor between the steps, removed hidden", true, false, true, true},
               {"editor between the steps, WM_STATE removed on withdraw", true, true, true, true},
-              {"editor between the steps, frames that leave their children's requests alone", true, false, true, false}};
+              {"editor between the steps, frames leave their children's requests alone", true, false, true, false}};
   const std::vector<std::string> paths = {"/home/user/Samples/kick.wav"};
   for (const auto& row : rows)
   {
