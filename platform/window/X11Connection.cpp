@@ -42,10 +42,25 @@ bool hasProperty(Display* display, Window w, Atom property)
   return has;
 }
 
+namespace
+{
+// Whether the root's child top was made by the window manager as a frame: a manager runs (it alone
+// takes the root's children's requests) and takes those of top's children too, as it must do with
+// the windows it put in its frames. A reparenting manager (openbox) puts a window in its frame
+// first and marks it with WM_STATE only afterwards; until then this is what tells the frame.
+bool isManagersFrame(Display* d, Window top)
+{
+  XWindowAttributes root{}, frame{};
+  return XGetWindowAttributes(d, DefaultRootWindow(d), &root) && (root.all_event_masks & SubstructureRedirectMask) &&
+         XGetWindowAttributes(d, top, &frame) && (frame.all_event_masks & SubstructureRedirectMask);
+}
+} // namespace
+
 Window topLevel(Display* d, Window window)
 {
   const Atom wmState = XInternAtom(d, "WM_STATE", True);
   Window top = window;
+  Window below = 0; // the window below top on the way up from ours
   Window managed = 0;
   Window w = window;
   ErrorTrap trap(d);
@@ -56,6 +71,7 @@ Window topLevel(Display* d, Window window)
     unsigned count = 0;
     if (!XQueryTree(d, w, &root, &up, &children, &count)) break;
     if (children) XFree(children);
+    below = top == w ? 0 : top;
     top = w;
     if (wmState != None)
     {
@@ -71,6 +87,10 @@ Window topLevel(Display* d, Window window)
     if (up == root) break;
     w = up;
   }
+  // The host's own window, never a frame the window manager made around it: one it has put in a
+  // frame but not marked yet is the frame's child (a window directly in the root's child is ours
+  // in the host's, which takes our requests as a GTK socket does).
+  if (!managed && below && below != window && isManagersFrame(d, top)) managed = below;
   trap.failed(d);
   return managed ? managed : top;
 }

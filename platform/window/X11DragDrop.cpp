@@ -28,11 +28,11 @@ void X11DragDrop::attach(Display* d, Window w, X11WindowListener* l)
   static const char* const kNames[] = {"XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave",
                                        "XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList",
                                        "XdndActionCopy", "text/uri-list", "TARGETS", "KELPA_XDND_DATA",
-                                       "XdndProxy", "INCR", "KELPA_XDND_AWARE"};
-  Atom got[16];
-  XInternAtoms(display, const_cast<char**>(kNames), 16, False, got);
-  atom = {got[0], got[1], got[2],  got[3],  got[4],  got[5],  got[6],  got[7],
-          got[8], got[9], got[10], got[11], got[12], got[13], got[14], got[15]};
+                                       "XdndProxy", "INCR", "KELPA_XDND_AWARE", "WM_STATE"};
+  Atom got[17];
+  XInternAtoms(display, const_cast<char**>(kNames), 17, False, got);
+  atom = {got[0], got[1], got[2],  got[3],  got[4],  got[5],  got[6],  got[7], got[8],
+          got[9], got[10], got[11], got[12], got[13], got[14], got[15], got[16]};
   const Atom version = kXdndVersion;
   XChangeProperty(display, window, atom.xdndAware, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&version), 1);
@@ -107,20 +107,22 @@ void X11DragDrop::handlePropertyNotify(XPropertyEvent& ev)
     if (dropIncremental && ev.atom == atom.dropProperty && ev.state == PropertyNewValue)
       readIncrement();
   }
-  else if (ev.window == topLevelWatched &&
-           (ev.atom == atom.xdndProxy || ev.atom == atom.xdndAware))
+  else if (ev.atom == atom.wmState)
   {
-    if (topLevelServed && ev.atom == atom.xdndAware && ev.state == PropertyNewValue)
+    // A window above ours marked managed or withdrawn: a window manager marks the window it put
+    // in its frame only afterwards, and the drops belong on that window, not on the frame.
+    serveTopLevel();
+  }
+  else if (ev.atom == atom.xdndProxy || ev.atom == atom.xdndAware)
+  {
+    const bool own = ev.atom == atom.xdndAware && ev.state == PropertyNewValue && heardOwnAwareWrite(ev.window);
+    if (ev.window != topLevelWatched) return;
+    if (topLevelServed && ev.atom == atom.xdndAware && ev.state == PropertyNewValue && !own)
     {
-      if (ownAwareWrites > 0)
-        --ownAwareWrites;
-      else
-      {
-        // The host made its window a drop target: the drops are its own from now on, and so is
-        // the XdndAware there.
-        disownTopLevelAware();
-        stopServingTopLevel();
-      }
+      // The host made its window a drop target: the drops are its own from now on, and so is the
+      // XdndAware there.
+      disownTopLevelAware();
+      stopServingTopLevel();
     }
     serveTopLevel();
   }

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace iplug::igraphics
@@ -30,7 +31,7 @@ struct X11DragDrop
   struct Atoms
   {
     Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
-      xdndTypeList, xdndActionCopy, uriList, targets, dropProperty, xdndProxy, incr, awareMark;
+      xdndTypeList, xdndActionCopy, uriList, targets, dropProperty, xdndProxy, incr, awareMark, wmState;
   } atom{};
 
   // File managers (GTK and Qt sources) look for a drop target on the top-level window under the
@@ -41,10 +42,12 @@ struct X11DragDrop
   // is live while its window's own XdndProxy names itself, and an XdndAware an editor set carries
   // our mark (KELPA_XDND_AWARE) beside it. A host that makes its window a drop target later
   // writes its own XdndAware, which is then its to keep and loses the mark: our own writes not
-  // yet heard of come first, in order.
+  // yet heard of come first, in order, window by window (one made before we left a top-level may
+  // be heard of after we came back to it). The top-level is decided again whenever a window above
+  // ours is moved or marked managed (WM_STATE, which a window manager may set after it framed it).
   Window topLevelWatched = 0;
   Window topLevelServed = 0;
-  int ownAwareWrites = 0;
+  std::vector<std::pair<Window, int>> ownAwareWrites;
 
   // Incoming drop. dropTarget is the window the source talks to (ours, or the top-level we serve),
   // which every answer names. A drop over another drop target inside the served top-level (a
@@ -101,8 +104,13 @@ struct X11DragDrop
   void stopServingTopLevel();
   // Whether the drop proxy window proxy lives (its own XdndProxy names itself).
   bool proxyLive(Window proxy);
-  // The served top-level's XdndAware is the host's now: our mark goes.
+  // The served top-level's XdndAware (or w's) is the host's now: our mark goes.
   void disownTopLevelAware();
+  void disownAware(Window w);
+  // Whether the host wrote an XdndAware of its own on w that we have not heard of yet.
+  bool hostAwareUnheard(Window w);
+  // Whether the new XdndAware of w that we hear of is one we wrote (and it is heard of now).
+  bool heardOwnAwareWrite(Window w);
   // See X11Window::StartFileDrag.
   bool startFileDrag(const std::vector<std::string>& paths);
   void dragMotion(int rootX, int rootY, Time t);

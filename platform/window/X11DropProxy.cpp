@@ -8,6 +8,29 @@
 
 namespace iplug::igraphics
 {
+namespace
+{
+// New values of XdndAware and of our mark on one window, counted in the event queue and left there.
+struct AwareWrites
+{
+  Window window;
+  Atom aware;
+  Atom mark;
+  int awareCount;
+  int markCount;
+};
+
+Bool countAwareWrites(Display*, XEvent* ev, XPointer arg)
+{
+  auto* c = reinterpret_cast<AwareWrites*>(arg);
+  if (ev->type == PropertyNotify && ev->xproperty.window == c->window && ev->xproperty.state == PropertyNewValue)
+  {
+    if (ev->xproperty.atom == c->aware) ++c->awareCount;
+    if (ev->xproperty.atom == c->mark) ++c->markCount;
+  }
+  return False;
+}
+} // namespace
 
 bool X11DragDrop::proxyLive(Window proxy)
 {
@@ -65,6 +88,12 @@ void X11DragDrop::takeTopLevel(Window top)
     trap.failed(display);
     return;
   }
+  if (aware && awareMarked && hostAwareUnheard(top))
+  {
+    // The host made its window a drop target since an editor marked it: the mark goes.
+    disownAware(top);
+    awareMarked = false;
+  }
   if (!proxy && aware && !awareMarked)
   {
     // The host's own drop target.
@@ -75,6 +104,7 @@ void X11DragDrop::takeTopLevel(Window top)
   // on the server, where a later editor (of any process) finds it; one we did not mark is left as
   // it is.
   ErrorTrap trap(display);
+  bool wroteAware = false;
   if (!aware || awareMarked)
   {
     XChangeProperty(display, top, atom.awareMark, XA_WINDOW, 32, PropModeReplace,
@@ -82,12 +112,49 @@ void X11DragDrop::takeTopLevel(Window top)
     const Atom version = kXdndVersion;
     XChangeProperty(display, top, atom.xdndAware, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
-    ++ownAwareWrites;
+    wroteAware = true;
   }
   XChangeProperty(display, top, atom.xdndProxy, XA_WINDOW, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&window), 1);
+  // Counted only where we hear of it: one never heard of would pass a host's write as ours.
+  XWindowAttributes a{};
+  const bool heard = XGetWindowAttributes(display, top, &a) && (a.your_event_mask & PropertyChangeMask);
   topLevelServed = top;
-  if (trap.failed(display)) topLevelServed = 0;
+  if (trap.failed(display))
+  {
+    topLevelServed = 0;
+    return;
+  }
+  if (wroteAware && heard)
+  {
+    auto it =
+      std::find_if(ownAwareWrites.begin(), ownAwareWrites.end(), [top](const auto& o) { return o.first == top; });
+    if (it == ownAwareWrites.end())
+      ownAwareWrites.emplace_back(top, 1);
+    else
+      ++it->second;
+  }
+}
+
+bool X11DragDrop::hostAwareUnheard(Window w)
+{
+  // An editor writes its mark just before every XdndAware it writes, under a grab; a host's
+  // XdndAware comes alone. Our mark stays beside the host's until we hear of that, and what is
+  // there must not be taken for ours before: deleted, a GTK source would find only the Motif
+  // protocol's mark that GTK sets beside its XdndAware, and speak that.
+  XSync(display, False);
+  AwareWrites c{w, atom.xdndAware, atom.awareMark, 0, 0};
+  XEvent ev;
+  XCheckIfEvent(display, &ev, countAwareWrites, reinterpret_cast<XPointer>(&c));
+  return c.awareCount > c.markCount;
+}
+
+bool X11DragDrop::heardOwnAwareWrite(Window w)
+{
+  auto it = std::find_if(ownAwareWrites.begin(), ownAwareWrites.end(), [w](const auto& o) { return o.first == w; });
+  if (it == ownAwareWrites.end()) return false;
+  if (--it->second == 0) ownAwareWrites.erase(it);
+  return true;
 }
 
 void X11DragDrop::stopServingTopLevel()
@@ -101,20 +168,23 @@ void X11DragDrop::stopServingTopLevel()
   {
     if (hasProperty(display, topLevelServed, atom.awareMark))
     {
-      XDeleteProperty(display, topLevelServed, atom.xdndAware);
+      if (!hostAwareUnheard(topLevelServed)) XDeleteProperty(display, topLevelServed, atom.xdndAware);
       XDeleteProperty(display, topLevelServed, atom.awareMark);
     }
     XDeleteProperty(display, topLevelServed, atom.xdndProxy);
   }
   trap.failed(display);
+  // Writes of ours not heard of yet stay counted: they are heard of all the same, and a host's
+  // write after them must not pass for one of them if we come back to this window.
   topLevelServed = 0;
-  ownAwareWrites = 0;
 }
 
-void X11DragDrop::disownTopLevelAware()
+void X11DragDrop::disownTopLevelAware() { disownAware(topLevelServed); }
+
+void X11DragDrop::disownAware(Window w)
 {
   ErrorTrap trap(display);
-  XDeleteProperty(display, topLevelServed, atom.awareMark);
+  XDeleteProperty(display, w, atom.awareMark);
   trap.failed(display);
 }
 

@@ -76,8 +76,9 @@ public:
   X11Window& operator=(const X11Window&) = delete;
 
   unsigned long WindowId() const;
-  // The top-level window above this one, for dialogs to attach to: the highest ancestor the
-  // window manager manages (it carries WM_STATE), else the highest below the root.
+  // The top-level window above this one, for dialogs to attach to and drops to come through: the
+  // highest ancestor the window manager manages (it carries WM_STATE), else the highest below the
+  // root, but never a frame the manager made (the window it framed and has not marked yet).
   unsigned long TopLevelWindow() const;
   // What the host and the window manager put around the window, in pixels: its place inside the
   // top-level window (a host's tool bar above it) and the window manager's frame around that.
