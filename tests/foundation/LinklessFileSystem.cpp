@@ -20,6 +20,7 @@ std::atomic<int> s_linkError{0};
 std::atomic<int> s_renameError{0};
 std::atomic<int> s_linksRefused{0};
 std::function<void()> s_beforeLink;
+std::function<void(const char*, const char*)> s_beforeRename;
 
 int fail(int error)
 {
@@ -35,6 +36,7 @@ LinklessFileSystem::LinklessFileSystem(int renameNoReplaceError, int linkError)
     s_renameError = 0;
     s_linksRefused = 0;
     s_beforeLink = nullptr;
+    s_beforeRename = nullptr;
     s_active = true;
 }
 
@@ -42,11 +44,17 @@ LinklessFileSystem::~LinklessFileSystem()
 {
     s_active = false;
     s_beforeLink = nullptr;
+    s_beforeRename = nullptr;
 }
 
 void LinklessFileSystem::beforeLink(std::function<void()> action)
 {
     s_beforeLink = std::move(action);
+}
+
+void LinklessFileSystem::beforeRename(std::function<void(const char*, const char*)> action)
+{
+    s_beforeRename = std::move(action);
 }
 
 void LinklessFileSystem::failRenames(int error)
@@ -62,7 +70,7 @@ int LinklessFileSystem::linksRefused() const
 extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName,
                          unsigned int flags) noexcept
 {
-    if (s_active && (flags & RENAME_NOREPLACE))
+    if (s_active && (flags & RENAME_NOREPLACE) && s_renameNoReplaceError != 0)
         return fail(s_renameNoReplaceError);
     if (s_active && flags == 0 && s_renameError != 0)
         return fail(s_renameError);
@@ -71,6 +79,13 @@ extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, cons
 
 extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName) noexcept
 {
+    if (s_active && s_beforeRename)
+    {
+        // Once: the action may rename files itself.
+        const auto action = std::move(s_beforeRename);
+        s_beforeRename = nullptr;
+        action(oldName, newName);
+    }
     if (s_active && s_renameError != 0)
         return fail(s_renameError);
     return static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0u));
@@ -78,7 +93,7 @@ extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const
 
 extern "C" int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags) noexcept
 {
-    if (s_active)
+    if (s_active && s_linkError != 0)
     {
         if (s_beforeLink)
             s_beforeLink();

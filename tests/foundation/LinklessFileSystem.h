@@ -2,11 +2,11 @@
 // Tests of writers on a file system that has neither a rename that refuses a taken name nor hard
 // links, as FAT and exFAT mounted through FUSE (fusefat, exfat-fuse): while a LinklessFileSystem
 // lives, every renameat2 with RENAME_NOREPLACE of this program fails with EINVAL and every linkat
-// with EPERM, the errors those mounts give, or with others chosen. A test program that uses it
-// links in LinklessFileSystem.cpp, which stands in for these calls in the whole program and passes
-// them to the system while no LinklessFileSystem lives; a test thus sees every step of the real
-// code fail as on such a mount, without the root and FUSE a real mount needs. Test code only; one
-// at a time, made and ended while no other thread writes files.
+// with EPERM, the errors those mounts give, or with others chosen (0 lets that call through). A
+// test program that uses it links in LinklessFileSystem.cpp, which stands in for these calls in
+// the whole program and passes them to the system while no LinklessFileSystem lives; a test thus
+// sees every step of the real code fail as on such a mount, without the root and FUSE a real mount
+// needs. Test code only; one at a time, made and ended while no other thread writes files.
 
 #include <cerrno>
 #include <functional>
@@ -20,6 +20,9 @@ struct LinklessFileSystem
 
     // Runs in the refused linkat before it returns: another writer that takes the name then.
     void beforeLink(std::function<void()> action);
+    // Runs once, in the next plain rename (renameat) of the program, before it happens, with its
+    // two names: another writer that acts on a name just before a writer moves it.
+    void beforeRename(std::function<void(const char* from, const char* to)> action);
     // Makes every plain rename (renameat) fail with error from now on: a disk that gives up at
     // the last step. 0 lets them through again.
     void failRenames(int error);

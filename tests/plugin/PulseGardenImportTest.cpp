@@ -538,6 +538,41 @@ TEST_F(ImportTest, AnEmptyFileUnderASoundsNameIsLeftToItsWriter)
     EXPECT_EQ(readFile(sound("kick")), "");
 }
 
+// An empty file under a sound's name that is older than any writer takes (600 s) was left by an
+// import killed after it took the name: the next import of that name takes it back and saves
+// its sound under that very name. A younger one is still left to its writer, and a file that
+// gains bytes while it is taken back keeps them.
+TEST_F(ImportTest, AnAbandonedEmptyFileUnderASoundsNameIsTakenBack)
+{
+    writeAudio(in + "kick.wav", kWav, hit(44100.f, 1));
+    const struct { time_t age; bool taken; } rows[] = {{0, false}, {590, false}, {610, true}, {86400, true}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.age);
+        LinklessFileSystem linkless;
+        writeFile(sound("kick"), "");
+        const struct timespec then[2] = {{::time(nullptr) - r.age, 0}, {::time(nullptr) - r.age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, sound("kick").c_str(), then, 0), 0);
+        plug->analyzeWavFiles({in + "kick.wav"}, 0);
+        EXPECT_STREQ(plug->errorText, "");
+        EXPECT_EQ(pad().a.name, r.taken ? "0 User/kick" : "0 User/kick 2");
+        EXPECT_EQ(readFile(sound("kick")).empty(), !r.taken);
+        EXPECT_EQ(userSounds(), r.taken ? 1u : 2u);
+        std::filesystem::remove_all(plug->getSoundPath() + "0 User/");
+    }
+
+    LinklessFileSystem linkless;
+    writeFile(sound("kick"), "");
+    const struct timespec old[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, sound("kick").c_str(), old, 0), 0);
+    linkless.beforeRename([&](const char*, const char*) { writeFile(sound("kick"), "another's sound"); });
+    plug->analyzeWavFiles({in + "kick.wav"}, 0);
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_EQ(pad().a.name, "0 User/kick 2");
+    EXPECT_EQ(readFile(sound("kick")), "another's sound");
+    EXPECT_EQ(userSounds(), 2u);
+}
+
 TEST(ImportEndings, HasFileEndings)
 {
     const std::vector<std::string> endings = {".wav", ".aif", ".aiff", ".flac"};
