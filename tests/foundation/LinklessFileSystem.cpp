@@ -5,11 +5,15 @@
 #include "tests/foundation/LinklessFileSystem.h"
 
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <utility>
 
 namespace
@@ -21,11 +25,23 @@ std::atomic<int> s_renameError{0};
 std::atomic<int> s_linksRefused{0};
 std::function<void()> s_beforeLink;
 std::function<void(const char*, const char*)> s_beforeRename;
+std::string s_refusedCharacters;
+std::atomic<int> s_refusedNameError{0};
 
 int fail(int error)
 {
     errno = error;
     return -1;
+}
+
+// Whether a creation or rename to path is refused for its name.
+bool refused(const char* path)
+{
+    if (!s_active || s_refusedNameError == 0 || !path)
+        return false;
+    const char* slash = strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    return strpbrk(name, s_refusedCharacters.c_str()) != nullptr;
 }
 } // namespace
 
@@ -37,6 +53,8 @@ LinklessFileSystem::LinklessFileSystem(int renameNoReplaceError, int linkError)
     s_linksRefused = 0;
     s_beforeLink = nullptr;
     s_beforeRename = nullptr;
+    s_refusedNameError = 0;
+    s_refusedCharacters.clear();
     s_active = true;
 }
 
@@ -45,6 +63,7 @@ LinklessFileSystem::~LinklessFileSystem()
     s_active = false;
     s_beforeLink = nullptr;
     s_beforeRename = nullptr;
+    s_refusedNameError = 0;
 }
 
 void LinklessFileSystem::beforeLink(std::function<void()> action)
@@ -55,6 +74,12 @@ void LinklessFileSystem::beforeLink(std::function<void()> action)
 void LinklessFileSystem::beforeRename(std::function<void(const char*, const char*)> action)
 {
     s_beforeRename = std::move(action);
+}
+
+void LinklessFileSystem::refuseNames(const char* characters, int error)
+{
+    s_refusedCharacters = characters ? characters : "";
+    s_refusedNameError = s_refusedCharacters.empty() ? 0 : error;
 }
 
 void LinklessFileSystem::failRenames(int error)
@@ -70,6 +95,8 @@ int LinklessFileSystem::linksRefused() const
 extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName,
                          unsigned int flags) noexcept
 {
+    if (refused(newName))
+        return fail(s_refusedNameError);
     if (s_active && (flags & RENAME_NOREPLACE) && s_renameNoReplaceError != 0)
         return fail(s_renameNoReplaceError);
     if (s_active && flags == 0 && s_renameError != 0)
@@ -86,6 +113,8 @@ extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const
         s_beforeRename = nullptr;
         action(oldName, newName);
     }
+    if (refused(newName))
+        return fail(s_refusedNameError);
     if (s_active && s_renameError != 0)
         return fail(s_renameError);
     return static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0u));
@@ -101,4 +130,48 @@ extern "C" int linkat(int oldFolder, const char* oldName, int newFolder, const c
         return fail(s_linkError);
     }
     return static_cast<int>(::syscall(SYS_linkat, oldFolder, oldName, newFolder, newName, flags));
+}
+
+namespace
+{
+int openOrRefuse(int folder, const char* name, int flags, mode_t mode)
+{
+    if ((flags & O_CREAT) && refused(name))
+        return fail(s_refusedNameError);
+    return static_cast<int>(::syscall(SYS_openat, folder, name, flags, mode));
+}
+} // namespace
+
+// The same call under both of its names, whichever the caller's file-offset setting picks.
+extern "C" int openat(int folder, const char* name, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | __O_TMPFILE))
+    {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return openOrRefuse(folder, name, flags, mode);
+}
+
+extern "C" int openat64(int folder, const char* name, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | __O_TMPFILE))
+    {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return openOrRefuse(folder, name, flags, mode);
+}
+
+extern "C" int mkdir(const char* path, mode_t mode) noexcept
+{
+    if (refused(path))
+        return fail(s_refusedNameError);
+    return static_cast<int>(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }

@@ -573,6 +573,48 @@ TEST_F(ImportTest, AnAbandonedEmptyFileUnderASoundsNameIsTakenBack)
     EXPECT_EQ(userSounds(), 2u);
 }
 
+// FAT and exFAT cannot store ? : * " < > | in a name, and their FUSE mounts refuse such a name
+// with a cause that is none (fusefat: "Operation not permitted", exfat-fuse: "No such file or
+// directory"; the kernel's drivers: "Invalid argument"). An import that such a name stops says so;
+// the name the import chooses stays the file's, as presets name their sounds. Any other failure,
+// and the same failure of a name without those characters, keeps the system's cause.
+TEST_F(ImportTest, ANameTheDataFolderCannotStoreIsSaidSo)
+{
+    const std::string notStored = "the name cannot be stored on this data folder";
+    const struct { std::string file; const char* refused; int error; std::string why; } rows[] = {
+        {"a?b.wav", "?", EPERM, notStored},
+        {"a:b.wav", ":", ENOENT, notStored},
+        {"a*b.wav", "*", EINVAL, notStored},
+        {"a\"b.wav", "\"", EPERM, notStored},
+        {"a<b.wav", "<", ENOENT, notStored},
+        {"a>b.wav", ">", EINVAL, notStored},
+        {"a|b.wav", "|", EPERM, notStored},
+        {"Hits?/kick.wav", "?", ENOENT, notStored},  // the dropped folder's name
+        {"plain.wav", "n", EPERM, "not saved: " + fileErrorText(EPERM)},
+        {"plain.wav", "n", ENOENT, "not saved: " + fileErrorText(ENOENT)},
+        {"a?b.wav", "?", EIO, "not saved: " + fileErrorText(EIO)},
+        {"a?b.wav", "?", EACCES, "not saved: " + fileErrorText(EACCES)},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.file + " " + std::to_string(r.error));
+        const std::string top = r.file.substr(0, r.file.find('/'));
+        writeAudio(in + r.file, kWav, hit(44100.f, 3));
+        LinklessFileSystem fat;
+        fat.refuseNames(r.refused, r.error);
+        plug->errorText[0] = 0;
+        plug->analyzeWavFiles({in + top}, 0);
+        EXPECT_EQ(std::string(plug->errorText), "couldn't import " + r.file + " (" + r.why + ")");
+        EXPECT_EQ(userSounds(), 0u);
+    }
+    // The same names are stored where they can be.
+    plug->errorText[0] = 0;
+    plug->analyzeWavFiles({in + "a?b.wav", in + "a|b.wav"}, 0);
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_TRUE(fileExists(sound("a?b")));
+    EXPECT_TRUE(fileExists(sound("a|b")));
+}
+
 TEST(ImportEndings, HasFileEndings)
 {
     const std::vector<std::string> endings = {".wav", ".aif", ".aiff", ".flac"};
