@@ -325,32 +325,47 @@ bool isAbandonedReservation(const struct stat& st)
 
 // Frees name when what it holds is an abandoned reservation; true when the name was freed.
 // Removing the name outright could remove what another writer put there since the check (a
-// fresh reservation, or its whole file). So the file is first moved to a name of our own, in one
-// step: of several writers only one moves it, and what was moved is then looked at where no one
-// else writes. A live writer's reservation is young and its file is not empty, so what is still
-// old and empty is the abandoned file and goes; anything else goes back under its name, never
-// replacing what may have taken the name in the meantime. Killed half way, this leaves at most
-// one of our temporaries, which the next writer's clean-up removes once it is old.
+// fresh reservation, or its whole file). So the file judged is held open, and moved to a name of
+// our own in one step: of several writers only one moves it, and what was moved is then looked at
+// where no one else writes. The age is judged before the move, as some mounts (fusefat) date a
+// file anew when it is renamed. What was moved goes only if it is the very file judged (the same
+// inode, which cannot be reused while it is held open) and still empty: a live writer's
+// reservation is a file of its own, and its sound replaces the name rather than filling the old
+// file. Anything else goes back under the name, never replacing what may have taken the name in
+// the meantime. Killed half way, this leaves at most one of our temporaries, which the clean-up
+// of a later writer removes once it is old.
 bool reclaimAbandonedName(int folder, const char* name)
 {
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT;
+    // Locked, so that a clean-up elsewhere leaves it alone once it has our temporaries' name.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    struct stat judged;
+    if (::fstat(fd, &judged) != 0 || !isAbandonedReservation(judged))
+    {
+        ::close(fd);
+        return false;
+    }
     const std::string moved = temporaryName();
     if (::renameat(folder, name, folder, moved.c_str()) != 0)
-        return errno == ENOENT;
-    // Held locked while it is looked at, so that a clean-up elsewhere leaves it alone.
-    const int fd = ::openat(folder, moved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0)
-        ::flock(fd, LOCK_EX | LOCK_NB);
-    struct stat st;
-    const bool known = ::fstatat(folder, moved.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool gone = !known && errno == ENOENT;  // a clean-up took the old file: the name is free
-    const bool abandoned = known && isAbandonedReservation(st);
-    if (abandoned)
-        ::unlinkat(folder, moved.c_str(), 0);
-    if (fd >= 0)
+    {
+        const bool gone = errno == ENOENT;
         ::close(fd);
-    if (abandoned || gone)
+        return gone;
+    }
+    struct stat st, now;
+    const bool known = ::fstatat(folder, moved.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool same = known && st.st_dev == judged.st_dev && st.st_ino == judged.st_ino &&
+                      ::fstat(fd, &now) == 0 && now.st_size == 0 && st.st_size == 0;
+    if (same)
+        ::unlinkat(folder, moved.c_str(), 0);
+    ::close(fd);
+    if (same)
         return true;
-    if (!renameTemporary(folder, moved.c_str(), name, false) && known && st.st_size == 0)
+    if (!known)
+        return errno == ENOENT;
+    if (!renameTemporary(folder, moved.c_str(), name, false) && st.st_size == 0)
         // Another writer's fresh reservation, and the name was taken again meanwhile: that writer
         // replaces whatever has the name when it finishes, so the empty file is nobody's now.
         ::unlinkat(folder, moved.c_str(), 0);

@@ -117,7 +117,12 @@ extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const
         return fail(s_refusedNameError);
     if (s_active && s_renameError != 0)
         return fail(s_renameError);
-    return static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0u));
+    const int result = static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0u));
+    // fusefat writes the moved file's entry anew, with the time of the rename as its
+    // modification time (exfat-fuse keeps it): nothing may judge a file's age after moving it.
+    if (s_active && result == 0)
+        ::utimensat(newFolder, newName, nullptr, AT_SYMLINK_NOFOLLOW);
+    return result;
 }
 
 extern "C" int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags) noexcept

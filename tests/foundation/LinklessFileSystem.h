@@ -3,7 +3,8 @@
 // links, as FAT and exFAT mounted through FUSE (fusefat, exfat-fuse): while a LinklessFileSystem
 // lives, every renameat2 with RENAME_NOREPLACE of this program fails with EINVAL and every linkat
 // with EPERM, the errors those mounts give, or with others chosen (0 lets that call through); it
-// can also refuse the names such a mount cannot store. A test program that uses it links in
+// can also refuse the names such a mount cannot store. A file renamed gets the time of the rename
+// as its modification time, as on fusefat. A test program that uses it links in
 // LinklessFileSystem.cpp, which stands in for these calls (and for openat and mkdir) in the whole
 // program and passes them to the system while no LinklessFileSystem lives; a test thus sees every
 // step of the real code fail as on such a mount, without the root and FUSE a real mount needs.
