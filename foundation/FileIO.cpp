@@ -307,6 +307,71 @@ bool renameTemporary(int folder, const char* temp, const char* name, bool replac
     return false;
 }
 
+// A name of our temporaries' pattern that no other writer uses.
+std::string temporaryName()
+{
+    static std::atomic<unsigned> s_counter{0};
+    return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+           std::to_string(s_counter.fetch_add(1, std::memory_order_relaxed)) + kTempSuffix;
+}
+
+// Whether st is what a killed writer leaves where names are taken by creating them (see
+// renameTemporary): an empty regular file that no writer can still be about to fill, since a
+// writer replaces its reservation within moments of making it.
+bool isAbandonedReservation(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_size == 0 && ::time(nullptr) - st.st_mtime > kStaleTemporarySeconds;
+}
+
+// Frees name when what it holds is an abandoned reservation; true when the name was freed.
+// Removing the name outright could remove what another writer put there since the check (a
+// fresh reservation, or its whole file). So the file judged is held open, and moved to a name of
+// our own in one step: of several writers only one moves it, and what was moved is then looked at
+// where no one else writes. The age is judged before the move, as some mounts (fusefat) date a
+// file anew when it is renamed. What was moved goes only if it is the very file judged (the same
+// inode, which cannot be reused while it is held open) and still empty: a live writer's
+// reservation is a file of its own, and its sound replaces the name rather than filling the old
+// file. Anything else goes back under the name, never replacing what may have taken the name in
+// the meantime. Killed half way, this leaves at most one of our temporaries, which the clean-up
+// of a later writer removes once it is old.
+bool reclaimAbandonedName(int folder, const char* name)
+{
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT;
+    // Locked, so that a clean-up elsewhere leaves it alone once it has our temporaries' name.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    struct stat judged;
+    if (::fstat(fd, &judged) != 0 || !isAbandonedReservation(judged))
+    {
+        ::close(fd);
+        return false;
+    }
+    const std::string moved = temporaryName();
+    if (::renameat(folder, name, folder, moved.c_str()) != 0)
+    {
+        const bool gone = errno == ENOENT;
+        ::close(fd);
+        return gone;
+    }
+    struct stat st, now;
+    const bool known = ::fstatat(folder, moved.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool same = known && st.st_dev == judged.st_dev && st.st_ino == judged.st_ino &&
+                      ::fstat(fd, &now) == 0 && now.st_size == 0 && st.st_size == 0;
+    if (same)
+        ::unlinkat(folder, moved.c_str(), 0);
+    ::close(fd);
+    if (same)
+        return true;
+    if (!known)
+        return errno == ENOENT;
+    if (!renameTemporary(folder, moved.c_str(), name, false) && st.st_size == 0)
+        // Another writer's fresh reservation, and the name was taken again meanwhile: that writer
+        // replaces whatever has the name when it finishes, so the empty file is nobody's now.
+        ::unlinkat(folder, moved.c_str(), 0);
+    return false;
+}
+
 bool writeWhole(const void* data, size_t length, const char* path, bool createDirs, bool replace)
 {
     if (!path || !*path || (!data && length > 0))
@@ -340,7 +405,10 @@ bool writeWhole(const void* data, size_t length, const char* path, bool createDi
     // would replace it whatever its mode, where opening it for writing is refused. The check is
     // the one that open makes, with the effective ids (so it passes for root, as open does).
     struct stat old;
-    if (!replace && ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0)
+    // An empty file that a writer killed after taking the name left behind is taken back once it
+    // is plainly abandoned: otherwise the name would stay taken by nothing for good.
+    if (!replace && ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !(isAbandonedReservation(old) && reclaimAbandonedName(folder, name.c_str())))
     {
         // Taken already: nothing to write (the final rename would refuse it all the same).
         ::close(folder);
@@ -356,9 +424,7 @@ bool writeWhole(const void* data, size_t length, const char* path, bool createDi
         return false;
     }
 
-    static std::atomic<unsigned> s_counter{0};
-    const std::string temp = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
-                             std::to_string(s_counter.fetch_add(1, std::memory_order_relaxed)) + kTempSuffix;
+    const std::string temp = temporaryName();
     const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     int error = fd < 0 ? errno : 0;
     if (fd >= 0)

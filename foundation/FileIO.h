@@ -58,7 +58,10 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
 // time the file is complete, which is then left as it was; the name is taken in one step, so of
 // two writers only one gets it. Where the file system can neither rename nor link without
 // replacing (FAT, exFAT), the name is taken by creating it empty just before the whole file
-// replaces it: for that moment a reader finds an empty file.
+// replaces it: for that moment a reader finds an empty file. Such an empty file left by a writer
+// killed in that moment holds the name only until it is older than any writer takes (the age
+// after which leftover temporaries go): then the next new file of that name takes it back, never
+// what another writer puts under the name meanwhile.
 bool bufferToNewFile(const void* data, size_t length, const char* path, bool createDirs);
 bool stringToFile(const std::string& content, const char* path);
 // The system's words for an errno value ("No space left on device"), for messages to the user.

@@ -21,6 +21,18 @@ constexpr size_t kImmediateLimit = 2;
 // Why a dropped name gives no sound when it is no regular file the user may read: a FIFO, a
 // device, a file or folder without read permission, one gone since the drop.
 constexpr const char* kUnreadable = "cannot be read";
+// Why a sound is not saved when its name holds a character that FAT and exFAT cannot store.
+constexpr const char* kNameNotStorable = "the name cannot be stored on this data folder";
+
+// Whether a save of the sound named name failed with error for a character of its name that FAT
+// and exFAT cannot store. Their mounts refuse such a name with a cause that is none: the kernel's
+// drivers with EINVAL, fusefat with EPERM, exfat-fuse with ENOENT (for a file or a folder alike).
+// Only those errors of a name that holds such a character count; any other failure keeps the
+// system's words.
+bool nameNotStorable(const std::string& name, int error)
+{
+    return (error == EINVAL || error == EPERM || error == ENOENT) && name.find_first_of("?:*\"<>|") != std::string::npos;
+}
 } // namespace
 
 bool PulseGarden::hasFileEndings(const std::string& name, const std::vector<std::string>& endings, bool ignoreCase)
@@ -175,7 +187,11 @@ bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file,
         return fail("not saved: " + fileErrorText(errno));
     const std::string name = saveUserSound(kUserSoundFolder + stripFileEnding(file), bytes);
     if (name.empty())
-        return fail("not saved: " + fileErrorText(errno));
+    {
+        const int error = errno;
+        return fail(nameNotStorable(stripFileEnding(file), error) ? kNameNotStorable
+                                                                  : "not saved: " + fileErrorText(error));
+    }
     if (layer >= 0)
     {
         // As a sound chosen from the menu: one undo step, which brings the replaced sound back,

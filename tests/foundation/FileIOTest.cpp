@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,6 +246,89 @@ TEST_F(FileIOTest, NewFileWithoutLinksLosesTheNameOrFailsLeavingNothing)
         EXPECT_EQ(errno, r.expected);
         EXPECT_TRUE(namesIn(root).empty());
     }
+}
+
+namespace
+{
+// Gives the file the modification time of age seconds ago.
+void setAge(const std::string& file, time_t age)
+{
+    const struct timespec then[2] = {{::time(nullptr) - age, 0}, {::time(nullptr) - age, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), then, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+} // namespace
+
+// Where a name is taken by creating it empty, a writer killed before its file replaced that
+// reservation leaves an empty file under the name. Once that is older than any writer takes (the
+// age after which leftover temporaries go, 600 s), a new file of that name takes it back; a
+// younger one is another writer's still at work, and a file with bytes is a file. Anywhere, as a
+// data folder may be copied from a FAT stick.
+TEST_F(FileIOTest, AnAbandonedEmptyReservationIsTakenBackByTheNextWriterOfItsName)
+{
+    const struct { time_t age; const char* content; bool taken; } rows[] = {
+        {0, "", false}, {590, "", false}, {610, "", true}, {86400, "", true},
+        {86400, "x", false}, {610, "x", false},
+    };
+    for (bool linkless : {false, true})
+        for (const auto& r : rows)
+        {
+            SCOPED_TRACE(std::to_string(r.age) + (*r.content ? " with bytes" : "") + (linkless ? " linkless" : ""));
+            std::unique_ptr<LinklessFileSystem> fat(linkless ? new LinklessFileSystem : nullptr);
+            touch("kick.blob", r.content);
+            setAge(path("kick.blob"), r.age);
+            errno = 0;
+            EXPECT_EQ(bufferToNewFile("mine", 4, path("kick.blob").c_str(), true), r.taken);
+            EXPECT_EQ(errno, r.taken ? 0 : EEXIST);
+            EXPECT_EQ(read("kick.blob"), r.taken ? "mine" : r.content);
+            EXPECT_EQ(namesIn(root), (std::vector<std::string>{"kick.blob"}));  // no temporary left
+            fs::remove(path("kick.blob"));
+        }
+}
+
+// The abandoned file is moved away before it goes: what another writer puts under the name
+// between the check and the removal (its fresh reservation, its whole file, or bytes written into
+// the old file) is what the name holds afterwards, and the writer that came to take the name
+// back finds it taken.
+TEST_F(FileIOTest, ANameGivenAFileWhileItIsTakenBackKeepsThatFile)
+{
+    const std::string name = path("kick.blob");
+    const struct { const char* what; std::function<void()> act; std::string kept; } rows[] = {
+        {"bytes written into it", [&] { std::ofstream(name, std::ios::binary | std::ios::app) << "other"; }, "other"},
+        {"another's whole file", [&] {
+             touch("side", "other");
+             ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, path("side").c_str(), AT_FDCWD, name.c_str(), 0), 0);
+         }, "other"},
+        {"another's fresh reservation", [&] {
+             fs::remove(name);
+             touch("kick.blob", "");
+         }, ""},
+    };
+    for (bool linkless : {false, true})
+        for (const auto& r : rows)
+        {
+            SCOPED_TRACE(std::string(r.what) + (linkless ? " linkless" : ""));
+            LinklessFileSystem seam(linkless ? EINVAL : 0, linkless ? EPERM : 0);
+            touch("kick.blob", "");
+            setAge(name, 86400);
+            struct stat before;
+            bool acted = false;
+            seam.beforeRename([&](const char* from, const char*) {
+                if (std::string(from) == "kick.blob")
+                {
+                    r.act();
+                    acted = true;
+                }
+            });
+            errno = 0;
+            EXPECT_FALSE(bufferToNewFile("mine", 4, name.c_str(), true));
+            EXPECT_EQ(errno, EEXIST);
+            EXPECT_TRUE(acted);
+            EXPECT_EQ(read("kick.blob"), r.kept);
+            ASSERT_EQ(::stat(name.c_str(), &before), 0);
+            EXPECT_LT(::time(nullptr) - before.st_mtime, 600);  // still another's, young
+            EXPECT_EQ(namesIn(root), (std::vector<std::string>{"kick.blob"}));
+            fs::remove(name);
+        }
 }
 
 TEST_F(FileIOTest, BufferToFileAndBack)

@@ -5,11 +5,15 @@
 #include "tests/foundation/LinklessFileSystem.h"
 
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <utility>
 
 namespace
@@ -20,11 +24,24 @@ std::atomic<int> s_linkError{0};
 std::atomic<int> s_renameError{0};
 std::atomic<int> s_linksRefused{0};
 std::function<void()> s_beforeLink;
+std::function<void(const char*, const char*)> s_beforeRename;
+std::string s_refusedCharacters;
+std::atomic<int> s_refusedNameError{0};
 
 int fail(int error)
 {
     errno = error;
     return -1;
+}
+
+// Whether a creation or rename to path is refused for its name.
+bool refused(const char* path)
+{
+    if (!s_active || s_refusedNameError == 0 || !path)
+        return false;
+    const char* slash = strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    return strpbrk(name, s_refusedCharacters.c_str()) != nullptr;
 }
 } // namespace
 
@@ -35,6 +52,9 @@ LinklessFileSystem::LinklessFileSystem(int renameNoReplaceError, int linkError)
     s_renameError = 0;
     s_linksRefused = 0;
     s_beforeLink = nullptr;
+    s_beforeRename = nullptr;
+    s_refusedNameError = 0;
+    s_refusedCharacters.clear();
     s_active = true;
 }
 
@@ -42,11 +62,24 @@ LinklessFileSystem::~LinklessFileSystem()
 {
     s_active = false;
     s_beforeLink = nullptr;
+    s_beforeRename = nullptr;
+    s_refusedNameError = 0;
 }
 
 void LinklessFileSystem::beforeLink(std::function<void()> action)
 {
     s_beforeLink = std::move(action);
+}
+
+void LinklessFileSystem::beforeRename(std::function<void(const char*, const char*)> action)
+{
+    s_beforeRename = std::move(action);
+}
+
+void LinklessFileSystem::refuseNames(const char* characters, int error)
+{
+    s_refusedCharacters = characters ? characters : "";
+    s_refusedNameError = s_refusedCharacters.empty() ? 0 : error;
 }
 
 void LinklessFileSystem::failRenames(int error)
@@ -62,7 +95,9 @@ int LinklessFileSystem::linksRefused() const
 extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName,
                          unsigned int flags) noexcept
 {
-    if (s_active && (flags & RENAME_NOREPLACE))
+    if (refused(newName))
+        return fail(s_refusedNameError);
+    if (s_active && (flags & RENAME_NOREPLACE) && s_renameNoReplaceError != 0)
         return fail(s_renameNoReplaceError);
     if (s_active && flags == 0 && s_renameError != 0)
         return fail(s_renameError);
@@ -71,14 +106,28 @@ extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, cons
 
 extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName) noexcept
 {
+    if (s_active && s_beforeRename)
+    {
+        // Once: the action may rename files itself.
+        const auto action = std::move(s_beforeRename);
+        s_beforeRename = nullptr;
+        action(oldName, newName);
+    }
+    if (refused(newName))
+        return fail(s_refusedNameError);
     if (s_active && s_renameError != 0)
         return fail(s_renameError);
-    return static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0u));
+    const int result = static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0u));
+    // fusefat writes the moved file's entry anew, with the time of the rename as its
+    // modification time (exfat-fuse keeps it): nothing may judge a file's age after moving it.
+    if (s_active && result == 0)
+        ::utimensat(newFolder, newName, nullptr, AT_SYMLINK_NOFOLLOW);
+    return result;
 }
 
 extern "C" int linkat(int oldFolder, const char* oldName, int newFolder, const char* newName, int flags) noexcept
 {
-    if (s_active)
+    if (s_active && s_linkError != 0)
     {
         if (s_beforeLink)
             s_beforeLink();
@@ -86,4 +135,48 @@ extern "C" int linkat(int oldFolder, const char* oldName, int newFolder, const c
         return fail(s_linkError);
     }
     return static_cast<int>(::syscall(SYS_linkat, oldFolder, oldName, newFolder, newName, flags));
+}
+
+namespace
+{
+int openOrRefuse(int folder, const char* name, int flags, mode_t mode)
+{
+    if ((flags & O_CREAT) && refused(name))
+        return fail(s_refusedNameError);
+    return static_cast<int>(::syscall(SYS_openat, folder, name, flags, mode));
+}
+} // namespace
+
+// The same call under both of its names, whichever the caller's file-offset setting picks.
+extern "C" int openat(int folder, const char* name, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | __O_TMPFILE))
+    {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return openOrRefuse(folder, name, flags, mode);
+}
+
+extern "C" int openat64(int folder, const char* name, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | __O_TMPFILE))
+    {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return openOrRefuse(folder, name, flags, mode);
+}
+
+extern "C" int mkdir(const char* path, mode_t mode) noexcept
+{
+    if (refused(path))
+        return fail(s_refusedNameError);
+    return static_cast<int>(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }

@@ -661,6 +661,83 @@ TEST_F(ImportTest, AnEmptyFileUnderASoundsNameIsLeftToItsWriter)
     EXPECT_EQ(readFile(sound("kick")), "");
 }
 
+// An empty file under a sound's name that is older than any writer takes (600 s) was left by an
+// import killed after it took the name: the next import of that name takes it back and saves
+// its sound under that very name. A younger one is still left to its writer, and a file that
+// gains bytes while it is taken back keeps them.
+TEST_F(ImportTest, AnAbandonedEmptyFileUnderASoundsNameIsTakenBack)
+{
+    writeAudio(in + "kick.wav", kWav, hit(44100.f, 1));
+    const struct { time_t age; bool taken; } rows[] = {{0, false}, {590, false}, {610, true}, {86400, true}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.age);
+        LinklessFileSystem linkless;
+        writeFile(sound("kick"), "");
+        const struct timespec then[2] = {{::time(nullptr) - r.age, 0}, {::time(nullptr) - r.age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, sound("kick").c_str(), then, 0), 0);
+        plug->analyzeWavFiles({in + "kick.wav"}, 0);
+        EXPECT_STREQ(plug->errorText, "");
+        EXPECT_EQ(pad().a.name, r.taken ? "0 User/kick" : "0 User/kick 2");
+        EXPECT_EQ(readFile(sound("kick")).empty(), !r.taken);
+        EXPECT_EQ(userSounds(), r.taken ? 1u : 2u);
+        std::filesystem::remove_all(plug->getSoundPath() + "0 User/");
+    }
+
+    LinklessFileSystem linkless;
+    writeFile(sound("kick"), "");
+    const struct timespec old[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, sound("kick").c_str(), old, 0), 0);
+    linkless.beforeRename([&](const char*, const char*) { writeFile(sound("kick"), "another's sound"); });
+    plug->analyzeWavFiles({in + "kick.wav"}, 0);
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_EQ(pad().a.name, "0 User/kick 2");
+    EXPECT_EQ(readFile(sound("kick")), "another's sound");
+    EXPECT_EQ(userSounds(), 2u);
+}
+
+// FAT and exFAT cannot store ? : * " < > | in a name, and their FUSE mounts refuse such a name
+// with a cause that is none (fusefat: "Operation not permitted", exfat-fuse: "No such file or
+// directory"; the kernel's drivers: "Invalid argument"). An import that such a name stops says so;
+// the name the import chooses stays the file's, as presets name their sounds. Any other failure,
+// and the same failure of a name without those characters, keeps the system's cause.
+TEST_F(ImportTest, ANameTheDataFolderCannotStoreIsSaidSo)
+{
+    const std::string notStored = "the name cannot be stored on this data folder";
+    const struct { std::string file; const char* refused; int error; std::string why; } rows[] = {
+        {"a?b.wav", "?", EPERM, notStored},
+        {"a:b.wav", ":", ENOENT, notStored},
+        {"a*b.wav", "*", EINVAL, notStored},
+        {"a\"b.wav", "\"", EPERM, notStored},
+        {"a<b.wav", "<", ENOENT, notStored},
+        {"a>b.wav", ">", EINVAL, notStored},
+        {"a|b.wav", "|", EPERM, notStored},
+        {"Hits?/kick.wav", "?", ENOENT, notStored},  // the dropped folder's name
+        {"plain.wav", "n", EPERM, "not saved: " + fileErrorText(EPERM)},
+        {"plain.wav", "n", ENOENT, "not saved: " + fileErrorText(ENOENT)},
+        {"a?b.wav", "?", EIO, "not saved: " + fileErrorText(EIO)},
+        {"a?b.wav", "?", EACCES, "not saved: " + fileErrorText(EACCES)},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.file + " " + std::to_string(r.error));
+        const std::string top = r.file.substr(0, r.file.find('/'));
+        writeAudio(in + r.file, kWav, hit(44100.f, 3));
+        LinklessFileSystem fat;
+        fat.refuseNames(r.refused, r.error);
+        plug->errorText[0] = 0;
+        plug->analyzeWavFiles({in + top}, 0);
+        EXPECT_EQ(std::string(plug->errorText), "couldn't import " + r.file + " (" + r.why + ")");
+        EXPECT_EQ(userSounds(), 0u);
+    }
+    // The same names are stored where they can be.
+    plug->errorText[0] = 0;
+    plug->analyzeWavFiles({in + "a?b.wav", in + "a|b.wav"}, 0);
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_TRUE(fileExists(sound("a?b")));
+    EXPECT_TRUE(fileExists(sound("a|b")));
+}
+
 TEST(ImportEndings, HasFileEndings)
 {
     const std::vector<std::string> endings = {".wav", ".aif", ".aiff", ".flac"};
