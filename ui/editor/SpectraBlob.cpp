@@ -408,7 +408,13 @@ void SpectraBlob::rememberDropped(PulseGarden& plug, const std::string& fragment
 {
     const std::string key = droppedKey(fragmentSource);
     droppedHere().insert(key);
-    std::vector<std::string> keys = droppedKeys(plug.getSettingForKey(kDroppedSetting, true));
+    // One update of the file: a record another instance adds meanwhile is kept.
+    plug.updateSetting(kDroppedSetting, [&](const std::string& stored) { return withDropped(stored, key); });
+}
+
+std::string SpectraBlob::withDropped(const std::string& setting, const std::string& key)
+{
+    std::vector<std::string> keys = droppedKeys(setting);
     keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
     keys.push_back(key);
     if (keys.size() > kDroppedKept)
@@ -416,7 +422,7 @@ void SpectraBlob::rememberDropped(PulseGarden& plug, const std::string& fragment
     std::string value;
     for (const std::string& k : keys)
         value += (value.empty() ? "" : " ") + k;
-    plug.setSetting(kDroppedSetting, value);
+    return value;
 }
 
 IRECT SpectraBlob::OpaqueArea(IGraphics& g) const

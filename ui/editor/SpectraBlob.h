@@ -41,6 +41,8 @@ public:
     static void rememberDropped(PulseGarden& plug, const std::string& fragmentSource);
     // A program's name in that record.
     static std::string droppedKey(const std::string& fragmentSource);
+    // The record `setting` with `key` added as the newest (the oldest beyond kDroppedKept go).
+    static std::string withDropped(const std::string& setting, const std::string& key);
     // The setting that holds them, and how many the newest it keeps.
     static constexpr const char* kDroppedSetting = "ui_shader_dropped";
     static constexpr size_t kDroppedKept = 32;

@@ -26,13 +26,19 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/FileIO.h"
+#include "plugin/KelpaPaths.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -690,6 +696,56 @@ TEST_F(EditorPixels, ARecordOfAnEarlierRunKeepsItsProgramFromBeingCompiled)
 
     ed->setStyleFromPath("other.txt");
     EXPECT_TRUE(ed->pendingTheme);
+}
+
+// Whether the settings file names the program among those dropped.
+bool onRecord(const std::string& program)
+{
+    std::map<std::string, std::string> stored;
+    readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), stored);
+    return stored[SpectraBlob::kDroppedSetting].find(SpectraBlob::droppedKey(program)) != std::string::npos;
+}
+
+// Programs dropped in several processes at once are all on record: each adds its own to the
+// record as one update of the settings file, so none writes back a record without another's.
+TEST(DroppedRecord, ProgramsDroppedInSeveralProcessesAtOnceAreAllKept)
+{
+    plugintest::clearFolders();
+    constexpr int kProcesses = 8, kEach = 4; // the record's whole bound
+    static_assert(kProcesses * kEach == SpectraBlob::kDroppedKept);
+    auto program = [](int p, int i) {
+        return slowWhen("true", "dropped in process " + std::to_string(p) + ", " + std::to_string(i));
+    };
+    plugintest::PlugHolder first; // the file is there before they begin
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(go[1]);
+            plugintest::PlugHolder plug;
+            char c;
+            while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            for (int i = 0; i < kEach; ++i)
+                SpectraBlob::rememberDropped(*plug.plug, program(p, i));
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]); // all begin
+    for (pid_t child : children) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_TRUE(onRecord(program(p, i))) << p << ", " << i;
+    plugintest::clearFolders();
 }
 
 // A helper that never answers (it hangs before it compiles anything) is not said to have found the
