@@ -90,6 +90,14 @@ void SpectraBlob::setShader(const std::string& vertexSource, const std::string& 
     render.opaqueResult = fragmentSource.empty();
     // A theme's own program may be far too slow for this computer, or never end a frame.
     render.frameLimitSeconds = fragmentSource.empty() ? 0.0 : kFrameLimitSeconds;
+    // Such a frame holds this thread for as long as its author chose, and the user may well kill
+    // the host meanwhile: it is on record from the moment it passes its limit (see RenderGL).
+    render.onOverLimit = nullptr;
+    if (!fragmentSource.empty())
+        render.onOverLimit = [key = droppedKey(fragmentSource)] {
+            PulseGarden::updateSettingsFile(kDroppedSetting,
+                                            [&](const std::string& stored) { return withDropped(stored, key); });
+        };
     // Silent cells of the embedded program cost only the grid: its functions with a main of
     // their own.
     if (fragmentSource.empty())

@@ -30,8 +30,11 @@
 #include "plugin/KelpaPaths.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <random>
@@ -39,6 +42,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -698,12 +702,134 @@ TEST_F(EditorPixels, ARecordOfAnEarlierRunKeepsItsProgramFromBeingCompiled)
     EXPECT_TRUE(ed->pendingTheme);
 }
 
+// A fragment program that takes hours a frame (4 loops of 60,000 rounds of 16 sines a pixel, the
+// most the renderer runs) where `when` holds, and is quick elsewhere.
+std::string endlessWhen(const std::string& when, const std::string& note = "")
+{
+    std::string loops;
+    for (int loop = 0; loop < 4; ++loop) {
+        loops += "for (int i = 0; i < 60000; ++i) { ";
+        for (int i = 0; i < 16; ++i)
+            loops += "a = sin(a + 0.5); ";
+        loops += "}\n";
+    }
+    return "#version 150 core\n// " + note + "\nuniform vec2 uMousePos;\nout vec4 outColor;\n"
+           "void main() { float a = gl_FragCoord.x;\nif (" + when + ") {\n" + loops + "}\n"
+           "outColor = vec4(a, 0.0, 0.0, 1.0); }\n";
+}
+
 // Whether the settings file names the program among those dropped.
 bool onRecord(const std::string& program)
 {
     std::map<std::string, std::string> stored;
     readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), stored);
     return stored[SpectraBlob::kDroppedSetting].find(SpectraBlob::droppedKey(program)) != std::string::npos;
+}
+
+// A theme program slow for one place of the pointer alone (its trial cannot foresee it) is on
+// record from the moment its frame passes the limit, while that frame still holds the editor's
+// thread: a host killed then, as a user kills one that stopped answering (this frame would take
+// hours), starts again with the theme's look and the built-in program, and tries nothing. The
+// record was written only at the draw after that frame, so every start froze again.
+TEST_F(EditorPixels, AFrameOverItsLimitIsOnRecordWhileItStillHoldsTheThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    editortest::GenerousThemeTrial generous;
+    auto frozen = [](const IRECT& canvas) {
+        char when[64];
+        std::snprintf(when, sizeof(when), "abs(uMousePos.x - %.2f) < 0.1", canvas.L + 7.25f);
+        return endlessWhen(when, "frozen");
+    };
+    // The child: the theme chosen and passed by its trial, then the pointer at that place.
+    ::setenv(plugintest::kChildDataHome, plugintest::dataHome().c_str(), 1);
+    EXPECT_EXIT(
+        {
+            open(1.f);
+            if (HasFatalFailure())
+                ::_exit(10);
+            const IRECT canvas = ed->blobView->canvas();
+            const std::string program = frozen(canvas);
+            const std::string themes = plug->getStylesPath();
+            plugintest::writeFile(themes + "frozen.frag", program);
+            plugintest::writeFile(themes + "frozen.txt", "color_main: #abcdef\nvar_shader: frozen.frag\n");
+            ed->setTab(0);
+            settled();
+            ed->setStyleFromPath("frozen.txt");
+            g->Draw(g->GetBounds());
+            editortest::awaitThemeTrial(*ed);
+            if (ed->blobView->render.fragmentShader != program || onRecord(program))
+                ::_exit(11); // refused by its trial, or on record already
+            g->OnMouseOver(canvas.L + 7.25f, canvas.MH(), IMouseMod());
+            std::atomic<bool> ended{false};
+            std::thread watch([&] {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!onRecord(program) && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (onRecord(program) && !ended)
+                    ::kill(::getpid(), SIGKILL);
+                ::_exit(ended ? 12 : 13); // on record only after the frame, or not within a minute
+            });
+            g->SetAllControlsDirty();
+            g->Draw(g->GetBounds()); // hours
+            ended = true;
+            watch.join();
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    ::unsetenv(plugintest::kChildDataHome);
+
+    // Started again, as the host: a new instance reads the settings the killed one left.
+    PulseGarden& restarted = *plug.plug;
+    ASSERT_EQ(restarted.getSettingForKey("ui_theme", true), "frozen.txt");
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const IRECT canvas = ed->blobView->canvas();
+    ASSERT_TRUE(onRecord(frozen(canvas)));
+    ASSERT_FALSE(ed->pendingTheme);
+    EXPECT_EQ(host.style.getColour("main"), IColor(255, 0xab, 0xcd, 0xef));
+    g->OnMouseOver(canvas.L + 7.25f, canvas.MH(), IMouseMod());
+    g->SetAllControlsDirty();
+    g->Draw(g->GetBounds());
+    EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
+    EXPECT_EQ(std::string(plug->errorText), "");
+}
+
+// On the usual path the watch over a theme program's frames costs no file: frames within the limit
+// at every place of the pointer leave the settings file as it was, and the program in use.
+TEST_F(EditorPixels, QuickFramesOfAThemeProgramWriteNothing)
+{
+    editortest::GenerousThemeTrial generous;
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const std::string themes = plug->getStylesPath();
+    const std::string program = slowWhen("false", "quick everywhere");
+    plugintest::writeFile(themes + "quick.frag", program);
+    plugintest::writeFile(themes + "quick.txt", "color_main: #abcdef\nvar_shader: quick.frag\n");
+    ed->setTab(0);
+    settled();
+    ed->setStyleFromPath("quick.txt");
+    g->Draw(g->GetBounds());
+    editortest::awaitThemeTrial(*ed);
+    ASSERT_EQ(ed->blobView->render.fragmentShader, program);
+    // Watched as ever, under a limit no frame reaches on a loaded machine either.
+    ed->blobView->render.frameLimitSeconds = 600.0;
+    g->Draw(g->GetBounds());
+    struct stat before = {};
+    ASSERT_EQ(::stat(KelpaPaths::get().userSettingsPath.c_str(), &before), 0);
+    const IRECT canvas = ed->blobView->canvas();
+    for (int i = 0; i < 10; ++i) {
+        g->OnMouseOver(canvas.L + canvas.W() * (float)i / 10.f, canvas.MH(), IMouseMod());
+        g->SetAllControlsDirty();
+        g->Draw(g->GetBounds());
+    }
+    struct stat after = {};
+    ASSERT_EQ(::stat(KelpaPaths::get().userSettingsPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // every write replaces the file
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ed->blobView->render.fragmentShader, program);
+    EXPECT_FALSE(ed->blobView->render.refused);
+    EXPECT_FALSE(onRecord(program));
 }
 
 // Programs dropped in several processes at once are all on record: each adds its own to the
