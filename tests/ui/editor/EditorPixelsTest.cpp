@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/FileIO.h"
+#include "plugin/EditorLink.h"
 #include "plugin/KelpaPaths.h"
 
 #include <algorithm>
@@ -830,6 +831,72 @@ TEST_F(EditorPixels, QuickFramesOfAThemeProgramWriteNothing)
     EXPECT_EQ(ed->blobView->render.fragmentShader, program);
     EXPECT_FALSE(ed->blobView->render.refused);
     EXPECT_FALSE(onRecord(program));
+}
+
+// The trial draws its later frames at the largest size the editor takes (200 %): a program slow
+// only in the pixels that size adds (here its last column) is refused, chosen at 100 %.
+TEST_F(EditorPixels, ATrialDrawsAtTheLargestSize)
+{
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const ThemeTrialLimits before = PulseGardenGUI::themeTrialLimits;
+    PulseGardenGUI::themeTrialLimits = {600.0, 0.2, 10.0};
+    const float largest = (float)kEditorSizes.back() / 100.f;
+    const int widest = (int)(ed->blobView->canvas().W() * largest + 0.5f);
+    char when[64];
+    std::snprintf(when, sizeof(when), "gl_FragCoord.x > %d.0", widest - 1);
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "wide.frag", endlessWhen(when, "slow only at the largest size"));
+    plugintest::writeFile(themes + "wide.txt", "color_main: #abcdef\nvar_shader: wide.frag\n");
+    ed->setTab(0);
+    settled();
+    const std::string setting = plug->getSettingForKey("ui_theme", false);
+    ed->setStyleFromPath("wide.txt");
+    g->Draw(g->GetBounds()); // names the renderer
+    editortest::awaitThemeTrial(*ed);
+    PulseGardenGUI::themeTrialLimits = before;
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
+                                                "wide.frag: it takes longer than 200 ms to draw a frame; the theme "
+                                                "is not used");
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), setting);
+    EXPECT_FALSE(host.style.hasColour("main"));
+}
+
+// The record of dropped programs keeps the newest kDroppedKept: at the bound all stay, past it the
+// oldest go and the one added stays; a longer record (written by another version) is cut to it.
+TEST_F(EditorPixels, TheRecordOfDroppedProgramsKeepsTheNewest)
+{
+    const size_t kept = SpectraBlob::kDroppedKept;
+    ASSERT_EQ(kept, 32u);
+    for (size_t before : {kept - 2, kept - 1, kept, kept + 1}) {
+        SCOPED_TRACE(before);
+        std::vector<std::string> programs;
+        std::string setting;
+        for (size_t i = 0; i < before; ++i) {
+            programs.push_back(slowWhen("true", "recorded " + std::to_string(i) + " of " + std::to_string(before)));
+            setting += (setting.empty() ? "" : " ") + SpectraBlob::droppedKey(programs.back());
+        }
+        ASSERT_TRUE(plug->setSetting(SpectraBlob::kDroppedSetting, setting));
+        const std::string added = slowWhen("true", "added to " + std::to_string(before));
+        SpectraBlob::rememberDropped(*plug.plug, added);
+
+        std::vector<std::string> expected;
+        const size_t gone = before + 1 > kept ? before + 1 - kept : 0;
+        for (size_t i = gone; i < before; ++i)
+            expected.push_back(SpectraBlob::droppedKey(programs[i]));
+        expected.push_back(SpectraBlob::droppedKey(added));
+        std::string want;
+        for (const std::string& k : expected)
+            want += (want.empty() ? "" : " ") + k;
+        EXPECT_EQ(plug->getSettingForKey(SpectraBlob::kDroppedSetting, true), want);
+        EXPECT_TRUE(SpectraBlob::droppedBefore(*plug.plug, added));
+        // Both ends of what is kept, and what went.
+        EXPECT_TRUE(SpectraBlob::droppedBefore(*plug.plug, programs[gone]));
+        EXPECT_TRUE(SpectraBlob::droppedBefore(*plug.plug, programs.back()));
+        for (size_t i = 0; i < gone; ++i)
+            EXPECT_FALSE(SpectraBlob::droppedBefore(*plug.plug, programs[i])) << i;
+    }
 }
 
 // Programs dropped in several processes at once are all on record: each adds its own to the
