@@ -6,12 +6,19 @@
 #include "plugin/EditorLink.h"
 #include "plugin/KelpaPaths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 using namespace iplug;
 
@@ -31,6 +38,135 @@ int fourCC(const char* s)
 {
     return (static_cast<int>(s[0]) << 24) | (static_cast<int>(s[1]) << 16) | (static_cast<int>(s[2]) << 8) |
            static_cast<int>(s[3]);
+}
+} // namespace
+
+namespace
+{
+// Every instance of every process (and the editor's watchdog thread) reads the settings file,
+// changes it and writes it whole: each update holds this process's mutex (its threads and
+// instances take turns, even where the file system has no locks) and an open file description
+// lock on a file beside the settings that is never replaced, as the settings file is by every
+// write (other processes), so that none writes back the file without another's last value. Both
+// waits are bounded.
+class SettingsLock
+{
+public:
+    SettingsLock()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(PulseGarden::settingsWaitSeconds));
+        {
+            Turns& turns = processTurns();
+            std::unique_lock<std::mutex> lock(turns.mutex);
+            if (!turns.free.wait_until(lock, giveUp, [&] { return !turns.taken; }))
+                return;
+            turns.taken = mTurn = true;
+        }
+        const std::string path = KelpaPaths::get().userSettingsPath + ".lock";
+        mFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (mFd < 0 && errno == ENOENT && createDirForPath(path))
+            mFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Where no lock file can be made (a folder the user may not write), the settings cannot
+        // be written either: the write says why.
+        if (mFd < 0)
+        {
+            mHeld = true;
+            return;
+        }
+        for (;;)
+        {
+            struct flock whole = {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            if (::fcntl(mFd, F_OFD_SETLK, &whole) == 0)
+                break;
+            if (errno == EINTR)
+                continue;
+            // A file system without such locks (an old kernel, a network folder without its lock
+            // service) is written as before, unlocked.
+            if (errno != EAGAIN && errno != EACCES)
+                break;
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return;
+            // Polled, not waited for (F_OFD_SETLKW), which no limit would end.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        mHeld = true;
+    }
+    ~SettingsLock()
+    {
+        if (mFd >= 0)
+            ::close(mFd); // ends the lock
+        if (!mTurn)
+            return;
+        Turns& turns = processTurns();
+        {
+            std::lock_guard<std::mutex> lock(turns.mutex);
+            turns.taken = false;
+        }
+        turns.free.notify_one();
+    }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+    bool held() const { return mHeld; }
+
+private:
+    // This process's turns (a timed mutex would do, but ThreadSanitizer does not see its timed
+    // lock).
+    struct Turns
+    {
+        std::mutex mutex;
+        std::condition_variable free;
+        bool taken = false;
+    };
+    static Turns& processTurns()
+    {
+        static Turns turns;
+        return turns;
+    }
+    bool mTurn = false;
+    int mFd = -1;
+    bool mHeld = false;
+};
+
+enum class SettingsUpdate
+{
+    Written,
+    TooLarge, // the file is too large to be read: left as it is
+    Busy,     // another writer held it for longer than the wait
+    Failed,   // not written: errno tells why
+};
+
+// Reads the settings file into map (over what it holds), sets key to change(its value) there and
+// writes the map back whole, as one update under the lock; changed tells whether the value
+// differs from the one the settings held.
+SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std::string& key,
+                              const PulseGarden::SettingChange& change, bool& changed)
+{
+    const std::string& path = KelpaPaths::get().userSettingsPath;
+    SettingsLock lock;
+    // Read even without the lock (each write replaces the file whole): the value stays in force
+    // for this session.
+    const bool read = readStringMapFromFile(path.c_str(), map, PulseGarden::kMaxSettingsBytes);
+    const auto it = map.find(key);
+    const std::string value = change(it == map.end() ? std::string() : it->second);
+    changed = it == map.end() || it->second != value;
+    map[key] = value;
+    if (!read)
+        return SettingsUpdate::TooLarge;
+    if (!lock.held())
+        return SettingsUpdate::Busy;
+    errno = EINVAL; // what a refused line feed leaves
+    return writeStringMapToFile(path.c_str(), map) ? SettingsUpdate::Written : SettingsUpdate::Failed;
+}
+
+std::string secondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g s", seconds);
+    return text;
 }
 } // namespace
 
@@ -107,12 +243,17 @@ PulseGarden::PulseGarden(const InstanceInfo& info)
     for (Param& p : engine.params)
         p.listener = this;
 
-    // The settings file: created holding only the theme when it is missing.
-    const std::string& path = KelpaPaths::get().userSettingsPath;
-    if (!fileExists(path))
+    // The settings file: created holding only the theme when it is missing (and not by another
+    // process meanwhile).
     {
-        settings["ui_theme"] = "Default.txt";
-        writeStringMapToFile(path.c_str(), settings);
+        const std::string& path = KelpaPaths::get().userSettingsPath;
+        SettingsLock lock;
+        if (!fileExists(path))
+        {
+            settings["ui_theme"] = "Default.txt";
+            if (lock.held())
+                writeStringMapToFile(path.c_str(), settings);
+        }
     }
     if (!readSettings())
         settings["ui_theme"] = "Default.txt";
@@ -512,29 +653,40 @@ std::string PulseGarden::getSettingForKey(const std::string& key, bool reread)
 
 bool PulseGarden::setSetting(const std::string& key, const std::string& value)
 {
-    // Every instance shares the file: take in what the others wrote before writing it whole.
-    const char* path = KelpaPaths::get().userSettingsPath.c_str();
-    const bool read = readSettings();
+    return updateSetting(key, [&](const std::string&) { return value; });
+}
+
+bool PulseGarden::updateSetting(const std::string& key, const SettingChange& change)
+{
+    const std::string& path = KelpaPaths::get().userSettingsPath;
     // The editor stores its theme at every opening: a value the settings hold already is not lost
     // when the file cannot be written, and asks for no message.
-    const auto it = settings.find(key);
-    const bool changed = it == settings.end() || it->second != value;
-    settings[key] = value;
+    bool changed = false;
+    const SettingsUpdate done = UpdateSettings(settings, key, change, changed);
+    settingsTooLarge = done == SettingsUpdate::TooLarge;
+    if (done == SettingsUpdate::Written)
+        return true;
+    if (!changed)
+        return false;
     // A file too large to be read is not ours to replace: it stays for the user to look at, and
     // the choice holds for this session only.
-    if (!read)
-    {
-        if (changed)
-            setErrorMessage(("couldn't save the settings: " + settingsTooLargeText() + "; the file is left as it is").c_str());
-        return false;
-    }
-    errno = EINVAL;  // what a refused line feed leaves
-    if (writeStringMapToFile(path, settings))
-        return true;
+    if (done == SettingsUpdate::TooLarge)
+        setErrorMessage(("couldn't save the settings: " + settingsTooLargeText() + "; the file is left as it is").c_str());
+    else if (done == SettingsUpdate::Busy)
+        setErrorMessage(("couldn't save the settings: " + path + " (another Kelpa kept it locked for more than " +
+                         secondsText(settingsWaitSeconds) + ")")
+                            .c_str());
     // Otherwise the choice would be gone at the next start without a word.
-    if (changed)
-        setErrorMessage(("couldn't save the settings: " + std::string(path) + " (" + fileErrorText(errno) + ")").c_str());
+    else
+        setErrorMessage(("couldn't save the settings: " + path + " (" + fileErrorText(errno) + ")").c_str());
     return false;
+}
+
+bool PulseGarden::updateSettingsFile(const std::string& key, const SettingChange& change)
+{
+    std::map<std::string, std::string> map;
+    bool changed = false;
+    return UpdateSettings(map, key, change, changed) == SettingsUpdate::Written;
 }
 
 bool PulseGarden::soundBytes(const GridGram& sound, std::vector<uint8_t>& bytes)

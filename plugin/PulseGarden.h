@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -138,6 +139,17 @@ public:
     // Stores the value and rewrites the settings file; when the file cannot be written, false,
     // and a message when the value was not stored already.
     bool setSetting(const std::string& key, const std::string& value);
+    // The same with the value change(value stored), read and written as one update of the file:
+    // no other writer (an instance in this process or another, another thread) comes between.
+    using SettingChange = std::function<std::string(const std::string& stored)>;
+    bool updateSetting(const std::string& key, const SettingChange& change);
+    // That update on the file alone, from any thread: neither this instance's copy nor a message;
+    // false when the file was not written.
+    static bool updateSettingsFile(const std::string& key, const SettingChange& change);
+    // How long a writer of the settings waits for another to finish: the host's GUI thread never
+    // waits longer on a writer that is stuck (a host stopped while it wrote). The writes
+    // themselves take milliseconds.
+    static inline double settingsWaitSeconds = 1.0;
     // False when nothing was written, errno telling why; the old file stays whole.
     bool writeSound(const GridGram& sound, const std::string& nameOrPath, bool isPath);
     // The sound's file bytes; false (errno EINVAL) when it cannot be serialised.

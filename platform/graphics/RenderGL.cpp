@@ -627,6 +627,15 @@ void RenderGL::finishDraw(IGraphics& g)
                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
       glBindFramebuffer(GL_FRAMEBUFFER, framebuffer->fbo);
     }
+    // The watchdog is armed over the draw and its finish: it acts while the pass still holds
+    // this thread, however long that lasts.
+    const bool watched = frameLimitSeconds > 0.0 && onOverLimit;
+    if (watched)
+    {
+      if (!mWatchdog)
+        mWatchdog = std::make_unique<FrameWatchdog>([this] { onOverLimit(); });
+      mWatchdog->arm(frameLimitSeconds);
+    }
     const double t0 = Now();
     if (indices && vertices && numTriangles > 0)
       drawTriangles(plainFromImage);
@@ -636,7 +645,9 @@ void RenderGL::finishDraw(IGraphics& g)
       // A limited program is timed as it shades (its trial cannot foresee every uniform).
       glFinish();
       const double t = Now() - t0;
-      if (t > frameLimitSeconds)
+      // What the watchdog did for an over-long pass holds: the pass is dropped as such.
+      const bool late = watched && mWatchdog->disarm();
+      if (t > frameLimitSeconds || late)
       {
         tooSlow = true;
         refusedSeconds = t;

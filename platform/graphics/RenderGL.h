@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/graphics/FrameWatchdog.h"
 #include "platform/graphics/IGraphicsStructs.h"
 #include "platform/graphics/ShaderTrial.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,11 @@ public:
   double frameLimitSeconds = 0.0;
   bool refused = false;
   double refusedSeconds = 0.0; // the dropped program's pass
+  // Called on a thread of its own once a limited pass has shaded for longer than its limit, while
+  // it still shades (the driver holds this thread until it ends, which may be never): what must
+  // outlive such a pass is done here. finishDraw returns only once the call has, and the pass is
+  // then dropped however soon it ends. Set on the UI thread, outside a pass.
+  std::function<void()> onOverLimit;
 
   // numTriangles flags, non-zero where the plain program draws the triangle; null: none does.
   const uint8_t* plainTriangles = nullptr;
@@ -193,6 +201,8 @@ private:
   NVGLUframebuffer* mPlainImage = nullptr;
   bool mPlainImageValid = false;
   std::vector<UniformValue> mPlainImageUniforms;
+  // Watches limited passes for onOverLimit; made at the first.
+  std::unique_ptr<FrameWatchdog> mWatchdog;
 };
 
 } // namespace iplug::igraphics

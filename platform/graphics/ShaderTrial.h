@@ -90,6 +90,9 @@ public:
   bool running() const { return mPid > 0; }
   pid_t pid() const { return mPid; }
   Verdict verdict() const { return mVerdict; }
+  // The child has said it begins compiling (as poll read): it has its context, and says nothing
+  // more until the compile ends.
+  bool begunCompiling() const { return mCompiling; }
   // As the child measured them (frameSeconds: the slowest frame); -1: not told.
   double compileSeconds = -1.0, frameSeconds = -1.0;
   std::string childRenderer; // the renderer the child found instead of the editor's, if so

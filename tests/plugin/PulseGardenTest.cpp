@@ -5,11 +5,20 @@
 #include "platform/graphics/IGraphics.h"
 #include "tests/foundation/BytesRead.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <thread>
 #include <utility>
 
 using namespace plugintest;
@@ -194,11 +203,118 @@ TEST_F(PulseGardenTest, SettingsBootstrapAndSharing)
     EXPECT_EQ(readFile(path), "ui_size_percent\n150\nui_theme\nDark.txt\n");
     EXPECT_EQ(a->getSettingForKey("ui_theme", false), "Dark.txt");
     EXPECT_EQ(b->getSettingForKey("ui_size_percent", true), "150");
-    // No temporary file is left beside it.
-    int files = 0;
+    // No temporary file is left beside it, only the lock file its writers take turns on.
+    std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(KelpaPaths::get().dataPath))
-        files += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 1);
+        if (e.is_regular_file())
+            files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"userSettings.dat", "userSettings.dat.lock"}));
+}
+
+// Every writer of the settings keeps its last value: processes, and instances of this process on
+// threads of their own, each store a key of their own many times over, all at once. Each used to
+// read the file, change its key and write the whole back: a write that came between another's
+// read and write was lost (8 processes kept the last values of 1 to 5 of them).
+TEST_F(PulseGardenTest, EveryWriterOfTheSettingsKeepsItsLastValue)
+{
+    const double wait = PulseGarden::settingsWaitSeconds;
+    PulseGarden::settingsWaitSeconds = 600.0;  // turns are tested here, not the bound (slow builds)
+    constexpr int kProcesses = 8, kThreads = 4, kWrites = 100;
+    const std::string path = KelpaPaths::get().userSettingsPath;
+    PlugHolder first;  // the file is there before they begin
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            ::close(go[1]);
+            PlugHolder plug;
+            char c;
+            while (::read(go[0], &c, 1) < 0 && errno == EINTR)
+            {
+            }
+            int failed = 0;
+            for (int i = 0; i < kWrites; ++i)
+                failed += plug->setSetting("process " + std::to_string(p), std::to_string(i)) ? 0 : 1;
+            ::_exit(failed == 0 ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    std::vector<std::unique_ptr<PlugHolder>> instances;
+    for (int t = 0; t < kThreads; ++t)
+        instances.push_back(std::make_unique<PlugHolder>());
+    std::atomic<bool> begun{false};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            while (!begun.load())
+                std::this_thread::yield();
+            for (int i = 0; i < kWrites; ++i)
+                failed += (*instances[(size_t)t])->setSetting("thread " + std::to_string(t), std::to_string(i)) ? 0 : 1;
+        });
+    ::close(go[1]);  // all begin
+    begun = true;
+    for (std::thread& t : threads)
+        t.join();
+    for (pid_t child : children)
+    {
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process's write failed";
+    }
+    EXPECT_EQ(failed.load(), 0);
+    PulseGarden::settingsWaitSeconds = wait;
+
+    std::map<std::string, std::string> stored;
+    ASSERT_TRUE(readStringMapFromFile(path.c_str(), stored));
+    const std::string last = std::to_string(kWrites - 1);
+    for (int p = 0; p < kProcesses; ++p)
+        EXPECT_EQ(stored["process " + std::to_string(p)], last) << p;
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(stored["thread " + std::to_string(t)], last) << t;
+    EXPECT_EQ(stored["ui_theme"], "Default.txt");
+}
+
+// A writer that holds the settings and never lets go (a process stopped while it wrote, a hung
+// network folder) keeps a setting out of the file no longer than the wait: the host's GUI thread
+// goes on, the value holds for this session, and the user is told why it was not saved.
+TEST_F(PulseGardenTest, ASettingsWriteWaitsForAStuckWriterOnlySoLong)
+{
+    const std::string path = KelpaPaths::get().userSettingsPath;
+    PlugHolder plug;
+    const std::string before = readFile(path);
+    // Another's lock: an open file description of its own on the file the writers lock.
+    const int stuck = ::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(stuck, 0);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(stuck, F_OFD_SETLK, &whole), 0);
+    const double wait = PulseGarden::settingsWaitSeconds;
+    PulseGarden::settingsWaitSeconds = 0.25;
+    plug->errorText[0] = 0;
+    EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+    EXPECT_EQ(std::string(plug->errorText),
+              "couldn't save the settings: " + path + " (another Kelpa kept it locked for more than 0.25 s)");
+    EXPECT_EQ(plug->getSettingForKey("ui_size_percent", false), "175");
+    EXPECT_EQ(readFile(path), before);
+    // What the settings hold already asks for no message; nor does the file alone.
+    plug->errorText[0] = 0;
+    EXPECT_FALSE(plug->setSetting("ui_theme", "Default.txt"));
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_FALSE(PulseGarden::updateSettingsFile("ui_size_percent", [](const std::string&) { return "150"; }));
+    EXPECT_EQ(readFile(path), before);
+    PulseGarden::settingsWaitSeconds = wait;
+    ::close(stuck);
+    EXPECT_TRUE(plug->setSetting("ui_size_percent", "175"));
+    EXPECT_EQ(readFile(path), "ui_size_percent\n175\nui_theme\nDefault.txt\n");
 }
 
 // A settings file that cannot be written (here: a folder in its place) says so, as every other

@@ -24,9 +24,13 @@ struct Environment : ::testing::Environment
 const std::string& dataHome()
 {
     static const std::string s_home = [] {
+        // A death test's child works in its parent's folder when told so (kChildDataHome).
+        const char* parent = std::getenv(kChildDataHome);
         std::string templ = (std::filesystem::temp_directory_path() / "kelpa-plugin-XXXXXX").string();
-        char* made = mkdtemp(templ.data());
-        std::string home = made ? std::string(made) : std::string("/tmp/kelpa-plugin-test");
+        char* made = parent && *parent == '/' ? nullptr : mkdtemp(templ.data());
+        std::string home = parent && *parent == '/' ? std::string(parent)
+                           : made                   ? std::string(made)
+                                                    : std::string("/tmp/kelpa-plugin-test");
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("HOME", home.c_str(), 1);
         return home;

@@ -18,6 +18,8 @@ namespace plugintest
 
 // The temporary folder that stands for XDG_DATA_HOME.
 const std::string& dataHome();
+// Set to dataHome() around a death test whose child should write where its parent looks.
+constexpr const char* kChildDataHome = "KELPA_TEST_CHILD_DATA_HOME";
 
 // Empties the maker's folder.
 void clearFolders();

@@ -90,6 +90,14 @@ void SpectraBlob::setShader(const std::string& vertexSource, const std::string& 
     render.opaqueResult = fragmentSource.empty();
     // A theme's own program may be far too slow for this computer, or never end a frame.
     render.frameLimitSeconds = fragmentSource.empty() ? 0.0 : kFrameLimitSeconds;
+    // Such a frame holds this thread for as long as its author chose, and the user may well kill
+    // the host meanwhile: it is on record from the moment it passes its limit (see RenderGL).
+    render.onOverLimit = nullptr;
+    if (!fragmentSource.empty())
+        render.onOverLimit = [key = droppedKey(fragmentSource)] {
+            PulseGarden::updateSettingsFile(kDroppedSetting,
+                                            [&](const std::string& stored) { return withDropped(stored, key); });
+        };
     // Silent cells of the embedded program cost only the grid: its functions with a main of
     // their own.
     if (fragmentSource.empty())
@@ -408,7 +416,13 @@ void SpectraBlob::rememberDropped(PulseGarden& plug, const std::string& fragment
 {
     const std::string key = droppedKey(fragmentSource);
     droppedHere().insert(key);
-    std::vector<std::string> keys = droppedKeys(plug.getSettingForKey(kDroppedSetting, true));
+    // One update of the file: a record another instance adds meanwhile is kept.
+    plug.updateSetting(kDroppedSetting, [&](const std::string& stored) { return withDropped(stored, key); });
+}
+
+std::string SpectraBlob::withDropped(const std::string& setting, const std::string& key)
+{
+    std::vector<std::string> keys = droppedKeys(setting);
     keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
     keys.push_back(key);
     if (keys.size() > kDroppedKept)
@@ -416,7 +430,7 @@ void SpectraBlob::rememberDropped(PulseGarden& plug, const std::string& fragment
     std::string value;
     for (const std::string& k : keys)
         value += (value.empty() ? "" : " ") + k;
-    plug.setSetting(kDroppedSetting, value);
+    return value;
 }
 
 IRECT SpectraBlob::OpaqueArea(IGraphics& g) const

@@ -36,11 +36,15 @@ public:
                                                         float scale, float largestScale) const;
     // A theme program this view dropped for a slow frame is remembered in the settings (by its
     // text, so that a changed file is tried again): no later opening, in this process or after a
-    // restart of the host, compiles it again.
+    // restart of the host, compiles it again. The record is written from the moment the frame
+    // passes its limit, while the frame still holds the editor's thread (a host killed then, or
+    // one that crashes, keeps it), and again after it, with the message.
     static bool droppedBefore(PulseGarden& plug, const std::string& fragmentSource);
     static void rememberDropped(PulseGarden& plug, const std::string& fragmentSource);
     // A program's name in that record.
     static std::string droppedKey(const std::string& fragmentSource);
+    // The record `setting` with `key` added as the newest (the oldest beyond kDroppedKept go).
+    static std::string withDropped(const std::string& setting, const std::string& key);
     // The setting that holds them, and how many the newest it keeps.
     static constexpr const char* kDroppedSetting = "ui_shader_dropped";
     static constexpr size_t kDroppedKept = 32;

@@ -344,7 +344,9 @@ TEST(ShaderTrial, ATrialOutlivesTheThreadThatStartedIt)
 }
 
 // ...and ends with that process, however it ends: a process that starts a trial of an endless
-// compile and is gone at once leaves no helper behind for long. The process is a fresh one (a
+// compile and is gone while the helper compiles leaves no helper behind for long. The helper has
+// said "compiling" first: from then on it writes nothing for minutes, so only its life line can
+// end it (one ended sooner dies writing to a report nobody reads). The process is a fresh one (a
 // death test's child runs this program anew), holding nothing of this one's.
 TEST(ShaderTrial, TheHelperEndsWithTheProcessThatStartedIt)
 {
@@ -356,6 +358,11 @@ TEST(ShaderTrial, TheHelperEndsWithTheProcessThatStartedIt)
     {
       static ShaderTrial t; // never destroyed: the process ends with the trial running
       t.start(Quad(kelpa_test::NestedShaderProgram(8)), 600.0);
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (t.poll() == Verdict::Running && !t.begunCompiling() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!t.begunCompiling() || !t.running())
+        ::_exit(2);
       std::ofstream(toldPath(::getppid())) << t.pid() << std::endl;
       ::_exit(0); // as a host that is killed: nothing is cleaned up
     },

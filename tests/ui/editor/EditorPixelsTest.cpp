@@ -26,13 +26,24 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/FileIO.h"
+#include "plugin/EditorLink.h"
+#include "plugin/KelpaPaths.h"
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cerrno>
+#include <csignal>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -690,6 +701,244 @@ TEST_F(EditorPixels, ARecordOfAnEarlierRunKeepsItsProgramFromBeingCompiled)
 
     ed->setStyleFromPath("other.txt");
     EXPECT_TRUE(ed->pendingTheme);
+}
+
+// A fragment program that takes hours a frame (4 loops of 60,000 rounds of 16 sines a pixel, the
+// most the renderer runs) where `when` holds, and is quick elsewhere.
+std::string endlessWhen(const std::string& when, const std::string& note = "")
+{
+    std::string loops;
+    for (int loop = 0; loop < 4; ++loop) {
+        loops += "for (int i = 0; i < 60000; ++i) { ";
+        for (int i = 0; i < 16; ++i)
+            loops += "a = sin(a + 0.5); ";
+        loops += "}\n";
+    }
+    return "#version 150 core\n// " + note + "\nuniform vec2 uMousePos;\nout vec4 outColor;\n"
+           "void main() { float a = gl_FragCoord.x;\nif (" + when + ") {\n" + loops + "}\n"
+           "outColor = vec4(a, 0.0, 0.0, 1.0); }\n";
+}
+
+// Whether the settings file names the program among those dropped.
+bool onRecord(const std::string& program)
+{
+    std::map<std::string, std::string> stored;
+    readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), stored);
+    return stored[SpectraBlob::kDroppedSetting].find(SpectraBlob::droppedKey(program)) != std::string::npos;
+}
+
+// A theme program slow for one place of the pointer alone (its trial cannot foresee it) is on
+// record from the moment its frame passes the limit, while that frame still holds the editor's
+// thread: a host killed then, as a user kills one that stopped answering (this frame would take
+// hours), starts again with the theme's look and the built-in program, and tries nothing. The
+// record was written only at the draw after that frame, so every start froze again.
+TEST_F(EditorPixels, AFrameOverItsLimitIsOnRecordWhileItStillHoldsTheThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    editortest::GenerousThemeTrial generous;
+    auto frozen = [](const IRECT& canvas) {
+        char when[64];
+        std::snprintf(when, sizeof(when), "abs(uMousePos.x - %.2f) < 0.1", canvas.L + 7.25f);
+        return endlessWhen(when, "frozen");
+    };
+    // The child: the theme chosen and passed by its trial, then the pointer at that place.
+    ::setenv(plugintest::kChildDataHome, plugintest::dataHome().c_str(), 1);
+    EXPECT_EXIT(
+        {
+            open(1.f);
+            if (HasFatalFailure())
+                ::_exit(10);
+            const IRECT canvas = ed->blobView->canvas();
+            const std::string program = frozen(canvas);
+            const std::string themes = plug->getStylesPath();
+            plugintest::writeFile(themes + "frozen.frag", program);
+            plugintest::writeFile(themes + "frozen.txt", "color_main: #abcdef\nvar_shader: frozen.frag\n");
+            ed->setTab(0);
+            settled();
+            ed->setStyleFromPath("frozen.txt");
+            g->Draw(g->GetBounds());
+            editortest::awaitThemeTrial(*ed);
+            if (ed->blobView->render.fragmentShader != program || onRecord(program))
+                ::_exit(11); // refused by its trial, or on record already
+            g->OnMouseOver(canvas.L + 7.25f, canvas.MH(), IMouseMod());
+            std::atomic<bool> ended{false};
+            std::thread watch([&] {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!onRecord(program) && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (onRecord(program) && !ended)
+                    ::kill(::getpid(), SIGKILL);
+                ::_exit(ended ? 12 : 13); // on record only after the frame, or not within a minute
+            });
+            g->SetAllControlsDirty();
+            g->Draw(g->GetBounds()); // hours
+            ended = true;
+            watch.join();
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    ::unsetenv(plugintest::kChildDataHome);
+
+    // Started again, as the host: a new instance reads the settings the killed one left.
+    PulseGarden& restarted = *plug.plug;
+    ASSERT_EQ(restarted.getSettingForKey("ui_theme", true), "frozen.txt");
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const IRECT canvas = ed->blobView->canvas();
+    ASSERT_TRUE(onRecord(frozen(canvas)));
+    ASSERT_FALSE(ed->pendingTheme);
+    EXPECT_EQ(host.style.getColour("main"), IColor(255, 0xab, 0xcd, 0xef));
+    g->OnMouseOver(canvas.L + 7.25f, canvas.MH(), IMouseMod());
+    g->SetAllControlsDirty();
+    g->Draw(g->GetBounds());
+    EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
+    EXPECT_EQ(std::string(plug->errorText), "");
+}
+
+// On the usual path the watch over a theme program's frames costs no file: frames within the limit
+// at every place of the pointer leave the settings file as it was, and the program in use.
+TEST_F(EditorPixels, QuickFramesOfAThemeProgramWriteNothing)
+{
+    editortest::GenerousThemeTrial generous;
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const std::string themes = plug->getStylesPath();
+    const std::string program = slowWhen("false", "quick everywhere");
+    plugintest::writeFile(themes + "quick.frag", program);
+    plugintest::writeFile(themes + "quick.txt", "color_main: #abcdef\nvar_shader: quick.frag\n");
+    ed->setTab(0);
+    settled();
+    ed->setStyleFromPath("quick.txt");
+    g->Draw(g->GetBounds());
+    editortest::awaitThemeTrial(*ed);
+    ASSERT_EQ(ed->blobView->render.fragmentShader, program);
+    // Watched as ever, under a limit no frame reaches on a loaded machine either.
+    ed->blobView->render.frameLimitSeconds = 600.0;
+    g->Draw(g->GetBounds());
+    struct stat before = {};
+    ASSERT_EQ(::stat(KelpaPaths::get().userSettingsPath.c_str(), &before), 0);
+    const IRECT canvas = ed->blobView->canvas();
+    for (int i = 0; i < 10; ++i) {
+        g->OnMouseOver(canvas.L + canvas.W() * (float)i / 10.f, canvas.MH(), IMouseMod());
+        g->SetAllControlsDirty();
+        g->Draw(g->GetBounds());
+    }
+    struct stat after = {};
+    ASSERT_EQ(::stat(KelpaPaths::get().userSettingsPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // every write replaces the file
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ed->blobView->render.fragmentShader, program);
+    EXPECT_FALSE(ed->blobView->render.refused);
+    EXPECT_FALSE(onRecord(program));
+}
+
+// The trial draws its later frames at the largest size the editor takes (200 %): a program slow
+// only in the pixels that size adds (here its last column) is refused, chosen at 100 %.
+TEST_F(EditorPixels, ATrialDrawsAtTheLargestSize)
+{
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const ThemeTrialLimits before = PulseGardenGUI::themeTrialLimits;
+    PulseGardenGUI::themeTrialLimits = {600.0, 0.2, 10.0};
+    const float largest = (float)kEditorSizes.back() / 100.f;
+    const int widest = (int)(ed->blobView->canvas().W() * largest + 0.5f);
+    char when[64];
+    std::snprintf(when, sizeof(when), "gl_FragCoord.x > %d.0", widest - 1);
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "wide.frag", endlessWhen(when, "slow only at the largest size"));
+    plugintest::writeFile(themes + "wide.txt", "color_main: #abcdef\nvar_shader: wide.frag\n");
+    ed->setTab(0);
+    settled();
+    const std::string setting = plug->getSettingForKey("ui_theme", false);
+    ed->setStyleFromPath("wide.txt");
+    g->Draw(g->GetBounds()); // names the renderer
+    editortest::awaitThemeTrial(*ed);
+    PulseGardenGUI::themeTrialLimits = before;
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
+                                                "wide.frag: it takes longer than 200 ms to draw a frame; the theme "
+                                                "is not used");
+    EXPECT_EQ(plug->getSettingForKey("ui_theme", false), setting);
+    EXPECT_FALSE(host.style.hasColour("main"));
+}
+
+// The record of dropped programs keeps the newest kDroppedKept: at the bound all stay, past it the
+// oldest go and the one added stays; a longer record (written by another version) is cut to it.
+TEST_F(EditorPixels, TheRecordOfDroppedProgramsKeepsTheNewest)
+{
+    const size_t kept = SpectraBlob::kDroppedKept;
+    ASSERT_EQ(kept, 32u);
+    for (size_t before : {kept - 2, kept - 1, kept, kept + 1}) {
+        SCOPED_TRACE(before);
+        std::vector<std::string> programs;
+        std::string setting;
+        for (size_t i = 0; i < before; ++i) {
+            programs.push_back(slowWhen("true", "recorded " + std::to_string(i) + " of " + std::to_string(before)));
+            setting += (setting.empty() ? "" : " ") + SpectraBlob::droppedKey(programs.back());
+        }
+        ASSERT_TRUE(plug->setSetting(SpectraBlob::kDroppedSetting, setting));
+        const std::string added = slowWhen("true", "added to " + std::to_string(before));
+        SpectraBlob::rememberDropped(*plug.plug, added);
+
+        std::vector<std::string> expected;
+        const size_t gone = before + 1 > kept ? before + 1 - kept : 0;
+        for (size_t i = gone; i < before; ++i)
+            expected.push_back(SpectraBlob::droppedKey(programs[i]));
+        expected.push_back(SpectraBlob::droppedKey(added));
+        std::string want;
+        for (const std::string& k : expected)
+            want += (want.empty() ? "" : " ") + k;
+        EXPECT_EQ(plug->getSettingForKey(SpectraBlob::kDroppedSetting, true), want);
+        EXPECT_TRUE(SpectraBlob::droppedBefore(*plug.plug, added));
+        // Both ends of what is kept, and what went.
+        EXPECT_TRUE(SpectraBlob::droppedBefore(*plug.plug, programs[gone]));
+        EXPECT_TRUE(SpectraBlob::droppedBefore(*plug.plug, programs.back()));
+        for (size_t i = 0; i < gone; ++i)
+            EXPECT_FALSE(SpectraBlob::droppedBefore(*plug.plug, programs[i])) << i;
+    }
+}
+
+// Programs dropped in several processes at once are all on record: each adds its own to the
+// record as one update of the settings file, so none writes back a record without another's.
+TEST(DroppedRecord, ProgramsDroppedInSeveralProcessesAtOnceAreAllKept)
+{
+    plugintest::clearFolders();
+    constexpr int kProcesses = 8, kEach = 4; // the record's whole bound
+    static_assert(kProcesses * kEach == SpectraBlob::kDroppedKept);
+    auto program = [](int p, int i) {
+        return slowWhen("true", "dropped in process " + std::to_string(p) + ", " + std::to_string(i));
+    };
+    plugintest::PlugHolder first; // the file is there before they begin
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(go[1]);
+            plugintest::PlugHolder plug;
+            char c;
+            while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            for (int i = 0; i < kEach; ++i)
+                SpectraBlob::rememberDropped(*plug.plug, program(p, i));
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]); // all begin
+    for (pid_t child : children) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_TRUE(onRecord(program(p, i))) << p << ", " << i;
+    plugintest::clearFolders();
 }
 
 // A helper that never answers (it hangs before it compiles anything) is not said to have found the
