@@ -66,8 +66,18 @@ double monotonicSeconds()
 // so this cannot occur inside one, and names keep their line feeds.
 constexpr char kZenitySeparator[] = "\n//\n";
 
-// Runs kdialog with the arguments after it and prints its exit code on a line of its own.
-constexpr char kReplaceWrapper[] = "\"$0\" \"$@\"; echo $?";
+// Runs kdialog with the arguments after it and prints its exit code on a line of its own: its
+// questions print nothing, and a host that ignores SIGCHLD loses every exit code.
+constexpr char kCodeWrapper[] = "\"$0\" \"$@\"; echo $?";
+
+// kdialog's answer to a question, printed by kCodeWrapper; -1 when none can be read.
+int printedCode(const std::string& output)
+{
+  if (output == "0\n") return 0;
+  if (output == "1\n") return 1;
+  if (output == "2\n") return 2;
+  return -1;
+}
 
 // The dialog becomes a child of the host's window, kept above it, rather than a window of its own.
 // Not modal: a window manager gives a modal dialog the keyboard of the host's whole window group
@@ -102,7 +112,10 @@ std::vector<std::string> FileDialogs::Arguments(const std::string& program, cons
                                                 bool folders)
 {
   const std::vector<std::string> exts = extensions(r.types);
-  std::vector<std::string> a{program};
+  std::vector<std::string> a;
+  if (ask && program != "zenity")
+    a.insert(a.end(), {"/bin/sh", "-c", std::string(kCodeWrapper)});
+  a.push_back(program);
   attachArguments(program, r, a);
   if (program == "zenity")
   {
@@ -166,7 +179,7 @@ std::vector<std::string> FileDialogs::ReplaceArguments(const std::string& progra
   if (program == "zenity")
     a.push_back(program);
   else
-    a.insert(a.end(), {"/bin/sh", "-c", std::string(kReplaceWrapper), program});
+    a.insert(a.end(), {"/bin/sh", "-c", std::string(kCodeWrapper), program});
   attachArguments(program, r, a);
   if (program == "zenity")
     a.insert(a.end(), {"--question", "--title=Save", "--no-markup", "--text=" + text, "--switch",
@@ -187,9 +200,13 @@ FileDialogs::ReplaceAnswer FileDialogs::ParseReplaceAnswer(const std::string& pr
     if (output.empty() && code == 1) return ReplaceAnswer::kKeep;
     return ReplaceAnswer::kUnknown;
   }
-  if (output == "0\n") return ReplaceAnswer::kReplace;
-  if (output == "1\n" || output == "2\n") return ReplaceAnswer::kKeep; // No, or the window closed
-  return ReplaceAnswer::kUnknown;
+  switch (printedCode(output))
+  {
+  case 0: return ReplaceAnswer::kReplace;
+  case 1:
+  case 2: return ReplaceAnswer::kKeep; // No, or the window closed
+  default: return ReplaceAnswer::kUnknown;
+  }
 }
 
 std::vector<std::string> FileDialogs::ParsePaths(const std::string& program, const FileDialogRequest& request,
@@ -328,8 +345,11 @@ void FileDialogs::Poll()
   {
   case Step::kKind:
   {
-    const bool folders = mProgram == "zenity" ? out.rfind("Folders", 0) == 0 : code == 1;
-    const bool files = !folders && (code == 0 || !codeKnown);
+    // zenity prints the extra button's label; kdialog's shell prints its code (Yes is Files, No
+    // Folders, 2 Cancel), and nothing that can be read opens no dialog.
+    const bool zenity = mProgram == "zenity";
+    const bool folders = zenity ? out.rfind("Folders", 0) == 0 : printedCode(out) == 1;
+    const bool files = zenity ? !folders && (code == 0 || !codeKnown) : printedCode(out) == 0;
     if (files || folders)
       start(Step::kChoose, Arguments(mProgram, mRequest, false, folders));
     else

@@ -552,6 +552,46 @@ TEST_F(FakeDialogs, HostThatIgnoresChildSignalsStillGetsThePaths)
   sigaction(SIGCHLD, &old, nullptr);
 }
 
+// kdialog's "Files" or "Folders" question prints nothing: in a host that ignores SIGCHLD its answer
+// is read from the code its shell prints, so Folders opens the folder dialog and Cancel nothing.
+TEST_F(FakeDialogs, KdialogsKindQuestionIsAnsweredInAHostThatIgnoresChildSignals)
+{
+  install("kdialog", true);
+  struct sigaction old{};
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &old);
+  FileDialogRequest request;
+  request.multiple = true;
+  request.chooseFolders = true;
+  const struct
+  {
+    int code; // the question's, lost in this host
+    const char* second; // the option of the dialog that follows, if any
+  } cases[] = {{0, "--getopenfilename"}, {1, "--getexistingdirectory"}, {2, nullptr}, {255, nullptr}};
+  for (const auto& c : cases)
+  {
+    for (int n : {1, 2}) fs::remove(dir / ("args." + std::to_string(n)));
+    fs::remove_all(dir / "count");
+    FileDialogs dialogs(loop, nullptr);
+    answer(1, "", c.code);
+    answer(2, "/tmp/x\n", 0);
+    const std::vector<std::string> got = run(dialogs, request);
+    EXPECT_TRUE(has(args(1), "--yesnocancel")) << c.code;
+    if (c.second)
+    {
+      EXPECT_TRUE(has(args(2), c.second)) << c.code;
+      EXPECT_EQ(got, std::vector<std::string>{"/tmp/x"}) << c.code;
+    }
+    else
+    {
+      EXPECT_TRUE(args(2).empty()) << c.code;
+      EXPECT_TRUE(got.empty()) << c.code;
+    }
+  }
+  sigaction(SIGCHLD, &old, nullptr);
+}
+
 // A host that ignores SIGCHLD loses the exit code of the replace question as well: the answer is
 // read from what the question prints, and one that cannot be read never replaces the file.
 TEST_F(FakeDialogs, TheReplaceQuestionIsAnsweredInAHostThatIgnoresChildSignals)
