@@ -91,11 +91,28 @@ std::vector<Window> processWindows(Display* display, long pid)
   return found;
 }
 
+namespace
+{
+// A client message about a managed window, sent to the window manager through the root window as
+// the window-manager specification asks; the data's first, second and fourth longs.
+void askWindowManager(Display* display, Window w, Atom type, long l0, long l1, long l3)
+{
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = type;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = l0;
+  ev.xclient.data.l[1] = l1;
+  ev.xclient.data.l[3] = l3;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+} // namespace
+
 bool keepProcessWindowsAbove(Display* display, long pid, Window owner)
 {
   const std::vector<Window> windows = processWindows(display, pid);
   if (windows.empty()) return false;
-  const Window root = DefaultRootWindow(display);
   const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
   const Atom modal = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
   ErrorTrap trap(display);
@@ -106,16 +123,8 @@ bool keepProcessWindowsAbove(Display* display, long pid, Window owner)
     // group to a modal dialog, even when the user activates the host's main window. kdialog
     // makes an attached dialog modal itself. The editor holds its own input while the dialog is
     // open; the host's other windows keep theirs. Asked of the window manager (remove, 0), as
-    // the state of a managed window is changed.
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = state;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 0;
-    ev.xclient.data.l[1] = static_cast<long>(modal);
-    ev.xclient.data.l[3] = 2; // source: a request the user made
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    // the state of a managed window is changed; source 2: a request the user made.
+    askWindowManager(display, w, state, 0, static_cast<long>(modal), 2);
   }
   XFlush(display);
   return !trap.failed(display);
@@ -123,7 +132,6 @@ bool keepProcessWindowsAbove(Display* display, long pid, Window owner)
 
 void raiseProcessWindows(Display* display, long pid)
 {
-  const Window root = DefaultRootWindow(display);
   const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
   bool focused = false;
   for (Window w : processWindows(display, pid))
@@ -131,14 +139,7 @@ void raiseProcessWindows(Display* display, long pid)
     ErrorTrap trap(display);
     // Through the window manager (source 2: a request the user made, as a pager's is); a window
     // manager that ignores it still restacks on the plain raise.
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = active;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 2;
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    askWindowManager(display, w, active, 2, CurrentTime, 0);
     XRaiseWindow(display, w);
     // The keyboard too: the press that asked for the dialog gave the editor the focus, and the
     // user's next keys belong in the dialog's name field. Later than that press's own request.

@@ -483,22 +483,11 @@ TEST_F(DropFromAnotherClient, EachPositionIsAnsweredByWhetherTheControlThereTake
 // takes files, on the editor's window and through the host's top-level.
 TEST_F(DropFromAnotherClient, WhileAFileDialogIsOpenADropIsRefusedToItsSource)
 {
-  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
-  std::string templ = (std::filesystem::temp_directory_path() / "kelpa-drop-dialog-XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const std::string dir = templ;
-  struct Restore
-  {
-    std::string path, dir;
-    ~Restore()
-    {
-      setenv("PATH", path.c_str(), 1);
-      std::filesystem::remove_all(dir);
-    }
-  } restore{saved, dir};
+  const wintest::FakeProgramFolder fakes("kelpa-drop-dialog");
+  ASSERT_FALSE(fakes.dir.empty());
+  const std::string& dir = fakes.dir;
   wintest::writeFakeProgram(dir, "zenity");
   std::ofstream(dir + "/sleep.1") << "";
-  setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
   makePlug();
   open();
   auto* ui = dynamic_cast<IGraphicsLinux*>(plug->GetUI());

@@ -310,22 +310,11 @@ TEST_F(EditorView, TheWheelTurnsAControlUpWithButton4AndDownWithButton5)
 // dialog), whether it came as an X event or through the view.
 TEST_F(EditorView, KeysAndTheWheelBesideAnOpenDialogReachNoControl)
 {
-  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
-  std::string templ = (std::filesystem::temp_directory_path() / "kelpa-dialog-held-XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const std::string dir = templ;
-  struct Restore
-  {
-    std::string path, dir;
-    ~Restore()
-    {
-      setenv("PATH", path.c_str(), 1);
-      std::filesystem::remove_all(dir);
-    }
-  } restore{saved, dir};
+  const wintest::FakeProgramFolder fakes("kelpa-dialog-held");
+  ASSERT_FALSE(fakes.dir.empty());
+  const std::string& dir = fakes.dir;
   wintest::writeFakeProgram(dir, "zenity");
   std::ofstream(dir + "/sleep.1") << ""; // the dialog stays open until the editor closes
-  setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
   makePlug();
   open();
   auto* ui = dynamic_cast<IGraphicsLinux*>(plug->GetUI());
@@ -1408,19 +1397,9 @@ bool stackedAbove(Display* d, Window above, Window below)
 // brings it to the front.
 TEST_F(EditorView, AFileDialogStaysAboveTheHostWindowAndASecondRequestOrAClickRaisesIt)
 {
-  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
-  std::string templ = (std::filesystem::temp_directory_path() / "kelpa-dialog-window-XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const std::string dir = templ;
-  struct Restore
-  {
-    std::string path, dir;
-    ~Restore()
-    {
-      setenv("PATH", path.c_str(), 1);
-      std::filesystem::remove_all(dir);
-    }
-  } restore{saved, dir};
+  const wintest::FakeProgramFolder fakes("kelpa-dialog-window");
+  ASSERT_FALSE(fakes.dir.empty());
+  const std::string& dir = fakes.dir;
   std::filesystem::create_symlink(KELPA_FAKE_DIALOG_WINDOW, dir + "/dialog-window");
   {
     std::ofstream fake(dir + "/zenity");
@@ -1430,7 +1409,6 @@ TEST_F(EditorView, AFileDialogStaysAboveTheHostWindowAndASecondRequestOrAClickRa
             "exec \"$d/dialog-window\" \"$d\" $n\n";
   }
   std::filesystem::permissions(dir + "/zenity", std::filesystem::perms::owner_all);
-  setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
   makePlug();
   open();
   IGraphics* ui = plug->GetUI();

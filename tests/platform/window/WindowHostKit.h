@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -108,6 +109,27 @@ inline void writeFakeProgram(const std::string& dir, const std::string& name)
   }
   chmod(path.c_str(), 0700);
 }
+
+// A scratch folder for fake programs, first on PATH for the life of the object; PATH is restored
+// and the folder removed when it goes, however the test ends.
+struct FakeProgramFolder
+{
+  std::string dir;
+  std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  explicit FakeProgramFolder(const std::string& prefix)
+  {
+    std::string templ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(templ.data())) dir = templ;
+    setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+  }
+  ~FakeProgramFolder()
+  {
+    setenv("PATH", savedPath.c_str(), 1);
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+  FakeProgramFolder(const FakeProgramFolder&) = delete;
+  FakeProgramFolder& operator=(const FakeProgramFolder&) = delete;
+};
 
 // ---- a private X server ----
 
