@@ -15,6 +15,7 @@
 #include <string>
 
 #include "FxTestUtil.h"
+#include "tests/SourceDir.h"
 
 using namespace fxtest;
 
@@ -75,9 +76,7 @@ std::map<std::string, std::string> responses()
 
 TEST(FxGolden, EveryEffectRespondsAsRecorded)
 {
-    const char* src = std::getenv("KELPA_SOURCE_DIR");
-    ASSERT_NE(src, nullptr);
-    const std::string path = std::string(src) + "/tests/effects/golden/responses.txt";
+    const std::string path = kelpaSourceDir() + "/tests/effects/golden/responses.txt";
     const std::map<std::string, std::string> now = responses();
     ASSERT_GE(now.size(), 3u * 8u);
     if (const char* regen = std::getenv("KELPA_REGENERATE_GOLDEN"); regen && std::string(regen) == "1")

@@ -18,6 +18,7 @@
 
 #include "engine/EngineHarness.h"
 #include "engine/GoldenPattern.h"
+#include "tests/SourceDir.h"
 
 using harness::Harness;
 
@@ -65,9 +66,7 @@ std::string renderPattern()
 
 TEST(EngineGolden, PatternRendersAsRecorded)
 {
-    const char* src = std::getenv("KELPA_SOURCE_DIR");
-    ASSERT_NE(src, nullptr);
-    const std::string path = std::string(src) + "/tests/engine/golden/pattern.txt";
+    const std::string path = kelpaSourceDir() + "/tests/engine/golden/pattern.txt";
     std::string hash;
     harness::forEachVectorPath([&](const char* path) {
         const std::string h = renderPattern();

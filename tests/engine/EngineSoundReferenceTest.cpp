@@ -26,6 +26,7 @@
 
 #include "engine/EngineHarness.h"
 #include "engine/GoldenPattern.h"
+#include "tests/SourceDir.h"
 
 namespace
 {
@@ -39,8 +40,7 @@ constexpr double kEnvTolDb = 0.2;
 
 std::string referencePath()
 {
-    const char* src = std::getenv("KELPA_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/tests/engine/golden/pattern_pads.f32";
+    return kelpaSourceDir() + "/tests/engine/golden/pattern_pads.f32";
 }
 
 // Pad p's mono signal, pad after pad.

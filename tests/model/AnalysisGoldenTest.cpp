@@ -23,6 +23,7 @@
 #include "foundation/VectorPath.h"
 #include "model/AudioFile.h"
 #include "model/GridGram.h"
+#include "tests/SourceDir.h"
 
 namespace {
 
@@ -99,8 +100,7 @@ Rows analyse(const std::vector<Recording>& all)
 
 std::string referencePath()
 {
-    const char* src = std::getenv("KELPA_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/tests/model/golden/analysis.txt";
+    return kelpaSourceDir() + "/tests/model/golden/analysis.txt";
 }
 
 void write(const Rows& rows, const std::string& path)

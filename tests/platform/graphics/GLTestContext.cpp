@@ -16,6 +16,7 @@
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+#include "tests/SourceDir.h"
 
 namespace kelpa_test
 {
@@ -107,8 +108,7 @@ GLTestContext::~GLTestContext()
 
 std::string SourceDir()
 {
-  const char* dir = std::getenv("KELPA_SOURCE_DIR");
-  return dir ? dir : ".";
+  return kelpaSourceDir();
 }
 
 std::string CompareWithGolden(const Picture& picture, const std::string& name, int tolerance, int maxDiffering)

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "foundation/FileIO.h"
+#include "tests/SourceDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 TEST(StyleTextFuzz, SeedCorpusAndMutations)
 {
-    const char* root = std::getenv("KELPA_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
-    const std::filesystem::path corpus = std::filesystem::path(root) / "tests/ui/toolkit/fuzz/corpus";
+    const std::filesystem::path corpus = std::filesystem::path(kelpaSourceDir()) / "tests/ui/toolkit/fuzz/corpus";
     std::mt19937 rng(14);
     int seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus))
