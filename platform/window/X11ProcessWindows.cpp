@@ -93,8 +93,8 @@ std::vector<Window> processWindows(Display* display, long pid)
 
 namespace
 {
-// A client message about a managed window, sent to the window manager through the root window as
-// the window-manager specification asks; the data's first, second and fourth longs.
+// A client message about a managed window, sent to the window manager through the root window,
+// where EWMH managers listen; the data's first, second and fourth longs.
 void askWindowManager(Display* display, Window w, Atom type, long l0, long l1, long l3)
 {
   XEvent ev{};
