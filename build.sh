@@ -34,6 +34,12 @@ if [ "$mode" = asan ]; then
   dir=build-asan
   flags=(-DKELPA_SANITIZE=ON -DKELPA_BENCH=OFF)
   export UBSAN_OPTIONS="print_stacktrace=1 ${UBSAN_OPTIONS:-}"
+  # GCC 12's leak checker reads a dynamic TLS block (LLVM's, which llvmpipe touches on the thread
+  # that draws) that ASan's malloc placed 16 bytes into a page as glibc's header, and its tracer
+  # then scans a made-up range and dies at exit ("Tracer caught signal 11"), as the heap's layout
+  # happens to fall. Without that interception the blocks are still found through the thread's
+  # vector of them, itself reached from the static TLS the checker scans.
+  export ASAN_OPTIONS="intercept_tls_get_addr=0 ${ASAN_OPTIONS:-}"
 fi
 if [ "$mode" = tsan ]; then
   dir=build-tsan
