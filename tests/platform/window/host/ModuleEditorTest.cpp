@@ -168,23 +168,24 @@ TEST_F(ModuleEditor, AStoredSizeThatDoesNotFitTheScreenOpensAtTheLargestThatDoes
 
 namespace
 {
-// The editor's window on the screen once it stays the same for a few frames at w x h: empty when
-// it did not within the limit (only against a hang).
+// The editor's window on the screen once it stays the same at w x h over two spans of a few
+// frames each: empty when it did not within the limit (only against a hang). One span alone once
+// took a passing picture for the steady one on a loaded machine (12 pixels off a fresh opening's).
 std::vector<uint32_t> steadyScreen(HostWindow& host, RunLoop& loop, int w, int h)
 {
   std::vector<uint32_t> last, now;
-  int sw = 0, sh = 0;
+  int sw = 0, sh = 0, spans = 0;
   loop.pumpUntil(
     [&] {
       const int until = loop.timerCalls + 3;
       loop.pumpUntil([&] { return loop.timerCalls >= until; }, 30.0);
       now = host.screen(sw, sh);
-      const bool same = sw == w && sh == h && now == last;
+      spans = sw == w && sh == h && now == last ? spans + 1 : 0;
       last = now;
-      return same;
+      return spans >= 2;
     },
     120.0);
-  return sw == w && sh == h && now == last ? now : std::vector<uint32_t>();
+  return spans >= 2 ? now : std::vector<uint32_t>();
 }
 
 // Pixels of two screens that differ, with the first place: "" when none do.
