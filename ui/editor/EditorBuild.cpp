@@ -28,6 +28,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace iplug::igraphics;
 namespace L = EditorLayout;
@@ -39,6 +42,28 @@ constexpr const char* kTabTxts[4] = {"sound", "sequence", "modulate", "mix"};
 constexpr const char* kTabIds[4] = {"Sound View", "Sequence View", "Modulate View", "Mix View"};
 constexpr const char* kMatrixCaptions[4] = {"Source", "Scaler", "Amount", "Target"};
 const IActionFunction kNoAction = [](IControl*) {};
+
+// A sound selector fills one layer from one file, yet sees the whole of a drop: the files it
+// leaves out are named to the user, not lost without a word. Its drop handler (one path) serves
+// a drop of one file.
+class SoundSelector final : public DirDropDown
+{
+public:
+    using DirDropDown::DirDropDown;
+    std::function<void(const std::vector<std::string>& paths)> wholeDrop;
+
+    void OnDropMultiple(const std::vector<const char*>& paths) override
+    {
+        std::vector<std::string> list;
+        for (const char* p : paths)
+            if (p)
+                list.emplace_back(p);
+        if (wholeDrop && !list.empty())
+            wholeDrop(list);
+        else
+            DirDropDown::OnDropMultiple(paths);
+    }
+};
 
 template <typename T>
 T* withHelp(T* widget, const std::string& id)
@@ -216,10 +241,11 @@ void PulseGardenGUI::buildSoundView()
 
     soundSelectors.assign(2, nullptr);
     for (int s = 0; s < 2; ++s) {
-        auto* slot = new DirDropDown(rect(L::blobSlot(s)), "soundselector",
-                                     [this, s](IControl* c) { blobSlotChoice(s, static_cast<DirDropDown*>(c)); },
-                                     DirDropDown::kArrowsRight);
-        slot->dropHandler = [this, s](Widget*, const std::vector<std::string>& paths) { blobSlotDrop(s, paths); };
+        auto* slot = new SoundSelector(rect(L::blobSlot(s)), "soundselector",
+                                       [this, s](IControl* c) { blobSlotChoice(s, static_cast<DirDropDown*>(c)); },
+                                       DirDropDown::kArrowsRight);
+        slot->dropHandler = [this, s](Widget*, const std::string& path) { blobSlotDrop(s, {path}); };
+        slot->wholeDrop = [this, s](const std::vector<std::string>& paths) { blobSlotDrop(s, paths); };
         slot->helpId = std::string("Blob Selector ") + (char)('A' + s);
         slot->setDir(plug->getSoundPath(), ".blob");
         soundSelectors[(size_t)s] = slot;

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/graphics/IControl.h"
 #include "ui/toolkit/StyleOwner.h"
@@ -14,8 +13,7 @@
 class Widget : public iplug::igraphics::IControl
 {
 public:
-    // Every path of the drop, in the order dropped (at least one).
-    using DropHandler = std::function<void(Widget* control, const std::vector<std::string>& paths)>;
+    using DropHandler = std::function<void(Widget* control, const std::string& path)>;
 
     // Subclasses build the framework control from their rectangle, no parameter and their action.
     using IControl::IControl;
@@ -24,10 +22,11 @@ public:
     std::string styleName;    // prefix of the control's theme keys
     std::string helpId;       // key into the help texts
 
-    // A control with a dropHandler takes drops, and hands it every dropped path.
+    // A control with a dropHandler takes drops. The handler gets one path a drop: of several
+    // dropped files only the first arrives here (the framework's OnDropMultiple), unless a
+    // subclass overrides OnDropMultiple to see them all.
     bool TakesDrops() const override { return static_cast<bool>(dropHandler); }
     void OnDrop(const char* path) override;
-    void OnDropMultiple(const std::vector<const char*>& paths) override;
     void SetDirty(bool triggerAction = true, int valIdx = iplug::igraphics::kNoValIdx) override;
 
     // Once per display frame while visible; animations and polling redraw only on change.

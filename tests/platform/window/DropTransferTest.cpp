@@ -2,10 +2,11 @@
 // held to the same read limit as one sent whole; an editor closed while a drag hovers over it or
 // while it reads a dropped list; a list whose source stops; the window's edges seen through the
 // host's top-level, also while a larger size is awaited; each position answered by whether the
-// control under it takes files; drops refused while a file dialog is open.
+// control under it takes files; drops refused while a file dialog or a pop-up menu is open.
 
 #include <gtest/gtest.h>
 
+#include "platform/graphics/Overlays.h"
 #include "platform/window/EditorViewKit.h"
 
 #include <X11/Xatom.h>
@@ -526,6 +527,66 @@ TEST_F(DropFromAnotherClient, WhileAFileDialogIsOpenADropIsRefusedToItsSource)
   EXPECT_EQ(answered, 0);
   close();
   EXPECT_EQ(answered, 1);
+}
+
+// While one of the editor's pop-up menus is open the editor takes no drop, as while a dialog is:
+// the source hears it refused at each position and at the drop (not accepted and then lost), on
+// the menu over a control that takes files and beside it alike, and nothing reaches a control;
+// the menu stays open. Closed, the menu leaves the same drop to be taken.
+TEST_F(DropFromAnotherClient, WhileAPopupMenuIsOpenADropIsRefusedToItsSource)
+{
+  makePlug();
+  open();
+  IGraphics* ui = plug->GetUI();
+  ASSERT_NE(ui, nullptr);
+  const Window editor = host.child();
+  IncrementalSource source(sd);
+  const std::string list = "file:///tmp/held.wav\r\n";
+  IPopupMenu menu;
+  menu.AddItem("One");
+  menu.AddItem("Two");
+  // Opened from the pad's top row, the list lies over the pad (10..110 of both).
+  ui->CreatePopupMenu(*plug->pad, menu, IRECT(10, 10, 110, 20));
+  ASSERT_TRUE(ui->IsPopupMenuOpen());
+  const IRECT shown = ui->GetPopupMenuView()->Bounds();
+  ASSERT_TRUE(IRECT(10, 10, 110, 110).Contains(IRECT(shown.MW(), shown.MH(), shown.MW() + 1, shown.MH() + 1)));
+  const struct
+  {
+    int x, y;
+    const char* where;
+  } points[] = {{static_cast<int>(shown.MW()), static_cast<int>(shown.MH()), "on the menu over the pad"},
+                {230, 100, "on the fader beside the menu"}};
+  for (const auto& p : points)
+  {
+    SCOPED_TRACE(p.where);
+    source.got.clear();
+    source.enterAt(editor, p.x, p.y);
+    const XClientMessageEvent* status = source.await(loop, source.status, list);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->data.l[1] & 1, 0);
+    EXPECT_EQ(static_cast<Atom>(status->data.l[4]), None);
+    source.dropOn(editor);
+    const XClientMessageEvent* finished = source.await(loop, source.finished, list);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->data.l[1] & 1, 0);
+    EXPECT_EQ(source.count(source.status), 1); // no acceptance came between
+    EXPECT_TRUE(ui->IsPopupMenuOpen());
+  }
+  EXPECT_TRUE(plug->pad->dropped.empty());
+  EXPECT_TRUE(plug->fader->dropped.empty());
+
+  ui->OnKeyDown(0, 0, IKeyPress("", kVK_ESCAPE));
+  ASSERT_FALSE(ui->IsPopupMenuOpen());
+  source.got.clear();
+  source.enterAt(editor, static_cast<int>(shown.MW()), static_cast<int>(shown.MH()));
+  ASSERT_NE(source.await(loop, source.status, list), nullptr);
+  EXPECT_EQ(source.last(source.status)->data.l[1] & 1, 1);
+  source.dropOn(editor);
+  const XClientMessageEvent* finished = source.await(loop, source.finished, list);
+  ASSERT_NE(finished, nullptr);
+  EXPECT_EQ(finished->data.l[1] & 1, 1);
+  EXPECT_EQ(plug->pad->dropped, std::vector<std::string>{"/tmp/held.wav"});
+  close();
 }
 
 // While the host has not given the window a larger size asked for (a GTK socket lays out later,

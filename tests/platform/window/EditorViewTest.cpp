@@ -1576,6 +1576,81 @@ TEST_F(EditorView, ADialogThatMakesItselfModalIsMadeModalToNoneOfTheHostsWindows
   close();
 }
 
+// kdialog asks before a save replaces a file through a shell that prints its answer, so the
+// question's window belongs to a child of the program the editor started. Closing the editor while
+// the question is open takes that window off the screen with the rest of the dialog: none is left
+// behind for the user to answer for an editor that is gone.
+TEST_F(EditorView, ClosingTheEditorUnderKdialogsReplaceQuestionLeavesNoDialogOnScreen)
+{
+  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  std::string templ = (std::filesystem::temp_directory_path() / "kelpa-dialog-replace-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const std::string dir = templ;
+  struct Restore
+  {
+    std::string path, dir;
+    ~Restore()
+    {
+      // A question left running goes once it finds this.
+      std::ofstream(dir + "/close.2") << "";
+      setenv("PATH", path.c_str(), 1);
+      std::filesystem::remove_all(dir);
+    }
+  } restore{saved, dir};
+  std::filesystem::create_symlink(KELPA_FAKE_DIALOG_WINDOW, dir + "/dialog-window");
+  // kdialog alone: zenity, which would be chosen first, is not on this PATH.
+  std::filesystem::create_directories(dir + "/tools");
+  for (const char* tool : {"dirname", "cat"})
+    for (const char* bin : {"/usr/bin/", "/bin/"})
+      if (std::filesystem::exists(std::string(bin) + tool) && !std::filesystem::exists(dir + "/tools/" + tool))
+        std::filesystem::create_symlink(std::string(bin) + tool, dir + "/tools/" + tool);
+  {
+    // Answers with out.N where there is one; else shows a window until close.N exists (30 s at
+    // most), and then notes that it ended by itself (ended.N).
+    std::ofstream fake(dir + "/kdialog");
+    fake << "#!/bin/sh\n"
+            "d=\"$(dirname \"$0\")\"\n"
+            "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$d/count\"\n"
+            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args.$n\"\n"
+            "[ -f \"$d/out.$n\" ] && { cat \"$d/out.$n\"; exit 0; }\n"
+            "\"$d/dialog-window\" \"$d\" $n\n"
+            "echo $? > \"$d/ended.$n\"\n";
+  }
+  std::filesystem::permissions(dir + "/kdialog", std::filesystem::perms::owner_all);
+  setenv("PATH", (dir + ":" + dir + "/tools").c_str(), 1);
+  std::ofstream(dir + "/Old.kelpa") << "keep";
+  std::ofstream(dir + "/out.1") << dir + "/Old\n"; // typed without its ending: the file exists
+  makePlug();
+  open();
+  IGraphics* ui = plug->GetUI();
+  ASSERT_NE(ui, nullptr);
+  Display* d = host.display;
+
+  auto answered = std::make_shared<std::string>("unset");
+  ui->PromptForFile("Old.kelpa", dir, EFileAction::Save, "kelpa",
+                    [answered](const std::string& path) { *answered = path; });
+  ASSERT_TRUE(loop.pumpUntil([&] { return !topLevelsNamed(d, "Fake dialog").empty(); }));
+  {
+    std::ifstream in(dir + "/args.2");
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    ASSERT_NE(std::find(args.begin(), args.end(), "A file named \"Old.kelpa\" already exists. Replace it?"), args.end());
+  }
+  EXPECT_EQ(*answered, "unset");
+
+  close();
+  EXPECT_EQ(*answered, "");
+  // The question's window goes with its process, at once; it would stay until the question timed
+  // out by itself (30 s) were it left running.
+  EXPECT_TRUE(loop.pumpUntil([&] {
+    XSync(d, False);
+    return topLevelsNamed(d, "Fake dialog").empty();
+  }, 10.0));
+  // Ended with the editor, not by itself: closing did not wait for the question to time out.
+  EXPECT_FALSE(std::filesystem::exists(dir + "/ended.2"));
+  EXPECT_EQ(std::ifstream(dir + "/Old.kelpa").get(), 'k');
+}
+
 TEST_F(EditorView, DialogsRunOnTheHostLoopAndAnswerOnce)
 {
   const std::string saved = getenv("PATH") ? getenv("PATH") : "";

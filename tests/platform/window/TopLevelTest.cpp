@@ -512,6 +512,90 @@ TEST_F(TopLevel, OwnWritesHeardAfterTheTopLevelLeftAndCameBackAreNotTakenForTheH
   XSync(d, False);
 }
 
+// An editor's own XdndAware writes heard of while it serves another top-level (the host's window
+// moved into another, or further on into a third, before the editor read of the write): each is
+// its own wherever it is heard, never the host's, and the top-level served then keeps being served.
+// Back on the first window, a host's write there is the host's, which it keeps when the editor
+// closes.
+TEST_F(TopLevel, OwnWritesHeardWhileServingAnotherTopLevelAreNeverTheHosts)
+{
+  const struct
+  {
+    const char* name;
+    int hops; // top-levels the window went through before the editor heard anything
+  } rows[] = {{"heard serving the next", 1}, {"heard serving the one after", 2}};
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> closeDisplay(d, XCloseDisplay);
+    const Window root = DefaultRootWindow(d);
+    const Window top = XCreateSimpleWindow(d, root, 0, 0, 400, 300, 0, 0, 0);
+    const Window others[2] = {XCreateSimpleWindow(d, root, 0, 0, 500, 400, 0, 0, 0),
+                              XCreateSimpleWindow(d, root, 0, 0, 600, 500, 0, 0, 0)};
+    const Window ours = XCreateSimpleWindow(d, top, 0, 0, 400, 300, 0, 0, 0);
+    // As the window does with the windows above it: their structure and properties are followed.
+    for (Window w : {top, others[0], others[1]}) XSelectInput(d, w, StructureNotifyMask | PropertyChangeMask);
+    DropTaker taker;
+    X11DragDrop dnd;
+    dnd.attach(d, ours, &taker);
+    const auto hear = [&] {
+      XSync(d, False);
+      while (XPending(d) > 0)
+      {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == PropertyNotify) dnd.handlePropertyNotify(ev.xproperty);
+      }
+    };
+    const auto expectServed = [&](Window served, const std::string& when) {
+      SCOPED_TRACE(when);
+      for (Window w : {top, others[0], others[1]})
+      {
+        EXPECT_EQ(propertyOf(d, w, "XdndProxy"), w == served ? ours : 0u) << w;
+        EXPECT_EQ(propertyOf(d, w, "XdndAware"), w == served ? 5u : 0u) << w;
+        EXPECT_EQ(propertyOf(d, w, "KELPA_XDND_AWARE"), w == served ? ours : 0u) << w;
+      }
+    };
+    dnd.serveTopLevel();
+    ASSERT_EQ(propertyOf(d, top, "XdndProxy"), ours);
+    // The host's window goes into another (and on into a third) before any of it is heard of; the
+    // editor hears it all while it serves the last.
+    Window parent = root;
+    for (int i = 0; i < row.hops; ++i)
+    {
+      XReparentWindow(d, parent == root ? top : parent, others[i], 0, 0);
+      parent = others[i];
+      dnd.serveTopLevel();
+      ASSERT_EQ(propertyOf(d, parent, "XdndProxy"), ours) << i;
+    }
+    hear();
+    expectServed(parent, "heard while serving another");
+    // Back in the root: the first window is served again, and the editor's write there is its own.
+    XReparentWindow(d, top, root, 0, 0);
+    if (row.hops == 2) XReparentWindow(d, others[0], root, 0, 0);
+    dnd.serveTopLevel();
+    hear();
+    expectServed(top, "back on the first");
+
+    // The host makes its window a drop target: its XdndAware stays, unmarked, and no proxy.
+    const Atom version = 4;
+    XChangeProperty(d, top, XInternAtom(d, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    hear();
+    EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
+    EXPECT_EQ(propertyOf(d, top, "XdndAware"), 4u);
+    EXPECT_EQ(propertyOf(d, top, "KELPA_XDND_AWARE"), 0u);
+    dnd.close();
+    EXPECT_EQ(propertyOf(d, top, "XdndAware"), 4u);
+    EXPECT_EQ(carriers(d, "XdndProxy"), (std::set<Window>{ours})); // our own window's, as a proxy has
+    EXPECT_TRUE(carriers(d, "KELPA_XDND_AWARE").empty());
+    for (Window w : {ours, top, others[0], others[1]}) XDestroyWindow(d, w);
+    XSync(d, False);
+  }
+}
+
 // A host that makes its window a drop target while the editor serves it (a GTK socket does when
 // the editor's window appears in it: XdndAware and the Motif protocol's mark beside it) keeps its
 // XdndAware when the top-level moves away before the editor heard of the host's write: without it

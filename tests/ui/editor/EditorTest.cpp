@@ -9,6 +9,7 @@
 
 #include "engine/BandSynth.h"
 #include "foundation/FileIO.h"
+#include "platform/graphics/Overlays.h"
 #include "platform/iplug/IByteChunk.h"
 #include "plugin/EditorLink.h"
 #include "plugin/KelpaPaths.h"
@@ -700,6 +701,56 @@ TEST_F(EditorFixture, ASoundSelectorTakesOneFileAndNamesTheOthers)
     }
     EXPECT_FALSE(std::filesystem::exists(plug->getSoundPath() + "0 User/second.blob"));
     EXPECT_FALSE(std::filesystem::exists(plug->getSoundPath() + "0 User/third.blob"));
+}
+
+// While one of the editor's pop-up menus is open it takes no drop, as while a message box is: the
+// drag source hears it refused (not taken and then lost), and neither what lies under the menu
+// (the blob view below a sound selector's list) nor a control beside it acts on the files; the
+// menu stays open. Once it is closed, the same drops are taken.
+TEST_F(EditorFixture, WhileAPopupMenuIsOpenNoDropIsTaken)
+{
+    const std::string wav = plugintest::dataHome() + "/in/drum.wav";
+    writeHit(wav);
+    GridGram& a = plug->engine.pads[0].sound.a;
+    GridGram& b = plug->engine.pads[0].sound.b;
+    a.name = "A";
+    b.name = "B";
+    DirDropDown* opened = ed->soundSelectors[0];
+    eg.g->OnMouseDown(opened->textRect.MW(), opened->textRect.MH(), IMouseMod(true));
+    eg.g->OnMouseUp(opened->textRect.MW(), opened->textRect.MH(), IMouseMod(true));
+    ASSERT_TRUE(eg.g->IsPopupMenuOpen());
+    const IRECT menu = eg.g->GetPopupMenuView()->Bounds();
+    const IRECT blob = ed->blobView->GetTargetRECT();
+    const IRECT other = ed->soundSelectors[1]->GetTargetRECT();
+    // On the menu over the blob view, the blob view beside the menu, the other selector, and the
+    // selector whose menu it is.
+    const IRECT under = menu.Intersect(blob);
+    ASSERT_FALSE(under.Empty());
+    const struct
+    {
+        float x, y;
+        const char* where;
+    } points[] = {{under.MW(), under.MH(), "the menu over the blob view"},
+                  {menu.R < blob.R - 20 ? blob.R - 10 : blob.L + 10, blob.B - 10, "the blob view beside the menu"},
+                  {other.MW(), other.MH(), "the other sound selector"},
+                  {opened->GetTargetRECT().MW(), opened->GetTargetRECT().MH(), "the selector whose menu is open"}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.where);
+        EXPECT_FALSE(eg.g->CanDropAt(p.x, p.y));
+        EXPECT_FALSE(eg.g->OnDrop({wav}, p.x, p.y));
+        EXPECT_TRUE(eg.g->IsPopupMenuOpen());
+    }
+    EXPECT_EQ(a.name, "A");
+    EXPECT_EQ(b.name, "B");
+    EXPECT_TRUE(plug->importQueue.empty());
+    EXPECT_EQ(std::string(plug->errorText), "");
+    EXPECT_FALSE(std::filesystem::exists(plug->getSoundPath() + "0 User/drum.blob"));
+
+    eg.g->OnKeyDown(0, 0, IKeyPress("", kVK_ESCAPE));
+    ASSERT_FALSE(eg.g->IsPopupMenuOpen());
+    EXPECT_TRUE(eg.g->CanDropAt(under.MW(), under.MH()));
+    EXPECT_TRUE(eg.g->OnDrop({wav}, other.MW(), other.MH()));
+    EXPECT_EQ(b.name, "0 User/drum");
 }
 
 // Save Blob writes the layer it was chosen on, as it was then, and names only that layer, even

@@ -28,25 +28,25 @@ double red(const DrawRecord& r)
 }
 } // namespace
 
-// A widget takes drops only with a handler, which then gets every path of a drop, once; one
-// without refuses them (the drag source is told so).
-TEST(Widget, DropsReachTheHandlerOnceWithEveryPath)
+// A widget takes drops only with a handler, which then gets one path a drop, once: of three
+// files dropped, the first. One without a handler refuses them (the drag source is told so).
+TEST(Widget, DropsReachTheHandlerOnceWithTheFirstPath)
 {
     ControlHarness h;
     auto* tab = h.attach(new TabButton(IRECT(0, 0, 50, 20), "T", "mainFont", nullptr));
-    std::vector<std::vector<std::string>> seen;
+    std::vector<std::string> seen;
     EXPECT_FALSE(tab->TakesDrops());
     EXPECT_FALSE(h.g->CanDropAt(10, 10));
     EXPECT_FALSE(h.g->OnDrop({"/a.wav", "/b.wav", "/c.wav"}, 10, 10));  // no handler yet: refused
-    tab->dropHandler = [&](Widget* w, const std::vector<std::string>& paths) {
+    tab->dropHandler = [&](Widget* w, const std::string& path) {
         EXPECT_EQ(w, tab);
-        seen.push_back(paths);
+        seen.push_back(path);
     };
     EXPECT_TRUE(tab->TakesDrops());
     EXPECT_TRUE(h.g->CanDropAt(10, 10));
     EXPECT_TRUE(h.g->OnDrop({"/a.wav", "/b.wav", "/c.wav"}, 10, 10));
     EXPECT_TRUE(h.g->OnDrop({"/d.wav"}, 10, 10));
-    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"/a.wav", "/b.wav", "/c.wav"}, {"/d.wav"}}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/a.wav", "/d.wav"}));
     tab->helpId = "help_tab";
     EXPECT_EQ(tab->getHelpId(), "help_tab");
 }
