@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -620,6 +621,119 @@ TEST_F(FileIOTest, StaleTemporariesAreRemovedLiveWritersKept)
         close(fd);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(path("Presets")), expected);
+}
+
+namespace
+{
+// Clocks of FAT mounts through FUSE: fusefat dates files by its time zone, so that the times it
+// gives read that many seconds off the host's (exfat-fuse dates rightly).
+const struct { long offset; const char* zone; } kMountClocks[] = {
+    {0, "UTC"}, {-3600, "Europe/Berlin"}, {-32400, "Asia/Tokyo"}, {18000, "America/New_York"}};
+} // namespace
+
+// Every age is judged by the data folder's own clock, whatever its offset from the host's: an
+// empty reservation is taken back once it is 600 s old there and never before, and a temporary
+// nobody holds goes only once it is that old there (a live writer's, in the moment before it
+// locks, stays).
+TEST_F(FileIOTest, AgesAreJudgedByTheDataFoldersOwnClock)
+{
+    const std::string gone = std::to_string(goneProcess());
+    for (const auto& clock : kMountClocks)
+    {
+        SCOPED_TRACE(clock.zone);
+        LinklessFileSystem fat;
+        fat.clockOffset(clock.offset);
+        const struct { time_t age; bool gone; } rows[] = {{0, false}, {590, false}, {610, true}, {86400, true}};
+        std::vector<std::string> kept = {"My Kit.kelpa"};
+        for (const auto& r : rows)
+        {
+            SCOPED_TRACE(r.age);
+            touch("Sounds/kick.blob", "");
+            setAge(path("Sounds/kick.blob"), r.age);
+            errno = 0;
+            EXPECT_EQ(bufferToNewFile("mine", 4, path("Sounds/kick.blob").c_str(), true), r.gone);
+            EXPECT_EQ(errno, r.gone ? 0 : EEXIST);
+            EXPECT_EQ(read("Sounds/kick.blob"), r.gone ? "mine" : "");
+            EXPECT_EQ(namesIn(path("Sounds")), (std::vector<std::string>{"kick.blob"}));
+            fs::remove(path("Sounds/kick.blob"));
+
+            const std::string temporary = ".kelpa-" + gone + "-" + std::to_string(r.age) + ".tmp";
+            touch("Presets/" + temporary);
+            setAge(path("Presets/" + temporary), r.age);
+            if (!r.gone)
+                kept.push_back(temporary);
+        }
+        ASSERT_TRUE(stringToFile("kit", path("Presets/My Kit.kelpa").c_str()));
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(namesIn(path("Presets")), kept);
+        fs::remove_all(path("Presets"));
+    }
+}
+
+// Writers racing for the first free name of their sound ("kick", "kick 2", ...) on a FAT mount
+// through FUSE, whose clock may be hours off the host's and whose rename over a file is two steps
+// (the name is free between them): none fails, no name is told to two, every name told holds its
+// writer's bytes, and nothing else is left.
+TEST_F(FileIOTest, RacingWritersOfNewNamesOnAFatMountNeitherFailNorShare)
+{
+    constexpr int kWriters = 8;
+    constexpr int kRounds = 6;
+    int clockIndex = 0;
+    for (const auto& clock : kMountClocks)
+    {
+        SCOPED_TRACE(clock.zone);
+        LinklessFileSystem fat;
+        fat.clockOffset(clock.offset);
+        fat.renameInTwoSteps(true);
+        for (int round = 0; round < kRounds; ++round)
+        {
+            SCOPED_TRACE(round);
+            const std::string dir = path(std::to_string(clockIndex) + "-" + std::to_string(round));
+            fs::create_directories(dir);
+            std::vector<std::string> told(kWriters);
+            std::vector<int> errors(kWriters, 0);
+            std::atomic<int> ready{0};
+            std::vector<std::thread> writers;
+            for (int i = 0; i < kWriters; ++i)
+                writers.emplace_back([&, i] {
+                    const std::string bytes(1000 + i, static_cast<char>('a' + i));
+                    ++ready;
+                    while (ready.load() < kWriters)
+                    {
+                    }
+                    for (int n = 1; n <= kWriters + 1; ++n)
+                    {
+                        const std::string name = n == 1 ? "kick" : "kick " + std::to_string(n);
+                        const std::string file = dir + "/" + name + ".blob";
+                        errno = 0;
+                        if (fileToString(file.c_str()) == bytes || bufferToNewFile(bytes.data(), bytes.size(),
+                                                                                   file.c_str(), true))
+                        {
+                            told[i] = name;
+                            return;
+                        }
+                        if (errno != EEXIST)
+                            break;
+                    }
+                    errors[i] = errno;
+                });
+            for (std::thread& t : writers)
+                t.join();
+            std::set<std::string> names;
+            for (int i = 0; i < kWriters; ++i)
+            {
+                EXPECT_EQ(errors[i], 0) << "writer " << i << ": " << fileErrorText(errors[i]);
+                if (told[i].empty())
+                    continue;
+                EXPECT_TRUE(names.insert(told[i]).second) << told[i] << " told twice";
+                EXPECT_EQ(fileToString((dir + "/" + told[i] + ".blob").c_str()),
+                          std::string(1000 + i, static_cast<char>('a' + i)))
+                    << told[i];
+            }
+            EXPECT_EQ(namesIn(dir).size(), static_cast<size_t>(kWriters));  // no temporary, nothing lost
+        }
+        ++clockIndex;
+    }
 }
 
 TEST_F(FileIOTest, FileTypes)
