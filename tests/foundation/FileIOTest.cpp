@@ -736,6 +736,80 @@ TEST_F(FileIOTest, RacingWritersOfNewNamesOnAFatMountNeitherFailNorShare)
     }
 }
 
+// Taking back an abandoned reservation moves it aside first; what is moved aside and holds bytes
+// (someone wrote into the empty file meanwhile) is somebody's file and is never deleted, even
+// when the name was taken again before it could go back.
+TEST_F(FileIOTest, AFileMovedAsideWithBytesIsNeverDeleted)
+{
+    LinklessFileSystem fat;
+    const std::string name = path("kick.blob");
+    touch("kick.blob", "");
+    setAge(name, 86400);
+    fat.beforeRename([&](const char* from, const char*) {
+        if (std::string(from) == "kick.blob")
+            std::ofstream(name, std::ios::binary | std::ios::app) << "written into it";
+    });
+    // The name is taken again while the moved file is on its way back.
+    fat.beforeLink([&] {
+        if (!fs::exists(name))
+            touch("kick.blob", "another's");
+    });
+    errno = 0;
+    EXPECT_FALSE(bufferToNewFile("mine", 4, name.c_str(), true));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read("kick.blob"), "another's");
+    std::vector<std::string> contents;
+    for (const std::string& n : namesIn(root))
+        contents.push_back(read(n));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"another's", "written into it"}));
+}
+
+// Where the name is taken by creating it (FAT, exFAT) and the rename of the whole file over that
+// reservation then fails, the name is given back only while it still holds the very empty file
+// made for it: another's file under the name, or bytes another wrote into it, stay.
+TEST_F(FileIOTest, AFailedRenameWithoutLinksLeavesAnothersFileUnderTheName)
+{
+    const std::string name = path("kick.blob");
+    const struct { const char* what; std::function<void()> act; std::string kept; } rows[] = {
+        {"bytes written into it", [&] { std::ofstream(name, std::ios::binary | std::ios::app) << "other"; }, "other"},
+        {"another's whole file", [&] {
+             touch("side", "other");
+             ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, path("side").c_str(), AT_FDCWD, name.c_str(), 0), 0);
+         }, "other"},
+        {"another's fresh reservation", [&] {
+             // Ours is held while the other is made, so that they differ in number as on a FUSE
+             // mount, which numbers every new file anew (a local file system reuses the number).
+             const int ours = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+             fs::remove(name);
+             touch("kick.blob", "");
+             ::close(ours);
+         }, ""},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        LinklessFileSystem fat;
+        fat.failRenames(EIO);
+        bool acted = false;
+        fat.beforeRename([&](const char*, const char* to) {
+            if (std::string(to) == "kick.blob")
+            {
+                r.act();
+                acted = true;
+            }
+        });
+        errno = 0;
+        EXPECT_FALSE(bufferToNewFile("mine", 4, name.c_str(), true));
+        EXPECT_EQ(errno, EIO);
+        EXPECT_TRUE(acted);
+        EXPECT_TRUE(fs::exists(name));
+        EXPECT_EQ(read("kick.blob"), r.kept);
+        EXPECT_EQ(namesIn(root), (std::vector<std::string>{"kick.blob"}));
+        fs::remove(name);
+    }
+}
+
 TEST_F(FileIOTest, FileTypes)
 {
     touch("f.txt");
