@@ -749,3 +749,19 @@ TEST(ImportEndings, HasFileEndings)
         EXPECT_EQ(PulseGarden::hasFileEndings(r.name, endings, r.ignoreCase), r.match) << r.name;
     EXPECT_FALSE(PulseGarden::hasFileEndings("a.wav", {}, true));
 }
+
+// A link inside a dropped folder to an audio file (elsewhere, or beside it) gives a sound as the
+// file it leads to does, under the link's own name.
+TEST_F(ImportTest, ALinkToAnAudioFileInADroppedFolderIsImported)
+{
+    writeAudio(in + "Elsewhere/real.wav", kWav, hit(44100.f, 9));
+    writeAudio(in + "Kit/a.wav", kWav, hit(44100.f, 3));
+    std::filesystem::create_symlink(in + "Elsewhere/real.wav", in + "Kit/linked.wav");
+    plug->errorText[0] = 0;
+    plug->analyzeWavFiles({in + "Kit"}, 0);
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_EQ(std::set<std::string>({pad().a.name, pad().b.name}),
+              std::set<std::string>({"0 User/Kit/a", "0 User/Kit/linked"}));
+    EXPECT_TRUE(fileExists(sound("Kit/linked")));
+    EXPECT_EQ(userSounds(), 2u);
+}
