@@ -9,6 +9,7 @@
 #include <ctime>
 #include <new>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -193,8 +194,15 @@ constexpr char kTempSuffix[] = ".tmp";
 
 // A writer locks its temporary (flock) for as long as it writes; a temporary nobody has locked for
 // this long cannot belong to a save still running, and only then is it someone's leftover. The age
-// also covers the moment between a writer creating its file and locking it.
+// also covers the moment between a writer creating its file and locking it. Ages are judged on the
+// data folder's own clock, never the host's: fusefat dates files by its time zone, so that under
+// Europe/Berlin a file made a moment ago reads an hour old, and under America/New_York five hours
+// ahead. The folder's "now" is the time it gives the file a writer has just written there.
 constexpr time_t kStaleTemporarySeconds = 600;
+
+// How long a writer of a new name waits for its turn (see FolderTurn) before it gives up: far
+// longer than any writer holds it, short enough that the UI never hangs on a stopped process.
+constexpr auto kTurnWait = std::chrono::seconds(5);
 
 // Whether name is one of our temporaries.
 bool isTemporaryName(const std::string& name)
@@ -218,7 +226,7 @@ bool isTemporaryName(const std::string& name)
 // nothing for good. Several processes share these folders, some in other PID namespaces (a
 // sandboxed host), where the number in a name says nothing about whether its writer still runs:
 // only the writer's lock does.
-void removeStaleTemporaries(int folder)
+void removeStaleTemporaries(int folder, time_t folderNow)
 {
     int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -229,7 +237,6 @@ void removeStaleTemporaries(int folder)
         ::close(fd);
         return;
     }
-    const time_t now = ::time(nullptr);
     while (struct dirent* e = ::readdir(dir))
     {
         if (!isTemporaryName(e->d_name))
@@ -238,7 +245,7 @@ void removeStaleTemporaries(int folder)
         if (temp < 0)
             continue;
         struct stat st;
-        if (::fstat(temp, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleTemporarySeconds &&
+        if (::fstat(temp, &st) == 0 && S_ISREG(st.st_mode) && folderNow - st.st_mtime > kStaleTemporarySeconds &&
             ::flock(temp, LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(folder, e->d_name, 0);
         ::close(temp);
@@ -317,10 +324,10 @@ std::string temporaryName()
 
 // Whether st is what a killed writer leaves where names are taken by creating them (see
 // renameTemporary): an empty regular file that no writer can still be about to fill, since a
-// writer replaces its reservation within moments of making it.
-bool isAbandonedReservation(const struct stat& st)
+// writer replaces its reservation within moments of making it. folderNow is the folder's clock.
+bool isAbandonedReservation(const struct stat& st, time_t folderNow)
 {
-    return S_ISREG(st.st_mode) && st.st_size == 0 && ::time(nullptr) - st.st_mtime > kStaleTemporarySeconds;
+    return S_ISREG(st.st_mode) && st.st_size == 0 && folderNow - st.st_mtime > kStaleTemporarySeconds;
 }
 
 // Frees name when what it holds is an abandoned reservation; true when the name was freed.
@@ -334,7 +341,7 @@ bool isAbandonedReservation(const struct stat& st)
 // file. Anything else goes back under the name, never replacing what may have taken the name in
 // the meantime. Killed half way, this leaves at most one of our temporaries, which the clean-up
 // of a later writer removes once it is old.
-bool reclaimAbandonedName(int folder, const char* name)
+bool reclaimAbandonedName(int folder, const char* name, time_t folderNow)
 {
     const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -342,7 +349,7 @@ bool reclaimAbandonedName(int folder, const char* name)
     // Locked, so that a clean-up elsewhere leaves it alone once it has our temporaries' name.
     ::flock(fd, LOCK_EX | LOCK_NB);
     struct stat judged;
-    if (::fstat(fd, &judged) != 0 || !isAbandonedReservation(judged))
+    if (::fstat(fd, &judged) != 0 || !isAbandonedReservation(judged, folderNow))
     {
         ::close(fd);
         return false;
@@ -370,6 +377,69 @@ bool reclaimAbandonedName(int folder, const char* name)
         // replaces whatever has the name when it finishes, so the empty file is nobody's now.
         ::unlinkat(folder, moved.c_str(), 0);
     return false;
+}
+
+// Writers of a new name in one folder take turns, from judging what has the name to giving their
+// file that name. Where the name is taken by creating it, the file then replaces the reservation by
+// a rename that fusefat makes in two steps (the old entry goes, then the new one comes): another
+// writer could create the name in between, and the two would share it or one's rename fail. The
+// turn is a lock on the folder (flock, which belongs to the open folder, so that threads of one
+// process take turns as well) and ends when the folder is closed, also a killed writer's. Polled,
+// not waited for, so that a stopped process cannot hold a writer for good; where the folder
+// cannot be locked at all, writers go on as before.
+class FolderTurn
+{
+public:
+    explicit FolderTurn(int folder) : folder(folder)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + kTurnWait;
+        for (;;)
+        {
+            if (::flock(folder, LOCK_EX | LOCK_NB) == 0)
+            {
+                held = true;
+                return;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+            {
+                unlocked = true;
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~FolderTurn()
+    {
+        if (held)
+            ::flock(folder, LOCK_UN);
+    }
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
+    bool ours() const { return held || unlocked; }
+
+private:
+    int folder;
+    bool held = false;
+    bool unlocked = false;
+};
+
+// Gives the whole temporary the new name in the writer's turn, taking back first an abandoned
+// reservation that has the name (folderNow: the folder's clock, null when unknown). 0, or the
+// errno of the failure: EEXIST when anything else has the name.
+int giveNewName(int folder, const char* temp, const char* name, const time_t* folderNow)
+{
+    FolderTurn turn(folder);
+    if (!turn.ours())
+        return EAGAIN;
+    struct stat old;
+    if (::fstatat(folder, name, &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !(folderNow && isAbandonedReservation(old, *folderNow) && reclaimAbandonedName(folder, name, *folderNow)))
+        return EEXIST;
+    return renameTemporary(folder, temp, name, false) ? 0 : errno;
 }
 
 bool writeWhole(const void* data, size_t length, const char* path, bool createDirs, bool replace)
@@ -405,17 +475,18 @@ bool writeWhole(const void* data, size_t length, const char* path, bool createDi
     // would replace it whatever its mode, where opening it for writing is refused. The check is
     // the one that open makes, with the effective ids (so it passes for root, as open does).
     struct stat old;
-    // An empty file that a writer killed after taking the name left behind is taken back once it
-    // is plainly abandoned: otherwise the name would stay taken by nothing for good.
+    // An empty file may be what a writer killed after taking the name left behind, which is taken
+    // back once it is plainly abandoned (otherwise the name would stay taken by nothing for good):
+    // that is judged once our own file is written, by the folder's clock.
     if (!replace && ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !(isAbandonedReservation(old) && reclaimAbandonedName(folder, name.c_str())))
+        !(S_ISREG(old.st_mode) && old.st_size == 0))
     {
         // Taken already: nothing to write (the final rename would refuse it all the same).
         ::close(folder);
         errno = EEXIST;
         return false;
     }
-    if (::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode) &&
+    if (replace && ::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode) &&
         ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0)
     {
         const int error = errno;
@@ -427,19 +498,30 @@ bool writeWhole(const void* data, size_t length, const char* path, bool createDi
     const std::string temp = temporaryName();
     const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     int error = fd < 0 ? errno : 0;
+    bool dated = false;
+    time_t folderNow = 0;
     if (fd >= 0)
     {
         // Held until the file is renamed or removed: another process cleaning up leaves it alone.
         ::flock(fd, LOCK_EX | LOCK_NB);
         // A replaced file keeps its permissions.
-        if (::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
+        if (replace && ::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
             ::fchmod(fd, old.st_mode & 07777);
         if (!writeAll(fd, data, length) || ::fsync(fd) != 0)
             error = errno;
+        // The folder's clock: the time it gives what was written there just now.
+        struct stat fresh;
+        if (::fstat(fd, &fresh) == 0)
+        {
+            dated = true;
+            folderNow = fresh.st_mtime;
+        }
         if (::close(fd) != 0 && error == 0)
             error = errno;
-        if (error == 0 && !renameTemporary(folder, temp.c_str(), name.c_str(), replace))
+        if (error == 0 && replace && !renameTemporary(folder, temp.c_str(), name.c_str(), true))
             error = errno;
+        if (error == 0 && !replace)
+            error = giveNewName(folder, temp.c_str(), name.c_str(), dated ? &folderNow : nullptr);
         if (error != 0)
             ::unlinkat(folder, temp.c_str(), 0);
         // The rename lives in the folder: until the folder reaches the disk, a power cut can bring
@@ -448,7 +530,9 @@ bool writeWhole(const void* data, size_t length, const char* path, bool createDi
         if (error == 0)
             ::fsync(folder);
     }
-    removeStaleTemporaries(folder);
+    // Without a file of our own the folder's clock is unknown, and nothing is judged old.
+    if (dated)
+        removeStaleTemporaries(folder, folderNow);
     ::close(folder);
     // Left for the caller to tell the user why.
     errno = error;

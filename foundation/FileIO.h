@@ -61,7 +61,10 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
 // replaces it: for that moment a reader finds an empty file. Such an empty file left by a writer
 // killed in that moment holds the name only until it is older than any writer takes (the age
 // after which leftover temporaries go): then the next new file of that name takes it back, never
-// what another writer puts under the name meanwhile.
+// what another writer puts under the name meanwhile. Ages are judged by the folder's own clock
+// (the time it gives the file just written), which on some mounts is hours off the host's. The
+// writers of new names in a folder take turns (a lock on the folder) from judging the name to
+// giving it their file; one that cannot have its turn within seconds fails (errno EAGAIN).
 bool bufferToNewFile(const void* data, size_t length, const char* path, bool createDirs);
 bool stringToFile(const std::string& content, const char* path);
 // The system's words for an errno value ("No space left on device"), for messages to the user.

@@ -10,6 +10,7 @@
 #include "model/GridGram.h"
 #include "plugin/EditorLink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -229,7 +230,33 @@ std::string PulseGarden::saveUserSound(const std::string& name, const std::vecto
 
 namespace
 {
-// head, then as many of names as fit in room bytes (", "-separated), then how many more.
+// name, cut in its middle to at most max bytes when it is longer (whole UTF-8 characters, "..."
+// where bytes are left out), keeping its start and its end: its ending and why it is named.
+std::string shortened(const std::string& name, size_t max)
+{
+    const std::string mark = "...";
+    constexpr size_t kShortest = 16;
+    max = std::max(max, kShortest);
+    if (name.size() <= max)
+        return name;
+    const size_t keep = max - mark.size();
+    size_t head = keep / 2;
+    size_t from = name.size() - (keep - head);
+    while (head > 0 && (static_cast<unsigned char>(name[head]) & 0xC0) == 0x80)
+        --head;
+    while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80)
+        ++from;
+    return name.substr(0, head) + mark + name.substr(from);
+}
+
+// The room left in room bytes once used are taken, and more besides.
+size_t roomLeft(size_t room, size_t used)
+{
+    return room > used ? room - used : 0;
+}
+
+// head, then as many of names as fit in room bytes (", "-separated), then how many more. The
+// first is always named, shortened when it alone would take more than the room.
 std::string nameList(std::string text, const std::vector<std::string>& names, size_t room)
 {
     const size_t n = names.size();
@@ -242,7 +269,11 @@ std::string nameList(std::string text, const std::vector<std::string>& names, si
             text += more;
             break;
         }
-        text += (i > 0 ? ", " : "") + names[i];
+        if (i == 0)
+            // Room is kept for how many more there are.
+            text += shortened(names[0], roomLeft(room, text.size() + (n > 1 ? more.size() : 0)));
+        else
+            text += ", " + names[i];
     }
     return text;
 }
@@ -263,7 +294,8 @@ std::string leftOut(const std::string& before, const std::vector<std::string>& n
 {
     const std::string head = before.empty() ? "" : before + "; ";
     if (names.size() == 1)
-        return head + "left out " + names[0] + " (" + why + ")";
+        return head + "left out " + shortened(names[0], roomLeft(room, head.size() + 12 + why.size())) + " (" +
+               why + ")";
     return nameList(head + "left out " + std::to_string(names.size()) + " files (" + why + "): ", names, room);
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -620,6 +621,193 @@ TEST_F(FileIOTest, StaleTemporariesAreRemovedLiveWritersKept)
         close(fd);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(path("Presets")), expected);
+}
+
+namespace
+{
+// Clocks of FAT mounts through FUSE: fusefat dates files by its time zone, so that the times it
+// gives read that many seconds off the host's (exfat-fuse dates rightly).
+const struct { long offset; const char* zone; } kMountClocks[] = {
+    {0, "UTC"}, {-3600, "Europe/Berlin"}, {-32400, "Asia/Tokyo"}, {18000, "America/New_York"}};
+} // namespace
+
+// Every age is judged by the data folder's own clock, whatever its offset from the host's: an
+// empty reservation is taken back once it is 600 s old there and never before, and a temporary
+// nobody holds goes only once it is that old there (a live writer's, in the moment before it
+// locks, stays).
+TEST_F(FileIOTest, AgesAreJudgedByTheDataFoldersOwnClock)
+{
+    const std::string gone = std::to_string(goneProcess());
+    for (const auto& clock : kMountClocks)
+    {
+        SCOPED_TRACE(clock.zone);
+        LinklessFileSystem fat;
+        fat.clockOffset(clock.offset);
+        const struct { time_t age; bool gone; } rows[] = {{0, false}, {590, false}, {610, true}, {86400, true}};
+        std::vector<std::string> kept = {"My Kit.kelpa"};
+        for (const auto& r : rows)
+        {
+            SCOPED_TRACE(r.age);
+            touch("Sounds/kick.blob", "");
+            setAge(path("Sounds/kick.blob"), r.age);
+            errno = 0;
+            EXPECT_EQ(bufferToNewFile("mine", 4, path("Sounds/kick.blob").c_str(), true), r.gone);
+            EXPECT_EQ(errno, r.gone ? 0 : EEXIST);
+            EXPECT_EQ(read("Sounds/kick.blob"), r.gone ? "mine" : "");
+            EXPECT_EQ(namesIn(path("Sounds")), (std::vector<std::string>{"kick.blob"}));
+            fs::remove(path("Sounds/kick.blob"));
+
+            const std::string temporary = ".kelpa-" + gone + "-" + std::to_string(r.age) + ".tmp";
+            touch("Presets/" + temporary);
+            setAge(path("Presets/" + temporary), r.age);
+            if (!r.gone)
+                kept.push_back(temporary);
+        }
+        ASSERT_TRUE(stringToFile("kit", path("Presets/My Kit.kelpa").c_str()));
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(namesIn(path("Presets")), kept);
+        fs::remove_all(path("Presets"));
+    }
+}
+
+// Writers racing for the first free name of their sound ("kick", "kick 2", ...) on a FAT mount
+// through FUSE, whose clock may be hours off the host's and whose rename over a file is two steps
+// (the name is free between them): none fails, no name is told to two, every name told holds its
+// writer's bytes, and nothing else is left.
+TEST_F(FileIOTest, RacingWritersOfNewNamesOnAFatMountNeitherFailNorShare)
+{
+    constexpr int kWriters = 8;
+    constexpr int kRounds = 6;
+    int clockIndex = 0;
+    for (const auto& clock : kMountClocks)
+    {
+        SCOPED_TRACE(clock.zone);
+        LinklessFileSystem fat;
+        fat.clockOffset(clock.offset);
+        fat.renameInTwoSteps(true);
+        for (int round = 0; round < kRounds; ++round)
+        {
+            SCOPED_TRACE(round);
+            const std::string dir = path(std::to_string(clockIndex) + "-" + std::to_string(round));
+            fs::create_directories(dir);
+            std::vector<std::string> told(kWriters);
+            std::vector<int> errors(kWriters, 0);
+            std::atomic<int> ready{0};
+            std::vector<std::thread> writers;
+            for (int i = 0; i < kWriters; ++i)
+                writers.emplace_back([&, i] {
+                    const std::string bytes(1000 + i, static_cast<char>('a' + i));
+                    ++ready;
+                    while (ready.load() < kWriters)
+                    {
+                    }
+                    for (int n = 1; n <= kWriters + 1; ++n)
+                    {
+                        const std::string name = n == 1 ? "kick" : "kick " + std::to_string(n);
+                        const std::string file = dir + "/" + name + ".blob";
+                        errno = 0;
+                        if (fileToString(file.c_str()) == bytes || bufferToNewFile(bytes.data(), bytes.size(),
+                                                                                   file.c_str(), true))
+                        {
+                            told[i] = name;
+                            return;
+                        }
+                        if (errno != EEXIST)
+                            break;
+                    }
+                    errors[i] = errno;
+                });
+            for (std::thread& t : writers)
+                t.join();
+            std::set<std::string> names;
+            for (int i = 0; i < kWriters; ++i)
+            {
+                EXPECT_EQ(errors[i], 0) << "writer " << i << ": " << fileErrorText(errors[i]);
+                if (told[i].empty())
+                    continue;
+                EXPECT_TRUE(names.insert(told[i]).second) << told[i] << " told twice";
+                EXPECT_EQ(fileToString((dir + "/" + told[i] + ".blob").c_str()),
+                          std::string(1000 + i, static_cast<char>('a' + i)))
+                    << told[i];
+            }
+            EXPECT_EQ(namesIn(dir).size(), static_cast<size_t>(kWriters));  // no temporary, nothing lost
+        }
+        ++clockIndex;
+    }
+}
+
+// Taking back an abandoned reservation moves it aside first; what is moved aside and holds bytes
+// (someone wrote into the empty file meanwhile) is somebody's file and is never deleted, even
+// when the name was taken again before it could go back.
+TEST_F(FileIOTest, AFileMovedAsideWithBytesIsNeverDeleted)
+{
+    LinklessFileSystem fat;
+    const std::string name = path("kick.blob");
+    touch("kick.blob", "");
+    setAge(name, 86400);
+    fat.beforeRename([&](const char* from, const char*) {
+        if (std::string(from) == "kick.blob")
+            std::ofstream(name, std::ios::binary | std::ios::app) << "written into it";
+    });
+    // The name is taken again while the moved file is on its way back.
+    fat.beforeLink([&] {
+        if (!fs::exists(name))
+            touch("kick.blob", "another's");
+    });
+    errno = 0;
+    EXPECT_FALSE(bufferToNewFile("mine", 4, name.c_str(), true));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read("kick.blob"), "another's");
+    std::vector<std::string> contents;
+    for (const std::string& n : namesIn(root))
+        contents.push_back(read(n));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"another's", "written into it"}));
+}
+
+// Where the name is taken by creating it (FAT, exFAT) and the rename of the whole file over that
+// reservation then fails, the name is given back only while it still holds the very empty file
+// made for it: another's file under the name, or bytes another wrote into it, stay.
+TEST_F(FileIOTest, AFailedRenameWithoutLinksLeavesAnothersFileUnderTheName)
+{
+    const std::string name = path("kick.blob");
+    const struct { const char* what; std::function<void()> act; std::string kept; } rows[] = {
+        {"bytes written into it", [&] { std::ofstream(name, std::ios::binary | std::ios::app) << "other"; }, "other"},
+        {"another's whole file", [&] {
+             touch("side", "other");
+             ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, path("side").c_str(), AT_FDCWD, name.c_str(), 0), 0);
+         }, "other"},
+        {"another's fresh reservation", [&] {
+             // Ours is held while the other is made, so that they differ in number as on a FUSE
+             // mount, which numbers every new file anew (a local file system reuses the number).
+             const int ours = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+             fs::remove(name);
+             touch("kick.blob", "");
+             ::close(ours);
+         }, ""},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        LinklessFileSystem fat;
+        fat.failRenames(EIO);
+        bool acted = false;
+        fat.beforeRename([&](const char*, const char* to) {
+            if (std::string(to) == "kick.blob")
+            {
+                r.act();
+                acted = true;
+            }
+        });
+        errno = 0;
+        EXPECT_FALSE(bufferToNewFile("mine", 4, name.c_str(), true));
+        EXPECT_EQ(errno, EIO);
+        EXPECT_TRUE(acted);
+        EXPECT_TRUE(fs::exists(name));
+        EXPECT_EQ(read("kick.blob"), r.kept);
+        EXPECT_EQ(namesIn(root), (std::vector<std::string>{"kick.blob"}));
+        fs::remove(name);
+    }
 }
 
 TEST_F(FileIOTest, FileTypes)

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace
@@ -27,6 +29,8 @@ std::function<void()> s_beforeLink;
 std::function<void(const char*, const char*)> s_beforeRename;
 std::string s_refusedCharacters;
 std::atomic<int> s_refusedNameError{0};
+std::atomic<long> s_clockOffset{0};
+std::atomic<bool> s_twoStepRename{false};
 
 int fail(int error)
 {
@@ -55,6 +59,8 @@ LinklessFileSystem::LinklessFileSystem(int renameNoReplaceError, int linkError)
     s_beforeRename = nullptr;
     s_refusedNameError = 0;
     s_refusedCharacters.clear();
+    s_clockOffset = 0;
+    s_twoStepRename = false;
     s_active = true;
 }
 
@@ -64,6 +70,8 @@ LinklessFileSystem::~LinklessFileSystem()
     s_beforeLink = nullptr;
     s_beforeRename = nullptr;
     s_refusedNameError = 0;
+    s_clockOffset = 0;
+    s_twoStepRename = false;
 }
 
 void LinklessFileSystem::beforeLink(std::function<void()> action)
@@ -92,6 +100,16 @@ int LinklessFileSystem::linksRefused() const
     return s_linksRefused;
 }
 
+void LinklessFileSystem::clockOffset(long seconds)
+{
+    s_clockOffset = seconds;
+}
+
+void LinklessFileSystem::renameInTwoSteps(bool twoSteps)
+{
+    s_twoStepRename = twoSteps;
+}
+
 extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName,
                          unsigned int flags) noexcept
 {
@@ -117,6 +135,15 @@ extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const
         return fail(s_refusedNameError);
     if (s_active && s_renameError != 0)
         return fail(s_renameError);
+    struct stat from, to;
+    if (s_active && s_twoStepRename &&
+        ::syscall(SYS_newfstatat, oldFolder, oldName, &from, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::syscall(SYS_newfstatat, newFolder, newName, &to, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(to.st_mode) &&
+        (from.st_dev != to.st_dev || from.st_ino != to.st_ino))
+    {
+        ::syscall(SYS_unlinkat, newFolder, newName, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const int result = static_cast<int>(::syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0u));
     // fusefat writes the moved file's entry anew, with the time of the rename as its
     // modification time (exfat-fuse keeps it): nothing may judge a file's age after moving it.
@@ -179,4 +206,42 @@ extern "C" int mkdir(const char* path, mode_t mode) noexcept
     if (refused(path))
         return fail(s_refusedNameError);
     return static_cast<int>(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
+}
+
+static_assert(sizeof(struct stat) == sizeof(struct stat64), "one layout for both names of the stat calls");
+
+namespace
+{
+// The stat result as the mount reports it: its times on its own clock.
+int shifted(long result, struct stat* st)
+{
+    if (result == 0 && s_active && st)
+    {
+        const long offset = s_clockOffset;
+        st->st_atim.tv_sec += offset;
+        st->st_mtim.tv_sec += offset;
+        st->st_ctim.tv_sec += offset;
+    }
+    return static_cast<int>(result);
+}
+} // namespace
+
+extern "C" int fstat(int fd, struct stat* st) noexcept
+{
+    return shifted(::syscall(SYS_fstat, fd, st), st);
+}
+
+extern "C" int fstat64(int fd, struct stat64* st) noexcept
+{
+    return fstat(fd, reinterpret_cast<struct stat*>(st));
+}
+
+extern "C" int fstatat(int folder, const char* name, struct stat* st, int flags) noexcept
+{
+    return shifted(::syscall(SYS_newfstatat, folder, name, st, flags), st);
+}
+
+extern "C" int fstatat64(int folder, const char* name, struct stat64* st, int flags) noexcept
+{
+    return fstatat(folder, name, reinterpret_cast<struct stat*>(st), flags);
 }

@@ -5,10 +5,11 @@
 // with EPERM, the errors those mounts give, or with others chosen (0 lets that call through); it
 // can also refuse the names such a mount cannot store. A file renamed gets the time of the rename
 // as its modification time, as on fusefat. A test program that uses it links in
-// LinklessFileSystem.cpp, which stands in for these calls (and for openat and mkdir) in the whole
-// program and passes them to the system while no LinklessFileSystem lives; a test thus sees every
-// step of the real code fail as on such a mount, without the root and FUSE a real mount needs.
-// Test code only; one at a time, made and ended while no other thread writes files.
+// LinklessFileSystem.cpp, which stands in for these calls (and for openat, mkdir, fstat and
+// fstatat) in the whole program and passes them to the system while no LinklessFileSystem lives;
+// a test thus sees every step of the real code fail as on such a mount, without the root and FUSE
+// a real mount needs. Test code only; one at a time, made and ended while no other thread writes
+// files.
 
 #include <cerrno>
 #include <functional>
@@ -34,4 +35,13 @@ struct LinklessFileSystem
     void failRenames(int error);
     // How many linkat calls were refused so far.
     int linksRefused() const;
+    // The mount's own clock, seconds off the host's: every stat of the program (fstat, fstatat)
+    // reports the times of files that many seconds later, as fusefat does under a time zone other
+    // than UTC (Europe/Berlin: -3600, a file made a moment ago reads an hour old; America/New_York:
+    // +18000). A file given a time by the host (utimensat) reads shifted as well, as there.
+    void clockOffset(long seconds);
+    // Makes a plain rename (renameat) over an existing file two steps, as fusefat's: the name's
+    // old entry goes, a moment passes, then the file moves under the name, replacing whatever took
+    // it meanwhile. In that moment the name is free.
+    void renameInTwoSteps(bool twoSteps);
 };

@@ -749,3 +749,69 @@ TEST(ImportEndings, HasFileEndings)
         EXPECT_EQ(PulseGarden::hasFileEndings(r.name, endings, r.ignoreCase), r.match) << r.name;
     EXPECT_FALSE(PulseGarden::hasFileEndings("a.wav", {}, true));
 }
+
+// A link inside a dropped folder to an audio file (elsewhere, or beside it) gives a sound as the
+// file it leads to does, under the link's own name.
+TEST_F(ImportTest, ALinkToAnAudioFileInADroppedFolderIsImported)
+{
+    writeAudio(in + "Elsewhere/real.wav", kWav, hit(44100.f, 9));
+    writeAudio(in + "Kit/a.wav", kWav, hit(44100.f, 3));
+    std::filesystem::create_symlink(in + "Elsewhere/real.wav", in + "Kit/linked.wav");
+    plug->errorText[0] = 0;
+    plug->analyzeWavFiles({in + "Kit"}, 0);
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_EQ(std::set<std::string>({pad().a.name, pad().b.name}),
+              std::set<std::string>({"0 User/Kit/a", "0 User/Kit/linked"}));
+    EXPECT_TRUE(fileExists(sound("Kit/linked")));
+    EXPECT_EQ(userSounds(), 2u);
+}
+
+// The batch's one message names every kind of file it tells (those that gave no sound, those left
+// out for their ending, those beyond the one a sound selector takes), also where one kind has so
+// many names, or such long ones, that they alone would fill the message.
+TEST_F(ImportTest, EveryKindOfFileLeftOutIsNamedBesideManyOfAnother)
+{
+    const std::string endings = "only .wav, .aif, .aiff and .flac files are read";
+    const std::string oneFile = "a sound selector takes one file";
+    auto many = [](const std::string& stem, const std::string& tail, size_t count) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < count; ++i)
+            names.push_back(stem + std::to_string(i) + tail);
+        return names;
+    };
+    const std::string longName(200, 'k');
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> failures, skipped, beyond;
+    };
+    const Case cases[] = {
+        {"many failures, one left out", many("broken number ", ".wav (silent)", 60), {"x.ogg"}, {}},
+        {"many failures, one beyond", many("broken number ", ".wav (silent)", 60), {}, {"second.wav"}},
+        {"many left out, one beyond", {}, many("notes number ", ".txt", 80), {"second.wav"}},
+        {"one failure, many left out, one beyond", {"broken.wav (silent)"}, many("notes number ", ".txt", 80),
+         {"second.wav"}},
+        {"many of two kinds, one beyond", many("broken number ", ".wav (silent)", 60), many("notes ", ".txt", 80),
+         {"second.wav"}},
+        {"long failures, one of each other", many(longName, ".wav (silent)", 60), {"x.ogg"}, {"second.wav"}},
+        {"long left out, one of each other", {"broken.wav (silent)"}, many(longName, ".txt", 60), {"second.wav"}},
+        {"one long of each", {longName + ".wav (silent)"}, {longName + ".txt"}, {longName + ".wav"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        plug->importFailures = c.failures;
+        plug->importSkipped = c.skipped;
+        plug->importBeyondOne = c.beyond;
+        plug->reportImportFailures();
+        const std::string text = plug->errorText;
+        EXPECT_LT(text.size(), sizeof(plug->errorText));
+        EXPECT_EQ(text.find("couldn't import") != std::string::npos, !c.failures.empty()) << text;
+        EXPECT_EQ(text.find("(" + endings + ")") != std::string::npos, !c.skipped.empty()) << text;
+        EXPECT_EQ(text.find("(" + oneFile + ")") != std::string::npos, !c.beyond.empty()) << text;
+        // Each kind names at least its first file.
+        for (const auto* names : {&c.failures, &c.skipped, &c.beyond})
+            if (!names->empty())
+                EXPECT_NE(text.find((*names)[0].substr(0, 20)), std::string::npos) << text;
+    }
+}
