@@ -200,9 +200,10 @@ constexpr char kTempSuffix[] = ".tmp";
 // ahead. The folder's "now" is the time it gives the file a writer has just written there.
 constexpr time_t kStaleTemporarySeconds = 600;
 
-// How long a writer of a new name waits for its turn (see FolderTurn) before it gives up: far
-// longer than any writer holds it, short enough that the UI never hangs on a stopped process.
-constexpr auto kTurnWait = std::chrono::seconds(5);
+// How long a writer of a new name waits for its turn (see FolderTurn) before it gives up (EAGAIN):
+// far longer than any writer holds it, and no longer than the settings' own wait, so that the UI
+// thread never hangs on a stopped process.
+constexpr auto kTurnWait = std::chrono::seconds(1);
 
 // Whether name is one of our temporaries.
 bool isTemporaryName(const std::string& name)

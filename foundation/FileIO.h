@@ -64,7 +64,7 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
 // what another writer puts under the name meanwhile. Ages are judged by the folder's own clock
 // (the time it gives the file just written), which on some mounts is hours off the host's. The
 // writers of new names in a folder take turns (a lock on the folder) from judging the name to
-// giving it their file; one that cannot have its turn within seconds fails (errno EAGAIN).
+// giving it their file; one that cannot have its turn within 1 s fails (errno EAGAIN).
 bool bufferToNewFile(const void* data, size_t length, const char* path, bool createDirs);
 bool stringToFile(const std::string& content, const char* path);
 // The system's words for an errno value ("No space left on device"), for messages to the user.

@@ -24,6 +24,8 @@ constexpr size_t kImmediateLimit = 2;
 constexpr const char* kUnreadable = "cannot be read";
 // Why a sound is not saved when its name holds a character that FAT and exFAT cannot store.
 constexpr const char* kNameNotStorable = "the name cannot be stored on this data folder";
+// A writer of the sounds folder that held its turn at new names past the wait (a stopped process).
+constexpr const char* kFolderBusy = "not saved: another Kelpa kept the sounds folder locked for more than 1 s";
 
 // Whether a save of the sound named name failed with error for a character of its name that FAT
 // and exFAT cannot store. Their mounts refuse such a name with a cause that is none: the kernel's
@@ -191,6 +193,7 @@ bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file,
     {
         const int error = errno;
         return fail(nameNotStorable(stripFileEnding(file), error) ? kNameNotStorable
+                    : error == EAGAIN                             ? kFolderBusy
                                                                   : "not saved: " + fileErrorText(error));
     }
     if (layer >= 0)

@@ -8,8 +8,11 @@
 #include "tests/foundation/ReadPermission.h"
 
 #include <sndfile.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
@@ -814,4 +817,30 @@ TEST_F(ImportTest, EveryKindOfFileLeftOutIsNamedBesideManyOfAnother)
             if (!names->empty())
                 EXPECT_NE(text.find((*names)[0].substr(0, 20)), std::string::npos) << text;
     }
+}
+
+// A writer of new names that holds the sounds folder's turn for good (a stopped process) keeps an
+// import from saving only as long as the wait, and the user is told why in words; once it lets go
+// the same file is imported.
+TEST_F(ImportTest, AWriterHoldingTheSoundsFolderKeepsAnImportOutOnlyForAMoment)
+{
+    writeAudio(in + "kick.wav", kWav, hit(44100.f, 3));
+    const std::string folder = plug->getSoundPath() + "0 User/";
+    ASSERT_TRUE(createDirForPath(folder + "x"));
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    plug->errorText[0] = 0;
+    const auto start = std::chrono::steady_clock::now();
+    plug->analyzeWavFiles({in + "kick.wav"}, 0);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(std::string(plug->errorText),
+              "couldn't import kick.wav (not saved: another Kelpa kept the sounds folder locked for more than 1 s)");
+    EXPECT_LT(waited, 3.0);
+    EXPECT_EQ(userSounds(), 0u);
+    ::close(held);
+    plug->errorText[0] = 0;
+    plug->analyzeWavFiles({in + "kick.wav"}, 0);
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_TRUE(fileExists(sound("kick")));
 }
