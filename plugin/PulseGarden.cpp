@@ -244,9 +244,11 @@ PulseGarden::PulseGarden(const InstanceInfo& info)
         p.listener = this;
 
     // The settings file: created holding only the theme when it is missing (and not by another
-    // process meanwhile).
+    // process meanwhile). One that is there is only read, which takes no turn (every write
+    // replaces it whole): a writer stuck with the lock holds up no instance the host makes.
+    const std::string& path = KelpaPaths::get().userSettingsPath;
+    if (!fileExists(path))
     {
-        const std::string& path = KelpaPaths::get().userSettingsPath;
         SettingsLock lock;
         if (!fileExists(path))
         {
