@@ -52,11 +52,17 @@ namespace
 class SettingsLock
 {
 public:
-    SettingsLock()
+    enum State
+    {
+        Held,
+        Busy,     // another writer held it for longer than the wait
+        Unlocked, // written without the lock: no lock file can be made, or the file system has no such locks
+    };
+    explicit SettingsLock(double waitSeconds)
     {
         const auto giveUp = std::chrono::steady_clock::now() +
                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                std::chrono::duration<double>(PulseGarden::settingsWaitSeconds));
+                                std::chrono::duration<double>(waitSeconds));
         {
             Turns& turns = processTurns();
             std::unique_lock<std::mutex> lock(turns.mutex);
@@ -72,7 +78,7 @@ public:
         // be written either: the write says why.
         if (mFd < 0)
         {
-            mHeld = true;
+            mState = Unlocked;
             return;
         }
         for (;;)
@@ -87,13 +93,16 @@ public:
             // A file system without such locks (an old kernel, a network folder without its lock
             // service) is written as before, unlocked.
             if (errno != EAGAIN && errno != EACCES)
-                break;
+            {
+                mState = Unlocked;
+                return;
+            }
             if (std::chrono::steady_clock::now() >= giveUp)
                 return;
             // Polled, not waited for (F_OFD_SETLKW), which no limit would end.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        mHeld = true;
+        mState = Held;
     }
     ~SettingsLock()
     {
@@ -110,7 +119,8 @@ public:
     }
     SettingsLock(const SettingsLock&) = delete;
     SettingsLock& operator=(const SettingsLock&) = delete;
-    bool held() const { return mHeld; }
+    State state() const { return mState; }
+    bool mayWrite() const { return mState == Held || mState == Unlocked; }
 
 private:
     // This process's turns (a timed mutex would do, but ThreadSanitizer does not see its timed
@@ -128,8 +138,85 @@ private:
     }
     bool mTurn = false;
     int mFd = -1;
-    bool mHeld = false;
+    State mState = Busy;
 };
+
+// The updates of this process that did not reach the file (another writer held it, the write
+// failed, the file is too large to replace). Each holds for the session over every later read of
+// the file, and the next update that is written, or an idle tick once the file can be written,
+// carries them. They are kept as changes, not values, so that one made to a value other writers
+// add to (the dropped-program record) is made anew on the freshest file and loses none of theirs.
+struct UnsavedSettings
+{
+    struct Entry
+    {
+        uint64_t id = 0;
+        std::string key;
+        PulseGarden::SettingChange change;
+    };
+    std::mutex mutex; // guards what follows; never held over a file or a change
+    std::vector<Entry> entries;
+    uint64_t lastId = 0;
+    double noRetryBefore = 0.0;
+};
+
+UnsavedSettings& unsavedSettings()
+{
+    static UnsavedSettings unsaved;
+    return unsaved;
+}
+
+void keepUnsaved(const std::string& key, const PulseGarden::SettingChange& change)
+{
+    UnsavedSettings& unsaved = unsavedSettings();
+    std::lock_guard<std::mutex> lock(unsaved.mutex);
+    unsaved.entries.push_back({++unsaved.lastId, key, change});
+}
+
+// Makes the unsaved changes on map, in the order they were made; the id of the last one made.
+uint64_t applyUnsaved(std::map<std::string, std::string>& map)
+{
+    UnsavedSettings& unsaved = unsavedSettings();
+    std::vector<UnsavedSettings::Entry> entries;
+    {
+        std::lock_guard<std::mutex> lock(unsaved.mutex);
+        entries = unsaved.entries;
+    }
+    for (const UnsavedSettings::Entry& e : entries)
+    {
+        const auto it = map.find(e.key);
+        std::string value = e.change(it == map.end() ? std::string() : it->second);
+        // A line feed could never be written, and would keep every later write out of the file.
+        if (value.find('\n') == std::string::npos)
+            map[e.key] = std::move(value);
+    }
+    return entries.empty() ? 0 : entries.back().id;
+}
+
+// The file holds the changes up to id now.
+void dropUnsaved(uint64_t id)
+{
+    UnsavedSettings& unsaved = unsavedSettings();
+    std::lock_guard<std::mutex> lock(unsaved.mutex);
+    auto& entries = unsaved.entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id <= id; }),
+                  entries.end());
+}
+
+// Reads the settings file, makes this process's unsaved changes on what it holds and puts the
+// result into map (over what map holds); false when the file is too large to be read.
+bool ReadSettings(std::map<std::string, std::string>& map, uint64_t* applied = nullptr)
+{
+    std::map<std::string, std::string> stored;
+    const bool read =
+        readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), stored, PulseGarden::kMaxSettingsBytes);
+    const uint64_t last = applyUnsaved(stored);
+    if (applied)
+        *applied = last;
+    for (auto& [key, value] : stored)
+        map[key] = std::move(value);
+    return read;
+}
 
 enum class SettingsUpdate
 {
@@ -139,27 +226,64 @@ enum class SettingsUpdate
     Failed,   // not written: errno tells why
 };
 
-// Reads the settings file into map (over what it holds), sets key to change(its value) there and
-// writes the map back whole, as one update under the lock; changed tells whether the value
-// differs from the one the settings held.
+// Reads the settings file into map (over what it holds, with the unsaved changes made on it),
+// sets key to change(its value) there and writes the map back whole, as one update under the
+// lock; changed tells whether the value differs from the one the settings held. Without a change
+// it only writes what is unsaved. An update that is not written is kept with the unsaved ones.
 SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std::string& key,
-                              const PulseGarden::SettingChange& change, bool& changed)
+                              const PulseGarden::SettingChange* change, bool& changed, double waitSeconds)
 {
     const std::string& path = KelpaPaths::get().userSettingsPath;
-    SettingsLock lock;
+    SettingsLock lock(waitSeconds);
     // Read even without the lock (each write replaces the file whole): the value stays in force
     // for this session.
-    const bool read = readStringMapFromFile(path.c_str(), map, PulseGarden::kMaxSettingsBytes);
-    const auto it = map.find(key);
-    const std::string value = change(it == map.end() ? std::string() : it->second);
-    changed = it == map.end() || it->second != value;
-    map[key] = value;
+    uint64_t applied = 0;
+    const bool read = ReadSettings(map, &applied);
+    changed = false;
+    std::string value;
+    if (change)
+    {
+        const auto it = map.find(key);
+        value = (*change)(it == map.end() ? std::string() : it->second);
+        changed = it == map.end() || it->second != value;
+        map[key] = value;
+    }
+    SettingsUpdate done = SettingsUpdate::Written;
     if (!read)
-        return SettingsUpdate::TooLarge;
-    if (!lock.held())
-        return SettingsUpdate::Busy;
-    errno = EINVAL; // what a refused line feed leaves
-    return writeStringMapToFile(path.c_str(), map) ? SettingsUpdate::Written : SettingsUpdate::Failed;
+        done = SettingsUpdate::TooLarge;
+    else if (lock.state() == SettingsLock::Busy)
+        done = SettingsUpdate::Busy;
+    else
+    {
+        errno = EINVAL; // what a refused line feed leaves
+        if (!writeStringMapToFile(path.c_str(), map))
+            done = SettingsUpdate::Failed;
+    }
+    const int error = errno;
+    if (done == SettingsUpdate::Written)
+        dropUnsaved(applied);
+    else if (changed && value.find('\n') == std::string::npos)
+        keepUnsaved(key, *change);
+    errno = error;
+    return done;
+}
+
+// Writes what this process could not write before, when the file can be written without waiting
+// (any thread). A write that failed is tried again a second later, not at every tick.
+void RetryUnsaved()
+{
+    UnsavedSettings& unsaved = unsavedSettings();
+    const double now = getSecond();
+    {
+        std::lock_guard<std::mutex> lock(unsaved.mutex);
+        if (unsaved.entries.empty() || now < unsaved.noRetryBefore)
+            return;
+    }
+    std::map<std::string, std::string> map;
+    bool changed = false;
+    const SettingsUpdate done = UpdateSettings(map, std::string(), nullptr, changed, 0.0);
+    std::lock_guard<std::mutex> lock(unsaved.mutex);
+    unsaved.noRetryBefore = done == SettingsUpdate::Failed ? now + 1.0 : 0.0;
 }
 
 std::string secondsText(double seconds)
@@ -249,16 +373,16 @@ PulseGarden::PulseGarden(const InstanceInfo& info)
     const std::string& path = KelpaPaths::get().userSettingsPath;
     if (!fileExists(path))
     {
-        SettingsLock lock;
+        SettingsLock lock(settingsWaitSeconds);
         if (!fileExists(path))
         {
             settings["ui_theme"] = "Default.txt";
-            if (lock.held())
+            if (lock.mayWrite())
                 writeStringMapToFile(path.c_str(), settings);
         }
     }
     if (!readSettings())
-        settings["ui_theme"] = "Default.txt";
+        settings.try_emplace("ui_theme", "Default.txt");
 }
 
 PulseGarden::~PulseGarden()
@@ -319,6 +443,7 @@ void PulseGarden::OnIdle()
 {
     engine.asyncUpdate();
     importStep();
+    RetryUnsaved();
 }
 
 void PulseGarden::OnReset() { init(static_cast<float>(GetSampleRate())); }
@@ -635,7 +760,7 @@ const std::string& PulseGarden::getBlobCopyPath() const { return KelpaPaths::get
 
 bool PulseGarden::readSettings()
 {
-    settingsTooLarge = !readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), settings, kMaxSettingsBytes);
+    settingsTooLarge = !ReadSettings(settings);
     return !settingsTooLarge;
 }
 
@@ -655,7 +780,8 @@ std::string PulseGarden::getSettingForKey(const std::string& key, bool reread)
 
 bool PulseGarden::setSetting(const std::string& key, const std::string& value)
 {
-    return updateSetting(key, [&](const std::string&) { return value; });
+    // Kept by value: a change that is not written is made again later.
+    return updateSetting(key, [value](const std::string&) { return value; });
 }
 
 bool PulseGarden::updateSetting(const std::string& key, const SettingChange& change)
@@ -664,7 +790,7 @@ bool PulseGarden::updateSetting(const std::string& key, const SettingChange& cha
     // The editor stores its theme at every opening: a value the settings hold already is not lost
     // when the file cannot be written, and asks for no message.
     bool changed = false;
-    const SettingsUpdate done = UpdateSettings(settings, key, change, changed);
+    const SettingsUpdate done = UpdateSettings(settings, key, &change, changed, settingsWaitSeconds);
     settingsTooLarge = done == SettingsUpdate::TooLarge;
     if (done == SettingsUpdate::Written)
         return true;
@@ -688,7 +814,15 @@ bool PulseGarden::updateSettingsFile(const std::string& key, const SettingChange
 {
     std::map<std::string, std::string> map;
     bool changed = false;
-    return UpdateSettings(map, key, change, changed) == SettingsUpdate::Written;
+    return UpdateSettings(map, key, &change, changed, settingsWaitSeconds) == SettingsUpdate::Written;
+}
+
+void PulseGarden::discardUnsavedSettings()
+{
+    UnsavedSettings& unsaved = unsavedSettings();
+    std::lock_guard<std::mutex> lock(unsaved.mutex);
+    unsaved.entries.clear();
+    unsaved.noRetryBefore = 0.0;
 }
 
 bool PulseGarden::soundBytes(const GridGram& sound, std::vector<uint8_t>& bytes)
