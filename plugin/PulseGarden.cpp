@@ -7,6 +7,7 @@
 #include "plugin/KelpaPaths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ public:
     {
         Held,
         Busy,     // another writer held it for longer than the wait
+        Unusable, // the lock file is there but cannot be opened: a writer would write unlocked
         Unlocked, // written without the lock: no lock file can be made, or the file system has no such locks
     };
     explicit SettingsLock(double waitSeconds)
@@ -74,11 +76,25 @@ public:
         mFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (mFd < 0 && errno == ENOENT && createDirForPath(path))
             mFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        // Where no lock file can be made (a folder the user may not write), the settings cannot
-        // be written either: the write says why.
         if (mFd < 0)
         {
-            mState = Unlocked;
+            const int error = errno;
+            struct stat st = {};
+            // Where no lock file can be made (a folder the user may not write, a read-only file
+            // system), the settings cannot be written either: the write says why.
+            if (error == EROFS || ::lstat(path.c_str(), &st) != 0)
+            {
+                mState = Unlocked;
+                return;
+            }
+            // One that is there but cannot be opened (a folder, a link into a missing folder,
+            // another user's file) stops every writer of this user alike: unlocked, they would
+            // write over each other's values.
+            struct stat target = {};
+            mState = Unusable;
+            mWhy = S_ISDIR(st.st_mode)                                          ? "it is a folder"
+                   : S_ISLNK(st.st_mode) && ::stat(path.c_str(), &target) != 0 ? "it is a link into a missing folder"
+                                                                               : fileErrorText(error);
             return;
         }
         for (;;)
@@ -121,6 +137,8 @@ public:
     SettingsLock& operator=(const SettingsLock&) = delete;
     State state() const { return mState; }
     bool mayWrite() const { return mState == Held || mState == Unlocked; }
+    // Why an Unusable lock file cannot be opened.
+    const std::string& why() const { return mWhy; }
 
 private:
     // This process's turns (a timed mutex would do, but ThreadSanitizer does not see its timed
@@ -139,6 +157,7 @@ private:
     bool mTurn = false;
     int mFd = -1;
     State mState = Busy;
+    std::string mWhy;
 };
 
 // The updates of this process that did not reach the file (another writer held it, the write
@@ -221,9 +240,10 @@ bool ReadSettings(std::map<std::string, std::string>& map, uint64_t* applied = n
 enum class SettingsUpdate
 {
     Written,
-    TooLarge, // the file is too large to be read: left as it is
-    Busy,     // another writer held it for longer than the wait
-    Failed,   // not written: errno tells why
+    TooLarge,     // the file is too large to be read: left as it is
+    Busy,         // another writer held it for longer than the wait
+    LockUnusable, // its lock file cannot be opened (why says so)
+    Failed,       // not written: errno tells why
 };
 
 // Reads the settings file into map (over what it holds, with the unsaved changes made on it),
@@ -231,7 +251,8 @@ enum class SettingsUpdate
 // lock; changed tells whether the value differs from the one the settings held. Without a change
 // it only writes what is unsaved. An update that is not written is kept with the unsaved ones.
 SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std::string& key,
-                              const PulseGarden::SettingChange* change, bool& changed, double waitSeconds)
+                              const PulseGarden::SettingChange* change, bool& changed, double waitSeconds,
+                              std::string* why = nullptr)
 {
     const std::string& path = KelpaPaths::get().userSettingsPath;
     SettingsLock lock(waitSeconds);
@@ -253,6 +274,8 @@ SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std
         done = SettingsUpdate::TooLarge;
     else if (lock.state() == SettingsLock::Busy)
         done = SettingsUpdate::Busy;
+    else if (lock.state() == SettingsLock::Unusable)
+        done = SettingsUpdate::LockUnusable;
     else
     {
         errno = EINVAL; // what a refused line feed leaves
@@ -264,6 +287,8 @@ SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std
         dropUnsaved(applied);
     else if (changed && value.find('\n') == std::string::npos)
         keepUnsaved(key, *change);
+    if (why)
+        *why = lock.why();
     errno = error;
     return done;
 }
@@ -790,7 +815,8 @@ bool PulseGarden::updateSetting(const std::string& key, const SettingChange& cha
     // The editor stores its theme at every opening: a value the settings hold already is not lost
     // when the file cannot be written, and asks for no message.
     bool changed = false;
-    const SettingsUpdate done = UpdateSettings(settings, key, &change, changed, settingsWaitSeconds);
+    std::string why;
+    const SettingsUpdate done = UpdateSettings(settings, key, &change, changed, settingsWaitSeconds, &why);
     settingsTooLarge = done == SettingsUpdate::TooLarge;
     if (done == SettingsUpdate::Written)
         return true;
@@ -804,6 +830,10 @@ bool PulseGarden::updateSetting(const std::string& key, const SettingChange& cha
         setErrorMessage(("couldn't save the settings: " + path + " (another Kelpa kept it locked for more than " +
                          secondsText(settingsWaitSeconds) + ")")
                             .c_str());
+    else if (done == SettingsUpdate::LockUnusable)
+        setErrorMessage(
+            ("couldn't save the settings: " + path + " (its lock file " + path + ".lock cannot be opened: " + why + ")")
+                .c_str());
     // Otherwise the choice would be gone at the next start without a word.
     else
         setErrorMessage(("couldn't save the settings: " + path + " (" + fileErrorText(errno) + ")").c_str());

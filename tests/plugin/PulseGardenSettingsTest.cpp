@@ -115,6 +115,12 @@ TEST_F(PulseGardenSettings, AValueNotSavedHoldsOverEveryLaterReadAndWrite)
              EXPECT_TRUE(stuck->holds());
              return [stuck] { stuck->release(); };
          }},
+        {"the lock file is a folder",
+         [] {
+             std::filesystem::remove(lockPath());
+             std::filesystem::create_directory(lockPath());
+             return [] { std::filesystem::remove(lockPath()); };
+         }},
         {"the disk gives up at the last step",
          [] {
              auto disk = std::make_shared<LinklessFileSystem>(0, 0);
@@ -261,4 +267,59 @@ TEST_F(PulseGardenSettings, AnUpdateWaitingOnAnotherThreadEndsAfterItsBound)
     EXPECT_EQ(stored()["other"], "done");
     plug->OnIdle();
     EXPECT_EQ(stored()["ui_size_percent"], "175");
+}
+
+// A lock file that is there but cannot be opened (a folder at its name, a link into a missing
+// folder, another user's file) leaves writers no way to take turns: the setting is not saved, and
+// the user is told why, in words, as for a writer that holds the lock. Such writers used to write
+// unlocked and in silence, over each other's values (8 processes kept 3 of their 8 last values).
+// The value holds for the session and reaches the file once the lock file is mended.
+TEST_F(PulseGardenSettings, ALockFileThatCannotBeOpenedSaysTheSettingWasNotSaved)
+{
+    const struct
+    {
+        const char* fault;
+        std::function<void()> make;
+        const char* why;
+    } rows[] = {
+        {"a folder", [] { std::filesystem::create_directory(lockPath()); }, "it is a folder"},
+        {"a link into a missing folder",
+         [] { std::filesystem::create_symlink(KelpaPaths::get().dataPath + "gone/lock", lockPath()); },
+         "it is a link into a missing folder"},
+        {"another user's file",
+         [] {
+             writeFile(lockPath(), "");
+             ASSERT_EQ(::chown(lockPath().c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::chmod(lockPath().c_str(), 0644), 0);
+         },
+         "Permission denied"},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.fault);
+        PulseGarden::discardUnsavedSettings();
+        clearFolders();
+        PlugHolder plug;
+        const std::string before = readFile(settingsPath());
+        std::filesystem::remove(lockPath());
+        r.make();
+        const int opened = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
+        if (opened >= 0)
+        {
+            ::close(opened); // root opens another's file all the same: nothing to see here
+            continue;
+        }
+        plug->errorText[0] = 0;
+        EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+        EXPECT_EQ(std::string(plug->errorText), "couldn't save the settings: " + settingsPath() + " (its lock file " +
+                                                    lockPath() + " cannot be opened: " + r.why + ")");
+        EXPECT_EQ(readFile(settingsPath()), before);
+        EXPECT_FALSE(PulseGarden::updateSettingsFile("record", adding("a")));
+        EXPECT_EQ(readFile(settingsPath()), before);
+        EXPECT_EQ(plug->getSettingForKey("ui_size_percent", true), "175");
+        std::filesystem::remove(lockPath());
+        plug->OnIdle();
+        EXPECT_EQ(stored(), (std::map<std::string, std::string>{
+                                {"record", "a"}, {"ui_size_percent", "175"}, {"ui_theme", "Default.txt"}}));
+    }
 }
