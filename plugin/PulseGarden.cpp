@@ -294,7 +294,8 @@ SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std
 }
 
 // Writes what this process could not write before, when the file can be written without waiting
-// (any thread). A write that failed is tried again a second later, not at every tick.
+// (any thread). Only a lock that is busy is tried again at the next tick: a write that failed, a
+// file too large or a lock file that cannot be opened wait a second, as they rarely mend sooner.
 void RetryUnsaved()
 {
     UnsavedSettings& unsaved = unsavedSettings();
@@ -308,7 +309,7 @@ void RetryUnsaved()
     bool changed = false;
     const SettingsUpdate done = UpdateSettings(map, std::string(), nullptr, changed, 0.0);
     std::lock_guard<std::mutex> lock(unsaved.mutex);
-    unsaved.noRetryBefore = done == SettingsUpdate::Failed ? now + 1.0 : 0.0;
+    unsaved.noRetryBefore = done == SettingsUpdate::Busy || done == SettingsUpdate::Written ? 0.0 : now + 1.0;
 }
 
 std::string secondsText(double seconds)
