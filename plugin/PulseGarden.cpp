@@ -7,6 +7,7 @@
 #include "plugin/KelpaPaths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,11 +53,18 @@ namespace
 class SettingsLock
 {
 public:
-    SettingsLock()
+    enum State
+    {
+        Held,
+        Busy,     // another writer held it for longer than the wait
+        Unusable, // the lock file is there but cannot be opened: a writer would write unlocked
+        Unlocked, // written without the lock: no lock file can be made, or the file system has no such locks
+    };
+    explicit SettingsLock(double waitSeconds)
     {
         const auto giveUp = std::chrono::steady_clock::now() +
                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                std::chrono::duration<double>(PulseGarden::settingsWaitSeconds));
+                                std::chrono::duration<double>(waitSeconds));
         {
             Turns& turns = processTurns();
             std::unique_lock<std::mutex> lock(turns.mutex);
@@ -68,11 +76,25 @@ public:
         mFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (mFd < 0 && errno == ENOENT && createDirForPath(path))
             mFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        // Where no lock file can be made (a folder the user may not write), the settings cannot
-        // be written either: the write says why.
         if (mFd < 0)
         {
-            mHeld = true;
+            const int error = errno;
+            struct stat st = {};
+            // Where no lock file can be made (a folder the user may not write, a read-only file
+            // system), the settings cannot be written either: the write says why.
+            if (error == EROFS || ::lstat(path.c_str(), &st) != 0)
+            {
+                mState = Unlocked;
+                return;
+            }
+            // One that is there but cannot be opened (a folder, a link into a missing folder,
+            // another user's file) stops every writer of this user alike: unlocked, they would
+            // write over each other's values.
+            struct stat target = {};
+            mState = Unusable;
+            mWhy = S_ISDIR(st.st_mode)                                          ? "it is a folder"
+                   : S_ISLNK(st.st_mode) && ::stat(path.c_str(), &target) != 0 ? "it is a link into a missing folder"
+                                                                               : fileErrorText(error);
             return;
         }
         for (;;)
@@ -87,13 +109,16 @@ public:
             // A file system without such locks (an old kernel, a network folder without its lock
             // service) is written as before, unlocked.
             if (errno != EAGAIN && errno != EACCES)
-                break;
+            {
+                mState = Unlocked;
+                return;
+            }
             if (std::chrono::steady_clock::now() >= giveUp)
                 return;
             // Polled, not waited for (F_OFD_SETLKW), which no limit would end.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        mHeld = true;
+        mState = Held;
     }
     ~SettingsLock()
     {
@@ -110,7 +135,10 @@ public:
     }
     SettingsLock(const SettingsLock&) = delete;
     SettingsLock& operator=(const SettingsLock&) = delete;
-    bool held() const { return mHeld; }
+    State state() const { return mState; }
+    bool mayWrite() const { return mState == Held || mState == Unlocked; }
+    // Why an Unusable lock file cannot be opened.
+    const std::string& why() const { return mWhy; }
 
 private:
     // This process's turns (a timed mutex would do, but ThreadSanitizer does not see its timed
@@ -128,38 +156,160 @@ private:
     }
     bool mTurn = false;
     int mFd = -1;
-    bool mHeld = false;
+    State mState = Busy;
+    std::string mWhy;
 };
+
+// The updates of this process that did not reach the file (another writer held it, the write
+// failed, the file is too large to replace). Each holds for the session over every later read of
+// the file, and the next update that is written, or an idle tick once the file can be written,
+// carries them. They are kept as changes, not values, so that one made to a value other writers
+// add to (the dropped-program record) is made anew on the freshest file and loses none of theirs.
+struct UnsavedSettings
+{
+    struct Entry
+    {
+        uint64_t id = 0;
+        std::string key;
+        PulseGarden::SettingChange change;
+    };
+    std::mutex mutex; // guards what follows; never held over a file or a change
+    std::vector<Entry> entries;
+    uint64_t lastId = 0;
+    double noRetryBefore = 0.0;
+};
+
+UnsavedSettings& unsavedSettings()
+{
+    static UnsavedSettings unsaved;
+    return unsaved;
+}
+
+void keepUnsaved(const std::string& key, const PulseGarden::SettingChange& change)
+{
+    UnsavedSettings& unsaved = unsavedSettings();
+    std::lock_guard<std::mutex> lock(unsaved.mutex);
+    unsaved.entries.push_back({++unsaved.lastId, key, change});
+}
+
+// Makes the unsaved changes on map, in the order they were made; the id of the last one made.
+uint64_t applyUnsaved(std::map<std::string, std::string>& map)
+{
+    UnsavedSettings& unsaved = unsavedSettings();
+    std::vector<UnsavedSettings::Entry> entries;
+    {
+        std::lock_guard<std::mutex> lock(unsaved.mutex);
+        entries = unsaved.entries;
+    }
+    for (const UnsavedSettings::Entry& e : entries)
+    {
+        const auto it = map.find(e.key);
+        std::string value = e.change(it == map.end() ? std::string() : it->second);
+        // A line feed could never be written, and would keep every later write out of the file.
+        if (value.find('\n') == std::string::npos)
+            map[e.key] = std::move(value);
+    }
+    return entries.empty() ? 0 : entries.back().id;
+}
+
+// The file holds the changes up to id now.
+void dropUnsaved(uint64_t id)
+{
+    UnsavedSettings& unsaved = unsavedSettings();
+    std::lock_guard<std::mutex> lock(unsaved.mutex);
+    auto& entries = unsaved.entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id <= id; }),
+                  entries.end());
+}
+
+// Reads the settings file, makes this process's unsaved changes on what it holds and puts the
+// result into map (over what map holds); false when the file is too large to be read.
+bool ReadSettings(std::map<std::string, std::string>& map, uint64_t* applied = nullptr)
+{
+    std::map<std::string, std::string> stored;
+    const bool read =
+        readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), stored, PulseGarden::kMaxSettingsBytes);
+    const uint64_t last = applyUnsaved(stored);
+    if (applied)
+        *applied = last;
+    for (auto& [key, value] : stored)
+        map[key] = std::move(value);
+    return read;
+}
 
 enum class SettingsUpdate
 {
     Written,
-    TooLarge, // the file is too large to be read: left as it is
-    Busy,     // another writer held it for longer than the wait
-    Failed,   // not written: errno tells why
+    TooLarge,     // the file is too large to be read: left as it is
+    Busy,         // another writer held it for longer than the wait
+    LockUnusable, // its lock file cannot be opened (why says so)
+    Failed,       // not written: errno tells why
 };
 
-// Reads the settings file into map (over what it holds), sets key to change(its value) there and
-// writes the map back whole, as one update under the lock; changed tells whether the value
-// differs from the one the settings held.
+// Reads the settings file into map (over what it holds, with the unsaved changes made on it),
+// sets key to change(its value) there and writes the map back whole, as one update under the
+// lock; changed tells whether the value differs from the one the settings held. Without a change
+// it only writes what is unsaved. An update that is not written is kept with the unsaved ones.
 SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std::string& key,
-                              const PulseGarden::SettingChange& change, bool& changed)
+                              const PulseGarden::SettingChange* change, bool& changed, double waitSeconds,
+                              std::string* why = nullptr)
 {
     const std::string& path = KelpaPaths::get().userSettingsPath;
-    SettingsLock lock;
+    SettingsLock lock(waitSeconds);
     // Read even without the lock (each write replaces the file whole): the value stays in force
     // for this session.
-    const bool read = readStringMapFromFile(path.c_str(), map, PulseGarden::kMaxSettingsBytes);
-    const auto it = map.find(key);
-    const std::string value = change(it == map.end() ? std::string() : it->second);
-    changed = it == map.end() || it->second != value;
-    map[key] = value;
+    uint64_t applied = 0;
+    const bool read = ReadSettings(map, &applied);
+    changed = false;
+    std::string value;
+    if (change)
+    {
+        const auto it = map.find(key);
+        value = (*change)(it == map.end() ? std::string() : it->second);
+        changed = it == map.end() || it->second != value;
+        map[key] = value;
+    }
+    SettingsUpdate done = SettingsUpdate::Written;
     if (!read)
-        return SettingsUpdate::TooLarge;
-    if (!lock.held())
-        return SettingsUpdate::Busy;
-    errno = EINVAL; // what a refused line feed leaves
-    return writeStringMapToFile(path.c_str(), map) ? SettingsUpdate::Written : SettingsUpdate::Failed;
+        done = SettingsUpdate::TooLarge;
+    else if (lock.state() == SettingsLock::Busy)
+        done = SettingsUpdate::Busy;
+    else if (lock.state() == SettingsLock::Unusable)
+        done = SettingsUpdate::LockUnusable;
+    else
+    {
+        errno = EINVAL; // what a refused line feed leaves
+        if (!writeStringMapToFile(path.c_str(), map))
+            done = SettingsUpdate::Failed;
+    }
+    const int error = errno;
+    if (done == SettingsUpdate::Written)
+        dropUnsaved(applied);
+    else if (changed && value.find('\n') == std::string::npos)
+        keepUnsaved(key, *change);
+    if (why)
+        *why = lock.why();
+    errno = error;
+    return done;
+}
+
+// Writes what this process could not write before, when the file can be written without waiting
+// (any thread). Only a lock that is busy is tried again at the next tick: a write that failed, a
+// file too large or a lock file that cannot be opened wait a second, as they rarely mend sooner.
+void RetryUnsaved()
+{
+    UnsavedSettings& unsaved = unsavedSettings();
+    const double now = getSecond();
+    {
+        std::lock_guard<std::mutex> lock(unsaved.mutex);
+        if (unsaved.entries.empty() || now < unsaved.noRetryBefore)
+            return;
+    }
+    std::map<std::string, std::string> map;
+    bool changed = false;
+    const SettingsUpdate done = UpdateSettings(map, std::string(), nullptr, changed, 0.0);
+    std::lock_guard<std::mutex> lock(unsaved.mutex);
+    unsaved.noRetryBefore = done == SettingsUpdate::Busy || done == SettingsUpdate::Written ? 0.0 : now + 1.0;
 }
 
 std::string secondsText(double seconds)
@@ -244,19 +394,21 @@ PulseGarden::PulseGarden(const InstanceInfo& info)
         p.listener = this;
 
     // The settings file: created holding only the theme when it is missing (and not by another
-    // process meanwhile).
+    // process meanwhile). One that is there is only read, which takes no turn (every write
+    // replaces it whole): a writer stuck with the lock holds up no instance the host makes.
+    const std::string& path = KelpaPaths::get().userSettingsPath;
+    if (!fileExists(path))
     {
-        const std::string& path = KelpaPaths::get().userSettingsPath;
-        SettingsLock lock;
+        SettingsLock lock(settingsWaitSeconds);
         if (!fileExists(path))
         {
             settings["ui_theme"] = "Default.txt";
-            if (lock.held())
+            if (lock.mayWrite())
                 writeStringMapToFile(path.c_str(), settings);
         }
     }
     if (!readSettings())
-        settings["ui_theme"] = "Default.txt";
+        settings.try_emplace("ui_theme", "Default.txt");
 }
 
 PulseGarden::~PulseGarden()
@@ -317,6 +469,7 @@ void PulseGarden::OnIdle()
 {
     engine.asyncUpdate();
     importStep();
+    RetryUnsaved();
 }
 
 void PulseGarden::OnReset() { init(static_cast<float>(GetSampleRate())); }
@@ -633,7 +786,7 @@ const std::string& PulseGarden::getBlobCopyPath() const { return KelpaPaths::get
 
 bool PulseGarden::readSettings()
 {
-    settingsTooLarge = !readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), settings, kMaxSettingsBytes);
+    settingsTooLarge = !ReadSettings(settings);
     return !settingsTooLarge;
 }
 
@@ -653,7 +806,8 @@ std::string PulseGarden::getSettingForKey(const std::string& key, bool reread)
 
 bool PulseGarden::setSetting(const std::string& key, const std::string& value)
 {
-    return updateSetting(key, [&](const std::string&) { return value; });
+    // Kept by value: a change that is not written is made again later.
+    return updateSetting(key, [value](const std::string&) { return value; });
 }
 
 bool PulseGarden::updateSetting(const std::string& key, const SettingChange& change)
@@ -662,7 +816,8 @@ bool PulseGarden::updateSetting(const std::string& key, const SettingChange& cha
     // The editor stores its theme at every opening: a value the settings hold already is not lost
     // when the file cannot be written, and asks for no message.
     bool changed = false;
-    const SettingsUpdate done = UpdateSettings(settings, key, change, changed);
+    std::string why;
+    const SettingsUpdate done = UpdateSettings(settings, key, &change, changed, settingsWaitSeconds, &why);
     settingsTooLarge = done == SettingsUpdate::TooLarge;
     if (done == SettingsUpdate::Written)
         return true;
@@ -676,6 +831,10 @@ bool PulseGarden::updateSetting(const std::string& key, const SettingChange& cha
         setErrorMessage(("couldn't save the settings: " + path + " (another Kelpa kept it locked for more than " +
                          secondsText(settingsWaitSeconds) + ")")
                             .c_str());
+    else if (done == SettingsUpdate::LockUnusable)
+        setErrorMessage(
+            ("couldn't save the settings: " + path + " (its lock file " + path + ".lock cannot be opened: " + why + ")")
+                .c_str());
     // Otherwise the choice would be gone at the next start without a word.
     else
         setErrorMessage(("couldn't save the settings: " + path + " (" + fileErrorText(errno) + ")").c_str());
@@ -686,7 +845,15 @@ bool PulseGarden::updateSettingsFile(const std::string& key, const SettingChange
 {
     std::map<std::string, std::string> map;
     bool changed = false;
-    return UpdateSettings(map, key, change, changed) == SettingsUpdate::Written;
+    return UpdateSettings(map, key, &change, changed, settingsWaitSeconds) == SettingsUpdate::Written;
+}
+
+void PulseGarden::discardUnsavedSettings()
+{
+    UnsavedSettings& unsaved = unsavedSettings();
+    std::lock_guard<std::mutex> lock(unsaved.mutex);
+    unsaved.entries.clear();
+    unsaved.noRetryBefore = 0.0;
 }
 
 bool PulseGarden::soundBytes(const GridGram& sound, std::vector<uint8_t>& bytes)

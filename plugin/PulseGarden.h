@@ -75,7 +75,7 @@ public:
     bool SerializeState(iplug::IByteChunk& chunk) override;
     // UI thread
     int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
-    // UI thread, every 20 ms
+    // UI thread, every 20 ms; also writes the settings not written before (never waiting)
     void OnIdle() override;
     // UI thread
     void GetBusName(iplug::ERoute direction, int busIdx, int nBuses, WDL_String& name) const override;
@@ -135,21 +135,28 @@ public:
     // defaults serve. A settings file holds two short lines per key (a theme's file name, a size):
     // a few hundred bytes.
     static constexpr size_t kMaxSettingsBytes = size_t(64) << 10;
+    // Every read of the file (reread, a new instance) has this process's unsaved changes made on
+    // what it holds: a value that could not be saved holds for the session.
     std::string getSettingForKey(const std::string& key, bool reread);
     // Stores the value and rewrites the settings file; when the file cannot be written, false,
     // and a message when the value was not stored already.
     bool setSetting(const std::string& key, const std::string& value);
     // The same with the value change(value stored), read and written as one update of the file:
     // no other writer (an instance in this process or another, another thread) comes between.
+    // A change that is not written is kept in the process and made again on the freshest file by
+    // the next update written or an idle tick once the file is free: it must own what it uses
+    // (capture by value), as it outlives the call.
     using SettingChange = std::function<std::string(const std::string& stored)>;
     bool updateSetting(const std::string& key, const SettingChange& change);
     // That update on the file alone, from any thread: neither this instance's copy nor a message;
-    // false when the file was not written.
+    // false when the file was not written (the change is kept all the same).
     static bool updateSettingsFile(const std::string& key, const SettingChange& change);
     // How long a writer of the settings waits for another to finish: the host's GUI thread never
     // waits longer on a writer that is stuck (a host stopped while it wrote). The writes
-    // themselves take milliseconds.
+    // themselves take milliseconds; an idle tick's write of unsaved changes never waits.
     static inline double settingsWaitSeconds = 1.0;
+    // Tests: forgets the changes not yet written, as a new session would not have them.
+    static void discardUnsavedSettings();
     // False when nothing was written, errno telling why; the old file stays whole.
     bool writeSound(const GridGram& sound, const std::string& nameOrPath, bool isPath);
     // The sound's file bytes; false (errno EINVAL) when it cannot be serialised.

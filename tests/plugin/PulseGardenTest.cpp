@@ -42,8 +42,19 @@ std::vector<uint8_t> stateOf(PulseGarden* plug)
     return buf;
 }
 
+// Each test a new session: no setting left unsaved by the one before is carried into its files.
 struct PulseGardenTest : FolderTest
 {
+    void SetUp() override
+    {
+        PulseGarden::discardUnsavedSettings();
+        FolderTest::SetUp();
+    }
+    void TearDown() override
+    {
+        PulseGarden::discardUnsavedSettings();
+        FolderTest::TearDown();
+    }
 };
 } // namespace
 
@@ -364,6 +375,7 @@ TEST_F(PulseGardenTest, OversizedSettingsFileIsKeptUnreadAndSaysSo)
     for (const auto& r : rows)
     {
         SCOPED_TRACE(r.size);
+        PulseGarden::discardUnsavedSettings();  // each row a session of its own
         writeFile(path, text);
         std::filesystem::resize_file(path, r.size);  // sparse: only a reader would spend the bytes
         const long long bytesBefore = bytesReadSoFar();

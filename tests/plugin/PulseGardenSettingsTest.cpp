@@ -1,0 +1,325 @@
+// The settings file under writers that are stuck or cannot take turns: what is not saved holds
+// for the session and reaches the file once it can, and nothing waits longer than its bound.
+
+#include "PulseGardenTestEnv.h"
+
+#include "foundation/FileIO.h"
+#include "tests/foundation/LinklessFileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using namespace plugintest;
+
+namespace
+{
+const std::string& settingsPath() { return KelpaPaths::get().userSettingsPath; }
+std::string lockPath() { return settingsPath() + ".lock"; }
+
+std::map<std::string, std::string> stored()
+{
+    std::map<std::string, std::string> map;
+    readStringMapFromFile(settingsPath().c_str(), map);
+    return map;
+}
+
+// Another writer that holds the settings and does not let go (a host stopped while it wrote): an
+// open file description of its own with the lock on the file the writers lock.
+struct StuckWriter
+{
+    int fd = -1;
+    StuckWriter()
+    {
+        fd = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) != 0)
+            release();
+    }
+    ~StuckWriter() { release(); }
+    bool holds() const { return fd >= 0; }
+    void release()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// Adds word to a list of words, as the dropped-program record is added to: what is on it stays.
+PulseGarden::SettingChange adding(const std::string& word)
+{
+    return [word](const std::string& list) { return list.empty() ? word : list + " " + word; };
+}
+
+// Runs work on a thread of its own and tells whether it ended within a bound far beyond any it
+// should take; when it did not, unstick() lets it end, so that a failing test fails and ends.
+bool endsInTime(const std::function<void()>& work, const std::function<void()>& unstick)
+{
+    auto done = std::async(std::launch::async, work);
+    const bool ended = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended)
+        unstick();
+    done.get();
+    return ended;
+}
+
+struct WaitBound
+{
+    double saved = PulseGarden::settingsWaitSeconds;
+    explicit WaitBound(double seconds) { PulseGarden::settingsWaitSeconds = seconds; }
+    ~WaitBound() { PulseGarden::settingsWaitSeconds = saved; }
+};
+
+struct PulseGardenSettings : FolderTest
+{
+    void SetUp() override
+    {
+        PulseGarden::discardUnsavedSettings();
+        FolderTest::SetUp();
+    }
+    void TearDown() override
+    {
+        PulseGarden::discardUnsavedSettings();
+        FolderTest::TearDown();
+    }
+};
+} // namespace
+
+// A size the editor could not save holds for the session: over the file as every later read
+// finds it, over every later write, and for an instance made meanwhile; the next write carries it
+// to the file, so the next start opens at it too. The theme saved after it used to write back the
+// file's old size (and a new opening was at 150 %).
+TEST_F(PulseGardenSettings, AValueNotSavedHoldsOverEveryLaterReadAndWrite)
+{
+    const struct
+    {
+        const char* fault;
+        std::function<std::function<void()>()> make; // makes the fault, returns its end
+    } rows[] = {
+        {"another writer holds the lock",
+         [] {
+             auto stuck = std::make_shared<StuckWriter>();
+             EXPECT_TRUE(stuck->holds());
+             return [stuck] { stuck->release(); };
+         }},
+        {"the lock file is a folder",
+         [] {
+             std::filesystem::remove(lockPath());
+             std::filesystem::create_directory(lockPath());
+             return [] { std::filesystem::remove(lockPath()); };
+         }},
+        {"the disk gives up at the last step",
+         [] {
+             auto disk = std::make_shared<LinklessFileSystem>(0, 0);
+             disk->failRenames(ENOSPC);
+             return [disk] { disk->failRenames(0); };
+         }},
+    };
+    const WaitBound bound(0.05);
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.fault);
+        PulseGarden::discardUnsavedSettings();
+        clearFolders();
+        PlugHolder plug;
+        ASSERT_TRUE(plug->setSetting("ui_size_percent", "150"));
+        std::function<void()> end = r.make();
+        plug->errorText[0] = 0;
+        EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+        EXPECT_EQ(std::string(plug->errorText).rfind("couldn't save the settings: " + settingsPath() + " (", 0), 0u)
+            << plug->errorText;
+        EXPECT_EQ(stored()["ui_size_percent"], "150");
+        EXPECT_EQ(plug->getSettingForKey("ui_size_percent", true), "175");
+        {
+            PlugHolder meanwhile;
+            EXPECT_EQ(meanwhile->getSettingForKey("ui_size_percent", false), "175");
+        }
+        end();
+        EXPECT_TRUE(plug->setSetting("ui_theme", "Dark.txt"));
+        EXPECT_EQ(plug->getSettingForKey("ui_size_percent", false), "175");
+        EXPECT_EQ(stored(), (std::map<std::string, std::string>{{"ui_size_percent", "175"}, {"ui_theme", "Dark.txt"}}));
+        PlugHolder next;
+        EXPECT_EQ(next->editorScaleSetting(), 1.75f);
+    }
+}
+
+// A writer stopped while it holds the lock (SIGSTOP) does not hold up the making of instances
+// while the settings file is there: an instance only reads it, and reading takes no turn. Each
+// instance used to wait out the bound (1 s each, 16 instances 16.6 s in a host's thread).
+TEST_F(PulseGardenSettings, MakingAnInstanceWaitsForNoWriterWhenTheFileIsThere)
+{
+    {
+        PlugHolder first;
+        ASSERT_TRUE(first->setSetting("ui_size_percent", "125"));
+    }
+    StuckWriter stuck;
+    ASSERT_TRUE(stuck.holds());
+    const WaitBound bound(600.0); // any wait at all would show
+    std::string size;
+    EXPECT_TRUE(endsInTime(
+        [&] {
+            PlugHolder plug;
+            size = plug->getSettingForKey("ui_size_percent", false);
+        },
+        [&] { stuck.release(); }));
+    EXPECT_EQ(size, "125");
+}
+
+// A change to a value other writers add to (the record of dropped shader programs) that found the
+// file locked is made again, on the freshest file, once the file is free: at the next idle tick
+// or with the next update written, whichever comes first. Every entry already on the record
+// stays, those another writer added meanwhile too, and the change is made once. It used to be
+// refused and forgotten, so the next start froze on the same program again.
+TEST_F(PulseGardenSettings, AChangeThatFoundTheFileLockedIsMadeOnTheFreshestFileOnce)
+{
+    const struct
+    {
+        bool onInstance; // updateSetting (after the frame) or updateSettingsFile (while it lasts)
+        bool byIdle;     // carried by an idle tick or by the next update
+    } rows[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+    const WaitBound bound(0.05);
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(std::string(r.onInstance ? "instance" : "file") + (r.byIdle ? ", idle" : ", update"));
+        PulseGarden::discardUnsavedSettings();
+        clearFolders();
+        PlugHolder plug;
+        ASSERT_TRUE(PulseGarden::updateSettingsFile("record", adding("a")));
+        auto stuck = std::make_unique<StuckWriter>();
+        ASSERT_TRUE(stuck->holds());
+        EXPECT_FALSE(r.onInstance ? plug->updateSetting("record", adding("b"))
+                                  : PulseGarden::updateSettingsFile("record", adding("b")));
+        EXPECT_EQ(plug->getSettingForKey("record", true), "a b"); // held for this session
+        plug->OnIdle();                                             // still locked: nothing written
+        EXPECT_EQ(stored()["record"], "a");
+        stuck.reset();
+        // Another process adds to the record as soon as the lock is free.
+        std::map<std::string, std::string> other = stored();
+        other["record"] += " c";
+        ASSERT_TRUE(writeStringMapToFile(settingsPath().c_str(), other));
+        if (r.byIdle)
+            plug->OnIdle();
+        else
+            EXPECT_TRUE(plug->setSetting("ui_theme", "Dark.txt"));
+        EXPECT_EQ(stored()["record"], "a c b");
+        plug->OnIdle();
+        EXPECT_TRUE(plug->setSetting("ui_size_percent", "125"));
+        EXPECT_EQ(stored()["record"], "a c b");
+        EXPECT_EQ(plug->getSettingForKey("record", true), "a c b");
+    }
+}
+
+// An update that waits for another thread of this process (here: one that holds its turn in the
+// middle of its own update) ends after its bound as busy, saying so; an idle tick meanwhile does
+// not wait at all, however long the bound. Once the other is done, the value reaches the file.
+TEST_F(PulseGardenSettings, AnUpdateWaitingOnAnotherThreadEndsAfterItsBound)
+{
+    PlugHolder plug;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool inside = false, letGo = false;
+    auto release = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        letGo = true;
+        cv.notify_all();
+    };
+    std::thread other([&] {
+        PulseGarden::updateSettingsFile("other", [&](const std::string&) {
+            std::unique_lock<std::mutex> lock(mutex);
+            inside = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return letGo; });
+            return std::string("done");
+        });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return inside; });
+    }
+    bool saved = true;
+    {
+        const WaitBound bound(0.2);
+        plug->errorText[0] = 0;
+        EXPECT_TRUE(endsInTime([&] { saved = plug->setSetting("ui_size_percent", "175"); }, release));
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(std::string(plug->errorText),
+              "couldn't save the settings: " + settingsPath() + " (another Kelpa kept it locked for more than 0.2 s)");
+    {
+        const WaitBound bound(600.0);
+        EXPECT_TRUE(endsInTime([&] { plug->OnIdle(); }, release));
+    }
+    release();
+    other.join();
+    EXPECT_EQ(stored()["other"], "done");
+    plug->OnIdle();
+    EXPECT_EQ(stored()["ui_size_percent"], "175");
+}
+
+// A lock file that is there but cannot be opened (a folder at its name, a link into a missing
+// folder, another user's file) leaves writers no way to take turns: the setting is not saved, and
+// the user is told why, in words, as for a writer that holds the lock. Such writers used to write
+// unlocked and in silence, over each other's values (8 processes kept 3 of their 8 last values).
+// The value holds for the session and reaches the file once the lock file is mended.
+TEST_F(PulseGardenSettings, ALockFileThatCannotBeOpenedSaysTheSettingWasNotSaved)
+{
+    const struct
+    {
+        const char* fault;
+        std::function<void()> make;
+        const char* why;
+    } rows[] = {
+        {"a folder", [] { std::filesystem::create_directory(lockPath()); }, "it is a folder"},
+        {"a link into a missing folder",
+         [] { std::filesystem::create_symlink(KelpaPaths::get().dataPath + "gone/lock", lockPath()); },
+         "it is a link into a missing folder"},
+        {"another user's file",
+         [] {
+             writeFile(lockPath(), "");
+             ASSERT_EQ(::chown(lockPath().c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::chmod(lockPath().c_str(), 0644), 0);
+         },
+         "Permission denied"},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.fault);
+        PulseGarden::discardUnsavedSettings();
+        clearFolders();
+        PlugHolder plug;
+        const std::string before = readFile(settingsPath());
+        std::filesystem::remove(lockPath());
+        r.make();
+        const int opened = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
+        if (opened >= 0)
+        {
+            ::close(opened); // root opens another's file all the same: nothing to see here
+            continue;
+        }
+        plug->errorText[0] = 0;
+        EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+        EXPECT_EQ(std::string(plug->errorText), "couldn't save the settings: " + settingsPath() + " (its lock file " +
+                                                    lockPath() + " cannot be opened: " + r.why + ")");
+        EXPECT_EQ(readFile(settingsPath()), before);
+        EXPECT_FALSE(PulseGarden::updateSettingsFile("record", adding("a")));
+        EXPECT_EQ(readFile(settingsPath()), before);
+        EXPECT_EQ(plug->getSettingForKey("ui_size_percent", true), "175");
+        std::filesystem::remove(lockPath());
+        plug->OnIdle();
+        EXPECT_EQ(stored(), (std::map<std::string, std::string>{
+                                {"record", "a"}, {"ui_size_percent", "175"}, {"ui_theme", "Default.txt"}}));
+    }
+}
