@@ -96,7 +96,7 @@ void SpectraBlob::setShader(const std::string& vertexSource, const std::string& 
     if (!fragmentSource.empty())
         render.onOverLimit = [key = droppedKey(fragmentSource)] {
             PulseGarden::updateSettingsFile(kDroppedSetting,
-                                            [&](const std::string& stored) { return withDropped(stored, key); });
+                                            [key](const std::string& stored) { return withDropped(stored, key); });
         };
     // Silent cells of the embedded program cost only the grid: its functions with a main of
     // their own.
@@ -417,7 +417,7 @@ void SpectraBlob::rememberDropped(PulseGarden& plug, const std::string& fragment
     const std::string key = droppedKey(fragmentSource);
     droppedHere().insert(key);
     // One update of the file: a record another instance adds meanwhile is kept.
-    plug.updateSetting(kDroppedSetting, [&](const std::string& stored) { return withDropped(stored, key); });
+    plug.updateSetting(kDroppedSetting, [key](const std::string& stored) { return withDropped(stored, key); });
 }
 
 std::string SpectraBlob::withDropped(const std::string& setting, const std::string& key)
