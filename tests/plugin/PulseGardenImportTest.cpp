@@ -814,8 +814,12 @@ TEST_F(ImportTest, EveryKindOfFileLeftOutIsNamedBesideManyOfAnother)
         EXPECT_EQ(text.find("(" + oneFile + ")") != std::string::npos, !c.beyond.empty()) << text;
         // Each kind names at least its first file.
         for (const auto* names : {&c.failures, &c.skipped, &c.beyond})
+        {
             if (!names->empty())
+            {
                 EXPECT_NE(text.find((*names)[0].substr(0, 20)), std::string::npos) << text;
+            }
+        }
     }
 }
 
