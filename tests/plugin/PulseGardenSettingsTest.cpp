@@ -83,19 +83,7 @@ struct WaitBound
     ~WaitBound() { PulseGarden::settingsWaitSeconds = saved; }
 };
 
-struct PulseGardenSettings : FolderTest
-{
-    void SetUp() override
-    {
-        PulseGarden::discardUnsavedSettings();
-        FolderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        PulseGarden::discardUnsavedSettings();
-        FolderTest::TearDown();
-    }
-};
+using PulseGardenSettings = FolderTest;
 } // namespace
 
 // A size the editor could not save holds for the session: over the file as every later read
@@ -132,7 +120,6 @@ TEST_F(PulseGardenSettings, AValueNotSavedHoldsOverEveryLaterReadAndWrite)
     for (const auto& r : rows)
     {
         SCOPED_TRACE(r.fault);
-        PulseGarden::discardUnsavedSettings();
         clearFolders();
         PlugHolder plug;
         ASSERT_TRUE(plug->setSetting("ui_size_percent", "150"));
@@ -194,7 +181,6 @@ TEST_F(PulseGardenSettings, AChangeThatFoundTheFileLockedIsMadeOnTheFreshestFile
     for (const auto& r : rows)
     {
         SCOPED_TRACE(std::string(r.onInstance ? "instance" : "file") + (r.byIdle ? ", idle" : ", update"));
-        PulseGarden::discardUnsavedSettings();
         clearFolders();
         PlugHolder plug;
         ASSERT_TRUE(PulseGarden::updateSettingsFile("record", adding("a")));
@@ -297,7 +283,6 @@ TEST_F(PulseGardenSettings, ALockFileThatCannotBeOpenedSaysTheSettingWasNotSaved
     for (const auto& r : rows)
     {
         SCOPED_TRACE(r.fault);
-        PulseGarden::discardUnsavedSettings();
         clearFolders();
         PlugHolder plug;
         const std::string before = readFile(settingsPath());

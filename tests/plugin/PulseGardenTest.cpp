@@ -42,20 +42,7 @@ std::vector<uint8_t> stateOf(PulseGarden* plug)
     return buf;
 }
 
-// Each test a new session: no setting left unsaved by the one before is carried into its files.
-struct PulseGardenTest : FolderTest
-{
-    void SetUp() override
-    {
-        PulseGarden::discardUnsavedSettings();
-        FolderTest::SetUp();
-    }
-    void TearDown() override
-    {
-        PulseGarden::discardUnsavedSettings();
-        FolderTest::TearDown();
-    }
-};
+using PulseGardenTest = FolderTest;
 } // namespace
 
 TEST(KelpaPaths, XdgDataHomeOrHome)

@@ -40,6 +40,8 @@ const std::string& dataHome()
 
 void clearFolders()
 {
+    // A new session's folders: no setting an earlier test could not save is carried into them.
+    PulseGarden::discardUnsavedSettings();
     dataHome();
     std::error_code ec;
     std::filesystem::remove_all(KelpaPaths::get().makerPath, ec);

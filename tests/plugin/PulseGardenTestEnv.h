@@ -21,7 +21,7 @@ const std::string& dataHome();
 // Set to dataHome() around a death test whose child should write where its parent looks.
 constexpr const char* kChildDataHome = "KELPA_TEST_CHILD_DATA_HOME";
 
-// Empties the maker's folder.
+// Empties the maker's folder and forgets the settings not saved yet, as a new session would.
 void clearFolders();
 
 // A plug-in object owned by the test, released through its reference count.
