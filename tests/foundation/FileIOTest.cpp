@@ -63,6 +63,35 @@ protected:
     std::string read(const std::string& rel) const { return fileToString(path(rel).c_str()); }
     void checkNewFileRules(const std::string& dir);
 
+    // What another writer may do to "kick.blob" while ours is busy with it, and what the name
+    // must hold afterwards.
+    struct Intrusion
+    {
+        const char* what;
+        std::function<void()> act;
+        std::string kept;
+    };
+    std::vector<Intrusion> intrusions() const
+    {
+        const std::string name = path("kick.blob");
+        return {
+            {"bytes written into it", [=] { std::ofstream(name, std::ios::binary | std::ios::app) << "other"; }, "other"},
+            {"another's whole file", [=, this] {
+                 touch("side", "other");
+                 ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, path("side").c_str(), AT_FDCWD, name.c_str(), 0), 0);
+             }, "other"},
+            {"another's fresh reservation", [=, this] {
+                 // The old file is held while the other is made, so that they differ in number as
+                 // on a FUSE mount, which numbers every new file anew (a local file system reuses
+                 // the number).
+                 const int old = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+                 fs::remove(name);
+                 touch("kick.blob", "");
+                 ::close(old);
+             }, ""},
+        };
+    }
+
     std::string root;
 };
 } // namespace
@@ -293,17 +322,7 @@ TEST_F(FileIOTest, AnAbandonedEmptyReservationIsTakenBackByTheNextWriterOfItsNam
 TEST_F(FileIOTest, ANameGivenAFileWhileItIsTakenBackKeepsThatFile)
 {
     const std::string name = path("kick.blob");
-    const struct { const char* what; std::function<void()> act; std::string kept; } rows[] = {
-        {"bytes written into it", [&] { std::ofstream(name, std::ios::binary | std::ios::app) << "other"; }, "other"},
-        {"another's whole file", [&] {
-             touch("side", "other");
-             ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, path("side").c_str(), AT_FDCWD, name.c_str(), 0), 0);
-         }, "other"},
-        {"another's fresh reservation", [&] {
-             fs::remove(name);
-             touch("kick.blob", "");
-         }, ""},
-    };
+    const std::vector<Intrusion> rows = intrusions();
     for (bool linkless : {false, true})
         for (const auto& r : rows)
         {
@@ -771,21 +790,7 @@ TEST_F(FileIOTest, AFileMovedAsideWithBytesIsNeverDeleted)
 TEST_F(FileIOTest, AFailedRenameWithoutLinksLeavesAnothersFileUnderTheName)
 {
     const std::string name = path("kick.blob");
-    const struct { const char* what; std::function<void()> act; std::string kept; } rows[] = {
-        {"bytes written into it", [&] { std::ofstream(name, std::ios::binary | std::ios::app) << "other"; }, "other"},
-        {"another's whole file", [&] {
-             touch("side", "other");
-             ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, path("side").c_str(), AT_FDCWD, name.c_str(), 0), 0);
-         }, "other"},
-        {"another's fresh reservation", [&] {
-             // Ours is held while the other is made, so that they differ in number as on a FUSE
-             // mount, which numbers every new file anew (a local file system reuses the number).
-             const int ours = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-             fs::remove(name);
-             touch("kick.blob", "");
-             ::close(ours);
-         }, ""},
-    };
+    const std::vector<Intrusion> rows = intrusions();
     for (const auto& r : rows)
     {
         SCOPED_TRACE(r.what);
