@@ -681,6 +681,43 @@ std::string CostlyPass(int rounds)
 }
 } // namespace
 
+// A limited program beside its reference (the built-in program it stands in for) is judged
+// against it: a pass over the limit is kept while the reference, drawn over the same pixels at
+// that moment, takes at least a quarter of its time, and the watchdog waits for the hold limit.
+// One far costlier than its reference is dropped as before. The limit (a picosecond) is one every
+// pass misses; the costs differ by hundreds of times, which no load evens out.
+TEST_F(Pixels, ShaderPassOverItsLimitIsJudgedBesideItsReference)
+{
+  Make(60, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  Frame(); // the textures' data reaches the second pass
+  int calls = 0;
+  c->pass.onOverLimit = [&calls] { ++calls; };
+  c->pass.frameLimitSeconds = 1e-12;
+  c->pass.holdLimitSeconds = 3600.0;
+  c->pass.referenceShader = CostlyPass(20000);
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  for (float gain : {1.f, 3.f, 1.f})
+  {
+    c->gain = gain;
+    g->SetAllControlsDirty();
+    Frame();
+    EXPECT_FALSE(c->pass.refused) << gain;
+    EXPECT_TRUE(c->pass.programReady) << gain;
+    EXPECT_GT(c->pass.referenceSeconds, 0.0) << gain;
+  }
+  EXPECT_EQ(calls, 0);
+
+  c->pass.referenceShader = Shader("pass.frag");
+  c->pass.setShader(Shader("pass.vert"), CostlyPass(60000));
+  g->SetAllControlsDirty();
+  Frame();
+  EXPECT_TRUE(c->pass.refused);
+  EXPECT_FALSE(c->pass.programReady);
+  EXPECT_EQ(calls, 0); // within the hold limit: on record only once dropped, by the caller
+}
+
 // A program change (a theme switched) right after a pass whose record is still being written when
 // its pixels are done: the pass returns only once the record is whole, so the record names the
 // program that was slow, and the next program starts with a record of its own. Here the record
