@@ -197,6 +197,9 @@ void RenderGL::warmUp(GLuint p, const std::vector<int>& sizes)
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer->fbo);
   glUseProgram(p);
   bindGeometry(sizes);
+  // With the pass's own textures on their units: it compiles the program anew for other ones
+  // (NanoVG's image on unit 0), and the pass would pay that.
+  bindTextures();
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glViewport(0, 0, 1, 1);
   glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
@@ -391,6 +394,7 @@ double RenderGL::referencePass()
       glUniform4fv(loc, 1, u.v);
   }
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glFinish();
   const double t0 = Now();
   glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
   glFinish();
@@ -702,6 +706,9 @@ void RenderGL::finishDraw(IGraphics& g)
           mWatchdog = std::make_unique<FrameWatchdog>([this] { onOverLimit(); });
         mWatchdog->arm(watchLimit());
       }
+      // What was queued before (the frame's drawing so far) is not the pass's time.
+      if (frameLimitSeconds > 0.0)
+        glFinish();
       const double t0 = Now();
       if (indices && vertices && numTriangles > 0)
         drawTriangles(plainFromImage);

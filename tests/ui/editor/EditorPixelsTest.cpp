@@ -846,7 +846,10 @@ TEST_F(EditorPixels, TheBuiltInProgramAsAThemesOwnIsTakenAndKeptWhateverTheLoad)
     open(1.f);
     if (HasFatalFailure())
         return;
-    const std::string program = resourceText(Binary::blob_glass_frag) + "// a theme's own copy\n";
+    // Another copy at each run: this process's record of proven programs would skip the trial.
+    static int run = 0;
+    const std::string program =
+        resourceText(Binary::blob_glass_frag) + "// a theme's own copy " + std::to_string(++run) + "\n";
     const std::string themes = plug->getStylesPath();
     plugintest::writeFile(themes + "copy.frag", program);
     plugintest::writeFile(themes + "copy.txt", "color_main: #abcdef\nvar_shader: copy.frag\n");
@@ -858,12 +861,12 @@ TEST_F(EditorPixels, TheBuiltInProgramAsAThemesOwnIsTakenAndKeptWhateverTheLoad)
     PulseGardenGUI::themeTrialLimits = before;
     EXPECT_EQ(std::string(plug->errorText), "");
     ASSERT_EQ(ed->blobView->render.fragmentShader, program);
-    // Every frame over its limit; none held long enough to be put on record while it lasts.
+    // Every frame over its limit; none held long enough to be put on record while it lasts. Each
+    // with another warp of the grid, so that each shades the whole canvas anew.
     ed->blobView->render.frameLimitSeconds = 1e-12;
     ed->blobView->render.holdLimitSeconds = 600.0;
-    const IRECT canvas = ed->blobView->canvas();
     for (int i = 0; i < 6; ++i) {
-        g->OnMouseOver(canvas.L + canvas.W() * (float)i / 6.f, canvas.MH(), IMouseMod());
+        ed->blobView->model.look[0] = ed->blobView->model.lookTarget[0] = 0.02f * (float)(i + 1);
         g->SetAllControlsDirty();
         g->Draw(g->GetBounds());
         EXPECT_FALSE(ed->blobView->render.refused) << i;
@@ -883,7 +886,8 @@ TEST_F(EditorPixels, AProgramOnRecordGivesWayInEveryEditorOfTheProcessAtItsNextF
     open(1.f);
     if (HasFatalFailure())
         return;
-    const std::string program = slowWhen("false", "on record elsewhere");
+    static int run = 0; // another program at each run: this process's record outlives the test
+    const std::string program = slowWhen("false", "on record elsewhere " + std::to_string(++run));
     const std::string themes = plug->getStylesPath();
     plugintest::writeFile(themes + "shared.frag", program);
     plugintest::writeFile(themes + "shared.txt", "color_main: #abcdef\nvar_shader: shared.frag\n");
