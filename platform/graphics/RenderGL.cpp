@@ -63,6 +63,8 @@ RenderGL::~RenderGL()
     glDeleteProgram(program);
   if (mPlainProgram)
     glDeleteProgram(mPlainProgram);
+  if (mReferenceProgram)
+    glDeleteProgram(mReferenceProgram);
 }
 
 void RenderGL::setShader(const std::string& vertexSource, const std::string& fragmentSource)
@@ -71,6 +73,7 @@ void RenderGL::setShader(const std::string& vertexSource, const std::string& fra
   fragmentShader = fragmentSource;
   shaderPending = true;
   refused = false;
+  referenceSeconds = -1.0; // a new program is judged beside a reference measured anew
   mPlainFragmentShader.clear();
   mPlainPending = true;
 }
@@ -116,6 +119,7 @@ void RenderGL::setRect(IGraphics& g, const IRECT& r)
   mPlainImage = nullptr;
   mPlainImageValid = false;
   mInputsChanged = true;
+  referenceSeconds = -1.0; // its cost was for the pixels before
   // A rectangle of no pixels has no framebuffer: the pass then draws nothing.
   if (pixelWidth > 0 && pixelHeight > 0 && VG(g))
     framebuffer = nvgluCreateFramebuffer(VG(g), pixelWidth, pixelHeight, 0);
@@ -193,6 +197,9 @@ void RenderGL::warmUp(GLuint p, const std::vector<int>& sizes)
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer->fbo);
   glUseProgram(p);
   bindGeometry(sizes);
+  // With the pass's own textures on their units: it compiles the program anew for other ones
+  // (NanoVG's image on unit 0), and the pass would pay that.
+  bindTextures();
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glViewport(0, 0, 1, 1);
   glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
@@ -268,7 +275,7 @@ void RenderGL::setVec4(int loc, const std::string& name, const float* v, const c
   glUniform4fv(loc, 1, v);
   CheckGLError(label);
   setOnPlain(name, [&](GLint at) { glUniform4fv(at, 1, v); }, v, 4);
-  noteUniform(loc, v, 4);
+  noteUniform(name, loc, v, 4);
 }
 
 void RenderGL::setUniform(const ShaderTrial::Uniform& u)
@@ -297,7 +304,7 @@ void RenderGL::setUniformInt(const std::string& name, int value)
   CheckGLError("setUniformInt");
   const float f = static_cast<float>(value);
   setOnPlain(name, [&](GLint at) { glUniform1i(at, value); }, &f, 1);
-  noteUniform(loc, &f, 1);
+  noteUniform(name, loc, &f, 1, true);
 }
 
 void RenderGL::setUniformFloat(const std::string& name, float value)
@@ -308,7 +315,7 @@ void RenderGL::setUniformFloat(const std::string& name, float value)
   glUniform1f(loc, value);
   CheckGLError("setUniformFloat");
   setOnPlain(name, [&](GLint at) { glUniform1f(at, value); }, &value, 1);
-  noteUniform(loc, &value, 1);
+  noteUniform(name, loc, &value, 1);
 }
 
 void RenderGL::setUniformVec2(const std::string& name, const float* v)
@@ -319,7 +326,7 @@ void RenderGL::setUniformVec2(const std::string& name, const float* v)
   glUniform2fv(loc, 1, v);
   CheckGLError("setUniformVec2");
   setOnPlain(name, [&](GLint at) { glUniform2fv(at, 1, v); }, v, 2);
-  noteUniform(loc, v, 2);
+  noteUniform(name, loc, v, 2);
 }
 
 void RenderGL::setUniformVec3(const std::string& name, const float* v)
@@ -330,18 +337,78 @@ void RenderGL::setUniformVec3(const std::string& name, const float* v)
   glUniform3fv(loc, 1, v);
   CheckGLError("setUniformVec3");
   setOnPlain(name, [&](GLint at) { glUniform3fv(at, 1, v); }, v, 3);
-  noteUniform(loc, v, 3);
+  noteUniform(name, loc, v, 3);
 }
 
-void RenderGL::noteUniform(int location, const float* v, int n)
+void RenderGL::noteUniform(const std::string& name, int location, const float* v, int n, bool isInt)
 {
   mUniforms.push_back({location, std::vector<float>(v, v + n)});
+  if (frameLimitSeconds > 0.0 && !referenceShader.empty())
+  {
+    ShaderTrial::Uniform u{name, n, isInt, {0.f, 0.f, 0.f, 0.f}};
+    std::copy(v, v + std::min(n, 4), u.v);
+    mNamedUniforms.push_back(std::move(u));
+  }
+}
+
+double RenderGL::watchLimit() const
+{
+  if (referenceShader.empty())
+    return frameLimitSeconds;
+  return std::max({frameLimitSeconds, holdLimitSeconds, 2.0 * ShaderTrial::kReferenceRatio * referenceSeconds});
+}
+
+double RenderGL::referencePass()
+{
+  std::vector<std::string> names;
+  const std::vector<int> sizes = parseAttributes(vertexShader, &names);
+  const std::string sources = vertexShader + '\0' + referenceShader;
+  if (mReferenceSources != sources)
+  {
+    if (mReferenceProgram)
+      glDeleteProgram(mReferenceProgram);
+    mReferenceProgram = LinkProgram(vertexShader, referenceShader, names);
+    mReferenceSources = sources;
+    // Its first draw's compile is not its cost.
+    if (mReferenceProgram && sizes == attributeSizes)
+      warmUp(mReferenceProgram, sizes);
+  }
+  if (!mReferenceProgram || sizes != attributeSizes)
+    return -1.0;
+  bindGeometry(attributeSizes);
+  glUseProgram(mReferenceProgram);
+  for (const ShaderTrial::Uniform& u : mNamedUniforms)
+  {
+    const GLint loc = glGetUniformLocation(mReferenceProgram, u.name.c_str());
+    if (loc < 0)
+      continue;
+    if (u.isInt)
+      glUniform1i(loc, static_cast<int>(u.v[0]));
+    else if (u.count == 1)
+      glUniform1f(loc, u.v[0]);
+    else if (u.count == 2)
+      glUniform2fv(loc, 1, u.v);
+    else if (u.count == 3)
+      glUniform3fv(loc, 1, u.v);
+    else
+      glUniform4fv(loc, 1, u.v);
+  }
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glFinish();
+  const double t0 = Now();
+  glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
+  glFinish();
+  const double t = Now() - t0;
+  CheckGLError("reference pass");
+  glUseProgram(program);
+  return t;
 }
 
 void RenderGL::initDraw(IGraphics& g)
 {
   mPassActive = false;
   mUniforms.clear();
+  mNamedUniforms.clear();
   mPlainUniforms.clear();
   if (vertexArray < 0)
   {
@@ -619,35 +686,62 @@ void RenderGL::finishDraw(IGraphics& g)
       glScissor(shade.x0, shade.y0, shade.x1 - shade.x0, shade.y1 - shade.y0);
     }
     glClearColor(0.2f, 0.f, 0.f, 1.f);
-    glClear((plainFromImage ? 0 : GL_COLOR_BUFFER_BIT) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    if (plainFromImage)
-    {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, mPlainImage->fbo);
-      glBlitFramebuffer(shade.x0, shade.y0, shade.x1, shade.y1, shade.x0, shade.y0, shade.x1, shade.y1,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer->fbo);
-    }
     // The watchdog is armed over the draw and its finish: it acts while the pass still holds
     // this thread, however long that lasts.
     const bool watched = frameLimitSeconds > 0.0 && onOverLimit;
-    if (watched)
-    {
-      if (!mWatchdog)
-        mWatchdog = std::make_unique<FrameWatchdog>([this] { onOverLimit(); });
-      mWatchdog->arm(frameLimitSeconds);
-    }
-    const double t0 = Now();
-    if (indices && vertices && numTriangles > 0)
-      drawTriangles(plainFromImage);
-    CheckGLError("drawElements");
-    if (frameLimitSeconds > 0.0)
-    {
+    bool late = false;
+    // The time of the program's pass.
+    auto shadePass = [&] {
+      glClear((plainFromImage ? 0 : GL_COLOR_BUFFER_BIT) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      if (plainFromImage)
+      {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, mPlainImage->fbo);
+        glBlitFramebuffer(shade.x0, shade.y0, shade.x1, shade.y1, shade.x0, shade.y0, shade.x1, shade.y1,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer->fbo);
+      }
+      if (watched)
+      {
+        if (!mWatchdog)
+          mWatchdog = std::make_unique<FrameWatchdog>([this] { onOverLimit(); });
+        mWatchdog->arm(watchLimit());
+      }
+      // What was queued before (the frame's drawing so far) is not the pass's time.
+      if (frameLimitSeconds > 0.0)
+        glFinish();
+      const double t0 = Now();
+      if (indices && vertices && numTriangles > 0)
+        drawTriangles(plainFromImage);
+      CheckGLError("drawElements");
+      if (frameLimitSeconds <= 0.0)
+        return 0.0;
       // A limited program is timed as it shades (its trial cannot foresee every uniform).
       glFinish();
       const double t = Now() - t0;
       // What the watchdog did for an over-long pass holds: the pass is dropped as such.
-      const bool late = watched && mWatchdog->disarm();
-      if (t > frameLimitSeconds || late)
+      late = (watched && mWatchdog->disarm()) || late;
+      return t;
+    };
+    double t = shadePass();
+    if (frameLimitSeconds > 0.0)
+    {
+      const bool referenced = !referenceShader.empty();
+      bool kept = !late && ShaderTrial::withinLimit(t, frameLimitSeconds, referenced ? referenceSeconds : -1.0);
+      // Over the limit: the reference drawn now, under the same load, tells whether the program
+      // is the slow one; the program's pass is drawn again after it, so that a try the scheduler
+      // stretched does not count alone.
+      // A reference pass drawn at a quiet moment does not make the next passes, drawn under the
+      // load again, look slow (each such pass costs another reference and another try).
+      for (int tries = 1; referenced && !kept && !late && tries < ShaderTrial::kFrameTries; ++tries)
+      {
+        const double r = referencePass();
+        if (r < 0.0)
+          break;
+        referenceSeconds = std::max(r, 0.5 * referenceSeconds);
+        t = shadePass();
+        kept = !late && ShaderTrial::withinLimit(t, frameLimitSeconds, referenceSeconds);
+      }
+      if (!kept)
       {
         tooSlow = true;
         refusedSeconds = t;

@@ -84,6 +84,20 @@ public:
   double frameLimitSeconds = 0.0;
   bool refused = false;
   double refusedSeconds = 0.0; // the dropped program's pass
+  // The program a limited one stands in for (the built-in one, as fragment source), which judges
+  // it: the limit is a wall-clock time, which a loaded machine stretches for every program alike.
+  // A pass over frameLimitSeconds and over ShaderTrial::kReferenceRatio times the reference's
+  // cost (referenceSeconds) is then drawn again just after the reference's over the same pixels,
+  // up to ShaderTrial::kFrameTries times in all, and kept once it is within either. The reference
+  // is compiled here at the first such pass. Empty: a pass over the limit is dropped.
+  std::string referenceShader;
+  // The reference's cost: the longest of its recent passes, halved at each new one; -1: not
+  // measured for this program at this size.
+  double referenceSeconds = -1.0;
+  // With a reference: onOverLimit comes once a pass has shaded for this long, or for twice the
+  // ratio times the reference's cost when that is longer (a pass surely too slow, whatever the
+  // load); without one, at frameLimitSeconds.
+  double holdLimitSeconds = 0.0;
   // Called on a thread of its own once a limited pass has shaded for longer than its limit, while
   // it still shades (the driver holds this thread until it ends, which may be never): what must
   // outlive such a pass is done here. finishDraw returns only once the call has, and the pass is
@@ -153,7 +167,12 @@ private:
   void bindTextures();
   // Uploads the textures whose data GL does not hold yet; true when any was uploaded.
   bool uploadTextures();
-  void noteUniform(int location, const float* v, int n);
+  void noteUniform(const std::string& name, int location, const float* v, int n, bool isInt = false);
+  // When onOverLimit comes for a pass.
+  double watchLimit() const;
+  // Draws the reference program over the pass's pixels (with the pass's values) and returns its
+  // time; -1 when it cannot be drawn. Leaves the program in use.
+  double referencePass();
   void setVec4(int location, const std::string& name, const float* v, const char* label);
   // Copies the result into the frame's framebuffer when it lands on whole pixels; false when
   // it must be drawn as an image instead.
@@ -189,6 +208,9 @@ private:
   };
   Box visibleBox(IGraphics& g) const;
   std::vector<UniformValue> mUniforms; // set in this pass
+  std::vector<ShaderTrial::Uniform> mNamedUniforms; // the same by name, for the reference
+  unsigned int mReferenceProgram = 0;
+  std::string mReferenceSources; // what mReferenceProgram was linked from
   Shaded mShaded;
   // The image's inputs changed beyond what a pass compares: a texture upload, a new program or
   // a new framebuffer (either may reuse the name of the one before).

@@ -148,6 +148,7 @@ std::string ShaderTrial::Request::encode() const
   w.text(renderer);
   w.text(vertexSource);
   w.text(fragmentSource);
+  w.text(referenceSource);
   w.array(vertices);
   w.array(indices);
   w.raw(static_cast<uint32_t>(textures.size()));
@@ -184,6 +185,7 @@ bool ShaderTrial::Request::decode(const std::string& bytes, Request& r)
   r.renderer = in.text();
   r.vertexSource = in.text();
   r.fragmentSource = in.text();
+  r.referenceSource = in.text();
   r.vertices = in.array<float>();
   r.indices = in.array<uint32_t>();
   const uint32_t textures = in.raw<uint32_t>();
@@ -283,6 +285,10 @@ void ShaderTrial::start(const Request& request, double deadlineSeconds)
 {
   stop();
   compileSeconds = frameSeconds = -1.0;
+  referenceCompileSeconds = referenceFrameSeconds = -1.0;
+  mTries = 0;
+  mReferenced = !request.referenceSource.empty();
+  mLastReference = -1.0;
   childRenderer.clear();
   unusableAnswer.clear();
   mReply.clear();
@@ -376,23 +382,57 @@ ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
     mCompiling = true;
     return Verdict::Running;
   }
+  // The reference's times come just before the program's they stand beside. Its time in the
+  // child is not the program's: the deadline moves on by as much as the program may take beside
+  // it.
+  if (mReferenced && line.compare(0, 19, "reference compiled ") == 0)
+  {
+    const double seconds = TimeIn(line, 19);
+    if (seconds < 0.0 || !mCompiling || mCompiled || referenceCompileSeconds >= 0.0)
+      return unusable();
+    referenceCompileSeconds = mLastReference = seconds;
+    mDeadline += kReferenceRatio * seconds;
+    return Verdict::Running;
+  }
+  if (mReferenced && line.compare(0, 16, "reference frame ") == 0)
+  {
+    const double seconds = TimeIn(line, 16);
+    if (seconds < 0.0 || !mCompiled || mLastReference >= 0.0)
+      return unusable();
+    referenceFrameSeconds = std::max(referenceFrameSeconds, seconds);
+    mLastReference = seconds;
+    mDeadline += kReferenceRatio * seconds;
+    return Verdict::Running;
+  }
   if (line.compare(0, 9, "compiled ") == 0)
   {
     const double seconds = TimeIn(line, 9);
-    if (seconds < 0.0 || !mCompiling || mCompiled)
+    if (seconds < 0.0 || !mCompiling || mCompiled || (mReferenced && mLastReference < 0.0))
       return unusable();
     compileSeconds = seconds;
     mCompiled = true;
-    return seconds > mCompileLimit ? Verdict::TooSlow : Verdict::Running;
+    const double reference = mLastReference;
+    mLastReference = -1.0;
+    return withinLimit(seconds, mCompileLimit, reference) ? Verdict::Running : Verdict::TooSlow;
   }
   if (line.compare(0, 6, "frame ") == 0)
   {
     const double seconds = TimeIn(line, 6);
-    if (seconds < 0.0 || !mCompiled)
+    if (seconds < 0.0 || !mCompiled || (mReferenced && mLastReference < 0.0))
       return unusable();
     frameSeconds = std::max(frameSeconds, seconds);
-    if (seconds > mFrameLimit)
-      return Verdict::TooSlow;
+    const double reference = mLastReference;
+    mLastReference = -1.0;
+    if (!withinLimit(seconds, mFrameLimit, reference))
+    {
+      // Beside a reference, a frame is drawn again before it counts; the try it took is not
+      // the deadline's.
+      if (!mReferenced || ++mTries >= kFrameTries)
+        return Verdict::TooSlow;
+      mDeadline += seconds;
+      return Verdict::Running;
+    }
+    mTries = 0;
     return ++mFramesTold >= mFrames ? Verdict::Quick : Verdict::Running;
   }
   return Verdict::Running;

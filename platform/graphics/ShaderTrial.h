@@ -56,6 +56,12 @@ public:
     // and drawing each frame take at most these.
     double compileLimitSeconds = 1.0;
     double frameLimitSeconds = 0.2;
+    // The program it stands in for (the built-in one), compiled and drawn side by side with it,
+    // each frame just before it: a time within kReferenceRatio times the reference's, measured
+    // under the same load at the same moment, is quick too, whatever the limits above say (they
+    // are wall-clock times, which a loaded machine stretches for every program alike). Empty:
+    // the limits alone judge.
+    std::string referenceSource;
     // The editor's OpenGL renderer (GL_RENDERER): the child tries the program only on the same
     // one, so that its times are the editor's. Empty: not known (no OpenGL in the editor).
     std::string renderer;
@@ -106,6 +112,20 @@ public:
   // Parses one line of the child's report into the verdict; Running while it is not decisive.
   Verdict judge(const std::string& line);
 
+  // How much slower than its reference a program may be, and how often a frame over its limit is
+  // drawn again (with the reference again before it) before it counts: one try is at the mercy
+  // of the scheduler on a loaded machine, a program truly too slow misses every try.
+  static constexpr double kReferenceRatio = 4.0;
+  static constexpr int kFrameTries = 3;
+  // Whether a time is within its limit, or within kReferenceRatio times the reference's (when
+  // that is known: not negative). The child decides on its retries by the same rule.
+  static bool withinLimit(double seconds, double limitSeconds, double referenceSeconds)
+  {
+    return seconds <= limitSeconds || (referenceSeconds >= 0.0 && seconds <= kReferenceRatio * referenceSeconds);
+  }
+  // As the child measured the reference (referenceFrameSeconds: its slowest frame); -1: none.
+  double referenceCompileSeconds = -1.0, referenceFrameSeconds = -1.0;
+
 private:
   pid_t mPid = -1;
   int mPidFd = -1; // the child itself, whatever becomes of its process id
@@ -114,7 +134,10 @@ private:
   double mDeadline = 0.0;
   double mCompileLimit = 0.0, mFrameLimit = 0.0;
   int mFrames = 0;         // the frames the request asks for
-  int mFramesTold = 0;     // the frames the child has reported
+  int mFramesTold = 0;     // the frames the child has reported within their limits
+  int mTries = 0;          // tries of the frame being drawn that missed their limit
+  bool mReferenced = false; // the request has a reference program
+  double mLastReference = -1.0; // the reference's time just before the program's next
   bool mCompiling = false; // the child has begun compiling
   bool mCompiled = false;
   Verdict mVerdict = Verdict::Unavailable;

@@ -292,8 +292,10 @@ void PulseGardenGUI::setStyleFromPath(const std::string& name, bool opening)
     if (!theme.program.empty() && SpectraBlob::droppedBefore(*plug, theme.program)) {
         if (!opening)
             plug->setErrorMessage(("couldn't use the theme's shader " + theme.shaderName + ": it took longer than " +
-                                   std::to_string(std::lround(SpectraBlob::kFrameLimitSeconds * 1000.0)) +
-                                   " ms to draw a frame before; the built-in one is used")
+                                   std::to_string(std::lround(SpectraBlob::kFrameLimitSeconds * 1000.0)) + " ms and " +
+                                   std::to_string(std::lround(ShaderTrial::kReferenceRatio)) +
+                                   " times as long as the built-in one to draw a frame before; the built-in one is "
+                                   "used (a changed file is tried again)")
                                       .c_str());
         theme.program.clear();
     }
@@ -381,12 +383,16 @@ void PulseGardenGUI::pollThemeTrial()
         why = "it could not be tried (kelpa-shader-trial answered \"" + themeTrial.unusableAnswer + "\")";
     else if (verdict == ShaderTrial::Verdict::NoAnswer)
         why = "it could not be tried (kelpa-shader-trial did not answer in time)";
-    else if (themeTrial.compileSeconds < 0.0 || themeTrial.compileSeconds > themeTrialLimits.compileSeconds)
+    else if (themeTrial.compileSeconds < 0.0 ||
+             !ShaderTrial::withinLimit(themeTrial.compileSeconds, themeTrialLimits.compileSeconds,
+                                       themeTrial.referenceCompileSeconds))
         why = "it takes longer than " + std::to_string(std::lround(themeTrialLimits.compileSeconds * 1000.0)) +
-              " ms to compile";
+              " ms and " + std::to_string(std::lround(ShaderTrial::kReferenceRatio)) +
+              " times as long as the built-in one to compile";
     else
         why = "it takes longer than " + std::to_string(std::lround(themeTrialLimits.frameSeconds * 1000.0)) +
-              " ms to draw a frame";
+              " ms and " + std::to_string(std::lround(ShaderTrial::kReferenceRatio)) +
+              " times as long as the built-in one to draw a frame";
     // A theme chosen now is refused whole: the look and the setting stay as they were.
     const bool keptBefore = compiles && !theme.opening;
     plug->setErrorMessage(("couldn't use the theme's shader " + theme.shaderName + ": " + why + "; " +

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 using namespace iplug::igraphics;
@@ -88,13 +89,20 @@ void SpectraBlob::setShader(const std::string& vertexSource, const std::string& 
                      fragmentSource.empty() ? resourceText(Binary::blob_glass_frag) : fragmentSource);
     // The embedded program writes alpha 1 everywhere; a theme's own program may not.
     render.opaqueResult = fragmentSource.empty();
-    // A theme's own program may be far too slow for this computer, or never end a frame.
+    // A theme's own program may be far too slow for this computer, or never end a frame. Its frames
+    // are judged against the built-in program's in the same conditions: a loaded machine stretches
+    // both alike.
     render.frameLimitSeconds = fragmentSource.empty() ? 0.0 : kFrameLimitSeconds;
+    render.referenceShader = fragmentSource.empty() ? std::string() : resourceText(Binary::blob_glass_frag);
+    render.holdLimitSeconds = kHoldLimitSeconds;
+    themeKey = fragmentSource.empty() ? std::string() : droppedKey(fragmentSource);
     // Such a frame holds this thread for as long as its author chose, and the user may well kill
-    // the host meanwhile: it is on record from the moment it passes its limit (see RenderGL).
+    // the host meanwhile: it is on record from the moment it passes its limit (see RenderGL), for
+    // this process's other editors too.
     render.onOverLimit = nullptr;
     if (!fragmentSource.empty())
-        render.onOverLimit = [key = droppedKey(fragmentSource)] {
+        render.onOverLimit = [key = themeKey] {
+            dropHere(key);
             PulseGarden::updateSettingsFile(kDroppedSetting,
                                             [key](const std::string& stored) { return withDropped(stored, key); });
         };
@@ -224,14 +232,17 @@ void SpectraBlob::Draw(IGraphics& g)
                        st.getValueOrDefault("blob_play_swell", 0.f), trackColours(st));
 
     if (pass) {
-        // A theme's program dropped as too slow: said once, and the embedded one draws instead.
+        // A theme's program dropped as too slow, here or by another editor of this process: said
+        // once, and the embedded one draws instead.
         auto replaceRefused = [&] {
-            if (!render.refused)
+            if (!render.refused && !(!themeKey.empty() && droppedHere(themeKey)))
                 return false;
             // The time is estimated from a part for one thread, so only the limit is told.
             plug.setErrorMessage(("couldn't use the theme's shader " + shaderName + ": it takes longer than " +
-                                  std::to_string(std::lround(kFrameLimitSeconds * 1000.0)) +
-                                  " ms to draw a frame; the built-in one is used")
+                                  std::to_string(std::lround(kFrameLimitSeconds * 1000.0)) + " ms and " +
+                                  std::to_string(std::lround(ShaderTrial::kReferenceRatio)) +
+                                  " times as long as the built-in one to draw a frame; the built-in one is used "
+                                  "(a changed file is tried again)")
                                      .c_str());
             // Its frame may have held this thread for as long as its author chose: never again.
             rememberDropped(plug, render.fragmentShader);
@@ -308,6 +319,8 @@ ShaderTrial::Request SpectraBlob::trialRequest(const std::string& fragmentSource
     ShaderTrial::Request r;
     r.vertexSource = resourceText(Binary::blob_vert);
     r.fragmentSource = fragmentSource;
+    // Judged beside the built-in program, compiled and drawn in the same conditions.
+    r.referenceSource = resourceText(Binary::blob_glass_frag);
     // The canvas in device pixels, as the pass makes its framebuffer.
     auto pixels = [&](float points, float s) { return std::max(1, (int)(points * s + 0.5f)); };
     r.width = pixels(canvasRect.W(), scale);
@@ -392,19 +405,29 @@ std::vector<std::string> droppedKeys(const std::string& setting)
     return keys;
 }
 
-// This process's own record, which holds even when the settings cannot be written.
-std::set<std::string>& droppedHere()
-{
-    static std::set<std::string> dropped;
-    return dropped;
-}
+// This process's own record, which holds even when the settings cannot be written. Added to from
+// a frame's watchdog as well as the UI thread.
+std::mutex droppedMutex;
+std::set<std::string> droppedSet;
 
 } // namespace
+
+bool SpectraBlob::droppedHere(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(droppedMutex);
+    return droppedSet.count(key) != 0;
+}
+
+void SpectraBlob::dropHere(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(droppedMutex);
+    droppedSet.insert(key);
+}
 
 bool SpectraBlob::droppedBefore(PulseGarden& plug, const std::string& fragmentSource)
 {
     const std::string key = droppedKey(fragmentSource);
-    if (droppedHere().count(key))
+    if (droppedHere(key))
         return true;
     // Read again: another instance, or an earlier run of the host, may have dropped it. Anything
     // else in the setting (a damaged line) matches no program.
@@ -415,7 +438,7 @@ bool SpectraBlob::droppedBefore(PulseGarden& plug, const std::string& fragmentSo
 void SpectraBlob::rememberDropped(PulseGarden& plug, const std::string& fragmentSource)
 {
     const std::string key = droppedKey(fragmentSource);
-    droppedHere().insert(key);
+    dropHere(key);
     // One update of the file: a record another instance adds meanwhile is kept.
     plug.updateSetting(kDroppedSetting, [key](const std::string& stored) { return withDropped(stored, key); });
 }

@@ -27,7 +27,11 @@ public:
     // fragment program (a theme's) whose frame would take longer than kFrameLimitSeconds is
     // dropped for the embedded one with a message naming `shaderName`.
     void setShader(const std::string& vertexSource, const std::string& fragmentSource);
+    // A frame of such a program is judged against the built-in program's drawn at the same moment
+    // once it passes kFrameLimitSeconds (see RenderGL::referenceShader); one still shading after
+    // kHoldLimitSeconds (or far longer than the built-in one's) is on record while it holds.
     static constexpr double kFrameLimitSeconds = 0.2;
+    static constexpr double kHoldLimitSeconds = 2.0;
     // A trial of a fragment program for this view (ShaderTrial): a whole frame of the canvas at
     // this scale (device pixels per point), with the pass's textures and values under theme st;
     // then frames at the largest scale the editor takes with values a user gives it later: the
@@ -43,6 +47,10 @@ public:
     static void rememberDropped(PulseGarden& plug, const std::string& fragmentSource);
     // A program's name in that record.
     static std::string droppedKey(const std::string& fragmentSource);
+    // This process's record of dropped programs, by name: an editor whose program is on it draws
+    // with the built-in one from its next frame. Any thread.
+    static bool droppedHere(const std::string& key);
+    static void dropHere(const std::string& key);
     // The record `setting` with `key` added as the newest (the oldest beyond kDroppedKept go).
     static std::string withDropped(const std::string& setting, const std::string& key);
     // The setting that holds them, and how many the newest it keeps.
@@ -114,5 +122,6 @@ private:
     iplug::igraphics::IRECT canvasRect;
     std::vector<uint32_t> triIndices;
     std::vector<uint8_t> gridOnly; // per triangle: drawn by the grid-only program
+    std::string themeKey;          // the theme program's name in the record; empty: the built-in one
     bool texturesMade = false;
 };

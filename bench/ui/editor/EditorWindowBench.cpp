@@ -21,12 +21,21 @@
 
 #include "EditorBenchKit.h"
 
+#include "foundation/FileIO.h"
 #include "platform/window/IGraphicsLinux.h"
 #include "platform/window/WindowHostKit.h"
+#include "plugin/KelpaPaths.h"
+#include "ui/editor/Binary.h"
 #include "ui/editor/PulseGardenGUI.h"
+#include "ui/editor/SpectraBlob.h"
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
 
 #include <algorithm>
 #include <atomic>
@@ -103,6 +112,9 @@ struct WindowEditor
   // The first timer callback after `timeNextTick` was set: its wall and thread CPU seconds.
   bool timeNextTick = false;
   double tickWall = 0.0, tickCpu = 0.0;
+  // Set: the wall seconds of every timer callback that showed a frame.
+  std::vector<double>* frameWalls = nullptr;
+  std::string lastMessage; // the last error message the editor had to show
 
   WindowEditor(int percent, int lpThreads, View view0)
   {
@@ -200,12 +212,17 @@ struct WindowEditor
         {
           t.next = now + t.interval;
           const double t0 = wintest::nowSeconds(), c0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+          const int framesBefore = graphics ? graphics->FramesShown() : 0;
+          if (kit.plug->errorText[0])
+            lastMessage = kit.plug->errorText;
           {
             vst3test::LoopCallback callback;
             wintest::vt(t.handler)->on_timer(t.handler);
           }
           const double cpu = cpuNow(CLOCK_THREAD_CPUTIME_ID) - c0;
           callbackCpu += cpu;
+          if (frameWalls && graphics && graphics->FramesShown() != framesBefore)
+            frameWalls->push_back(wintest::nowSeconds() - t0);
           if (timeNextTick)
           {
             tickWall = wintest::nowSeconds() - t0;
@@ -343,6 +360,79 @@ BENCHMARK(BM_ViewSwitch)
   ->Args({100, 1})
   ->Args({200, 1})
   ->Iterations(16)
+  ->Unit(benchmark::kMillisecond);
+
+// A theme's own blob program in the sound view, kit playing (the blob animates every frame): the
+// theme chosen, its trial awaited, the pointer put over the canvas, then 150 frames. program 0:
+// the built-in glass program with a comment line added (as costly as the built-in one); 1: one
+// quick but where the pointer is put (seconds a frame there, which its trial cannot foresee); 2:
+// one that takes seconds a frame everywhere (its trial refuses it). Counters: trial_taken (the
+// trial passed it), dropped (the built-in program draws at the end), on_record (the settings name
+// it), frames, median_ms and max_ms of the frames' timer callbacks, over_200ms among them. The
+// message, if any, goes to standard error. Run one case per process (the data folder is laid anew
+// for each): a record left by one run keeps the next from trying the program.
+void BM_ThemeProgramFrames(benchmark::State& state)
+{
+  WindowEditor e(static_cast<int>(state.range(0)), 0, kSound);
+  if (!e.error.empty())
+  {
+    state.SkipWithError(e.error.c_str());
+    return;
+  }
+  const IRECT canvas = e.ed->blobView->canvas();
+  const float x = canvas.L + 7.25f, y = canvas.MH();
+  const std::string glass(reinterpret_cast<const char*>(Binary::blob_glass_frag.data), Binary::blob_glass_frag.size);
+  auto slowWhen = [](const std::string& when) {
+    return "#version 150 core\nuniform vec2 uMousePos;\nout vec4 outColor;\nvoid main() { float a = gl_FragCoord.x;\n"
+           "if (" + when + ") for (int i = 0; i < 4000; ++i) a = sin(a * 1.0001 + 0.5);\n"
+           "outColor = vec4(a, 0.0, 0.0, 1.0); }\n";
+  };
+  char there[64];
+  std::snprintf(there, sizeof(there), "abs(uMousePos.x - %.2f) < 0.1", x);
+  const std::string program = state.range(1) == 0   ? glass + "// a theme's own copy\n"
+                              : state.range(1) == 1 ? slowWhen(there)
+                                                    : slowWhen("true");
+  const std::string themes = e.kit.plug->getStylesPath();
+  std::error_code ec;
+  std::filesystem::create_directories(themes, ec);
+  std::ofstream(themes + "bench.frag") << program;
+  std::ofstream(themes + "bench.txt") << "var_shader: bench.frag\n";
+  e.kit.plug->setSequencerPlay(1);
+  e.run(1.0);
+  e.ed->setStyleFromPath("bench.txt");
+  for (double giveUp = wintest::nowSeconds() + 120.0; e.ed->pendingTheme && wintest::nowSeconds() < giveUp;)
+    e.run(kTick);
+  const bool taken = e.ed->themeTrial.verdict() == ShaderTrial::Verdict::Quick;
+  e.graphics->OnMouseOver(x, y, IMouseMod());
+  std::vector<double> walls;
+  e.frameWalls = &walls;
+  for (auto _ : state)
+    while (walls.size() < 150) e.run(kTick);
+  e.frameWalls = nullptr;
+  std::sort(walls.begin(), walls.end());
+  std::map<std::string, std::string> stored;
+  readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), stored);
+  state.counters["trial_taken"] = taken;
+  state.counters["dropped"] = taken && e.ed->blobView->render.fragmentShader != program;
+  state.counters["on_record"] =
+    stored[SpectraBlob::kDroppedSetting].find(SpectraBlob::droppedKey(program)) != std::string::npos;
+  state.counters["frames"] = static_cast<double>(walls.size());
+  state.counters["median_ms"] = walls.empty() ? 0.0 : walls[walls.size() / 2] * 1000.0;
+  state.counters["max_ms"] = walls.empty() ? 0.0 : walls.back() * 1000.0;
+  state.counters["over_200ms"] = static_cast<double>(std::count_if(walls.begin(), walls.end(), [](double w) {
+    return w > 0.2;
+  }));
+  if (e.kit.plug->errorText[0])
+    e.lastMessage = e.kit.plug->errorText;
+  if (!e.lastMessage.empty())
+    std::fprintf(stderr, "message: %s\n", e.lastMessage.c_str());
+}
+BENCHMARK(BM_ThemeProgramFrames)
+  ->ArgNames({"percent", "program"})
+  ->Args({200, 0})
+  ->Args({200, 1})
+  ->Args({200, 2})
+  ->Iterations(1)
   ->Unit(benchmark::kMillisecond);
 
 } // namespace

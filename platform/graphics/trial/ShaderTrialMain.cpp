@@ -3,7 +3,10 @@
 // each on standard output: "compiling" once it has its context, "compiled <seconds>" (the
 // compile, the link and the renderer's own compile at the first draw, on one pixel), then
 // "frame <seconds>" for each frame asked for; or "fails" when the program does not compile or
-// link; or "renderer <name>" when EGL offers only another renderer than the editor's. The
+// link; or "renderer <name>" when EGL offers only another renderer than the editor's. With a
+// reference program, its own "reference compiled <seconds>" and "reference frame <seconds>" come
+// just before each of the program's, and a frame over its limit is drawn again, the reference
+// first, up to ShaderTrial::kFrameTries times. The
 // request (ShaderTrial::Request) comes on standard input; descriptor 3 is the editor's life line.
 // The editor kills it when it takes too long, and it ends with the editor's process.
 #include "platform/graphics/GLProgram.h"
@@ -33,13 +36,19 @@ double Now()
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void Say(const char* what, double seconds = -1.0)
+// Returns the time as the editor reads it, so that both judge the same number.
+double Say(const char* what, double seconds = -1.0)
 {
-  if (seconds < 0.0)
-    std::printf("%s\n", what);
+  char text[64] = "";
+  if (seconds >= 0.0)
+  {
+    std::snprintf(text, sizeof(text), "%.6f", seconds);
+    std::printf("%s %s\n", what, text);
+  }
   else
-    std::printf("%s %.6f\n", what, seconds);
+    std::printf("%s\n", what);
   std::fflush(stdout);
+  return seconds < 0.0 ? seconds : std::strtod(text, nullptr);
 }
 
 bool ContextOn(EGLDisplay display)
@@ -97,16 +106,8 @@ int Run(const ShaderTrial::Request& r)
 {
   using namespace iplug::igraphics;
   Say("compiling");
-  const double start = Now();
   std::vector<std::string> names;
   const std::vector<int> sizes = ParseAttributes(r.vertexSource, &names);
-  const GLuint program = LinkProgram(r.vertexSource, r.fragmentSource, names);
-  if (!program)
-  {
-    Say("fails");
-    return 0;
-  }
-
   GLuint colour = 0, fbo = 0, vao = 0, buffers[2] = {0, 0};
   // One image that holds the largest frame; each frame draws on its own size of it.
   int width = r.width, height = r.height;
@@ -163,40 +164,85 @@ int Run(const ShaderTrial::Request& r)
   }
   glActiveTexture(GL_TEXTURE0);
 
-  glUseProgram(program);
+  GLuint reference = 0, program = 0;
   auto setUniforms = [&](const std::vector<ShaderTrial::Uniform>& uniforms) {
-    for (const ShaderTrial::Uniform& u : uniforms)
+    for (GLuint p : {reference, program})
     {
-      const GLint loc = glGetUniformLocation(program, u.name.c_str());
-      if (loc < 0)
+      if (!p)
         continue;
-      if (u.isInt)
-        glUniform1i(loc, static_cast<int>(u.v[0]));
-      else if (u.count == 1)
-        glUniform1f(loc, u.v[0]);
-      else if (u.count == 2)
-        glUniform2fv(loc, 1, u.v);
-      else if (u.count == 3)
-        glUniform3fv(loc, 1, u.v);
-      else
-        glUniform4fv(loc, 1, u.v);
+      glUseProgram(p);
+      for (const ShaderTrial::Uniform& u : uniforms)
+      {
+        const GLint loc = glGetUniformLocation(p, u.name.c_str());
+        if (loc < 0)
+          continue;
+        if (u.isInt)
+          glUniform1i(loc, static_cast<int>(u.v[0]));
+        else if (u.count == 1)
+          glUniform1f(loc, u.v[0]);
+        else if (u.count == 2)
+          glUniform2fv(loc, 1, u.v);
+        else if (u.count == 3)
+          glUniform3fv(loc, 1, u.v);
+        else
+          glUniform4fv(loc, 1, u.v);
+      }
     }
   };
-  setUniforms(r.uniforms);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   const GLsizei count = static_cast<GLsizei>(r.indices.size());
-  auto draw = [&](int w, int h) {
+  // The time of a frame of program p.
+  auto draw = [&](GLuint p, int w, int h) {
+    glUseProgram(p);
+    const double t0 = Now();
     glViewport(0, 0, w, h);
     glClearColor(0.2f, 0.f, 0.f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
     glFinish();
+    return Now() - t0;
   };
-  draw(1, 1);
-  Say("compiled", Now() - start);
-  double frameStart = Now();
-  draw(r.width, r.height);
-  Say("frame", Now() - frameStart);
+  // A program linked, given the first frame's values and drawn on one pixel; 0 when it does not
+  // compile or link.
+  auto compile = [&](const std::string& source, GLuint& p, double& seconds) {
+    const double start = Now();
+    p = LinkProgram(r.vertexSource, source, names);
+    if (!p)
+      return false;
+    setUniforms(r.uniforms);
+    seconds = Now() - start + draw(p, 1, 1);
+    return true;
+  };
+  // The reference is compiled first, and so pays what a first compile in a process pays; it is
+  // told before the program's compile begins, which may not end.
+  double seconds = 0.0;
+  if (!r.referenceSource.empty())
+  {
+    if (!compile(r.referenceSource, reference, seconds))
+    {
+      Say("fails"); // the editor's own program: nothing can be judged beside it here
+      return 0;
+    }
+    Say("reference compiled", seconds);
+  }
+  if (!compile(r.fragmentSource, program, seconds))
+  {
+    Say("fails");
+    return 0;
+  }
+  Say("compiled", seconds);
+  // A frame, the reference's just before it; drawn again while it misses its limit, as the
+  // editor judges it.
+  auto frame = [&](int w, int h) {
+    for (int tries = 0; tries < ShaderTrial::kFrameTries; ++tries)
+    {
+      const double referenceTime = reference ? Say("reference frame", draw(reference, w, h)) : -1.0;
+      const double time = Say("frame", draw(program, w, h));
+      if (!reference || ShaderTrial::withinLimit(time, r.frameLimitSeconds, referenceTime))
+        return;
+    }
+  };
+  frame(r.width, r.height);
   for (const ShaderTrial::Request::Frame& f : r.frames)
   {
     setUniforms(f.uniforms);
@@ -215,9 +261,7 @@ int Run(const ShaderTrial::Request& r)
         glFinish();
       }
     }
-    frameStart = Now();
-    draw(f.width, f.height);
-    Say("frame", Now() - frameStart);
+    frame(f.width, f.height);
   }
   return 0;
 }
@@ -249,6 +293,9 @@ int main()
   ShaderTrial::Request request;
   if (!ShaderTrial::Request::decode(bytes, request))
     return 1;
+  // Both programs compiled anew, not one of them from the driver's cache of an earlier run: their
+  // times are compared.
+  ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   // Only the editor's own renderer tells what its thread will pay for the program.
   std::string found;
   if (!MakeContext(request.renderer, found))

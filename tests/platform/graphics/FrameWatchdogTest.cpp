@@ -69,3 +69,21 @@ TEST(FrameWatchdog, EndsWithOrWithoutAThread)
   }
   EXPECT_EQ(calls.load(), 0);
 }
+
+// A call under way when the work ends (a record still being written by a slow file system) is
+// waited for: disarm returns only once it has, so what the caller does next (a program changed)
+// never meets it half done.
+TEST(FrameWatchdog, DisarmWaitsForACallUnderWay)
+{
+  std::atomic<int> calls{0};
+  std::atomic<bool> done{false};
+  FrameWatchdog watch([&] {
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    done = true;
+  });
+  watch.arm(0.0);
+  ASSERT_TRUE(AwaitCalls(calls, 1));
+  EXPECT_TRUE(watch.disarm());
+  EXPECT_TRUE(done.load());
+}

@@ -8,10 +8,13 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <gtest/gtest.h>
 
@@ -663,6 +666,98 @@ TEST_F(Pixels, ShaderPassDropsAProgramFarTooSlowForAFrame)
     EXPECT_FALSE(c->pass.refused) << gain;
     EXPECT_TRUE(c->pass.programReady) << gain;
   }
+}
+
+namespace
+{
+// The pass program with `rounds` rounds of a sine a pixel before its colour: as costly as asked.
+std::string CostlyPass(int rounds)
+{
+  std::string source = Shader("pass.frag");
+  const size_t main = source.find("    outColor =");
+  return source.substr(0, main) + "    float a = uGain;\n    for (int i = 0; i < " + std::to_string(rounds) +
+         "; ++i) a = sin(a * 1.0001 + 0.5);\n    outColor = vec4(vec3(a * 1e-6), 0.0) +" +
+         source.substr(source.find('=', main) + 1);
+}
+} // namespace
+
+// A limited program beside its reference (the built-in program it stands in for) is judged
+// against it: a pass over the limit is kept while the reference, drawn over the same pixels at
+// that moment, takes at least a quarter of its time, and the watchdog waits for the hold limit.
+// One far costlier than its reference is dropped as before. The limit (a picosecond) is one every
+// pass misses; the costs differ by hundreds of times, which no load evens out.
+TEST_F(Pixels, ShaderPassOverItsLimitIsJudgedBesideItsReference)
+{
+  Make(60, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  Frame(); // the textures' data reaches the second pass
+  int calls = 0;
+  c->pass.onOverLimit = [&calls] { ++calls; };
+  c->pass.frameLimitSeconds = 1e-12;
+  c->pass.holdLimitSeconds = 3600.0;
+  c->pass.referenceShader = CostlyPass(20000);
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  for (float gain : {1.f, 3.f, 1.f})
+  {
+    c->gain = gain;
+    g->SetAllControlsDirty();
+    Frame();
+    EXPECT_FALSE(c->pass.refused) << gain;
+    EXPECT_TRUE(c->pass.programReady) << gain;
+    EXPECT_GT(c->pass.referenceSeconds, 0.0) << gain;
+  }
+  EXPECT_EQ(calls, 0);
+
+  c->pass.referenceShader = Shader("pass.frag");
+  c->pass.setShader(Shader("pass.vert"), CostlyPass(60000));
+  g->SetAllControlsDirty();
+  Frame();
+  EXPECT_TRUE(c->pass.refused);
+  EXPECT_FALSE(c->pass.programReady);
+  EXPECT_EQ(calls, 0); // within the hold limit: on record only once dropped, by the caller
+}
+
+// A program change (a theme switched) right after a pass whose record is still being written when
+// its pixels are done: the pass returns only once the record is whole, so the record names the
+// program that was slow, and the next program starts with a record of its own. Here the record
+// takes longer than the pass.
+TEST_F(Pixels, AProgramChangeComesOnlyOnceASlowPassesRecordIsWritten)
+{
+  Make(60, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  Frame();
+  std::mutex m;
+  std::vector<std::string> records;
+  auto record = [&](const std::string& key) {
+    return [&, key] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500)); // a slow file system
+      std::lock_guard<std::mutex> lock(m);
+      records.push_back(key);
+    };
+  };
+  auto recorded = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    return records;
+  };
+  c->pass.frameLimitSeconds = 1e-12;
+  c->pass.onOverLimit = record("slow");
+  c->pass.setShader(Shader("pass.vert"), CostlyPass(60000));
+  g->SetAllControlsDirty();
+  Frame();
+  EXPECT_TRUE(c->pass.refused);
+  EXPECT_EQ(recorded(), std::vector<std::string>{"slow"});
+
+  c->pass.frameLimitSeconds = 3600.0;
+  c->pass.onOverLimit = record("next");
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  g->SetAllControlsDirty();
+  Frame();
+  EXPECT_FALSE(c->pass.refused);
+  EXPECT_TRUE(c->pass.programReady);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(recorded(), std::vector<std::string>{"slow"});
 }
 
 TEST_F(Pixels, ShaderPassUploadsEachChannelCount)

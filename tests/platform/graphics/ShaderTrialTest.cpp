@@ -101,6 +101,10 @@ TEST(ShaderTrial, RequestsTravelWholeAndOnlyWhole)
   ASSERT_TRUE(ShaderTrial::Request::decode(bytes, back));
   EXPECT_EQ(back.encode(), bytes);
   EXPECT_EQ(back.fragmentSource, kQuick);
+  EXPECT_EQ(back.referenceSource, "");
+  r.referenceSource = "reference";
+  ASSERT_TRUE(ShaderTrial::Request::decode(r.encode(), back));
+  EXPECT_EQ(back.referenceSource, "reference");
   EXPECT_EQ(back.width, 7);
   EXPECT_EQ(back.height, 9);
   EXPECT_EQ(back.textures.at(0).data, r.textures[0].data);
@@ -322,6 +326,75 @@ TEST(ShaderTrial, AnAnswerThatIsNoTimeIsNoAnswer)
     t.start(r, 2.0);
     EXPECT_EQ(Await(t, 2.0), c.verdict) << c.script;
   }
+}
+
+// Beside a reference program, compiled and drawn by the child in the same conditions just before
+// the program's each time, a time over its limit is still quick within kReferenceRatio (4) times
+// the reference's: a loaded machine stretches the limits' wall-clock times for both alike. A
+// frame over both is drawn again, the reference first, and is too slow only at its third such
+// try. The reference's own time moves the deadline on, four times over.
+TEST(ShaderTrial, BesideAReferenceATimeWithinItsRatioIsQuick)
+{
+  struct Case
+  {
+    std::string script;
+    Verdict verdict;
+  };
+  const std::string ok = "echo reference frame 0.3; echo frame 1.2\n";
+  const std::string over = "echo reference frame 0.3; echo frame 1.21\n";
+  const Case cases[] = {
+    {"echo compiling; echo reference compiled 1.0; echo compiled 4.0\n" + ok, Verdict::Quick},
+    {"echo compiling; echo reference compiled 1.0; echo compiled 4.01\n", Verdict::TooSlow},
+    {"echo compiling; echo reference compiled 0.01; echo compiled 0.5\n" + ok, Verdict::Quick}, // its limit
+    {"echo compiling; echo reference compiled 1.0; echo compiled 1.0\n" + over + over + ok, Verdict::Quick},
+    {"echo compiling; echo reference compiled 1.0; echo compiled 1.0\n" + over + over + over, Verdict::TooSlow},
+    // A time with no reference time just before it is no answer.
+    {"echo compiling; echo compiled 0.1; echo frame 0.1\n", Verdict::NoAnswer},
+    {"echo compiling; echo reference compiled 1.0; echo compiled 1.0; echo frame 0.1\n", Verdict::NoAnswer},
+    // The reference's seconds are not the program's deadline (2 s): 1.5 s more, after 1 s of it.
+    {"echo compiling; echo reference compiled 1.0; sleep 2.5; echo compiled 1.0\n" + ok, Verdict::Quick},
+  };
+  for (const Case& c : cases)
+  {
+    FakeHelper helper(c.script);
+    ShaderTrial t;
+    t.helper = helper.path;
+    ShaderTrial::Request r = Quad(kQuick);
+    r.referenceSource = kQuick;
+    r.compileLimitSeconds = 0.5;
+    r.frameLimitSeconds = 0.2;
+    t.start(r, 2.0);
+    EXPECT_EQ(Await(t, 2.0), c.verdict) << c.script;
+  }
+}
+
+// With the real helper: a program far quicker than its reference passes where its limits alone
+// (below any time) would refuse it, and one far slower than its reference is still refused, at
+// its compile or at the deadline. Neither verdict depends on the machine or its load.
+TEST(ShaderTrial, TheChildTimesTheReferenceBesideTheProgram)
+{
+  const std::string costly = "#version 150 core\nuniform sampler2D uTex;\nuniform float uGain;\nin vec2 vTexCoord;\n"
+                             "out vec4 outColor;\nvoid main() { float a = texture(uTex, vTexCoord).r * uGain;\n"
+                             "for (int i = 0; i < 2000; ++i) a = sin(a * 1.0001 + 0.5);\n"
+                             "outColor = vec4(a, 0.0, 0.0, 1.0); }\n";
+  ShaderTrial t;
+  ShaderTrial::Request r = Quad(kQuick);
+  r.referenceSource = costly;
+  r.compileLimitSeconds = -1.0;
+  r.frameLimitSeconds = -1.0;
+  r.frames = {{64, 48, {{"uGain", 1, false, {1.f}}}, {}}};
+  t.start(r, kGenerous);
+  EXPECT_EQ(Await(t, kGenerous), Verdict::Quick);
+  EXPECT_GT(t.referenceCompileSeconds, 0.0);
+  EXPECT_GT(t.referenceFrameSeconds, 0.0);
+  EXPECT_GE(t.frameSeconds, 0.0);
+
+  r = Quad(kelpa_test::NestedShaderProgram(8));
+  r.referenceSource = kQuick;
+  t.start(r, 2.0);
+  EXPECT_EQ(Await(t, 2.0), Verdict::TooSlow);
+  EXPECT_GE(t.referenceCompileSeconds, 0.0);
+  EXPECT_LT(t.compileSeconds, 0.0);
 }
 
 // The helper lives as long as the process that started it, not the thread: a trial started on a

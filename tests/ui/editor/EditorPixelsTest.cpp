@@ -491,8 +491,8 @@ TEST_F(EditorPixels, ATooSlowThemeShaderGivesWayToTheEmbeddedOne)
     editortest::awaitThemeTrial(*ed);
     PulseGardenGUI::themeTrialLimits = before;
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
-                                                "slow.frag: it takes longer than 20 ms to draw a frame; the theme is "
-                                                "not used");
+                                                "slow.frag: it takes longer than 20 ms and 4 times as long as the "
+                                                "built-in one to draw a frame; the theme is not used");
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), setting);
     EXPECT_FALSE(host.style.hasColour("main"));
     g->SetAllControlsDirty();
@@ -532,8 +532,8 @@ TEST_F(EditorPixels, AThemeProgramThatHoldsTheCompilerForMinutesNeverReachesTheE
     }
     EXPECT_GT(frames, 0);
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
-                                                "nested.frag: it takes longer than 1000 ms to compile; the theme is "
-                                                "not used");
+                                                "nested.frag: it takes longer than 1000 ms and 4 times as long as the "
+                                                "built-in one to compile; the theme is not used");
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "calm.txt");
     EXPECT_EQ(host.style.colours, look.colours);
     EXPECT_EQ(host.style.values, look.values);
@@ -561,8 +561,8 @@ TEST_F(EditorPixels, AThemeProgramThatHoldsTheCompilerForMinutesNeverReachesTheE
         ed->pollThemeTrial();
     }
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
-                                                "nested.frag: it takes longer than 1000 ms to compile; the built-in "
-                                                "one is used");
+                                                "nested.frag: it takes longer than 1000 ms and 4 times as long as the "
+                                                "built-in one to compile; the built-in one is used");
     EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "nested.txt");
 }
@@ -597,8 +597,8 @@ TEST_F(EditorPixels, AThemeProgramWaitingForThePointerIsRefusedByItsTrial)
     editortest::awaitThemeTrial(*ed);
     PulseGardenGUI::themeTrialLimits = before;
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
-                                                "pointer.frag: it takes longer than 200 ms to draw a frame; the theme "
-                                                "is not used");
+                                                "pointer.frag: it takes longer than 200 ms and 4 times as long as the "
+                                                "built-in one to draw a frame; the theme is not used");
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), setting);
     EXPECT_FALSE(host.style.hasColour("main"));
 }
@@ -637,8 +637,9 @@ TEST_F(EditorPixels, AThemeProgramDroppedForASlowFrameIsNeverCompiledAgain)
         g->Draw(g->GetBounds());
     }
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
-                                                "lurking.frag: it takes longer than 200 ms to draw a frame; the "
-                                                "built-in one is used");
+                                                "lurking.frag: it takes longer than 200 ms and 4 times as long as the "
+                                                "built-in one to draw a frame; the built-in one is used (a changed "
+                                                "file is tried again)");
     EXPECT_EQ(ed->blobView->render.fragmentShader, embedded);
     EXPECT_EQ(plug->getSettingForKey("ui_theme", true), "lurking.txt");
     EXPECT_NE(plug->getSettingForKey(SpectraBlob::kDroppedSetting, true).find(SpectraBlob::droppedKey(program)),
@@ -667,8 +668,9 @@ TEST_F(EditorPixels, AThemeProgramDroppedForASlowFrameIsNeverCompiledAgain)
     EXPECT_FALSE(ed->pendingTheme);
     EXPECT_EQ(ed->blobView->render.fragmentShader, embedded);
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
-                                                "lurking.frag: it took longer than 200 ms to draw a frame before; "
-                                                "the built-in one is used");
+                                                "lurking.frag: it took longer than 200 ms and 4 times as long as the "
+                                                "built-in one to draw a frame before; the built-in one is used (a "
+                                                "changed file is tried again)");
     // A changed program is another one: tried again.
     plugintest::writeFile(themes + "lurking.frag", slowWhen(when, "changed"));
     ed->setStyleFromPath("lurking.txt");
@@ -833,6 +835,83 @@ TEST_F(EditorPixels, QuickFramesOfAThemeProgramWriteNothing)
     EXPECT_FALSE(onRecord(program));
 }
 
+// The built-in program given as a theme's own (a copy with a line of its own) costs what the
+// built-in one costs, and the machine's load stretches both alike: it is judged beside the
+// built-in one, in its trial and in its frames, and so taken and kept under limits that every
+// compile and frame misses (as a loaded machine makes them miss 1 s and 200 ms), never on record.
+TEST_F(EditorPixels, TheBuiltInProgramAsAThemesOwnIsTakenAndKeptWhateverTheLoad)
+{
+    const ThemeTrialLimits before = PulseGardenGUI::themeTrialLimits;
+    PulseGardenGUI::themeTrialLimits = {1e-9, 1e-9, 600.0};
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    // Another copy at each run: this process's record of proven programs would skip the trial.
+    static int run = 0;
+    const std::string program =
+        resourceText(Binary::blob_glass_frag) + "// a theme's own copy " + std::to_string(++run) + "\n";
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "copy.frag", program);
+    plugintest::writeFile(themes + "copy.txt", "color_main: #abcdef\nvar_shader: copy.frag\n");
+    ed->setTab(0);
+    settled();
+    ed->setStyleFromPath("copy.txt");
+    g->Draw(g->GetBounds());
+    editortest::awaitThemeTrial(*ed);
+    PulseGardenGUI::themeTrialLimits = before;
+    EXPECT_EQ(std::string(plug->errorText), "");
+    ASSERT_EQ(ed->blobView->render.fragmentShader, program);
+    // Every frame over its limit; none held long enough to be put on record while it lasts. Each
+    // with another warp of the grid, so that each shades the whole canvas anew.
+    ed->blobView->render.frameLimitSeconds = 1e-12;
+    ed->blobView->render.holdLimitSeconds = 600.0;
+    for (int i = 0; i < 6; ++i) {
+        ed->blobView->model.look[0] = ed->blobView->model.lookTarget[0] = 0.02f * (float)(i + 1);
+        g->SetAllControlsDirty();
+        g->Draw(g->GetBounds());
+        EXPECT_FALSE(ed->blobView->render.refused) << i;
+    }
+    EXPECT_EQ(ed->blobView->render.fragmentShader, program);
+    EXPECT_GT(ed->blobView->render.referenceSeconds, 0.0);
+    EXPECT_EQ(std::string(plug->errorText), "");
+    EXPECT_FALSE(onRecord(program));
+}
+
+// A program put on record by another editor of this process (its frame held that editor's
+// thread for seconds) gives way in this one from its next frame, with the message: it would hold
+// the same thread as long again.
+TEST_F(EditorPixels, AProgramOnRecordGivesWayInEveryEditorOfTheProcessAtItsNextFrame)
+{
+    editortest::GenerousThemeTrial generous;
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    static int run = 0; // another program at each run: this process's record outlives the test
+    const std::string program = slowWhen("false", "on record elsewhere " + std::to_string(++run));
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "shared.frag", program);
+    plugintest::writeFile(themes + "shared.txt", "color_main: #abcdef\nvar_shader: shared.frag\n");
+    ed->setTab(0);
+    settled();
+    ed->setStyleFromPath("shared.txt");
+    g->Draw(g->GetBounds());
+    editortest::awaitThemeTrial(*ed);
+    ASSERT_EQ(ed->blobView->render.fragmentShader, program);
+    g->SetAllControlsDirty();
+    g->Draw(g->GetBounds());
+    ASSERT_EQ(ed->blobView->render.fragmentShader, program);
+
+    plugintest::PlugHolder other; // the other editor's instance records it
+    SpectraBlob::rememberDropped(*other.plug, program);
+    g->SetAllControlsDirty();
+    g->Draw(g->GetBounds());
+    EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
+                                                "shared.frag: it takes longer than 200 ms and 4 times as long as the "
+                                                "built-in one to draw a frame; the built-in one is used (a changed "
+                                                "file is tried again)");
+}
+
 // The trial draws its later frames at the largest size the editor takes (200 %): a program slow
 // only in the pixels that size adds (here its last column) is refused, chosen at 100 %.
 TEST_F(EditorPixels, ATrialDrawsAtTheLargestSize)
@@ -857,8 +936,8 @@ TEST_F(EditorPixels, ATrialDrawsAtTheLargestSize)
     editortest::awaitThemeTrial(*ed);
     PulseGardenGUI::themeTrialLimits = before;
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
-                                                "wide.frag: it takes longer than 200 ms to draw a frame; the theme "
-                                                "is not used");
+                                                "wide.frag: it takes longer than 200 ms and 4 times as long as the "
+                                                "built-in one to draw a frame; the theme is not used");
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), setting);
     EXPECT_FALSE(host.style.hasColour("main"));
 }
