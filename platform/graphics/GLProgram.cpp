@@ -79,6 +79,26 @@ GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentS
   return p;
 }
 
+void SetNamedUniforms(GLuint program, const std::vector<ShaderTrial::Uniform>& uniforms)
+{
+  for (const ShaderTrial::Uniform& u : uniforms)
+  {
+    const GLint loc = glGetUniformLocation(program, u.name.c_str());
+    if (loc < 0)
+      continue;
+    if (u.isInt)
+      glUniform1i(loc, static_cast<int>(u.v[0]));
+    else if (u.count == 1)
+      glUniform1f(loc, u.v[0]);
+    else if (u.count == 2)
+      glUniform2fv(loc, 1, u.v);
+    else if (u.count == 3)
+      glUniform3fv(loc, 1, u.v);
+    else
+      glUniform4fv(loc, 1, u.v);
+  }
+}
+
 std::string CurrentRendererName()
 {
   const GLubyte* name = glGetString(GL_RENDERER);

@@ -2,6 +2,8 @@
 // Shader programs of our own GL drawing (the shader pass and NanoVG's typed programs), and the
 // report of GL errors. UI thread, with the GL context current.
 
+#include "platform/graphics/ShaderTrial.h"
+
 #include <GL/gl.h>
 
 #include <string>
@@ -21,6 +23,10 @@ GLuint LinkProgram(const std::string& vertexSource, const std::string& fragmentS
 // Attribute sizes from a vertex source, in declaration order (lines starting with "in "); names
 // go to `names`.
 std::vector<int> ParseAttributes(const std::string& vertexSource, std::vector<std::string>* names);
+
+// Gives the program in use the values of those uniforms it declares (the others are skipped): a
+// theme's program and the built-in one it is judged against take the same values.
+void SetNamedUniforms(GLuint program, const std::vector<ShaderTrial::Uniform>& uniforms);
 
 // The renderer of the context current on this thread (GL_RENDERER); empty without one.
 std::string CurrentRendererName();

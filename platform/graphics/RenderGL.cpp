@@ -377,22 +377,7 @@ double RenderGL::referencePass()
     return -1.0;
   bindGeometry(attributeSizes);
   glUseProgram(mReferenceProgram);
-  for (const ShaderTrial::Uniform& u : mNamedUniforms)
-  {
-    const GLint loc = glGetUniformLocation(mReferenceProgram, u.name.c_str());
-    if (loc < 0)
-      continue;
-    if (u.isInt)
-      glUniform1i(loc, static_cast<int>(u.v[0]));
-    else if (u.count == 1)
-      glUniform1f(loc, u.v[0]);
-    else if (u.count == 2)
-      glUniform2fv(loc, 1, u.v);
-    else if (u.count == 3)
-      glUniform3fv(loc, 1, u.v);
-    else
-      glUniform4fv(loc, 1, u.v);
-  }
+  SetNamedUniforms(mReferenceProgram, mNamedUniforms);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glFinish();
   const double t0 = Now();

@@ -171,22 +171,7 @@ int Run(const ShaderTrial::Request& r)
       if (!p)
         continue;
       glUseProgram(p);
-      for (const ShaderTrial::Uniform& u : uniforms)
-      {
-        const GLint loc = glGetUniformLocation(p, u.name.c_str());
-        if (loc < 0)
-          continue;
-        if (u.isInt)
-          glUniform1i(loc, static_cast<int>(u.v[0]));
-        else if (u.count == 1)
-          glUniform1f(loc, u.v[0]);
-        else if (u.count == 2)
-          glUniform2fv(loc, 1, u.v);
-        else if (u.count == 3)
-          glUniform3fv(loc, 1, u.v);
-        else
-          glUniform4fv(loc, 1, u.v);
-      }
+      SetNamedUniforms(p, uniforms);
     }
   };
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
