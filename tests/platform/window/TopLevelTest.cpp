@@ -284,6 +284,22 @@ struct TopLevel : ::testing::Test
 {
   void SetUp() override { ASSERT_TRUE(server().ok()) << "Xvfb could not start"; }
 };
+
+// The host makes its window a drop target once the editor has heard everything before (XdndAware
+// 4, as a GTK socket writes it): its XdndAware stays, unmarked and without our proxy, and the
+// editor leaves it there when it closes.
+void hostTakesItsWindow(Display* d, Window top, X11DragDrop& dnd, const std::function<void()>& hear)
+{
+  const Atom version = 4;
+  XChangeProperty(d, top, XInternAtom(d, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&version), 1);
+  hear();
+  EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
+  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 4u);
+  EXPECT_EQ(propertyOf(d, top, "KELPA_XDND_AWARE"), 0u);
+  dnd.close();
+  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 4u);
+}
 } // namespace
 
 // The host's window, with the editor in a pane below its tool bar, is opened and hidden three
@@ -497,16 +513,7 @@ TEST_F(TopLevel, OwnWritesHeardAfterTheTopLevelLeftAndCameBackAreNotTakenForTheH
   EXPECT_EQ(propertyOf(d, other, "XdndProxy"), 0u);
   EXPECT_EQ(propertyOf(d, other, "XdndAware"), 0u);
 
-  // The host makes its window a drop target: its XdndAware stays, unmarked, and no proxy.
-  const Atom version = 4;
-  XChangeProperty(d, top, XInternAtom(d, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&version), 1);
-  hear();
-  EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
-  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 4u);
-  EXPECT_EQ(propertyOf(d, top, "KELPA_XDND_AWARE"), 0u);
-  dnd.close();
-  EXPECT_EQ(propertyOf(d, top, "XdndAware"), 4u);
+  hostTakesItsWindow(d, top, dnd, hear);
   XDestroyWindow(d, top);
   XDestroyWindow(d, other);
   XSync(d, False);
@@ -579,16 +586,7 @@ TEST_F(TopLevel, OwnWritesHeardWhileServingAnotherTopLevelAreNeverTheHosts)
     hear();
     expectServed(top, "back on the first");
 
-    // The host makes its window a drop target: its XdndAware stays, unmarked, and no proxy.
-    const Atom version = 4;
-    XChangeProperty(d, top, XInternAtom(d, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&version), 1);
-    hear();
-    EXPECT_EQ(propertyOf(d, top, "XdndProxy"), 0u);
-    EXPECT_EQ(propertyOf(d, top, "XdndAware"), 4u);
-    EXPECT_EQ(propertyOf(d, top, "KELPA_XDND_AWARE"), 0u);
-    dnd.close();
-    EXPECT_EQ(propertyOf(d, top, "XdndAware"), 4u);
+    hostTakesItsWindow(d, top, dnd, hear);
     EXPECT_EQ(carriers(d, "XdndProxy"), (std::set<Window>{ours})); // our own window's, as a proxy has
     EXPECT_TRUE(carriers(d, "KELPA_XDND_AWARE").empty());
     for (Window w : {ours, top, others[0], others[1]}) XDestroyWindow(d, w);
