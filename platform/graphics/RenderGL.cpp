@@ -675,6 +675,9 @@ void RenderGL::finishDraw(IGraphics& g)
     // this thread, however long that lasts.
     const bool watched = frameLimitSeconds > 0.0 && onOverLimit;
     bool late = false;
+    // The tries of one frame hold this thread together: the watch limit is theirs, so that a
+    // program whose every try stays just within it is still on record while the frame holds.
+    double shadedBefore = 0.0;
     // The time of the program's pass.
     auto shadePass = [&] {
       glClear((plainFromImage ? 0 : GL_COLOR_BUFFER_BIT) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -689,7 +692,7 @@ void RenderGL::finishDraw(IGraphics& g)
       {
         if (!mWatchdog)
           mWatchdog = std::make_unique<FrameWatchdog>([this] { onOverLimit(); });
-        mWatchdog->arm(watchLimit());
+        mWatchdog->arm(std::max(watchLimit() - shadedBefore, 0.0));
       }
       // What was queued before (the frame's drawing so far) is not the pass's time.
       if (frameLimitSeconds > 0.0)
@@ -703,6 +706,7 @@ void RenderGL::finishDraw(IGraphics& g)
       // A limited program is timed as it shades (its trial cannot foresee every uniform).
       glFinish();
       const double t = Now() - t0;
+      shadedBefore += t;
       // What the watchdog did for an over-long pass holds: the pass is dropped as such.
       late = (watched && mWatchdog->disarm()) || late;
       return t;

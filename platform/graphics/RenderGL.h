@@ -94,9 +94,9 @@ public:
   // The reference's cost: the longest of its recent passes, halved at each new one; -1: not
   // measured for this program at this size.
   double referenceSeconds = -1.0;
-  // With a reference: onOverLimit comes once a pass has shaded for this long, or for twice the
-  // ratio times the reference's cost when that is longer (a pass surely too slow, whatever the
-  // load); without one, at frameLimitSeconds.
+  // With a reference: onOverLimit comes once the tries of a frame's pass have shaded for this
+  // long together, or for twice the ratio times the reference's cost when that is longer (a pass
+  // surely too slow, whatever the load); without one, at frameLimitSeconds.
   double holdLimitSeconds = 0.0;
   // Called on a thread of its own once a limited pass has shaded for longer than its limit, while
   // it still shades (the driver holds this thread until it ends, which may be never): what must

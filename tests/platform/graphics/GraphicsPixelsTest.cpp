@@ -718,6 +718,35 @@ TEST_F(Pixels, ShaderPassOverItsLimitIsJudgedBesideItsReference)
   EXPECT_EQ(calls, 0); // within the hold limit: on record only once dropped, by the caller
 }
 
+// The tries of a pass over its limit hold the thread together: the hold limit is theirs, not each
+// one's, so that a program whose every try stays just within it is on record while the frame
+// holds, not only after several tries. The hold limit here is longer than any one try measured.
+TEST_F(Pixels, TheTriesOfAPassShareOneHoldLimit)
+{
+  Make(60, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  Frame();
+  int calls = 0;
+  c->pass.onOverLimit = [&calls] { ++calls; };
+  c->pass.frameLimitSeconds = 1e-12;
+  c->pass.referenceShader = Shader("pass.frag");
+  c->pass.holdLimitSeconds = 3600.0;
+  c->pass.setShader(Shader("pass.vert"), CostlyPass(60000));
+  g->SetAllControlsDirty();
+  Frame();
+  ASSERT_TRUE(c->pass.refused);
+  ASSERT_EQ(calls, 0);
+  const double onePass = c->pass.refusedSeconds;
+
+  c->pass.holdLimitSeconds = 1.5 * onePass;
+  c->pass.setShader(Shader("pass.vert"), CostlyPass(60000));
+  g->SetAllControlsDirty();
+  Frame();
+  EXPECT_TRUE(c->pass.refused);
+  EXPECT_EQ(calls, 1);
+}
+
 // A program change (a theme switched) right after a pass whose record is still being written when
 // its pixels are done: the pass returns only once the record is whole, so the record names the
 // program that was slow, and the next program starts with a record of its own. Here the record
