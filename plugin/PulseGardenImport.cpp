@@ -297,8 +297,10 @@ std::string leftOut(const std::string& before, const std::vector<std::string>& n
 {
     const std::string head = before.empty() ? "" : before + "; ";
     if (names.size() == 1)
-        return head + "left out " + shortened(names[0], roomLeft(room, head.size() + 12 + why.size())) + " (" +
-               why + ")";
+    {
+        const std::string front = head + "left out ", back = " (" + why + ")";
+        return front + shortened(names[0], roomLeft(room, front.size() + back.size())) + back;
+    }
     return nameList(head + "left out " + std::to_string(names.size()) + " files (" + why + "): ", names, room);
 }
 } // namespace

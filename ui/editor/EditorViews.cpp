@@ -291,11 +291,9 @@ void PulseGardenGUI::setStyleFromPath(const std::string& name, bool opening)
     // was dropped, and again only to a user who chooses the theme.
     if (!theme.program.empty() && SpectraBlob::droppedBefore(*plug, theme.program)) {
         if (!opening)
-            plug->setErrorMessage(("couldn't use the theme's shader " + theme.shaderName + ": it took longer than " +
-                                   std::to_string(std::lround(SpectraBlob::kFrameLimitSeconds * 1000.0)) + " ms and " +
-                                   std::to_string(std::lround(ShaderTrial::kReferenceRatio)) +
-                                   " times as long as the built-in one to draw a frame before; the built-in one is "
-                                   "used (a changed file is tried again)")
+            plug->setErrorMessage(("couldn't use the theme's shader " + theme.shaderName + ": it took " +
+                                   SpectraBlob::slowerThan(SpectraBlob::kFrameLimitSeconds) +
+                                   " to draw a frame before; the built-in one is used (a changed file is tried again)")
                                       .c_str());
         theme.program.clear();
     }
@@ -386,13 +384,9 @@ void PulseGardenGUI::pollThemeTrial()
     else if (themeTrial.compileSeconds < 0.0 ||
              !ShaderTrial::withinLimit(themeTrial.compileSeconds, themeTrialLimits.compileSeconds,
                                        themeTrial.referenceCompileSeconds))
-        why = "it takes longer than " + std::to_string(std::lround(themeTrialLimits.compileSeconds * 1000.0)) +
-              " ms and " + std::to_string(std::lround(ShaderTrial::kReferenceRatio)) +
-              " times as long as the built-in one to compile";
+        why = "it takes " + SpectraBlob::slowerThan(themeTrialLimits.compileSeconds) + " to compile";
     else
-        why = "it takes longer than " + std::to_string(std::lround(themeTrialLimits.frameSeconds * 1000.0)) +
-              " ms and " + std::to_string(std::lround(ShaderTrial::kReferenceRatio)) +
-              " times as long as the built-in one to draw a frame";
+        why = "it takes " + SpectraBlob::slowerThan(themeTrialLimits.frameSeconds) + " to draw a frame";
     // A theme chosen now is refused whole: the look and the setting stay as they were.
     const bool keptBefore = compiles && !theme.opening;
     plug->setErrorMessage(("couldn't use the theme's shader " + theme.shaderName + ": " + why + "; " +

@@ -238,11 +238,9 @@ void SpectraBlob::Draw(IGraphics& g)
             if (!render.refused && !(!themeKey.empty() && droppedHere(themeKey)))
                 return false;
             // The time is estimated from a part for one thread, so only the limit is told.
-            plug.setErrorMessage(("couldn't use the theme's shader " + shaderName + ": it takes longer than " +
-                                  std::to_string(std::lround(kFrameLimitSeconds * 1000.0)) + " ms and " +
-                                  std::to_string(std::lround(ShaderTrial::kReferenceRatio)) +
-                                  " times as long as the built-in one to draw a frame; the built-in one is used "
-                                  "(a changed file is tried again)")
+            plug.setErrorMessage(("couldn't use the theme's shader " + shaderName + ": it takes " +
+                                  slowerThan(kFrameLimitSeconds) +
+                                  " to draw a frame; the built-in one is used (a changed file is tried again)")
                                      .c_str());
             // Its frame may have held this thread for as long as its author chose: never again.
             rememberDropped(plug, render.fragmentShader);
@@ -422,6 +420,12 @@ void SpectraBlob::dropHere(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(droppedMutex);
     droppedSet.insert(key);
+}
+
+std::string SpectraBlob::slowerThan(double limitSeconds)
+{
+    return "longer than " + std::to_string(std::lround(limitSeconds * 1000.0)) + " ms and " +
+           std::to_string(std::lround(ShaderTrial::kReferenceRatio)) + " times as long as the built-in one";
 }
 
 bool SpectraBlob::droppedBefore(PulseGarden& plug, const std::string& fragmentSource)

@@ -32,6 +32,9 @@ public:
     // kHoldLimitSeconds (or far longer than the built-in one's) is on record while it holds.
     static constexpr double kFrameLimitSeconds = 0.2;
     static constexpr double kHoldLimitSeconds = 2.0;
+    // How a program over a limit is told: "longer than 200 ms and 4 times as long as the built-in
+    // one", for every message that refuses or drops one.
+    static std::string slowerThan(double limitSeconds);
     // A trial of a fragment program for this view (ShaderTrial): a whole frame of the canvas at
     // this scale (device pixels per point), with the pass's textures and values under theme st;
     // then frames at the largest scale the editor takes with values a user gives it later: the
