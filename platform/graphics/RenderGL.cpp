@@ -43,6 +43,8 @@ RenderGL::~RenderGL()
     nvgluDeleteFramebuffer(framebuffer);
   if (mPlainImage)
     nvgluDeleteFramebuffer(mPlainImage);
+  if (mReferenceImage)
+    nvgluDeleteFramebuffer(mReferenceImage);
   for (const Texture& t : textures)
     if (t.id >= 0)
     {
@@ -117,6 +119,9 @@ void RenderGL::setRect(IGraphics& g, const IRECT& r)
   if (mPlainImage)
     nvgluDeleteFramebuffer(mPlainImage);
   mPlainImage = nullptr;
+  if (mReferenceImage)
+    nvgluDeleteFramebuffer(mReferenceImage);
+  mReferenceImage = nullptr;
   mPlainImageValid = false;
   mInputsChanged = true;
   referenceSeconds = -1.0; // its cost was for the pixels before
@@ -358,7 +363,7 @@ double RenderGL::watchLimit() const
   return std::max({frameLimitSeconds, holdLimitSeconds, 2.0 * ShaderTrial::kReferenceRatio * referenceSeconds});
 }
 
-double RenderGL::referencePass()
+double RenderGL::referencePass(IGraphics& g)
 {
   std::vector<std::string> names;
   const std::vector<int> sizes = parseAttributes(vertexShader, &names);
@@ -373,8 +378,14 @@ double RenderGL::referencePass()
     if (mReferenceProgram && sizes == attributeSizes)
       warmUp(mReferenceProgram, sizes);
   }
-  if (!mReferenceProgram || sizes != attributeSizes)
+  if (!mReferenceImage && VG(g))
+  {
+    mReferenceImage = nvgluCreateFramebuffer(VG(g), pixelWidth, pixelHeight, 0);
+    bindTextures(); // making its image bound that on unit 0
+  }
+  if (!mReferenceProgram || !mReferenceImage || !framebuffer || sizes != attributeSizes)
     return -1.0;
+  glBindFramebuffer(GL_FRAMEBUFFER, mReferenceImage->fbo);
   bindGeometry(attributeSizes);
   glUseProgram(mReferenceProgram);
   SetNamedUniforms(mReferenceProgram, mNamedUniforms);
@@ -386,6 +397,7 @@ double RenderGL::referencePass()
   const double t = Now() - t0;
   CheckGLError("reference pass");
   glUseProgram(program);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer->fbo);
   return t;
 }
 
@@ -714,22 +726,28 @@ void RenderGL::finishDraw(IGraphics& g)
     double t = shadePass();
     if (frameLimitSeconds > 0.0)
     {
+      // Within the limit a pass needs no reference. Over it, only the reference drawn now, over the
+      // same pixels under the same load, tells whether the program is the slow one; a pass over
+      // both is drawn again, with the reference again, so that a try the scheduler stretched does
+      // not count alone. The tries are counted as the trial counts a frame's.
       const bool referenced = !referenceShader.empty();
-      bool kept = !late && ShaderTrial::withinLimit(t, frameLimitSeconds, referenced ? referenceSeconds : -1.0);
-      // Over the limit: the reference drawn now, under the same load, tells whether the program
-      // is the slow one; the program's pass is drawn again after it, so that a try the scheduler
-      // stretched does not count alone.
-      // A reference pass drawn at a quiet moment does not make the next passes, drawn under the
-      // load again, look slow (each such pass costs another reference and another try).
-      for (int tries = 1; referenced && !kept && !late && tries < ShaderTrial::kFrameTries; ++tries)
+      bool kept = !late && t <= frameLimitSeconds;
+      int tries = 1;
+      for (; referenced && !kept && !late; ++tries)
       {
-        const double r = referencePass();
+        const double r = referencePass(g);
         if (r < 0.0)
           break;
+        // A reference drawn at a quiet moment does not make the watchdog hasty while the load
+        // lasts.
         referenceSeconds = std::max(r, 0.5 * referenceSeconds);
+        kept = ShaderTrial::withinLimit(t, frameLimitSeconds, r);
+        if (kept || tries >= ShaderTrial::kFrameTries)
+          break;
         t = shadePass();
-        kept = !late && ShaderTrial::withinLimit(t, frameLimitSeconds, referenceSeconds);
+        kept = !late && t <= frameLimitSeconds;
       }
+      lastPassTries = tries;
       if (!kept)
       {
         tooSlow = true;

@@ -86,14 +86,18 @@ public:
   double refusedSeconds = 0.0; // the dropped program's pass
   // The program a limited one stands in for (the built-in one, as fragment source), which judges
   // it: the limit is a wall-clock time, which a loaded machine stretches for every program alike.
-  // A pass over frameLimitSeconds and over ShaderTrial::kReferenceRatio times the reference's
-  // cost (referenceSeconds) is then drawn again just after the reference's over the same pixels,
-  // up to ShaderTrial::kFrameTries times in all, and kept once it is within either. The reference
-  // is compiled here at the first such pass. Empty: a pass over the limit is dropped.
+  // A pass over frameLimitSeconds is judged beside the reference drawn over the same pixels just
+  // after it, in the same frame, under the same load: it is kept within
+  // ShaderTrial::kReferenceRatio times that; otherwise it is drawn again, with the reference again
+  // after it, up to ShaderTrial::kFrameTries times in all, as its trial draws a frame. A reference
+  // of another frame never keeps a pass: the load, and the built-in program's cost, change. The
+  // reference is compiled here at the first such pass. Empty: a pass over the limit is dropped.
   std::string referenceShader;
-  // The reference's cost: the longest of its recent passes, halved at each new one; -1: not
-  // measured for this program at this size.
+  // The reference's cost for the watchdog (holdLimitSeconds): the longest of its recent passes,
+  // halved at each new one; -1: not measured for this program at this size.
   double referenceSeconds = -1.0;
+  // The passes of the program drawn in the last frame that shaded a limited one (its tries).
+  int lastPassTries = 0;
   // With a reference: onOverLimit comes once the tries of a frame's pass have shaded for this
   // long together, or for twice the ratio times the reference's cost when that is longer (a pass
   // surely too slow, whatever the load); without one, at frameLimitSeconds.
@@ -170,9 +174,10 @@ private:
   void noteUniform(const std::string& name, int location, const float* v, int n, bool isInt = false);
   // When onOverLimit comes for a pass.
   double watchLimit() const;
-  // Draws the reference program over the pass's pixels (with the pass's values) and returns its
-  // time; -1 when it cannot be drawn. Leaves the program in use.
-  double referencePass();
+  // Draws the reference program over the pass's pixels (with the pass's values) in an image of
+  // its own and returns its time; -1 when it cannot be drawn. Leaves the program in use and the
+  // pass's framebuffer bound.
+  double referencePass(IGraphics& g);
   void setVec4(int location, const std::string& name, const float* v, const char* label);
   // Copies the result into the frame's framebuffer when it lands on whole pixels; false when
   // it must be drawn as an image instead.
@@ -211,6 +216,8 @@ private:
   std::vector<ShaderTrial::Uniform> mNamedUniforms; // the same by name, for the reference
   unsigned int mReferenceProgram = 0;
   std::string mReferenceSources; // what mReferenceProgram was linked from
+  // Where the reference is drawn beside a pass, so that the pass's own pixels stay in the frame.
+  NVGLUframebuffer* mReferenceImage = nullptr;
   Shaded mShaded;
   // The image's inputs changed beyond what a pass compares: a texture upload, a new program or
   // a new framebuffer (either may reuse the name of the one before).

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -281,7 +282,7 @@ double TimeIn(const std::string& line, size_t at)
 }
 } // namespace
 
-void ShaderTrial::start(const Request& request, double deadlineSeconds)
+void ShaderTrial::start(const Request& request, double seconds)
 {
   stop();
   compileSeconds = frameSeconds = -1.0;
@@ -356,8 +357,59 @@ void ShaderTrial::start(const Request& request, double deadlineSeconds)
   mPidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   mOut = report[0];
   ::fcntl(mOut, F_SETFL, ::fcntl(mOut, F_GETFL) | O_NONBLOCK);
-  mDeadline = Now() + deadlineSeconds;
+  const double now = Now();
+  mDeadline = now + seconds;
+  mStallSeconds = seconds;
+  mCpu = 0.0;
+  silentStep(Step::Starting, now);
   mVerdict = Verdict::Running;
+}
+
+double ShaderTrial::cpuSeconds(pid_t pid)
+{
+  // /proc/<pid>/stat: "pid (name) state ..." with the user and system times of all its threads as
+  // the 14th and 15th fields, in clock ticks; the name may hold spaces and parentheses.
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1.0;
+  char text[1024];
+  ssize_t n;
+  while ((n = ::read(fd, text, sizeof(text) - 1)) < 0 && errno == EINTR)
+  {
+  }
+  ::close(fd);
+  if (n <= 0)
+    return -1.0;
+  text[n] = '\0';
+  const char* at = std::strrchr(text, ')');
+  unsigned long long user = 0, system = 0;
+  // After the name: state (3), then fields 4 to 13, then utime (14) and stime (15).
+  if (!at || std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+    return -1.0;
+  static const long ticks = ::sysconf(_SC_CLK_TCK);
+  return ticks > 0 ? static_cast<double>(user + system) / static_cast<double>(ticks) : -1.0;
+}
+
+void ShaderTrial::silentStep(Step step, double now)
+{
+  mStep = step;
+  mProgressAt = now;
+  mStepCpu = mCpu;
+}
+
+bool ShaderTrial::stalled(double now)
+{
+  const double cpu = cpuSeconds(mPid);
+  // Where the child's CPU time cannot be read, its progress cannot be seen: the bound alone
+  // decides, from the step's start.
+  if (cpu > mCpu)
+  {
+    mCpu = cpu;
+    mProgressAt = now;
+  }
+  return now - mProgressAt > mStallSeconds || mCpu - mStepCpu > kSilentCpuSeconds;
 }
 
 ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
@@ -368,6 +420,7 @@ ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
     unusableAnswer = line.substr(0, 80);
     return Verdict::NoAnswer;
   };
+  const double now = Now();
   if (line == "fails")
     return Verdict::Fails;
   if (line.compare(0, 9, "renderer ") == 0)
@@ -380,18 +433,19 @@ ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
     if (mCompiling)
       return unusable();
     mCompiling = true;
+    silentStep(Step::Reference, now); // the reference's compile comes first
     return Verdict::Running;
   }
-  // The reference's times come just before the program's they stand beside. Its time in the
-  // child is not the program's: the deadline moves on by as much as the program may take beside
-  // it.
+  // The reference's times come just before the program's they stand beside; the program's step,
+  // which begins then, has as long as it may take beside it, from now.
   if (mReferenced && line.compare(0, 19, "reference compiled ") == 0)
   {
     const double seconds = TimeIn(line, 19);
     if (seconds < 0.0 || !mCompiling || mCompiled || referenceCompileSeconds >= 0.0)
       return unusable();
     referenceCompileSeconds = mLastReference = seconds;
-    mDeadline += kReferenceRatio * seconds;
+    mStep = Step::Program;
+    mDeadline = now + std::max(mCompileLimit, kReferenceRatio * seconds);
     return Verdict::Running;
   }
   if (mReferenced && line.compare(0, 16, "reference frame ") == 0)
@@ -401,7 +455,9 @@ ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
       return unusable();
     referenceFrameSeconds = std::max(referenceFrameSeconds, seconds);
     mLastReference = seconds;
-    mDeadline += kReferenceRatio * seconds;
+    // A try still drawing when every try left could have ended cannot be within its limit.
+    mStep = Step::Program;
+    mDeadline = now + (kFrameTries - mTries) * std::max(mFrameLimit, kReferenceRatio * seconds);
     return Verdict::Running;
   }
   if (line.compare(0, 9, "compiled ") == 0)
@@ -413,6 +469,7 @@ ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
     mCompiled = true;
     const double reference = mLastReference;
     mLastReference = -1.0;
+    silentStep(Step::Reference, now);
     return withinLimit(seconds, mCompileLimit, reference) ? Verdict::Running : Verdict::TooSlow;
   }
   if (line.compare(0, 6, "frame ") == 0)
@@ -423,13 +480,12 @@ ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
     frameSeconds = std::max(frameSeconds, seconds);
     const double reference = mLastReference;
     mLastReference = -1.0;
+    silentStep(Step::Reference, now);
     if (!withinLimit(seconds, mFrameLimit, reference))
     {
-      // Beside a reference, a frame is drawn again before it counts; the try it took is not
-      // the deadline's.
+      // Beside a reference, a frame is drawn again, as the child does, before it counts.
       if (!mReferenced || ++mTries >= kFrameTries)
         return Verdict::TooSlow;
-      mDeadline += seconds;
       return Verdict::Running;
     }
     mTries = 0;
@@ -443,37 +499,50 @@ ShaderTrial::Verdict ShaderTrial::poll()
   if (mPid <= 0)
     return mVerdict;
   bool ended = false;
-  char buffer[256];
-  for (;;)
-  {
-    const ssize_t n = ::read(mOut, buffer, sizeof(buffer));
-    if (n > 0)
-      mReply.append(buffer, static_cast<size_t>(n));
-    else if (n == 0)
-    {
-      ended = true;
-      break;
-    }
-    else if (errno != EINTR)
-      break;
-    if (mReply.size() > 4096) // a report is a few short lines
-    {
-      ended = true;
-      break;
-    }
-  }
   Verdict v = Verdict::Running;
-  for (size_t nl; v == Verdict::Running && (nl = mReply.find('\n')) != std::string::npos;)
-  {
-    v = judge(mReply.substr(0, nl));
-    mReply.erase(0, nl + 1);
-  }
-  if (v == Verdict::Running && ended)
-    v = Verdict::Unavailable; // ended without a verdict: no context, or it crashed
-  // Still at work at the deadline: too slow in the compile or the frame it has begun; a child that
-  // never began compiling (it hung making its context) did not answer.
-  if (v == Verdict::Running && Now() > mDeadline)
-    v = mCompiling ? Verdict::TooSlow : Verdict::NoAnswer;
+  auto hear = [&] {
+    char buffer[256];
+    for (;;)
+    {
+      const ssize_t n = ::read(mOut, buffer, sizeof(buffer));
+      if (n > 0)
+        mReply.append(buffer, static_cast<size_t>(n));
+      else if (n == 0)
+      {
+        ended = true;
+        break;
+      }
+      else if (errno != EINTR)
+        break;
+      if (mReply.size() > 4096) // a report is a few short lines
+      {
+        ended = true;
+        break;
+      }
+    }
+    for (size_t nl; v == Verdict::Running && (nl = mReply.find('\n')) != std::string::npos;)
+    {
+      v = judge(mReply.substr(0, nl));
+      mReply.erase(0, nl + 1);
+    }
+    if (v == Verdict::Running && ended)
+      v = Verdict::Unavailable; // ended without a verdict: no context, or it crashed
+  };
+  // Past its time only once what the child said until then has been heard.
+  auto late = [&] {
+    const double now = Now();
+    if (!mReferenced)
+      return now > mDeadline;
+    return mStep == Step::Program ? now > mDeadline : stalled(now);
+  };
+  hear();
+  if (v == Verdict::Running && late())
+    hear();
+  // Still at work past its time: too slow in the compile or the frame it has begun; a child that
+  // never began compiling (it hung making its context), or that stopped while the reference was at
+  // work, did not answer.
+  if (v == Verdict::Running && late())
+    v = mCompiling && (!mReferenced || mStep == Step::Program) ? Verdict::TooSlow : Verdict::NoAnswer;
   if (v != Verdict::Running)
   {
     stop();

@@ -13,8 +13,8 @@ namespace iplug::igraphics
 // functions calling each other many levels deep), and nothing stops a compile once begun: only a
 // process can be ended in the middle of one. The child ("kelpa-shader-trial", beside the module)
 // compiles the program with the same driver, draws whole frames of the given sizes with the
-// given inputs and reports the time of each; a trial that says nothing by its deadline is killed.
-// The child ends with this process, whichever of its threads started it.
+// given inputs and reports the time of each; a trial whose program is still at work past its time
+// is killed. The child ends with this process, whichever of its threads started it.
 // Started and polled on the editor's thread, which never waits on the child.
 class ShaderTrial
 {
@@ -74,10 +74,10 @@ public:
   {
     Running,
     Quick,       // compiled and drew every frame within the limits
-    TooSlow,     // over a limit, or still compiling or drawing a frame at the deadline
+    TooSlow,     // over a limit, or still compiling or drawing a frame past its time
     Fails,       // does not compile or link
     Unavailable, // the child could not be started, or make a context on the editor's renderer
-    NoAnswer,    // the child said nothing of the program by the deadline, or no usable time
+    NoAnswer,    // the child said nothing of the program in time, or no usable time
   };
 
   ShaderTrial() = default;
@@ -87,9 +87,17 @@ public:
 
   // Starts trying a program, ending a trial still running; the verdict is Unavailable at once
   // when the helper cannot be started.
-  void start(const Request& request, double deadlineSeconds);
-  // Reads what the child has said and judges it; past the deadline the child is killed. Never
-  // waits.
+  // Without a reference program the limits alone judge, and the trial is ended seconds after its
+  // start. Beside a reference no fixed time decides: each of the program's steps has its limit or
+  // kReferenceRatio times the reference's step just before it, from the moment that is told (a
+  // frame kFrameTries times that, less the tries it has missed); while the child starts or the
+  // reference is at work it is ended, as not answering, only once it makes no progress: its CPU
+  // time stands still for `seconds`, or it has used kSilentCpuSeconds without a word. A busy
+  // machine slows the child's start and the reference as it slows the program, and so never
+  // decides a verdict alone.
+  void start(const Request& request, double seconds);
+  // Reads what the child has said and judges it; the child is killed once it is past its time.
+  // Never waits.
   Verdict poll();
   // Ends a running trial (its child killed and reaped).
   void stop();
@@ -125,13 +133,36 @@ public:
   }
   // As the child measured the reference (referenceFrameSeconds: its slowest frame); -1: none.
   double referenceCompileSeconds = -1.0, referenceFrameSeconds = -1.0;
+  // The CPU a child may spend starting, or on a step of the reference, without a word: far more
+  // than the built-in program's compile or frame takes, which no load stretches.
+  static constexpr double kSilentCpuSeconds = 60.0;
+  // The child's CPU time (every thread), in seconds; -1 when it cannot be read.
+  static double cpuSeconds(pid_t pid);
 
 private:
+  // Where the child is: starting (before "compiling"), at work on a step of the reference (or,
+  // without one, on anything), or on a step of the program, which has until mDeadline.
+  enum class Step
+  {
+    Starting,
+    Reference,
+    Program,
+  };
+  // A step with no time of its own begins: the child's progress is watched from now.
+  void silentStep(Step step, double now);
+  // Whether the child, at no step of the program, has stopped making progress.
+  bool stalled(double now);
+
   pid_t mPid = -1;
   int mPidFd = -1; // the child itself, whatever becomes of its process id
   int mOut = -1;   // the child's report
   std::string mReply;
-  double mDeadline = 0.0;
+  double mDeadline = 0.0;  // without a reference: the whole trial's; with one: the program's step's
+  double mStallSeconds = 0.0;
+  Step mStep = Step::Starting;
+  double mProgressAt = 0.0;   // when the child's CPU time last grew (or the silent step began)
+  double mCpu = 0.0;          // the child's CPU time then
+  double mStepCpu = 0.0;      // the child's CPU time when the silent step began
   double mCompileLimit = 0.0, mFrameLimit = 0.0;
   int mFrames = 0;         // the frames the request asks for
   int mFramesTold = 0;     // the frames the child has reported within their limits

@@ -338,10 +338,7 @@ void PulseGardenGUI::pollThemeTrial()
             return;
         pendingTheme->request.renderer = glRenderer;
         pendingTheme->started = true;
-        // Each frame after the first may take its limit as well.
-        themeTrial.start(pendingTheme->request,
-                         themeTrialLimits.wholeSeconds +
-                             (double)pendingTheme->request.frames.size() * themeTrialLimits.frameSeconds);
+        themeTrial.start(pendingTheme->request, themeTrialLimits.stallSeconds);
         pendingTheme->request = ShaderTrial::Request();
     }
     if (themeTrial.poll() == ShaderTrial::Verdict::Running)
@@ -381,12 +378,17 @@ void PulseGardenGUI::pollThemeTrial()
         why = "it could not be tried (kelpa-shader-trial answered \"" + themeTrial.unusableAnswer + "\")";
     else if (verdict == ShaderTrial::Verdict::NoAnswer)
         why = "it could not be tried (kelpa-shader-trial did not answer in time)";
+    // Said as measured: beside the built-in program's time only when the trial had it.
     else if (themeTrial.compileSeconds < 0.0 ||
              !ShaderTrial::withinLimit(themeTrial.compileSeconds, themeTrialLimits.compileSeconds,
                                        themeTrial.referenceCompileSeconds))
-        why = "it takes " + SpectraBlob::slowerThan(themeTrialLimits.compileSeconds) + " to compile";
+        why = "it takes " +
+              SpectraBlob::slowerThan(themeTrialLimits.compileSeconds, themeTrial.referenceCompileSeconds >= 0.0) +
+              " to compile";
     else
-        why = "it takes " + SpectraBlob::slowerThan(themeTrialLimits.frameSeconds) + " to draw a frame";
+        why = "it takes " +
+              SpectraBlob::slowerThan(themeTrialLimits.frameSeconds, themeTrial.referenceFrameSeconds >= 0.0) +
+              " to draw a frame";
     // A theme chosen now is refused whole: the look and the setting stay as they were.
     const bool keptBefore = compiles && !theme.opening;
     plug->setErrorMessage(("couldn't use the theme's shader " + theme.shaderName + ": " + why + "; " +

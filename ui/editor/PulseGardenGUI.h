@@ -67,13 +67,15 @@ constexpr size_t kMaxThemeBytes = 1024 * 1024;
 constexpr size_t kMaxThemeShaderBytes = 16 * 1024;
 
 // A theme's own blob program is tried in a child process (ShaderTrial) before the editor's
-// thread compiles it; it is used only when both times stay within these, and the trial is ended
-// when it has not answered within `wholeSeconds`.
+// thread compiles it, beside the built-in program: it is used only when each of its times stays
+// within these, or within ShaderTrial::kReferenceRatio times the built-in program's in the same
+// run. The trial is ended, as not answering, when the helper makes no progress for `stallSeconds`
+// while it starts or the built-in program is at work (see ShaderTrial::start).
 struct ThemeTrialLimits
 {
     double compileSeconds = 1.0; // what the editor's thread then pays once for it, with the same driver
     double frameSeconds = 0.2;   // a whole frame of the blob view
-    double wholeSeconds = 3.0;
+    double stallSeconds = 3.0;
 };
 
 // The editor size a "Resize UI|<digits>..." entry names: one of the offered percentages, or 0

@@ -422,10 +422,13 @@ void SpectraBlob::dropHere(const std::string& key)
     droppedSet.insert(key);
 }
 
-std::string SpectraBlob::slowerThan(double limitSeconds)
+std::string SpectraBlob::slowerThan(double limitSeconds, bool besideBuiltIn)
 {
-    return "longer than " + std::to_string(std::lround(limitSeconds * 1000.0)) + " ms and " +
-           std::to_string(std::lround(ShaderTrial::kReferenceRatio)) + " times as long as the built-in one";
+    const std::string limit = "longer than " + std::to_string(std::lround(limitSeconds * 1000.0)) + " ms";
+    if (!besideBuiltIn)
+        return limit;
+    return limit + " and " + std::to_string(std::lround(ShaderTrial::kReferenceRatio)) +
+           " times as long as the built-in one";
 }
 
 bool SpectraBlob::droppedBefore(PulseGarden& plug, const std::string& fragmentSource)

@@ -33,8 +33,9 @@ public:
     static constexpr double kFrameLimitSeconds = 0.2;
     static constexpr double kHoldLimitSeconds = 2.0;
     // How a program over a limit is told: "longer than 200 ms and 4 times as long as the built-in
-    // one", for every message that refuses or drops one.
-    static std::string slowerThan(double limitSeconds);
+    // one", for every message that refuses or drops one; the built-in one is named only when its
+    // time was measured beside the program's.
+    static std::string slowerThan(double limitSeconds, bool besideBuiltIn = true);
     // A trial of a fragment program for this view (ShaderTrial): a whole frame of the canvas at
     // this scale (device pixels per point), with the pass's textures and values under theme st;
     // then frames at the largest scale the editor takes with values a user gives it later: the

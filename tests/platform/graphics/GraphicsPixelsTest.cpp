@@ -3,7 +3,9 @@
 
 #include "GLTestContext.h"
 #include "PixelsFixture.h"
+#include "platform/graphics/GLProgram.h"
 #include "platform/graphics/RenderGL.h"
+#include "platform/graphics/ShaderTrial.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -364,6 +366,8 @@ struct PassControl : IControl
   std::vector<uint32_t> indices{0, 1, 2};
   bool fillTextures = true; // the two textures of the pass shaders: 1 channel, then 4
   float gain = 1.f;
+  // GL work of the frame's own before the pass, and a look at what the pass's start did.
+  std::function<void()> beforePass, afterInit;
 
   PassControl(const IRECT& r, const IRECT& pr) : IControl(r), passRect(pr)
   {
@@ -384,7 +388,11 @@ struct PassControl : IControl
     pass.indices = indices.data();
     pass.numVertices = 3;
     pass.numTriangles = 1;
+    if (beforePass)
+      beforePass();
     pass.initDraw(g);
+    if (afterInit)
+      afterInit();
     pass.setUniformColor("uTint", IColor(255, 0, 255, 0), 1.f, false);
     pass.setUniformFloat("uGain", gain);
     pass.setUniformInt("TexMap", 0);
@@ -745,6 +753,180 @@ TEST_F(Pixels, TheTriesOfAPassShareOneHoldLimit)
   Frame();
   EXPECT_TRUE(c->pass.refused);
   EXPECT_EQ(calls, 1);
+}
+
+namespace
+{
+// The pass program slowed by a number of rounds that follows its uGain, uGain x `rounds`: a
+// reference whose cost the test sets frame by frame, as the built-in program's changes with the
+// load and with what it draws.
+std::string PassCostingGain(int rounds)
+{
+  std::string source = CostlyPass(rounds);
+  const std::string bound = "i < " + std::to_string(rounds) + ";";
+  return source.replace(source.find(bound), bound.size(), "i < int(uGain * " + std::to_string(rounds) + ".0);");
+}
+} // namespace
+
+// A pass over its limit is kept only beside the reference drawn in its own frame: one measured at a
+// costly moment (here the reference's uGain makes it 20 times the program) keeps nothing later,
+// when the reference costs a fiftieth of the program. A pass within the plain limit draws no
+// reference; one over both is drawn kFrameTries times in all, as its trial draws a frame. The
+// costs differ twentyfold or more, which no load evens out.
+TEST_F(Pixels, APassIsKeptOnlyBesideAReferenceOfItsOwnFrame)
+{
+  Make(60, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  Frame(); // the textures' data reaches the second pass
+  c->pass.referenceShader = PassCostingGain(100000);
+  c->pass.frameLimitSeconds = 3600.0;
+  c->pass.setShader(Shader("pass.vert"), CostlyPass(5000));
+  g->SetAllControlsDirty();
+  Frame();
+  EXPECT_FALSE(c->pass.refused);
+  EXPECT_EQ(c->pass.lastPassTries, 1);
+  EXPECT_EQ(c->pass.referenceSeconds, -1.0); // within the limit: no reference drawn
+
+  c->pass.frameLimitSeconds = 1e-12;
+  c->gain = 1.0001f; // another value: the pass shades anew
+  g->SetAllControlsDirty();
+  Frame();
+  ASSERT_FALSE(c->pass.refused);
+  EXPECT_EQ(c->pass.lastPassTries, 1); // kept beside the reference drawn after its first try
+  EXPECT_GT(c->pass.referenceSeconds, 0.0);
+
+  c->gain = 0.001f;
+  g->SetAllControlsDirty();
+  Frame();
+  EXPECT_TRUE(c->pass.refused);
+  EXPECT_EQ(c->pass.lastPassTries, ShaderTrial::kFrameTries);
+}
+
+// The reference's cost the watchdog goes by comes down as the built-in program grows cheaper
+// (halved at each frame, to the new cost), and is measured anew at another size: a cost for other
+// pixels says nothing of these.
+TEST_F(Pixels, TheReferencesCostComesDownAndIsForgottenOnAResize)
+{
+  Make(60, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  Frame();
+  c->pass.referenceShader = PassCostingGain(100000);
+  c->pass.frameLimitSeconds = 1e-12;
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  auto costAfter = [&](float gain, int frames) {
+    for (int i = 0; i < frames; ++i)
+    {
+      c->gain = gain * (1.f + 0.01f * (float)i); // another value each time: the pass shades anew
+      g->SetAllControlsDirty();
+      Frame();
+      EXPECT_FALSE(c->pass.refused);
+    }
+    return c->pass.referenceSeconds;
+  };
+  const double costly = costAfter(1.f, 1);
+  ASSERT_GT(costly, 0.0);
+  EXPECT_LT(costAfter(0.001f, 16), costly / 20.0);
+
+  EXPECT_GE(costAfter(1.f, 1), costly / 4.0);
+  c->passRect = IRECT(0, 0, 50, 40);
+  EXPECT_LT(costAfter(0.001f, 1), costly / 20.0);
+}
+
+// A pass is timed alone: what the frame queued before it (here a draw of seconds, which the
+// software renderer does only once something waits for it) is finished first, and a quick pass
+// under a limit of half a second is kept. Without a reference, one pass over the limit is dropped.
+TEST_F(Pixels, APassIsTimedWithoutTheDrawingQueuedBeforeIt)
+{
+  Make(60, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  Frame();
+  std::vector<std::string> names;
+  ParseAttributes(Shader("pass.vert"), &names);
+  const GLuint costly = LinkProgram(Shader("pass.vert"), CostlyPass(60000), names);
+  ASSERT_NE(costly, 0u);
+  GLuint vao = 0, buffer = 0;
+  glGenVertexArrays(1, &vao);
+  glGenBuffers(1, &buffer);
+  const float corners[] = {-1, -1, 3, -1, -1, 3};
+  double queued = 0.0;
+  c->beforePass = [&] {
+    // Over the whole frame, as far as it goes; waited for only by the pass.
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(0);
+    glUseProgram(costly);
+    for (int i = 0; i < 3; ++i)
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisableVertexAttribArray(0);
+    glBindVertexArray(0);
+    glUseProgram(0);
+  };
+  // How long the queued draw takes, finished on its own.
+  c->afterInit = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    glFinish();
+    queued = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  g->SetAllControlsDirty();
+  Frame();
+  ASSERT_GT(queued, 1.0) << "the queued draw must take far longer than the limit below";
+
+  // The program set (its warm-up finishes what is queued), then a frame with the draw queued.
+  c->afterInit = nullptr;
+  c->pass.frameLimitSeconds = 0.5;
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  auto draw = std::move(c->beforePass);
+  g->SetAllControlsDirty();
+  Frame();
+  ASSERT_FALSE(c->pass.refused);
+  c->beforePass = draw;
+  c->gain = 2.f; // another value: the pass shades anew
+  g->SetAllControlsDirty();
+  Frame();
+  EXPECT_FALSE(c->pass.refused) << c->pass.refusedSeconds;
+  c->beforePass = nullptr;
+  glDeleteProgram(costly);
+  glDeleteBuffers(1, &buffer);
+  glDeleteVertexArrays(1, &vao);
+}
+
+// A program is warmed up (drawn on one pixel, so that the renderer's compile at a first draw is not
+// counted as shading) with the pass's own textures on their units, not what the frame's drawing
+// left there (NanoVG's image on unit 0): the renderer compiles a program anew for other textures,
+// and the pass would pay that. The warm-up's pixel shows what it sampled: a new program's samplers
+// are all unit 0, and pass.frag adds what it finds there (its other terms are 0 then). The
+// triangle covers the whole image, and the frame before leaves black there.
+TEST_F(Pixels, AProgramIsWarmedUpWithThePassesOwnTextures)
+{
+  Make(60, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
+  c->vertices = {-1, -1, 1, 1, 0, 0, 1, 3, -1, 1, 1, 0, 0, 1, -1, 3, 1, 1, 0, 0, 1};
+  c->gain = 0.f;
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  Frame(); // texture 0 holds 1.0 on the GL side from now on
+  GLuint foreign = 0;
+  glGenTextures(1, &foreign);
+  const uint8_t green[4] = {0, 255, 0, 255};
+  uint8_t warmed[4] = {0, 0, 0, 0};
+  c->beforePass = [&] {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, foreign);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, green);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  };
+  c->afterInit = [&] { glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, warmed); };
+  c->pass.frameLimitSeconds = 3600.0;
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag") + "// warmed\n");
+  g->SetAllControlsDirty();
+  Frame();
+  EXPECT_EQ((std::vector<int>{warmed[0], warmed[1], warmed[2]}), (std::vector<int>{255, 0, 0}));
+  c->beforePass = c->afterInit = nullptr;
+  glDeleteTextures(1, &foreign);
 }
 
 // A program change (a theme switched) right after a pass whose record is still being written when

@@ -1,7 +1,7 @@
 // The shader trial: a program is compiled and drawn over a whole frame in a child process, which
-// is killed when it has not answered by its deadline. The programs here are chosen so that no
-// machine, fast or slowed (sanitizers, a loaded CI), changes the verdict: trivial ones against
-// limits of minutes, and ones that take minutes or hours against a deadline of seconds.
+// is killed once it is past its time. The programs here are chosen so that no machine, fast or
+// slowed (sanitizers, a loaded CI), changes the verdict: trivial ones against limits of minutes,
+// and ones that take minutes or hours against a time of seconds.
 #include "platform/graphics/ShaderTrial.h"
 
 #include "platform/graphics/GLProgram.h"
@@ -57,19 +57,19 @@ const char* const kQuick = "#version 150 core\nuniform sampler2D uTex;\nuniform 
 // A deadline no trivial program misses on any machine, sanitizers and load included.
 constexpr double kGenerous = 60.0;
 
-// Waits for the verdict; the trial's own deadline (the one it was started with) ends it, the
-// limit here only guards a hang: a trial that never ends fails soon after its deadline.
-Verdict Await(ShaderTrial& t, double deadlineSeconds)
+// Waits for the verdict; the trial itself ends, the limit here only guards a hang: a trial that
+// never ends fails long after any time of its own.
+Verdict Await(ShaderTrial& t, double seconds)
 {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadlineSeconds + 10.0);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 120.0);
   while (t.poll() == Verdict::Running && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_NE(t.verdict(), Verdict::Running) << "no verdict 10 s after the trial's deadline";
+  EXPECT_NE(t.verdict(), Verdict::Running) << "no verdict 2 minutes after the trial's time";
   t.stop();
   return t.verdict();
 }
 
-// A stand-in for the helper that says `lines` (a shell script in a folder of its own).
+// A stand-in for the helper that says `lines` (a bash script in a folder of its own).
 struct FakeHelper
 {
   std::string folder, path;
@@ -78,7 +78,7 @@ struct FakeHelper
     char name[] = "/tmp/kelpa-trial-XXXXXX";
     folder = ::mkdtemp(name) ? name : "";
     path = folder + "/kelpa-shader-trial";
-    std::ofstream(path) << "#!/bin/sh\n" << script;
+    std::ofstream(path) << "#!/bin/bash\n" << script;
     ::chmod(path.c_str(), 0700);
   }
   ~FakeHelper()
@@ -391,10 +391,166 @@ TEST(ShaderTrial, TheChildTimesTheReferenceBesideTheProgram)
 
   r = Quad(kelpa_test::NestedShaderProgram(8));
   r.referenceSource = kQuick;
+  r.compileLimitSeconds = 0.5;
   t.start(r, 2.0);
   EXPECT_EQ(Await(t, 2.0), Verdict::TooSlow);
   EXPECT_GE(t.referenceCompileSeconds, 0.0);
   EXPECT_LT(t.compileSeconds, 0.0);
+}
+
+namespace
+{
+// A fake helper's trial beside a reference (compile limit 0.5 s, frame limit 0.2 s, two frames
+// after the first), started with `seconds` for a child that makes no progress.
+Verdict TryBeside(const std::string& script, double seconds = 1.0)
+{
+  FakeHelper helper(script);
+  ShaderTrial t;
+  t.helper = helper.path;
+  ShaderTrial::Request r = Quad(kQuick);
+  r.referenceSource = kQuick;
+  r.compileLimitSeconds = 0.5;
+  r.frameLimitSeconds = 0.2;
+  r.frames = {{64, 48, {}, {}}, {64, 48, {}, {}}};
+  t.start(r, seconds);
+  return Await(t, seconds);
+}
+
+const std::string kCompiled = "echo compiling; echo reference compiled 0.25; echo compiled 0.1\n";
+const std::string kFrame = "echo reference frame 0.25; echo frame 0.1\n";
+const std::string kMiss = "echo reference frame 0.25; echo frame 1.5\n"; // over 0.2 s and 4 x 0.25 s
+// Burns the CPU for about n seconds of the wall clock (bash's own counter: no other process).
+std::string Busy(int n) { return "while [ $SECONDS -lt " + std::to_string(n) + " ]; do :; done\n"; }
+} // namespace
+
+// Each step of the program has its time from the moment the reference's step before it is told:
+// its limit, or 4 times the reference's (here 3 s for the compile, 1 s for a frame); a frame that
+// many times the tries it has left (3, less one for each try it missed); past that, the program
+// is still at work and too slow. The rows hold both sides of each time with a second or more to
+// spare.
+TEST(ShaderTrial, BesideAReferenceEachStepHasItsTimeFromTheReferencesReport)
+{
+  const std::string compileAfter = "echo compiling; echo reference compiled 0.75; sleep ";
+  const std::string frameAfter = "echo reference frame 0.25; sleep ";
+  const struct
+  {
+    std::string script;
+    Verdict verdict;
+  } rows[] = {
+    {compileAfter + "1.5; echo compiled 0.1\n" + kFrame + kFrame + kFrame, Verdict::Quick},
+    {compileAfter + "4.5; echo compiled 0.1\n" + kFrame + kFrame + kFrame, Verdict::TooSlow},
+    {kCompiled + frameAfter + "2; echo frame 0.1\n" + kFrame + kFrame, Verdict::Quick},
+    {kCompiled + frameAfter + "4; echo frame 0.1\n" + kFrame + kFrame, Verdict::TooSlow},
+    {kCompiled + kMiss + frameAfter + "1; echo frame 0.1\n" + kFrame + kFrame, Verdict::Quick},
+    {kCompiled + kMiss + frameAfter + "3; echo frame 0.1\n" + kFrame + kFrame, Verdict::TooSlow},
+    {kCompiled + kMiss + kMiss + frameAfter + "2; echo frame 0.1\n" + kFrame + kFrame, Verdict::TooSlow},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(TryBeside(r.script, 30.0), r.verdict) << r.script;
+}
+
+// The tries of a frame are its own: a frame drawn again twice and then within its time starts the
+// next frame with all its tries, however many the frames before it missed.
+TEST(ShaderTrial, EachFrameHasItsOwnTries)
+{
+  const struct
+  {
+    std::string script;
+    Verdict verdict;
+  } rows[] = {
+    {kCompiled + kMiss + kMiss + kFrame + kMiss + kMiss + kFrame + kMiss + kMiss + kFrame, Verdict::Quick},
+    {kCompiled + kMiss + kMiss + kFrame + kMiss + kMiss + kMiss, Verdict::TooSlow},
+    {kCompiled + kFrame + kFrame + kMiss + kMiss + kMiss, Verdict::TooSlow},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(TryBeside(r.script), r.verdict) << r.script;
+}
+
+// While the helper starts, or the reference compiles or draws, no fixed time ends the trial: a
+// busy machine slows these steps for every program alike. A helper at work through them for
+// seconds beyond the bound is heard out; one that stops making progress there (it waits on
+// nothing, or is stopped) is ended after the bound as not answering, never as too slow.
+TEST(ShaderTrial, BesideAReferenceOnlyAHelperThatMakesNoProgressIsEndedUnheard)
+{
+  const struct
+  {
+    std::string script;
+    Verdict verdict;
+  } rows[] = {
+    {Busy(3) + kCompiled + kFrame + kFrame + kFrame, Verdict::Quick},
+    {"echo compiling\n" + Busy(3) + "echo reference compiled 0.25; echo compiled 0.1\n" + kFrame + kFrame + kFrame,
+     Verdict::Quick},
+    {kCompiled + Busy(3) + kFrame + kFrame + kFrame, Verdict::Quick},
+    {"exec sleep 600\n", Verdict::NoAnswer},
+    {"echo compiling; exec sleep 600\n", Verdict::NoAnswer},
+    {kCompiled + kFrame + "kill -STOP $$\n", Verdict::NoAnswer},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(TryBeside(r.script), r.verdict) << r.script;
+}
+
+namespace
+{
+// What the real helper says of a request, line by line, to its end.
+std::vector<std::string> HelperSays(const ShaderTrial::Request& r)
+{
+  char name[] = "/tmp/kelpa-trial-request-XXXXXX";
+  const int input = ::mkstemp(name);
+  std::remove(name);
+  const std::string bytes = r.encode();
+  int out[2], life[2];
+  if (input < 0 || ::write(input, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      ::lseek(input, 0, SEEK_SET) != 0 || ::pipe(out) != 0 || ::pipe(life) != 0)
+    return {"no pipes"};
+  const std::string helper = ShaderTrial::helperPath();
+  const pid_t pid = ::fork();
+  if (pid == 0)
+  {
+    ::dup2(input, 0);
+    ::dup2(out[1], 1);
+    ::dup2(life[0], 3);
+    ::execl(helper.c_str(), helper.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(input);
+  ::close(out[1]);
+  ::close(life[0]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof(buffer))) != 0;)
+    if (n > 0)
+      said.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
+  ::close(out[0]);
+  ::close(life[1]);
+  ::waitpid(pid, nullptr, 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = said.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(said.substr(at, nl - at));
+  return lines;
+}
+} // namespace
+
+// The helper draws a frame over both its limit and its ratio kFrameTries times, the reference
+// before each try, as the trial counts them and as the editor draws a pass (RenderGL): a program
+// hundreds of times its reference's cost, under a limit every frame misses.
+TEST(ShaderTrial, TheHelperDrawsAFrameAsManyTimesAsItsTries)
+{
+  const std::string costly = "#version 150 core\nout vec4 o;\nvoid main() { float a = gl_FragCoord.y;\n"
+                             "for (int i = 0; i < 3000; ++i) a = sin(a * 1.0001 + 0.5);\n"
+                             "o = vec4(a, 0.0, 0.0, 1.0); }\n";
+  ShaderTrial::Request r = Quad(costly);
+  r.referenceSource = kQuick;
+  r.frameLimitSeconds = -1.0;
+  int references = 0, frames = 0;
+  for (const std::string& line : HelperSays(r))
+  {
+    references += line.rfind("reference frame ", 0) == 0;
+    frames += line.rfind("frame ", 0) == 0;
+  }
+  EXPECT_EQ(references, ShaderTrial::kFrameTries);
+  EXPECT_EQ(frames, ShaderTrial::kFrameTries);
 }
 
 // The helper lives as long as the process that started it, not the thread: a trial started on a

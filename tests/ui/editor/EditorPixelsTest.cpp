@@ -567,6 +567,54 @@ TEST_F(EditorPixels, AThemeProgramThatHoldsTheCompilerForMinutesNeverReachesTheE
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "nested.txt");
 }
 
+// The helper's start and context may take seconds on a busy machine, as the built-in program's own
+// compile may: no fixed time judges them. A helper slow to start (here it first spends five
+// seconds of the processor, beyond the bound for a helper that makes no progress) still has each
+// program judged beside the built-in one: the built-in program's copy is taken, and a program that
+// holds the compiler for minutes is refused for its compile, not for a trial that did not answer.
+TEST_F(EditorPixels, AHelperSlowToStartStillJudgesTheProgramBesideTheBuiltInOne)
+{
+    char folder[] = "/tmp/kelpa-trial-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string helper = std::string(folder) + "/kelpa-shader-trial";
+    plugintest::writeFile(helper, "#!/bin/bash\nwhile [ $SECONDS -lt 5 ]; do :; done\nexec " +
+                                      ShaderTrial::helperPath() + "\n");
+    ::chmod(helper.c_str(), 0700);
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    static int run = 0; // another copy at each run: this process's record of proven programs would skip the trial
+    ++run;
+    const struct
+    {
+        std::string program;
+        std::string message;
+    } rows[] = {
+        {resourceText(Binary::blob_glass_frag) + "// slow to start " + std::to_string(run) + "\n", ""},
+        {kelpa_test::NestedShaderProgram(8) + "// slow to start " + std::to_string(run) + "\n",
+         "it takes longer than 1000 ms and 4 times as long as the built-in one to compile; the theme is not used"},
+    };
+    const ThemeTrialLimits before = PulseGardenGUI::themeTrialLimits;
+    PulseGardenGUI::themeTrialLimits = {1.0, 0.2, 3.0};
+    const std::string themes = plug->getStylesPath();
+    ed->setTab(0);
+    settled();
+    for (const auto& r : rows) {
+        plug->errorText[0] = '\0';
+        plugintest::writeFile(themes + "late.frag", r.program);
+        plugintest::writeFile(themes + "late.txt", "color_main: #abcdef\nvar_shader: late.frag\n");
+        ed->themeTrial.helper = helper;
+        ed->setStyleFromPath("late.txt");
+        g->Draw(g->GetBounds());
+        editortest::awaitThemeTrial(*ed);
+        EXPECT_EQ(std::string(plug->errorText),
+                  r.message.empty() ? "" : "couldn't use the theme's shader " + themes + "late.frag: " + r.message);
+    }
+    PulseGardenGUI::themeTrialLimits = before;
+    std::remove(helper.c_str());
+    ::rmdir(folder);
+}
+
 // A fragment program that is endless (tens of thousands of sines a pixel) only where `when` holds.
 std::string slowWhen(const std::string& when, const std::string& note = "")
 {
@@ -863,8 +911,8 @@ TEST_F(EditorPixels, TheBuiltInProgramAsAThemesOwnIsTakenAndKeptWhateverTheLoad)
     ASSERT_EQ(ed->blobView->render.fragmentShader, program);
     // Every frame over its limit; none held long enough to be put on record while it lasts. Each
     // with another warp of the grid, so that each shades the whole canvas anew.
+    // The view's own hold limit stands: a pass its reference keeps is on record only past it.
     ed->blobView->render.frameLimitSeconds = 1e-12;
-    ed->blobView->render.holdLimitSeconds = 600.0;
     for (int i = 0; i < 6; ++i) {
         ed->blobView->model.look[0] = ed->blobView->model.lookTarget[0] = 0.02f * (float)(i + 1);
         g->SetAllControlsDirty();

@@ -86,14 +86,11 @@ struct EditorGraphics
     }
 };
 
-// Waits until the theme on trial has its verdict (the trial's own deadline ends it; the limit
-// here only guards against a hang), drawing nothing.
+// Waits until the theme on trial has its verdict (the trial itself ends: no fixed time decides it,
+// so the limit here is only a guard against a hang), drawing nothing.
 inline void awaitThemeTrial(PulseGardenGUI& ed)
 {
-    // The trial's deadline (its first frame and the four more the sound view asks for), and a margin.
-    const ThemeTrialLimits& limits = PulseGardenGUI::themeTrialLimits;
-    const auto giveUp = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(limits.wholeSeconds + 4.0 * limits.frameSeconds + 30.0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (ed.pendingTheme && std::chrono::steady_clock::now() < giveUp) {
         ed.pollThemeTrial();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
