@@ -7,7 +7,9 @@
 #include "tests/foundation/LinklessFileSystem.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -255,11 +257,56 @@ TEST_F(PulseGardenSettings, AnUpdateWaitingOnAnotherThreadEndsAfterItsBound)
     EXPECT_EQ(stored()["ui_size_percent"], "175");
 }
 
-// A lock file that is there but cannot be opened (a folder at its name, a link into a missing
-// folder, another user's file) leaves writers no way to take turns: the setting is not saved, and
-// the user is told why, in words, as for a writer that holds the lock. Such writers used to write
+namespace
+{
+// Runs work on a thread of its own without the powers by which root opens any file and owns any
+// (a thread's capabilities are its own: capset acts on the calling thread only), as a user other
+// than a file's owner would; false when they could not be dropped.
+bool withoutRootsFileAccess(const std::function<void()>& work)
+{
+    bool dropped = false;
+    std::thread thread([&] {
+        __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2] = {};
+        if (::syscall(SYS_capget, &header, caps) != 0)
+            return;
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            caps[cap / 32].effective &= ~(1u << (cap % 32));
+        if (::syscall(SYS_capset, &header, caps) != 0)
+            return;
+        dropped = true;
+        work();
+    });
+    thread.join();
+    return dropped;
+}
+
+// A lock file that is there but cannot be opened leaves writers no way to take turns: the setting
+// is not saved, and the user is told why, in words, as for a writer that holds the lock. The value
+// holds for the session and reaches the file once the lock file is mended.
+void expectLockFileRefused(PulseGarden& plug, const std::string& before, const std::string& why)
+{
+    const int opened = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
+    if (opened >= 0)
+        ::close(opened);
+    ASSERT_LT(opened, 0) << "the lock file opens: nothing to see here";
+    plug.errorText[0] = 0;
+    EXPECT_FALSE(plug.setSetting("ui_size_percent", "175"));
+    EXPECT_EQ(std::string(plug.errorText), "couldn't save the settings: " + settingsPath() + " (its lock file " +
+                                               lockPath() + " cannot be opened: " + why + ")");
+    EXPECT_EQ(readFile(settingsPath()), before);
+    EXPECT_FALSE(PulseGarden::updateSettingsFile("record", adding("a")));
+    EXPECT_EQ(readFile(settingsPath()), before);
+    EXPECT_EQ(plug.getSettingForKey("ui_size_percent", true), "175");
+    std::filesystem::remove(lockPath());
+    plug.OnIdle();
+    EXPECT_EQ(stored(), (std::map<std::string, std::string>{
+                            {"record", "a"}, {"ui_size_percent", "175"}, {"ui_theme", "Default.txt"}}));
+}
+} // namespace
+
+// A folder at the lock file's name, or a link into a missing folder: writers used to write
 // unlocked and in silence, over each other's values (8 processes kept 3 of their 8 last values).
-// The value holds for the session and reaches the file once the lock file is mended.
 TEST_F(PulseGardenSettings, ALockFileThatCannotBeOpenedSaysTheSettingWasNotSaved)
 {
     const struct
@@ -272,13 +319,6 @@ TEST_F(PulseGardenSettings, ALockFileThatCannotBeOpenedSaysTheSettingWasNotSaved
         {"a link into a missing folder",
          [] { std::filesystem::create_symlink(KelpaPaths::get().dataPath + "gone/lock", lockPath()); },
          "it is a link into a missing folder"},
-        {"another user's file",
-         [] {
-             writeFile(lockPath(), "");
-             ASSERT_EQ(::chown(lockPath().c_str(), 65534, 65534), 0);
-             ASSERT_EQ(::chmod(lockPath().c_str(), 0644), 0);
-         },
-         "Permission denied"},
     };
     for (const auto& r : rows)
     {
@@ -288,23 +328,23 @@ TEST_F(PulseGardenSettings, ALockFileThatCannotBeOpenedSaysTheSettingWasNotSaved
         const std::string before = readFile(settingsPath());
         std::filesystem::remove(lockPath());
         r.make();
-        const int opened = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
-        if (opened >= 0)
-        {
-            ::close(opened); // root opens another's file all the same: nothing to see here
-            continue;
-        }
-        plug->errorText[0] = 0;
-        EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
-        EXPECT_EQ(std::string(plug->errorText), "couldn't save the settings: " + settingsPath() + " (its lock file " +
-                                                    lockPath() + " cannot be opened: " + r.why + ")");
-        EXPECT_EQ(readFile(settingsPath()), before);
-        EXPECT_FALSE(PulseGarden::updateSettingsFile("record", adding("a")));
-        EXPECT_EQ(readFile(settingsPath()), before);
-        EXPECT_EQ(plug->getSettingForKey("ui_size_percent", true), "175");
-        std::filesystem::remove(lockPath());
-        plug->OnIdle();
-        EXPECT_EQ(stored(), (std::map<std::string, std::string>{
-                                {"record", "a"}, {"ui_size_percent", "175"}, {"ui_theme", "Default.txt"}}));
+        expectLockFileRefused(*plug.plug, before, r.why);
     }
+}
+
+// Another user's lock file (a shared data folder): this user's writers are refused it as the
+// others are, and must not take it for a missing one and write unlocked. Root opens any file, so
+// the writers run on a thread without root's powers over files.
+TEST_F(PulseGardenSettings, AnotherUsersLockFileSaysTheSettingWasNotSaved)
+{
+    PlugHolder plug;
+    const std::string before = readFile(settingsPath());
+    writeFile(lockPath(), "");
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    if (::chown(lockPath().c_str(), other, other) != 0)
+        GTEST_SKIP() << "this user cannot give a file to another user (" << fileErrorText(errno) << ")";
+    ASSERT_EQ(::chmod(lockPath().c_str(), 0644), 0);
+    const bool ran =
+        withoutRootsFileAccess([&] { expectLockFileRefused(*plug.plug, before, "Permission denied"); });
+    EXPECT_TRUE(ran) << "root's powers over files could not be dropped on a thread";
 }
