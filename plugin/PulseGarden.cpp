@@ -299,7 +299,7 @@ SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std
 void RetryUnsaved()
 {
     UnsavedSettings& unsaved = unsavedSettings();
-    const double now = getSecond();
+    const double now = PulseGarden::settingsClock();
     {
         std::lock_guard<std::mutex> lock(unsaved.mutex);
         if (unsaved.entries.empty() || now < unsaved.noRetryBefore)

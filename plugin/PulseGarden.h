@@ -155,6 +155,9 @@ public:
     // waits longer on a writer that is stuck (a host stopped while it wrote). The writes
     // themselves take milliseconds; an idle tick's write of unsaved changes never waits.
     static inline double settingsWaitSeconds = 1.0;
+    // The clock, in seconds, that spaces an idle tick's tries of the unsaved settings (tests
+    // replace it).
+    static inline double (*settingsClock)() = getSecond;
     // Tests: forgets the changes not yet written, as a new session would not have them.
     static void discardUnsavedSettings();
     // False when nothing was written, errno telling why; the old file stays whole.

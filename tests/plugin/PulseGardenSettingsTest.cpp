@@ -66,6 +66,15 @@ PulseGarden::SettingChange adding(const std::string& word)
     return [word](const std::string& list) { return list.empty() ? word : list + " " + word; };
 }
 
+// The clock of the idle tick's tries, at a time the test sets.
+struct SettingsClock
+{
+    static inline double now = 1000.0;
+    static double read() { return now; }
+    SettingsClock() { PulseGarden::settingsClock = &read; }
+    ~SettingsClock() { PulseGarden::settingsClock = &getSecond; }
+};
+
 // Runs work on a thread of its own and tells whether it ended within a bound far beyond any it
 // should take; when it did not, unstick() lets it end, so that a failing test fails and ends.
 bool endsInTime(const std::function<void()>& work, const std::function<void()>& unstick)
@@ -207,6 +216,78 @@ TEST_F(PulseGardenSettings, AChangeThatFoundTheFileLockedIsMadeOnTheFreshestFile
         EXPECT_TRUE(plug->setSetting("ui_size_percent", "125"));
         EXPECT_EQ(stored()["record"], "a c b");
         EXPECT_EQ(plug->getSettingForKey("record", true), "a c b");
+    }
+}
+
+// After a write that failed (not for a busy lock), the idle tick's next try waits a second: a
+// tick right after, or just before the second is over, tries nothing even though the disk is
+// mended; the first tick once the second is over writes the value.
+TEST_F(PulseGardenSettings, AfterAFailedWriteTheNextTryWaitsASecond)
+{
+    const SettingsClock clock;
+    PlugHolder plug;
+    {
+        LinklessFileSystem disk(0, 0);
+        disk.failRenames(ENOSPC); // the disk gives up at the last step
+        EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+        SettingsClock::now = 1000.0;
+        plug->OnIdle(); // tried and failed again
+    }
+    const struct
+    {
+        double at;
+        const char* stored;
+    } ticks[] = {{1000.0, ""}, {1000.999, ""}, {1001.0, "175"}};
+    for (const auto& t : ticks)
+    {
+        SCOPED_TRACE(t.at);
+        SettingsClock::now = t.at;
+        plug->OnIdle();
+        EXPECT_EQ(stored()["ui_size_percent"], t.stored);
+    }
+}
+
+// A theme chosen while the settings file is too large to be read (not Kelpa's, so never written
+// over) holds for the session, for instances made meanwhile as well, and reaches the file at the
+// first idle tick's try once the user has mended the file: no writer could have saved a newer
+// theme into a file none of them reads, so the one the mended file holds gives way.
+TEST_F(PulseGardenSettings, AThemeChosenWhileTheFileIsTooLargeHoldsUntilItCanBeSaved)
+{
+    const std::string text = "ui_size_percent\n150\nui_theme\nDark.txt\n";
+    const struct
+    {
+        const char* mend;
+        std::function<void()> make;
+        std::map<std::string, std::string> stored;
+    } rows[] = {
+        {"the user cuts off what does not belong",
+         [&] { std::filesystem::resize_file(settingsPath(), text.size()); },
+         {{"ui_size_percent", "150"}, {"ui_theme", "Glow.txt"}}},
+        {"the user removes it", [] { std::filesystem::remove(settingsPath()); }, {{"ui_theme", "Glow.txt"}}},
+    };
+    const SettingsClock clock;
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.mend);
+        clearFolders();
+        writeFile(settingsPath(), text);
+        std::filesystem::resize_file(settingsPath(), PulseGarden::kMaxSettingsBytes + 1);
+        SettingsClock::now = 1000.0;
+        PlugHolder plug;
+        EXPECT_FALSE(plug->setSetting("ui_theme", "Glow.txt"));
+        EXPECT_EQ(plug->getSettingForKey("ui_theme", true), "Glow.txt");
+        {
+            PlugHolder made;
+            EXPECT_EQ(made->getSettingForKey("ui_theme", false), "Glow.txt");
+        }
+        plug->OnIdle(); // still too large: left as it is
+        EXPECT_EQ(std::filesystem::file_size(settingsPath()), PulseGarden::kMaxSettingsBytes + 1);
+        r.make();
+        SettingsClock::now = 1001.0;
+        plug->OnIdle();
+        EXPECT_EQ(stored(), r.stored);
+        PlugHolder next;
+        EXPECT_EQ(next->getSettingForKey("ui_theme", false), "Glow.txt");
     }
 }
 
