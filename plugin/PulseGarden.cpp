@@ -249,18 +249,25 @@ enum class SettingsUpdate
 // Reads the settings file into map (over what it holds, with the unsaved changes made on it),
 // sets key to change(its value) there and writes the map back whole, as one update under the
 // lock; changed tells whether the value differs from the one the settings held. Without a change
-// it only writes what is unsaved. An update that is not written is kept with the unsaved ones.
+// it only writes what is unsaved, and reads nothing unless it may write. An update that is not
+// written is kept with the unsaved ones.
 SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std::string& key,
                               const PulseGarden::SettingChange* change, bool& changed, double waitSeconds,
                               std::string* why = nullptr)
 {
     const std::string& path = KelpaPaths::get().userSettingsPath;
     SettingsLock lock(waitSeconds);
-    // Read even without the lock (each write replaces the file whole): the value stays in force
-    // for this session.
+    changed = false;
+    if (why)
+        *why = lock.why();
+    // An idle tick behind another's lock would read the file for nothing at every tick, in every
+    // instance.
+    if (!change && !lock.mayWrite())
+        return lock.state() == SettingsLock::Busy ? SettingsUpdate::Busy : SettingsUpdate::LockUnusable;
+    // A change reads even without the lock (each write replaces the file whole): the value stays
+    // in force for this session.
     uint64_t applied = 0;
     const bool read = ReadSettings(map, &applied);
-    changed = false;
     std::string value;
     if (change)
     {
@@ -287,8 +294,6 @@ SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std
         dropUnsaved(applied);
     else if (changed && value.find('\n') == std::string::npos)
         keepUnsaved(key, *change);
-    if (why)
-        *why = lock.why();
     errno = error;
     return done;
 }

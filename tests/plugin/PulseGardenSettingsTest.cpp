@@ -4,6 +4,7 @@
 #include "PulseGardenTestEnv.h"
 
 #include "foundation/FileIO.h"
+#include "tests/foundation/BytesRead.h"
 #include "tests/foundation/LinklessFileSystem.h"
 
 #include <fcntl.h>
@@ -217,6 +218,35 @@ TEST_F(PulseGardenSettings, AChangeThatFoundTheFileLockedIsMadeOnTheFreshestFile
         EXPECT_EQ(stored()["record"], "a c b");
         EXPECT_EQ(plug->getSettingForKey("record", true), "a c b");
     }
+}
+
+// While another holds the lock, the idle ticks of an instance with a value waiting neither read
+// the settings file nor write it; the first tick once the lock is free writes the value. Each
+// tick used to read the whole file, in every instance (16 instances with a 54 KB file: 4 % of a
+// core).
+TEST_F(PulseGardenSettings, IdleTicksReadNoFileWhileAnotherHoldsTheLock)
+{
+    constexpr size_t kPadding = 60000; // near the largest file read, far beyond what else is read
+    {
+        std::map<std::string, std::string> map{{"padding", std::string(kPadding, 'x')}, {"ui_theme", "Dark.txt"}};
+        ASSERT_TRUE(writeStringMapToFile(settingsPath().c_str(), map));
+    }
+    PlugHolder plug;
+    const WaitBound bound(0.05);
+    auto stuck = std::make_unique<StuckWriter>();
+    ASSERT_TRUE(stuck->holds());
+    EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+    const std::string before = readFile(settingsPath());
+    const long long read = bytesReadSoFar();
+    ASSERT_GE(read, 0) << "the bytes read cannot be told here";
+    for (int tick = 0; tick < 10; ++tick)
+        plug->OnIdle();
+    EXPECT_LT(bytesReadSoFar() - read, (long long)kPadding);
+    EXPECT_EQ(readFile(settingsPath()), before);
+    stuck.reset();
+    plug->OnIdle();
+    EXPECT_EQ(stored()["ui_size_percent"], "175");
+    EXPECT_EQ(stored()["padding"].size(), kPadding);
 }
 
 // After a write that failed (not for a busy lock), the idle tick's next try waits a second: a
