@@ -67,6 +67,22 @@ PulseGarden::SettingChange adding(const std::string& word)
     return [word](const std::string& list) { return list.empty() ? word : list + " " + word; };
 }
 
+PulseGarden::SettingChange setting(const std::string& value)
+{
+    return [value](const std::string&) { return value; };
+}
+
+// Another process's update of the settings, as its Kelpa makes it: under the lock, taken on an
+// open file description of its own, it reads the file, changes the key and writes the file whole.
+void updatedByAnotherProcess(const std::string& key, const PulseGarden::SettingChange& change)
+{
+    StuckWriter other;
+    ASSERT_TRUE(other.holds());
+    std::map<std::string, std::string> map = stored();
+    map[key] = change(map[key]);
+    ASSERT_TRUE(writeStringMapToFile(settingsPath().c_str(), map));
+}
+
 // The clock of the idle tick's tries, at a time the test sets.
 struct SettingsClock
 {
@@ -218,6 +234,83 @@ TEST_F(PulseGardenSettings, AChangeThatFoundTheFileLockedIsMadeOnTheFreshestFile
         EXPECT_EQ(stored()["record"], "a c b");
         EXPECT_EQ(plug->getSettingForKey("record", true), "a c b");
     }
+}
+
+// A change that found the file locked waits, and the first idle tick once the lock is free makes
+// it. A choice (a size) is made only over the value the key held when it was made: one another
+// process saved meanwhile is the user's latest, and stays in the file and in this process's reads
+// while the waiting one is forgotten (the tick used to write 175 back over 200). An addition to
+// the dropped-program record is made on the record as the file holds it: what another process
+// added meanwhile stays beside it.
+TEST_F(PulseGardenSettings, AWaitingChoiceGivesWayToAValueSavedAfterIt)
+{
+    const struct
+    {
+        const char* what;
+        const char* key;
+        const char* first;                          // in the file before
+        std::function<bool(PulseGarden&)> waiting; // refused while another holds the lock
+        PulseGarden::SettingChange other;          // another process's update once it is free
+        const char* kept;                           // in the file and this process's reads after
+    } rows[] = {
+        {"a size, nobody saved meanwhile", "ui_size_percent", "150",
+         [](PulseGarden& p) { return p.setSetting("ui_size_percent", "175"); }, nullptr, "175"},
+        {"a size, another process saved one", "ui_size_percent", "150",
+         [](PulseGarden& p) { return p.setSetting("ui_size_percent", "175"); }, setting("200"), "200"},
+        {"the record by the instance, another process added", "record", "a",
+         [](PulseGarden& p) { return p.updateSetting("record", adding("b")); }, adding("c"), "a c b"},
+        {"the record by the file alone, another process added", "record", "a",
+         [](PulseGarden&) { return PulseGarden::updateSettingsFile("record", adding("b")); }, adding("c"), "a c b"},
+    };
+    const WaitBound bound(0.05);
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        clearFolders();
+        PlugHolder plug;
+        ASSERT_TRUE(plug->setSetting(r.key, r.first));
+        {
+            StuckWriter stuck;
+            ASSERT_TRUE(stuck.holds());
+            EXPECT_FALSE(r.waiting(*plug.plug));
+            plug->OnIdle();
+            EXPECT_EQ(stored()[r.key], r.first);
+        }
+        if (r.other)
+            updatedByAnotherProcess(r.key, r.other);
+        plug->OnIdle();
+        EXPECT_EQ(stored()[r.key], r.kept);
+        EXPECT_EQ(plug->getSettingForKey(r.key, true), r.kept);
+        {
+            PlugHolder made;
+            EXPECT_EQ(made->getSettingForKey(r.key, false), r.kept);
+        }
+        // Nothing waits any longer: not even the value the choice found brings it back.
+        updatedByAnotherProcess(r.key, setting(r.first));
+        EXPECT_EQ(plug->getSettingForKey(r.key, true), r.first);
+        EXPECT_TRUE(plug->setSetting("ui_theme", "Dark.txt"));
+        EXPECT_EQ(stored()[r.key], r.first);
+    }
+}
+
+// A choice that gave way stays forgotten: the read that finds a newer value drops it, so the file
+// holding the value it found once more (another process chose that again) does not bring it back.
+TEST_F(PulseGardenSettings, AChoiceThatGaveWayStaysForgotten)
+{
+    const WaitBound bound(0.05);
+    PlugHolder plug;
+    ASSERT_TRUE(plug->setSetting("ui_size_percent", "150"));
+    {
+        StuckWriter stuck;
+        ASSERT_TRUE(stuck.holds());
+        EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+    }
+    updatedByAnotherProcess("ui_size_percent", setting("200"));
+    EXPECT_EQ(plug->getSettingForKey("ui_size_percent", true), "200");
+    updatedByAnotherProcess("ui_size_percent", setting("150"));
+    EXPECT_EQ(plug->getSettingForKey("ui_size_percent", true), "150");
+    plug->OnIdle();
+    EXPECT_EQ(stored()["ui_size_percent"], "150");
 }
 
 // While another holds the lock, the idle ticks of an instance with a value waiting neither read
