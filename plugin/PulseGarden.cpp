@@ -445,9 +445,12 @@ PulseGarden::PulseGarden(const InstanceInfo& info)
         SettingsLock lock(settingsWaitSeconds);
         if (!fileExists(path))
         {
-            settings["ui_theme"] = "Default.txt";
-            if (lock.mayWrite())
-                writeStringMapToFile(path.c_str(), settings);
+            // With this process's choices still waiting, made on the file as it is (none): the
+            // default theme is no newer choice than theirs.
+            const uint64_t applied = applyUnsaved(settings, true);
+            settings.try_emplace("ui_theme", "Default.txt");
+            if (lock.mayWrite() && writeStringMapToFile(path.c_str(), settings))
+                dropUnsaved(applied);
         }
     }
     if (!readSettings())

@@ -293,6 +293,29 @@ TEST_F(PulseGardenSettings, AWaitingChoiceGivesWayToAValueSavedAfterIt)
     }
 }
 
+// An instance made where the settings file is missing writes it with this process's choices that
+// are still waiting, not the default theme alone: a default written there is no newer choice, and
+// would make a theme chosen meanwhile give way.
+TEST_F(PulseGardenSettings, AnInstanceThatMakesTheFileWritesTheChoicesWaiting)
+{
+    const WaitBound bound(0.05);
+    PlugHolder plug;
+    std::filesystem::remove(settingsPath());
+    {
+        StuckWriter stuck;
+        ASSERT_TRUE(stuck.holds());
+        EXPECT_FALSE(plug->setSetting("ui_theme", "Dark.txt"));
+        PlugHolder refused; // cannot make the file either
+        EXPECT_EQ(refused->getSettingForKey("ui_theme", false), "Dark.txt");
+    }
+    ASSERT_FALSE(std::filesystem::exists(settingsPath()));
+    PlugHolder made;
+    EXPECT_EQ(stored(), (std::map<std::string, std::string>{{"ui_theme", "Dark.txt"}}));
+    plug->OnIdle();
+    EXPECT_EQ(stored(), (std::map<std::string, std::string>{{"ui_theme", "Dark.txt"}}));
+    EXPECT_EQ(made->getSettingForKey("ui_theme", true), "Dark.txt");
+}
+
 // A choice that gave way stays forgotten: the read that finds a newer value drops it, so the file
 // holding the value it found once more (another process chose that again) does not bring it back.
 TEST_F(PulseGardenSettings, AChoiceThatGaveWayStaysForgotten)
