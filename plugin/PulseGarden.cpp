@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace iplug;
@@ -164,7 +165,8 @@ private:
 // failed, the file is too large to replace). Each holds for the session over every later read of
 // the file, and the next update that is written, or an idle tick once the file can be written,
 // carries them. They are kept as changes, not values, so that one made to a value other writers
-// add to (the dropped-program record) is made anew on the freshest file and loses none of theirs.
+// add to (the dropped-program record) is made anew on the freshest file and loses none of theirs;
+// a choice that replaces a value is made only over the value it found.
 struct UnsavedSettings
 {
     struct Entry
@@ -172,6 +174,12 @@ struct UnsavedSettings
         uint64_t id = 0;
         std::string key;
         PulseGarden::SettingChange change;
+        PulseGarden::SettingChangeKind kind = PulseGarden::SettingChangeKind::AddsTo;
+        // A choice's key in the file when it was made (none: absent), unless the file could not
+        // be read then (too large): no writer replaces such a file, so a value found once it can
+        // be read is no newer choice, and the choice holds over it.
+        bool foundKnown = false;
+        std::optional<std::string> found;
     };
     std::mutex mutex; // guards what follows; never held over a file or a change
     std::vector<Entry> entries;
@@ -185,15 +193,24 @@ UnsavedSettings& unsavedSettings()
     return unsaved;
 }
 
-void keepUnsaved(const std::string& key, const PulseGarden::SettingChange& change)
+std::optional<std::string> valueOf(const std::map<std::string, std::string>& map, const std::string& key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+void keepUnsaved(UnsavedSettings::Entry entry)
 {
     UnsavedSettings& unsaved = unsavedSettings();
     std::lock_guard<std::mutex> lock(unsaved.mutex);
-    unsaved.entries.push_back({++unsaved.lastId, key, change});
+    entry.id = ++unsaved.lastId;
+    unsaved.entries.push_back(std::move(entry));
 }
 
-// Makes the unsaved changes on map, in the order they were made; the id of the last one made.
-uint64_t applyUnsaved(std::map<std::string, std::string>& map)
+// Makes the unsaved changes on map, the file as read (nothing when it could not be read), in the
+// order they were made; the id of the last one made. A choice whose key the file holds at
+// another value than the one it found gives way for good: another writer saved it since.
+uint64_t applyUnsaved(std::map<std::string, std::string>& map, bool read)
 {
     UnsavedSettings& unsaved = unsavedSettings();
     std::vector<UnsavedSettings::Entry> entries;
@@ -201,13 +218,28 @@ uint64_t applyUnsaved(std::map<std::string, std::string>& map)
         std::lock_guard<std::mutex> lock(unsaved.mutex);
         entries = unsaved.entries;
     }
+    // Judged on the file's own values, before any change is made on them.
+    std::vector<uint64_t> superseded;
+    for (const UnsavedSettings::Entry& e : entries)
+        if (read && e.kind == PulseGarden::SettingChangeKind::Replaces && e.foundKnown &&
+            valueOf(map, e.key) != e.found)
+            superseded.push_back(e.id);
     for (const UnsavedSettings::Entry& e : entries)
     {
+        if (std::find(superseded.begin(), superseded.end(), e.id) != superseded.end())
+            continue;
         const auto it = map.find(e.key);
         std::string value = e.change(it == map.end() ? std::string() : it->second);
         // A line feed could never be written, and would keep every later write out of the file.
         if (value.find('\n') == std::string::npos)
             map[e.key] = std::move(value);
+    }
+    if (!superseded.empty())
+    {
+        std::lock_guard<std::mutex> lock(unsaved.mutex);
+        std::erase_if(unsaved.entries, [&](const auto& e) {
+            return std::find(superseded.begin(), superseded.end(), e.id) != superseded.end();
+        });
     }
     return entries.empty() ? 0 : entries.back().id;
 }
@@ -223,13 +255,17 @@ void dropUnsaved(uint64_t id)
 }
 
 // Reads the settings file, makes this process's unsaved changes on what it holds and puts the
-// result into map (over what map holds); false when the file is too large to be read.
-bool ReadSettings(std::map<std::string, std::string>& map, uint64_t* applied = nullptr)
+// result into map (over what map holds); false when the file is too large to be read. file gets
+// what the file itself holds.
+bool ReadSettings(std::map<std::string, std::string>& map, uint64_t* applied = nullptr,
+                  std::map<std::string, std::string>* file = nullptr)
 {
     std::map<std::string, std::string> stored;
     const bool read =
         readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), stored, PulseGarden::kMaxSettingsBytes);
-    const uint64_t last = applyUnsaved(stored);
+    if (file)
+        *file = stored;
+    const uint64_t last = applyUnsaved(stored, read);
     if (applied)
         *applied = last;
     for (auto& [key, value] : stored)
@@ -248,19 +284,27 @@ enum class SettingsUpdate
 
 // Reads the settings file into map (over what it holds, with the unsaved changes made on it),
 // sets key to change(its value) there and writes the map back whole, as one update under the
-// lock; changed tells whether the value differs from the one the settings held. Without a change
-// it only writes what is unsaved. An update that is not written is kept with the unsaved ones.
+// lock; changed tells whether the value differs from the one the settings held. An update that
+// is not written is kept with the unsaved ones, as kind says. Without a change it only writes
+// what is unsaved, and reads nothing unless it may write.
 SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std::string& key,
-                              const PulseGarden::SettingChange* change, bool& changed, double waitSeconds,
-                              std::string* why = nullptr)
+                              const PulseGarden::SettingChange* change, PulseGarden::SettingChangeKind kind,
+                              bool& changed, double waitSeconds, std::string* why = nullptr)
 {
     const std::string& path = KelpaPaths::get().userSettingsPath;
     SettingsLock lock(waitSeconds);
-    // Read even without the lock (each write replaces the file whole): the value stays in force
-    // for this session.
-    uint64_t applied = 0;
-    const bool read = ReadSettings(map, &applied);
     changed = false;
+    if (why)
+        *why = lock.why();
+    // An idle tick behind another's lock would read the file for nothing at every tick, in every
+    // instance.
+    if (!change && !lock.mayWrite())
+        return lock.state() == SettingsLock::Busy ? SettingsUpdate::Busy : SettingsUpdate::LockUnusable;
+    // A change reads even without the lock (each write replaces the file whole): the value stays
+    // in force for this session.
+    uint64_t applied = 0;
+    std::map<std::string, std::string> file;
+    const bool read = ReadSettings(map, &applied, &file);
     std::string value;
     if (change)
     {
@@ -286,9 +330,7 @@ SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std
     if (done == SettingsUpdate::Written)
         dropUnsaved(applied);
     else if (changed && value.find('\n') == std::string::npos)
-        keepUnsaved(key, *change);
-    if (why)
-        *why = lock.why();
+        keepUnsaved({0, key, *change, kind, read, valueOf(file, key)});
     errno = error;
     return done;
 }
@@ -299,7 +341,7 @@ SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std
 void RetryUnsaved()
 {
     UnsavedSettings& unsaved = unsavedSettings();
-    const double now = getSecond();
+    const double now = PulseGarden::settingsClock();
     {
         std::lock_guard<std::mutex> lock(unsaved.mutex);
         if (unsaved.entries.empty() || now < unsaved.noRetryBefore)
@@ -307,7 +349,8 @@ void RetryUnsaved()
     }
     std::map<std::string, std::string> map;
     bool changed = false;
-    const SettingsUpdate done = UpdateSettings(map, std::string(), nullptr, changed, 0.0);
+    const SettingsUpdate done =
+        UpdateSettings(map, std::string(), nullptr, PulseGarden::SettingChangeKind::AddsTo, changed, 0.0);
     std::lock_guard<std::mutex> lock(unsaved.mutex);
     unsaved.noRetryBefore = done == SettingsUpdate::Busy || done == SettingsUpdate::Written ? 0.0 : now + 1.0;
 }
@@ -402,9 +445,12 @@ PulseGarden::PulseGarden(const InstanceInfo& info)
         SettingsLock lock(settingsWaitSeconds);
         if (!fileExists(path))
         {
-            settings["ui_theme"] = "Default.txt";
-            if (lock.mayWrite())
-                writeStringMapToFile(path.c_str(), settings);
+            // With this process's choices still waiting, made on the file as it is (none): the
+            // default theme is no newer choice than theirs.
+            const uint64_t applied = applyUnsaved(settings, true);
+            settings.try_emplace("ui_theme", "Default.txt");
+            if (lock.mayWrite() && writeStringMapToFile(path.c_str(), settings))
+                dropUnsaved(applied);
         }
     }
     if (!readSettings())
@@ -807,17 +853,22 @@ std::string PulseGarden::getSettingForKey(const std::string& key, bool reread)
 bool PulseGarden::setSetting(const std::string& key, const std::string& value)
 {
     // Kept by value: a change that is not written is made again later.
-    return updateSetting(key, [value](const std::string&) { return value; });
+    return storeSetting(key, [value](const std::string&) { return value; }, SettingChangeKind::Replaces);
 }
 
 bool PulseGarden::updateSetting(const std::string& key, const SettingChange& change)
+{
+    return storeSetting(key, change, SettingChangeKind::AddsTo);
+}
+
+bool PulseGarden::storeSetting(const std::string& key, const SettingChange& change, SettingChangeKind kind)
 {
     const std::string& path = KelpaPaths::get().userSettingsPath;
     // The editor stores its theme at every opening: a value the settings hold already is not lost
     // when the file cannot be written, and asks for no message.
     bool changed = false;
     std::string why;
-    const SettingsUpdate done = UpdateSettings(settings, key, &change, changed, settingsWaitSeconds, &why);
+    const SettingsUpdate done = UpdateSettings(settings, key, &change, kind, changed, settingsWaitSeconds, &why);
     settingsTooLarge = done == SettingsUpdate::TooLarge;
     if (done == SettingsUpdate::Written)
         return true;
@@ -845,7 +896,8 @@ bool PulseGarden::updateSettingsFile(const std::string& key, const SettingChange
 {
     std::map<std::string, std::string> map;
     bool changed = false;
-    return UpdateSettings(map, key, &change, changed, settingsWaitSeconds) == SettingsUpdate::Written;
+    return UpdateSettings(map, key, &change, SettingChangeKind::AddsTo, changed, settingsWaitSeconds) ==
+           SettingsUpdate::Written;
 }
 
 void PulseGarden::discardUnsavedSettings()

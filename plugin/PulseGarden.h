@@ -139,22 +139,34 @@ public:
     // what it holds: a value that could not be saved holds for the session.
     std::string getSettingForKey(const std::string& key, bool reread);
     // Stores the value and rewrites the settings file; when the file cannot be written, false,
-    // and a message when the value was not stored already.
+    // and a message when the value was not stored already. A value kept to be written later is a
+    // choice that replaces the one the file held: once another writer saves a newer one for the
+    // key, the user's latest choice is that one, and the kept value gives way.
     bool setSetting(const std::string& key, const std::string& value);
     // The same with the value change(value stored), read and written as one update of the file:
     // no other writer (an instance in this process or another, another thread) comes between.
     // A change that is not written is kept in the process and made again on the freshest file by
-    // the next update written or an idle tick once the file is free: it must own what it uses
-    // (capture by value), as it outlives the call.
+    // the next update written or an idle tick once the file is free, whatever other writers
+    // stored meanwhile (an addition to a value others add to, as the dropped-program record): it
+    // must own what it uses (capture by value), as it outlives the call.
     using SettingChange = std::function<std::string(const std::string& stored)>;
     bool updateSetting(const std::string& key, const SettingChange& change);
     // That update on the file alone, from any thread: neither this instance's copy nor a message;
     // false when the file was not written (the change is kept all the same).
     static bool updateSettingsFile(const std::string& key, const SettingChange& change);
+    // How a change kept to be written later meets a value another writer saved meanwhile.
+    enum class SettingChangeKind
+    {
+        Replaces, // a choice (setSetting): gives way to the newer value
+        AddsTo,   // an addition (updateSetting): made on the newer value
+    };
     // How long a writer of the settings waits for another to finish: the host's GUI thread never
     // waits longer on a writer that is stuck (a host stopped while it wrote). The writes
     // themselves take milliseconds; an idle tick's write of unsaved changes never waits.
     static inline double settingsWaitSeconds = 1.0;
+    // The clock, in seconds, that spaces an idle tick's tries of the unsaved settings (tests
+    // replace it).
+    static inline double (*settingsClock)() = getSecond;
     // Tests: forgets the changes not yet written, as a new session would not have them.
     static void discardUnsavedSettings();
     // False when nothing was written, errno telling why; the old file stays whole.
@@ -357,6 +369,8 @@ private:
     float synthTrack() const;
     // Reads the settings file into settings; false when it is too large (settingsTooLarge).
     bool readSettings();
+    // setSetting and updateSetting: the update, the copy and the message.
+    bool storeSetting(const std::string& key, const SettingChange& change, SettingChangeKind kind);
     // The settings file's path and why it is refused, for messages.
     std::string settingsTooLargeText() const;
     // Looks at dropWalk's paths and folders while budget lasts; true once all are taken.

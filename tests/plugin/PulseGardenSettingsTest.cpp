@@ -4,10 +4,13 @@
 #include "PulseGardenTestEnv.h"
 
 #include "foundation/FileIO.h"
+#include "tests/foundation/BytesRead.h"
 #include "tests/foundation/LinklessFileSystem.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,6 +66,31 @@ PulseGarden::SettingChange adding(const std::string& word)
 {
     return [word](const std::string& list) { return list.empty() ? word : list + " " + word; };
 }
+
+PulseGarden::SettingChange setting(const std::string& value)
+{
+    return [value](const std::string&) { return value; };
+}
+
+// Another process's update of the settings, as its Kelpa makes it: under the lock, taken on an
+// open file description of its own, it reads the file, changes the key and writes the file whole.
+void updatedByAnotherProcess(const std::string& key, const PulseGarden::SettingChange& change)
+{
+    StuckWriter other;
+    ASSERT_TRUE(other.holds());
+    std::map<std::string, std::string> map = stored();
+    map[key] = change(map[key]);
+    ASSERT_TRUE(writeStringMapToFile(settingsPath().c_str(), map));
+}
+
+// The clock of the idle tick's tries, at a time the test sets.
+struct SettingsClock
+{
+    static inline double now = 1000.0;
+    static double read() { return now; }
+    SettingsClock() { PulseGarden::settingsClock = &read; }
+    ~SettingsClock() { PulseGarden::settingsClock = &getSecond; }
+};
 
 // Runs work on a thread of its own and tells whether it ended within a bound far beyond any it
 // should take; when it did not, unstick() lets it end, so that a failing test fails and ends.
@@ -208,6 +236,207 @@ TEST_F(PulseGardenSettings, AChangeThatFoundTheFileLockedIsMadeOnTheFreshestFile
     }
 }
 
+// A change that found the file locked waits, and the first idle tick once the lock is free makes
+// it. A choice (a size) is made only over the value the key held when it was made: one another
+// process saved meanwhile is the user's latest, and stays in the file and in this process's reads
+// while the waiting one is forgotten (the tick used to write 175 back over 200). An addition to
+// the dropped-program record is made on the record as the file holds it: what another process
+// added meanwhile stays beside it.
+TEST_F(PulseGardenSettings, AWaitingChoiceGivesWayToAValueSavedAfterIt)
+{
+    const struct
+    {
+        const char* what;
+        const char* key;
+        const char* first;                          // in the file before
+        std::function<bool(PulseGarden&)> waiting; // refused while another holds the lock
+        PulseGarden::SettingChange other;          // another process's update once it is free
+        const char* kept;                           // in the file and this process's reads after
+    } rows[] = {
+        {"a size, nobody saved meanwhile", "ui_size_percent", "150",
+         [](PulseGarden& p) { return p.setSetting("ui_size_percent", "175"); }, nullptr, "175"},
+        {"a size, another process saved one", "ui_size_percent", "150",
+         [](PulseGarden& p) { return p.setSetting("ui_size_percent", "175"); }, setting("200"), "200"},
+        {"the record by the instance, another process added", "record", "a",
+         [](PulseGarden& p) { return p.updateSetting("record", adding("b")); }, adding("c"), "a c b"},
+        {"the record by the file alone, another process added", "record", "a",
+         [](PulseGarden&) { return PulseGarden::updateSettingsFile("record", adding("b")); }, adding("c"), "a c b"},
+    };
+    const WaitBound bound(0.05);
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        clearFolders();
+        PlugHolder plug;
+        ASSERT_TRUE(plug->setSetting(r.key, r.first));
+        {
+            StuckWriter stuck;
+            ASSERT_TRUE(stuck.holds());
+            EXPECT_FALSE(r.waiting(*plug.plug));
+            plug->OnIdle();
+            EXPECT_EQ(stored()[r.key], r.first);
+        }
+        if (r.other)
+            updatedByAnotherProcess(r.key, r.other);
+        plug->OnIdle();
+        EXPECT_EQ(stored()[r.key], r.kept);
+        EXPECT_EQ(plug->getSettingForKey(r.key, true), r.kept);
+        {
+            PlugHolder made;
+            EXPECT_EQ(made->getSettingForKey(r.key, false), r.kept);
+        }
+        // Nothing waits any longer: not even the value the choice found brings it back.
+        updatedByAnotherProcess(r.key, setting(r.first));
+        EXPECT_EQ(plug->getSettingForKey(r.key, true), r.first);
+        EXPECT_TRUE(plug->setSetting("ui_theme", "Dark.txt"));
+        EXPECT_EQ(stored()[r.key], r.first);
+    }
+}
+
+// An instance made where the settings file is missing writes it with this process's choices that
+// are still waiting, not the default theme alone: a default written there is no newer choice, and
+// would make a theme chosen meanwhile give way.
+TEST_F(PulseGardenSettings, AnInstanceThatMakesTheFileWritesTheChoicesWaiting)
+{
+    const WaitBound bound(0.05);
+    PlugHolder plug;
+    std::filesystem::remove(settingsPath());
+    {
+        StuckWriter stuck;
+        ASSERT_TRUE(stuck.holds());
+        EXPECT_FALSE(plug->setSetting("ui_theme", "Dark.txt"));
+        PlugHolder refused; // cannot make the file either
+        EXPECT_EQ(refused->getSettingForKey("ui_theme", false), "Dark.txt");
+    }
+    ASSERT_FALSE(std::filesystem::exists(settingsPath()));
+    PlugHolder made;
+    EXPECT_EQ(stored(), (std::map<std::string, std::string>{{"ui_theme", "Dark.txt"}}));
+    plug->OnIdle();
+    EXPECT_EQ(stored(), (std::map<std::string, std::string>{{"ui_theme", "Dark.txt"}}));
+    EXPECT_EQ(made->getSettingForKey("ui_theme", true), "Dark.txt");
+}
+
+// A choice that gave way stays forgotten: the read that finds a newer value drops it, so the file
+// holding the value it found once more (another process chose that again) does not bring it back.
+TEST_F(PulseGardenSettings, AChoiceThatGaveWayStaysForgotten)
+{
+    const WaitBound bound(0.05);
+    PlugHolder plug;
+    ASSERT_TRUE(plug->setSetting("ui_size_percent", "150"));
+    {
+        StuckWriter stuck;
+        ASSERT_TRUE(stuck.holds());
+        EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+    }
+    updatedByAnotherProcess("ui_size_percent", setting("200"));
+    EXPECT_EQ(plug->getSettingForKey("ui_size_percent", true), "200");
+    updatedByAnotherProcess("ui_size_percent", setting("150"));
+    EXPECT_EQ(plug->getSettingForKey("ui_size_percent", true), "150");
+    plug->OnIdle();
+    EXPECT_EQ(stored()["ui_size_percent"], "150");
+}
+
+// While another holds the lock, the idle ticks of an instance with a value waiting neither read
+// the settings file nor write it; the first tick once the lock is free writes the value. Each
+// tick used to read the whole file, in every instance (16 instances with a 54 KB file: 4 % of a
+// core).
+TEST_F(PulseGardenSettings, IdleTicksReadNoFileWhileAnotherHoldsTheLock)
+{
+    constexpr size_t kPadding = 60000; // near the largest file read, far beyond what else is read
+    {
+        std::map<std::string, std::string> map{{"padding", std::string(kPadding, 'x')}, {"ui_theme", "Dark.txt"}};
+        ASSERT_TRUE(writeStringMapToFile(settingsPath().c_str(), map));
+    }
+    PlugHolder plug;
+    const WaitBound bound(0.05);
+    auto stuck = std::make_unique<StuckWriter>();
+    ASSERT_TRUE(stuck->holds());
+    EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+    const std::string before = readFile(settingsPath());
+    const long long read = bytesReadSoFar();
+    ASSERT_GE(read, 0) << "the bytes read cannot be told here";
+    for (int tick = 0; tick < 10; ++tick)
+        plug->OnIdle();
+    EXPECT_LT(bytesReadSoFar() - read, (long long)kPadding);
+    EXPECT_EQ(readFile(settingsPath()), before);
+    stuck.reset();
+    plug->OnIdle();
+    EXPECT_EQ(stored()["ui_size_percent"], "175");
+    EXPECT_EQ(stored()["padding"].size(), kPadding);
+}
+
+// After a write that failed (not for a busy lock), the idle tick's next try waits a second: a
+// tick right after, or just before the second is over, tries nothing even though the disk is
+// mended; the first tick once the second is over writes the value.
+TEST_F(PulseGardenSettings, AfterAFailedWriteTheNextTryWaitsASecond)
+{
+    const SettingsClock clock;
+    PlugHolder plug;
+    {
+        LinklessFileSystem disk(0, 0);
+        disk.failRenames(ENOSPC); // the disk gives up at the last step
+        EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+        SettingsClock::now = 1000.0;
+        plug->OnIdle(); // tried and failed again
+    }
+    const struct
+    {
+        double at;
+        const char* stored;
+    } ticks[] = {{1000.0, ""}, {1000.999, ""}, {1001.0, "175"}};
+    for (const auto& t : ticks)
+    {
+        SCOPED_TRACE(t.at);
+        SettingsClock::now = t.at;
+        plug->OnIdle();
+        EXPECT_EQ(stored()["ui_size_percent"], t.stored);
+    }
+}
+
+// A theme chosen while the settings file is too large to be read (not Kelpa's, so never written
+// over) holds for the session, for instances made meanwhile as well, and reaches the file at the
+// first idle tick's try once the user has mended the file: no writer could have saved a newer
+// theme into a file none of them reads, so the one the mended file holds gives way.
+TEST_F(PulseGardenSettings, AThemeChosenWhileTheFileIsTooLargeHoldsUntilItCanBeSaved)
+{
+    const std::string text = "ui_size_percent\n150\nui_theme\nDark.txt\n";
+    const struct
+    {
+        const char* mend;
+        std::function<void()> make;
+        std::map<std::string, std::string> stored;
+    } rows[] = {
+        {"the user cuts off what does not belong",
+         [&] { std::filesystem::resize_file(settingsPath(), text.size()); },
+         {{"ui_size_percent", "150"}, {"ui_theme", "Glow.txt"}}},
+        {"the user removes it", [] { std::filesystem::remove(settingsPath()); }, {{"ui_theme", "Glow.txt"}}},
+    };
+    const SettingsClock clock;
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.mend);
+        clearFolders();
+        writeFile(settingsPath(), text);
+        std::filesystem::resize_file(settingsPath(), PulseGarden::kMaxSettingsBytes + 1);
+        SettingsClock::now = 1000.0;
+        PlugHolder plug;
+        EXPECT_FALSE(plug->setSetting("ui_theme", "Glow.txt"));
+        EXPECT_EQ(plug->getSettingForKey("ui_theme", true), "Glow.txt");
+        {
+            PlugHolder made;
+            EXPECT_EQ(made->getSettingForKey("ui_theme", false), "Glow.txt");
+        }
+        plug->OnIdle(); // still too large: left as it is
+        EXPECT_EQ(std::filesystem::file_size(settingsPath()), PulseGarden::kMaxSettingsBytes + 1);
+        r.make();
+        SettingsClock::now = 1001.0;
+        plug->OnIdle();
+        EXPECT_EQ(stored(), r.stored);
+        PlugHolder next;
+        EXPECT_EQ(next->getSettingForKey("ui_theme", false), "Glow.txt");
+    }
+}
+
 // An update that waits for another thread of this process (here: one that holds its turn in the
 // middle of its own update) ends after its bound as busy, saying so; an idle tick meanwhile does
 // not wait at all, however long the bound. Once the other is done, the value reaches the file.
@@ -255,11 +484,56 @@ TEST_F(PulseGardenSettings, AnUpdateWaitingOnAnotherThreadEndsAfterItsBound)
     EXPECT_EQ(stored()["ui_size_percent"], "175");
 }
 
-// A lock file that is there but cannot be opened (a folder at its name, a link into a missing
-// folder, another user's file) leaves writers no way to take turns: the setting is not saved, and
-// the user is told why, in words, as for a writer that holds the lock. Such writers used to write
+namespace
+{
+// Runs work on a thread of its own without the powers by which root opens any file and owns any
+// (a thread's capabilities are its own: capset acts on the calling thread only), as a user other
+// than a file's owner would; false when they could not be dropped.
+bool withoutRootsFileAccess(const std::function<void()>& work)
+{
+    bool dropped = false;
+    std::thread thread([&] {
+        __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2] = {};
+        if (::syscall(SYS_capget, &header, caps) != 0)
+            return;
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            caps[cap / 32].effective &= ~(1u << (cap % 32));
+        if (::syscall(SYS_capset, &header, caps) != 0)
+            return;
+        dropped = true;
+        work();
+    });
+    thread.join();
+    return dropped;
+}
+
+// A lock file that is there but cannot be opened leaves writers no way to take turns: the setting
+// is not saved, and the user is told why, in words, as for a writer that holds the lock. The value
+// holds for the session and reaches the file once the lock file is mended.
+void expectLockFileRefused(PulseGarden& plug, const std::string& before, const std::string& why)
+{
+    const int opened = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
+    if (opened >= 0)
+        ::close(opened);
+    ASSERT_LT(opened, 0) << "the lock file opens: nothing to see here";
+    plug.errorText[0] = 0;
+    EXPECT_FALSE(plug.setSetting("ui_size_percent", "175"));
+    EXPECT_EQ(std::string(plug.errorText), "couldn't save the settings: " + settingsPath() + " (its lock file " +
+                                               lockPath() + " cannot be opened: " + why + ")");
+    EXPECT_EQ(readFile(settingsPath()), before);
+    EXPECT_FALSE(PulseGarden::updateSettingsFile("record", adding("a")));
+    EXPECT_EQ(readFile(settingsPath()), before);
+    EXPECT_EQ(plug.getSettingForKey("ui_size_percent", true), "175");
+    std::filesystem::remove(lockPath());
+    plug.OnIdle();
+    EXPECT_EQ(stored(), (std::map<std::string, std::string>{
+                            {"record", "a"}, {"ui_size_percent", "175"}, {"ui_theme", "Default.txt"}}));
+}
+} // namespace
+
+// A folder at the lock file's name, or a link into a missing folder: writers used to write
 // unlocked and in silence, over each other's values (8 processes kept 3 of their 8 last values).
-// The value holds for the session and reaches the file once the lock file is mended.
 TEST_F(PulseGardenSettings, ALockFileThatCannotBeOpenedSaysTheSettingWasNotSaved)
 {
     const struct
@@ -272,13 +546,6 @@ TEST_F(PulseGardenSettings, ALockFileThatCannotBeOpenedSaysTheSettingWasNotSaved
         {"a link into a missing folder",
          [] { std::filesystem::create_symlink(KelpaPaths::get().dataPath + "gone/lock", lockPath()); },
          "it is a link into a missing folder"},
-        {"another user's file",
-         [] {
-             writeFile(lockPath(), "");
-             ASSERT_EQ(::chown(lockPath().c_str(), 65534, 65534), 0);
-             ASSERT_EQ(::chmod(lockPath().c_str(), 0644), 0);
-         },
-         "Permission denied"},
     };
     for (const auto& r : rows)
     {
@@ -288,23 +555,23 @@ TEST_F(PulseGardenSettings, ALockFileThatCannotBeOpenedSaysTheSettingWasNotSaved
         const std::string before = readFile(settingsPath());
         std::filesystem::remove(lockPath());
         r.make();
-        const int opened = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
-        if (opened >= 0)
-        {
-            ::close(opened); // root opens another's file all the same: nothing to see here
-            continue;
-        }
-        plug->errorText[0] = 0;
-        EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
-        EXPECT_EQ(std::string(plug->errorText), "couldn't save the settings: " + settingsPath() + " (its lock file " +
-                                                    lockPath() + " cannot be opened: " + r.why + ")");
-        EXPECT_EQ(readFile(settingsPath()), before);
-        EXPECT_FALSE(PulseGarden::updateSettingsFile("record", adding("a")));
-        EXPECT_EQ(readFile(settingsPath()), before);
-        EXPECT_EQ(plug->getSettingForKey("ui_size_percent", true), "175");
-        std::filesystem::remove(lockPath());
-        plug->OnIdle();
-        EXPECT_EQ(stored(), (std::map<std::string, std::string>{
-                                {"record", "a"}, {"ui_size_percent", "175"}, {"ui_theme", "Default.txt"}}));
+        expectLockFileRefused(*plug.plug, before, r.why);
     }
+}
+
+// Another user's lock file (a shared data folder): this user's writers are refused it as the
+// others are, and must not take it for a missing one and write unlocked. Root opens any file, so
+// the writers run on a thread without root's powers over files.
+TEST_F(PulseGardenSettings, AnotherUsersLockFileSaysTheSettingWasNotSaved)
+{
+    PlugHolder plug;
+    const std::string before = readFile(settingsPath());
+    writeFile(lockPath(), "");
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    if (::chown(lockPath().c_str(), other, other) != 0)
+        GTEST_SKIP() << "this user cannot give a file to another user (" << fileErrorText(errno) << ")";
+    ASSERT_EQ(::chmod(lockPath().c_str(), 0644), 0);
+    const bool ran =
+        withoutRootsFileAccess([&] { expectLockFileRefused(*plug.plug, before, "Permission denied"); });
+    EXPECT_TRUE(ran) << "root's powers over files could not be dropped on a thread";
 }
