@@ -1084,3 +1084,112 @@ TEST_F(ImportTest, ASoundThatWaitedGoesToThePadItWasDroppedOn)
     EXPECT_EQ(pad().a.name, "kept 5");
     EXPECT_TRUE(plug->isModified());
 }
+
+namespace
+{
+// Whether text is well-formed UTF-8 (no stray continuation byte, no character cut short).
+bool validUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// The names a message lists after head, and the count of its ", and N more" (0 without).
+std::pair<std::vector<std::string>, size_t> listed(const std::string& text, const std::string& head)
+{
+    std::vector<std::string> names;
+    size_t more = 0;
+    std::string rest = text.substr(head.size());
+    const size_t and_ = rest.rfind(", and ");
+    if (and_ != std::string::npos && rest.size() > 5 && rest.substr(rest.size() - 5) == " more")
+    {
+        more = std::stoul(rest.substr(and_ + 6));
+        rest = rest.substr(0, and_);
+    }
+    for (size_t at = 0; at <= rest.size();)
+    {
+        const size_t comma = std::min(rest.find(", ", at), rest.size());
+        names.push_back(rest.substr(at, comma - at));
+        at = comma + 2;
+    }
+    return {names, more};
+}
+} // namespace
+
+// The batch's message lists as many names as fit and says how many it leaves out: the names shown
+// and the count after "and" make every file, for few and many, short and long names, of both kinds
+// of list.
+TEST_F(ImportTest, TheCountOfNamesLeftOutOfAMessageIsRight)
+{
+    const std::string endings = "only .wav, .aif, .aiff and .flac files are read";
+    const struct { size_t count; size_t length; } rows[] = {{2, 8}, {5, 100}, {6, 90}, {7, 60}, {40, 12}, {200, 30},
+                                                             {3, 400}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(std::to_string(r.count) + " of " + std::to_string(r.length));
+        std::vector<std::string> names;
+        for (size_t i = 0; i < r.count; ++i)
+        {
+            std::string n = "n" + std::to_string(i);
+            names.push_back(n + std::string(r.length - std::min(r.length, n.size()), 'x'));
+        }
+        plug->importFailures = names;
+        plug->reportImportFailures();
+        const std::string head = "couldn't import " + std::to_string(r.count) + " files: ";
+        std::string text = plug->errorText;
+        ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+        auto [shown, more] = listed(text, head);
+        EXPECT_EQ(shown.size() + more, r.count) << text;
+        for (size_t i = 1; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i], names[i]);
+
+        plug->importSkipped = names;
+        plug->reportImportFailures();
+        const std::string leftHead = "left out " + std::to_string(r.count) + " files (" + endings + "): ";
+        text = plug->errorText;
+        ASSERT_EQ(text.rfind(leftHead, 0), 0u) << text;
+        std::tie(shown, more) = listed(text, leftHead);
+        EXPECT_EQ(shown.size() + more, r.count) << text;
+    }
+}
+
+// A name too long for the message is shortened in its middle with "...", and stays whole UTF-8
+// characters wherever the cut falls among characters of two, three and four bytes: alone, as the
+// first of many, and left out.
+TEST_F(ImportTest, ANameShortenedInItsMiddleStaysValidUtf8)
+{
+    for (const std::string character : {"\xC3\xA9", "\xE3\x83\x89", "\xF0\x9F\xA5\x81"})
+        for (size_t shift = 0; shift < 4; ++shift)
+        {
+            SCOPED_TRACE(std::to_string(character.size()) + " bytes, shifted by " + std::to_string(shift));
+            std::string name(shift, 'a');
+            while (name.size() < 900)
+                name += character;
+            name += ".wav";
+            const struct
+            {
+                std::vector<std::string> failures, skipped;
+            } cases[] = {{{name + " (silent)"}, {}}, {{name + " (silent)", "b.wav (silent)"}, {}}, {{}, {name}},
+                         {{}, {name, "b.txt"}}};
+            for (const auto& c : cases)
+            {
+                plug->importFailures = c.failures;
+                plug->importSkipped = c.skipped;
+                plug->reportImportFailures();
+                const std::string text = plug->errorText;
+                EXPECT_NE(text.find("..."), std::string::npos) << text;
+                EXPECT_NE(text.find(c.failures.empty() ? ".wav" : ".wav (silent)"), std::string::npos) << text;
+                EXPECT_TRUE(validUtf8(text)) << text;
+            }
+        }
+}
