@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <new>
 #include <set>
 #include <thread>
@@ -514,31 +515,11 @@ bool writeWhole(const void* data, size_t length, const char* path, bool createDi
 // may have gone meanwhile, or the mount reports other numbers).
 long flockHolder(unsigned long long device, unsigned long long inode)
 {
-    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    // The file reads as empty to a seek: read up to a bound far above any system's locks.
-    constexpr size_t kMostRead = size_t(4) << 20;
-    std::string text;
-    char chunk[8192];
-    for (;;)
+    // Read line by line: the file reads as empty to a seek, and it lists every lock of the system.
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
     {
-        const ssize_t n = ::read(fd, chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || text.size() + (size_t)n > kMostRead)
-            break;
-        text.append(chunk, (size_t)n);
-    }
-    ::close(fd);
-    size_t at = 0;
-    while (at < text.size())
-    {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
         // Waiters are listed as "1: -> FLOCK ...": their second word is no lock's kind.
         char kind[16] = {};
         long pid = 0;

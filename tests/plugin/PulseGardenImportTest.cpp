@@ -80,6 +80,17 @@ struct ImportTest : FolderTest
                                                                      EngineCats::Track::kTransform))]
             .setFromUnit(unit);
     }
+    // count hits written as in/f0.wav, in/f1.wav, ..., each of its own seed from seed on.
+    std::vector<std::string> hits(int count, uint32_t seed)
+    {
+        std::vector<std::string> files;
+        for (int i = 0; i < count; ++i)
+        {
+            files.push_back(in + "f" + std::to_string(i) + ".wav");
+            writeAudio(files.back(), kWav, hit(44100.f, seed + static_cast<uint32_t>(i)));
+        }
+        return files;
+    }
     size_t userSounds()
     {
         return getFilesInDir(plug->getSoundPath() + "0 User/", ListOptions()).size();
@@ -185,12 +196,7 @@ TEST_F(ImportTest, FolderKeepsItsNameAndSkipsOtherFiles)
 
 TEST_F(ImportTest, FourFilesWaitForTheDialogThenOnePerIdleTick)
 {
-    std::vector<std::string> files;
-    for (int i = 0; i < 4; ++i)
-    {
-        files.push_back(in + "f" + std::to_string(i) + ".wav");
-        writeAudio(files.back(), kWav, hit(44100.f, 10 + static_cast<uint32_t>(i)));
-    }
+    std::vector<std::string> files = hits(4, 10);
     files.push_back(in + "ignored.mp3");
     writeFile(files.back(), "x");
     plug->analyzeWavFiles(files, -1);
@@ -939,12 +945,7 @@ TEST_F(ImportTest, AnImportNeverWaitsForTheFoldersTurn)
 // batch waits anew.
 TEST_F(ImportTest, ABatchBehindAStoppedHolderWaitsOnce)
 {
-    std::vector<std::string> files;
-    for (int i = 0; i < 6; ++i)
-    {
-        files.push_back(in + "f" + std::to_string(i) + ".wav");
-        writeAudio(files.back(), kWav, hit(44100.f, 60 + static_cast<uint32_t>(i)));
-    }
+    const std::vector<std::string> files = hits(6, 60);
     writeAudio(in + "later.wav", kWav, hit(44100.f, 70));
     const int held = holdTurn();
     ASSERT_GE(held, 0);
