@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <new>
 #include <set>
 #include <thread>
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/unicode/Precompose.h"
@@ -200,11 +203,6 @@ constexpr char kTempSuffix[] = ".tmp";
 // ahead. The folder's "now" is the time it gives the file a writer has just written there.
 constexpr time_t kStaleTemporarySeconds = 600;
 
-// How long a writer of a new name waits for its turn (see FolderTurn) before it gives up (EAGAIN):
-// far longer than any writer holds it, and no longer than the settings' own wait, so that the UI
-// thread never hangs on a stopped process.
-constexpr auto kTurnWait = std::chrono::seconds(1);
-
 // Whether name is one of our temporaries.
 bool isTemporaryName(const std::string& name)
 {
@@ -380,62 +378,11 @@ bool reclaimAbandonedName(int folder, const char* name, time_t folderNow)
     return false;
 }
 
-// Writers of a new name in one folder take turns, from judging what has the name to giving their
-// file that name. Where the name is taken by creating it, the file then replaces the reservation by
-// a rename that fusefat makes in two steps (the old entry goes, then the new one comes): another
-// writer could create the name in between, and the two would share it or one's rename fail. The
-// turn is a lock on the folder (flock, which belongs to the open folder, so that threads of one
-// process take turns as well) and ends when the folder is closed, also a killed writer's. Polled,
-// not waited for, so that a stopped process cannot hold a writer for good; where the folder
-// cannot be locked at all, writers go on as before.
-class FolderTurn
-{
-public:
-    explicit FolderTurn(int folder) : folder(folder)
-    {
-        const auto giveUp = std::chrono::steady_clock::now() + kTurnWait;
-        for (;;)
-        {
-            if (::flock(folder, LOCK_EX | LOCK_NB) == 0)
-            {
-                held = true;
-                return;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK)
-            {
-                unlocked = true;
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= giveUp)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ~FolderTurn()
-    {
-        if (held)
-            ::flock(folder, LOCK_UN);
-    }
-    FolderTurn(const FolderTurn&) = delete;
-    FolderTurn& operator=(const FolderTurn&) = delete;
-    bool ours() const { return held || unlocked; }
-
-private:
-    int folder;
-    bool held = false;
-    bool unlocked = false;
-};
-
-// Gives the whole temporary the new name in the writer's turn, taking back first an abandoned
-// reservation that has the name (folderNow: the folder's clock, null when unknown). 0, or the
-// errno of the failure: EEXIST when anything else has the name.
+// Gives the whole temporary the new name, taking back first an abandoned reservation that has the
+// name (folderNow: the folder's clock, null when unknown). 0, or the errno of the failure: EEXIST
+// when anything else has the name. Runs in the writer's turn (see NewFile::tryName).
 int giveNewName(int folder, const char* temp, const char* name, const time_t* folderNow)
 {
-    FolderTurn turn(folder);
-    if (!turn.ours())
-        return EAGAIN;
     struct stat old;
     if (::fstatat(folder, name, &old, AT_SYMLINK_NOFOLLOW) == 0 &&
         !(folderNow && isAbandonedReservation(old, *folderNow) && reclaimAbandonedName(folder, name, *folderNow)))
@@ -443,7 +390,57 @@ int giveNewName(int folder, const char* temp, const char* name, const time_t* fo
     return renameTemporary(folder, temp, name, false) ? 0 : errno;
 }
 
-bool writeWhole(const void* data, size_t length, const char* path, bool createDirs, bool replace)
+// The folder of the file at path (".", "/" or what comes before its last '/') and its last part.
+void splitTarget(const std::string& path, std::string& folder, std::string& name)
+{
+    const size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder of the file at path, opened; with createDirs a missing one is created. -1 (errno).
+int openFolderOf(const std::string& folderPath, const std::string& path, bool createDirs)
+{
+    int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && errno == ENOENT && createDirs && createDirForPath(path))
+        folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folder;
+}
+
+// Writes length bytes, synced, as a new temporary of ours in folder, with the permissions mode
+// when it is 0 or more. Its descriptor is returned in fd, locked (flock) for as long as it stays
+// open, so that another process cleaning up leaves it alone; folderNow is set to the folder's
+// clock, the time it gives what was written there just now (dated, also after a failed write).
+// 0, or the errno of the failure, which leaves no temporary.
+int writeTemporary(int folder, const void* data, size_t length, int mode, std::string& temp, int& fd, bool& dated,
+                   time_t& folderNow)
+{
+    temp = temporaryName();
+    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    if (mode >= 0)
+        ::fchmod(fd, (mode_t)mode);
+    int error = 0;
+    if (!writeAll(fd, data, length) || ::fsync(fd) != 0)
+        error = errno;
+    struct stat fresh;
+    if (::fstat(fd, &fresh) == 0)
+    {
+        dated = true;
+        folderNow = fresh.st_mtime;
+    }
+    if (error != 0)
+    {
+        ::unlinkat(folder, temp.c_str(), 0);
+        ::close(fd);
+        fd = -1;
+    }
+    return error;
+}
+
+bool writeWhole(const void* data, size_t length, const char* path, bool createDirs)
 {
     if (!path || !*path || (!data && length > 0))
     {
@@ -453,41 +450,27 @@ bool writeWhole(const void* data, size_t length, const char* path, bool createDi
     std::string target = path;
     // A link keeps pointing at the file it names: the new bytes replace the file behind it.
     struct stat st;
-    if (replace && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
         if (char* real = ::realpath(path, nullptr))
         {
             target = real;
             std::free(real);
         }
-    const size_t slash = target.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string folderPath, name;
+    splitTarget(target, folderPath, name);
     if (name.empty())
     {
         errno = EISDIR;
         return false;
     }
-    int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 && errno == ENOENT && createDirs && createDirForPath(target))
-        folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = openFolderOf(folderPath, target, createDirs);
     if (folder < 0)
         return false;
     // A file the user may not write (made read-only, or someone else's) stays as it is: the rename
     // would replace it whatever its mode, where opening it for writing is refused. The check is
     // the one that open makes, with the effective ids (so it passes for root, as open does).
     struct stat old;
-    // An empty file may be what a writer killed after taking the name left behind, which is taken
-    // back once it is plainly abandoned (otherwise the name would stay taken by nothing for good):
-    // that is judged once our own file is written, by the folder's clock.
-    if (!replace && ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !(S_ISREG(old.st_mode) && old.st_size == 0))
-    {
-        // Taken already: nothing to write (the final rename would refuse it all the same).
-        ::close(folder);
-        errno = EEXIST;
-        return false;
-    }
-    if (replace && ::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode) &&
+    if (::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode) &&
         ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0)
     {
         const int error = errno;
@@ -496,33 +479,19 @@ bool writeWhole(const void* data, size_t length, const char* path, bool createDi
         return false;
     }
 
-    const std::string temp = temporaryName();
-    const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    int error = fd < 0 ? errno : 0;
+    // A replaced file keeps its permissions.
+    const int mode = ::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode) ? (int)(old.st_mode & 07777) : -1;
+    std::string temp;
+    int fd = -1;
     bool dated = false;
     time_t folderNow = 0;
+    int error = writeTemporary(folder, data, length, mode, temp, fd, dated, folderNow);
     if (fd >= 0)
     {
-        // Held until the file is renamed or removed: another process cleaning up leaves it alone.
-        ::flock(fd, LOCK_EX | LOCK_NB);
-        // A replaced file keeps its permissions.
-        if (replace && ::fstatat(folder, name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
-            ::fchmod(fd, old.st_mode & 07777);
-        if (!writeAll(fd, data, length) || ::fsync(fd) != 0)
+        if (::close(fd) != 0)
             error = errno;
-        // The folder's clock: the time it gives what was written there just now.
-        struct stat fresh;
-        if (::fstat(fd, &fresh) == 0)
-        {
-            dated = true;
-            folderNow = fresh.st_mtime;
-        }
-        if (::close(fd) != 0 && error == 0)
+        if (error == 0 && !renameTemporary(folder, temp.c_str(), name.c_str(), true))
             error = errno;
-        if (error == 0 && replace && !renameTemporary(folder, temp.c_str(), name.c_str(), true))
-            error = errno;
-        if (error == 0 && !replace)
-            error = giveNewName(folder, temp.c_str(), name.c_str(), dated ? &folderNow : nullptr);
         if (error != 0)
             ::unlinkat(folder, temp.c_str(), 0);
         // The rename lives in the folder: until the folder reaches the disk, a power cut can bring
@@ -539,16 +508,238 @@ bool writeWhole(const void* data, size_t length, const char* path, bool createDi
     errno = error;
     return error == 0;
 }
+
+// Who holds a flock on the file (device, inode), as Linux tells it in /proc/locks ("1: FLOCK
+// ADVISORY WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device numbers in hex); 0 where it does
+// not (no such file, another system, a holder in another PID namespace, or none found: the lock
+// may have gone meanwhile, or the mount reports other numbers).
+long flockHolder(unsigned long long device, unsigned long long inode)
+{
+    // Read line by line: the file reads as empty to a seek, and it lists every lock of the system.
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
+    {
+        // Waiters are listed as "1: -> FLOCK ...": their second word is no lock's kind.
+        char kind[16] = {};
+        long pid = 0;
+        unsigned int major = 0, minor = 0;
+        unsigned long long ino = 0;
+        if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major, &minor, &ino) == 5 &&
+            std::strcmp(kind, "FLOCK") == 0 && ino == inode && ::makedev(major, minor) == device)
+            return pid > 0 ? pid : 0;
+    }
+    return 0;
+}
+
+// A print of what the folder names: every entry's name and inode number, but the dots and our
+// temporaries (a waiting writer writes one, which is no progress of the turn), summed in any order
+// as the listing's order may change; count tells how many.
+unsigned long long namesPrint(int folder, size_t& count)
+{
+    count = 0;
+    unsigned long long print = 0;
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir)
+    {
+        ::close(fd);
+        return 0;
+    }
+    while (struct dirent* e = ::readdir(dir))
+    {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 || isTemporaryName(e->d_name))
+            continue;
+        // FNV-1a over the name and the inode number, then mixed (splitmix64), so that sums of
+        // different entries do not cancel.
+        unsigned long long h = 1469598103934665603ull;
+        for (const char* c = e->d_name; *c; ++c)
+            h = (h ^ (unsigned char)*c) * 1099511628211ull;
+        h = (h ^ (unsigned long long)e->d_ino) * 1099511628211ull;
+        h += 0x9e3779b97f4a7c15ull;
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+        print += h ^ (h >> 31);
+        ++count;
+    }
+    ::closedir(dir);
+    return print;
+}
 } // namespace
 
 bool bufferToFile(const void* data, size_t length, const char* path, bool createDirs)
 {
-    return writeWhole(data, length, path, createDirs, true);
+    return writeWhole(data, length, path, createDirs);
 }
 
 bool bufferToNewFile(const void* data, size_t length, const char* path, bool createDirs)
 {
-    return writeWhole(data, length, path, createDirs, false);
+    if (!path)
+    {
+        errno = EINVAL;
+        return false;
+    }
+    NewFile file(data, length, createDirs);
+    TurnWatch watch;
+    for (;;)
+    {
+        const NewName result = file.tryName(path, watch, getSecond());
+        if (result == NewName::kWaiting)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        // The file's end keeps errno.
+        errno = result == NewName::kNamed ? 0 : result == NewName::kTaken ? EEXIST : result == NewName::kStuck ? EAGAIN : errno;
+        return result == NewName::kNamed;
+    }
+}
+
+NewFile::NewFile(const void* bytes, size_t length, bool createDirs) : createDirs(createDirs)
+{
+    if (bytes)
+        data.assign((const uint8_t*)bytes, (const uint8_t*)bytes + length);
+    // Bytes promised and not given: every try fails.
+    invalid = !bytes && length > 0;
+}
+
+NewFile::~NewFile()
+{
+    const int error = errno;
+    discard();
+    if (folder >= 0)
+        ::close(folder);
+    errno = error;
+}
+
+void NewFile::discard()
+{
+    if (tempFd < 0)
+        return;
+    ::unlinkat(folder, temp.c_str(), 0);
+    ::close(tempFd);
+    tempFd = -1;
+    temp.clear();
+}
+
+NewName NewFile::tryName(const std::string& path, TurnWatch& watch, double now)
+{
+    if (path.empty() || invalid)
+    {
+        errno = EINVAL;
+        return NewName::kFailed;
+    }
+    std::string where, name;
+    splitTarget(path, where, name);
+    if (name.empty())
+    {
+        errno = EISDIR;
+        return NewName::kFailed;
+    }
+    if (folder < 0)
+    {
+        folder = openFolderOf(where, path, createDirs);
+        if (folder < 0)
+            return NewName::kFailed;
+        folderPath = where;
+    }
+    else if (where != folderPath)
+    {
+        errno = EXDEV;
+        return NewName::kFailed;
+    }
+    // An empty file may be what a writer killed after taking the name left behind, which is taken
+    // back once it is plainly abandoned (otherwise the name would stay taken by nothing for good):
+    // that is judged in the turn, once our own file is written, by the folder's clock. Anything
+    // else has the name already: nothing to write (the final rename would refuse it all the same).
+    struct stat old;
+    if (::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && !(S_ISREG(old.st_mode) && old.st_size == 0))
+    {
+        errno = EEXIST;
+        return NewName::kTaken;
+    }
+    if (tempFd < 0)
+    {
+        const int error = writeTemporary(folder, data.data(), data.size(), -1, temp, tempFd, dated, folderNow);
+        // Without a file of our own the folder's clock is unknown, and nothing is judged old.
+        if (dated)
+            removeStaleTemporaries(folder, folderNow);
+        if (error != 0)
+        {
+            temp.clear();
+            errno = error;
+            return NewName::kFailed;
+        }
+    }
+    // The turn: a lock on the folder (flock, which belongs to the open folder, so that threads of
+    // one process take turns as well), from judging the name to giving it the file; it ends when
+    // the folder is closed, also a killed writer's. On fusefat the file replaces a reservation by
+    // a rename made in two steps (the old entry goes, then the new one comes), between which
+    // another writer could take the name. Only tried, never waited for.
+    bool held = false;
+    for (;;)
+    {
+        if (::flock(folder, LOCK_EX | LOCK_NB) == 0)
+        {
+            held = true;
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK)
+            return refused(watch, now);
+        // The folder cannot be locked at all: writers go on as before, without turns.
+        break;
+    }
+    watch.reset();
+    const int error = giveNewName(folder, temp.c_str(), name.c_str(), dated ? &folderNow : nullptr);
+    if (held)
+        ::flock(folder, LOCK_UN);
+    if (error == 0)
+    {
+        ::close(tempFd);
+        tempFd = -1;
+        temp.clear();
+        // The rename lives in the folder: until the folder reaches the disk, a power cut can take
+        // the new name away. The file is whole under its name whatever the sync answers (some
+        // file systems cannot sync a folder), so the save stands.
+        ::fsync(folder);
+        return NewName::kNamed;
+    }
+    if (error == EEXIST)
+    {
+        errno = EEXIST;
+        return NewName::kTaken;
+    }
+    discard();
+    errno = error;
+    return NewName::kFailed;
+}
+
+NewName NewFile::refused(TurnWatch& watch, double now)
+{
+    struct stat st;
+    const bool known = ::fstat(folder, &st) == 0;
+    const unsigned long long device = known ? (unsigned long long)st.st_dev : 0;
+    const unsigned long long inode = known ? (unsigned long long)st.st_ino : 0;
+    const long holder = known ? flockHolder(device, inode) : 0;
+    size_t count = 0;
+    const unsigned long long names = namesPrint(folder, count);
+    if (!watch.seen || watch.device != device || watch.inode != inode || watch.holder != holder ||
+        watch.names != names || watch.count != count)
+    {
+        watch.seen = true;
+        watch.device = device;
+        watch.inode = inode;
+        watch.holder = holder;
+        watch.names = names;
+        watch.count = count;
+        watch.since = now;
+        return NewName::kWaiting;
+    }
+    return now - watch.since >= kTurnBoundSeconds ? NewName::kStuck : NewName::kWaiting;
 }
 
 std::string fileErrorText(int code)

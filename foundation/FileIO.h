@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -64,8 +65,88 @@ bool bufferToFile(const void* data, size_t length, const char* path, bool create
 // what another writer puts under the name meanwhile. Ages are judged by the folder's own clock
 // (the time it gives the file just written), which on some mounts is hours off the host's. The
 // writers of new names in a folder take turns (a lock on the folder) from judging the name to
-// giving it their file; one that cannot have its turn within 1 s fails (errno EAGAIN).
+// giving it their file; this one waits for its turn as long as the turn moves on (see NewFile) and
+// fails (errno EAGAIN) once one holder has kept it over an unchanged folder for kTurnBoundSeconds.
 bool bufferToNewFile(const void* data, size_t length, const char* path, bool createDirs);
+
+// How long one writer may keep a folder's turn at new names, with nothing changing in the folder,
+// before a writer waiting for it gives up: far longer than any writer holds it (judging a name and
+// renaming one file), and no longer than the settings' own wait, so that a stopped process keeps
+// an import from saving only that long. The import's message names it ("more than 1 s").
+constexpr double kTurnBoundSeconds = 1.0;
+
+// How one try at a new name ended (NewFile::tryName).
+enum class NewName
+{
+    kNamed,   // the file has the name
+    kTaken,   // something else has the name (errno EEXIST); the file waits for another name
+    kWaiting, // another writer has the folder's turn, and it moves on (or not yet for the bound)
+    kStuck,   // one holder has kept the turn over an unchanged folder for kTurnBoundSeconds
+    kFailed,  // errno tells why; nothing of the file is left
+};
+
+// What the writers of new names in a folder have seen of a turn they could not have: the folder,
+// who held the turn and what the folder's names were, and since when none of it changed. The
+// tries of one batch of files share one, so that once a holder is judged stuck the batch's later
+// files behind the same unchanged turn are refused at their first try. A turn had, or a change,
+// starts it anew. One thread at a time.
+class TurnWatch
+{
+public:
+    // Forgets what was seen: the next refusal starts the bound anew.
+    void reset() { seen = false; }
+
+private:
+    friend class NewFile;
+    bool seen = false;
+    unsigned long long device = 0, inode = 0; // the folder
+    long holder = 0;                          // the turn's holder as the system tells it, 0 unknown
+    unsigned long long names = 0;             // a print of the folder's named entries
+    size_t count = 0;                         // how many there are
+    double since = 0.0;                       // on the caller's clock
+};
+
+// A file of given bytes on its way to a new name (the terms of bufferToNewFile), for a caller that
+// must never wait (the UI thread): each try takes the folder's turn only when it is free, and else
+// says whether the turn moves on. The bytes are written once, whole and synced, to one of our hidden
+// temporaries beside the name at the first try that finds the name free, and wait there, held
+// locked so that no writer's clean-up takes them, for later tries and other names of that folder;
+// a try repeats only the naming. The temporary goes when the file fails or the object goes, unless
+// a name took it. A turn held over an unchanged folder is judged on the caller's clock, between its
+// tries: "changed" means the folder's named entries (names and inode numbers; our temporaries
+// coming and going are writers waiting, no progress), or the holder where the system tells who it
+// is (Linux's /proc/locks); a mount that dates files coarsely or not at all still counts. Where the
+// folder cannot be locked at all, writers go on without turns. One thread at a time.
+class NewFile
+{
+public:
+    NewFile(const void* data, size_t length, bool createDirs);
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // One try at giving the file the name path, never waiting: every path tried must lie in the
+    // folder of the first (else kFailed, errno EXDEV). now: the caller's clock, in seconds. After
+    // kNamed the object has done its work.
+    NewName tryName(const std::string& path, TurnWatch& watch, double now);
+    const std::vector<uint8_t>& bytes() const { return data; }
+    // The hidden temporary waiting for a name, empty while there is none.
+    const std::string& temporary() const { return temp; }
+
+private:
+    NewName refused(TurnWatch& watch, double now);
+    void discard();
+
+    std::vector<uint8_t> data;
+    bool invalid = false;
+    bool createDirs = false;
+    std::string folderPath;
+    int folder = -1;
+    std::string temp;
+    int tempFd = -1;
+    bool dated = false;
+    time_t folderNow = 0;
+};
 bool stringToFile(const std::string& content, const char* path);
 // The system's words for an errno value ("No space left on device"), for messages to the user.
 std::string fileErrorText(int code);

@@ -190,13 +190,29 @@ public:
     void analyzeWavFiles(const std::vector<std::string>& paths, int layer, bool oneFile = false);
     // Analyses folder + file into the user sound "0 User/<file without ending>" (or the first free
     // "... 2", "... 3" when a different sound has that name); with a layer of 0 or more also loads
-    // it there. False when nothing was written; the file and the reason then join importFailures.
+    // it there, into the edited pad. Never waits for the sounds folder's turn: a sound whose turn
+    // is taken joins importWaiting and is named (and loaded) at a later idle tick. False when
+    // nothing is saved or waiting; the file and the reason then join importFailures.
     bool analyzeWav(const std::string& folder, const std::string& file, int layer);
-    // Saves bytes as the sound name (relative to the sound folder, without ".blob") or, when a
-    // file of other bytes has that name, as "name 2", "name 3", ..., up to kMaxSoundNumber; never
-    // over another file. The name used, empty when none could be written (errno says why).
+    // A sound of the import on its way to a name of its own in the sounds folder.
+    struct SoundSave
+    {
+        SoundSave(const std::string& file, const std::string& name, const std::vector<uint8_t>& bytes, int pad,
+                  int layer);
+        std::string file; // the imported file, as importFailures names it
+        std::string name; // relative to the sound folder, without ".blob" nor number: "0 User/kick"
+        int number = 1;   // the name tried next: name, then "name 2", "name 3", ...
+        int pad = 0;      // where it is loaded once named, when layer is 0 or more
+        int layer = -1;
+        NewFile sound;    // its bytes, and once written their temporary in the folder
+    };
+    // One try, never waiting, at saving the sound as its name or, when a file of other bytes has
+    // that name, as "name 2", "name 3", ..., up to kMaxSoundNumber; never over another file. The
+    // same bytes under a name are the same sound, which keeps it. kNamed with the name used in
+    // named; kWaiting while the folder's turn is another's and moves on; kStuck once its holder has
+    // kept it over an unchanged folder for the bound (importTurn); kFailed with errno saying why.
     static constexpr int kMaxSoundNumber = 9999;
-    std::string saveUserSound(const std::string& name, const std::vector<uint8_t>& bytes);
+    NewName saveUserSound(SoundSave& save, std::string& named);
     // Posts one error message naming the files of importFailures and why, and those of
     // importSkipped with the endings that are read, then empties both.
     void reportImportFailures();
@@ -204,8 +220,9 @@ public:
     static const std::vector<std::string>& importEndings();
     // Whether name ends with one of the endings; false for none.
     static bool hasFileEndings(const std::string& name, const std::vector<std::string>& endings, bool ignoreCase);
-    // The import part of OnIdle: a step of a drop's walk while there is one, else one queued file
-    // per call while a run is going.
+    // The import part of OnIdle: a step of a drop's walk while there is one, else one more try for
+    // each sound waiting for its name, else one queued file per call while a run is going. A queued
+    // file that waits keeps the run at it (the dialog shows it) until it is named or refused.
     void importStep();
 
     // ---- sound undo ring (UI thread) ----
@@ -292,6 +309,16 @@ public:
     std::vector<std::string> importSkipped;
     // The paths of a drop on a sound selector after its first, left out as it takes one file.
     std::vector<std::string> importBeyondOne;
+    // The sounds of the current import whose name waits for the sounds folder's turn (the one or
+    // two of an immediate import, or the queued run's current file), tried again at each idle
+    // tick. A new import or a cancelled run gives them one last try, and then up.
+    std::vector<std::unique_ptr<SoundSave>> importWaiting;
+    // What the current import has seen of the folder's turn: a batch waits once for a holder that
+    // keeps it over an unchanged folder, and its later files behind that same turn are refused at
+    // their first try. Each import starts with a fresh one.
+    TurnWatch importTurn;
+    // The clock the turn's bound is judged by, in seconds (tests replace it).
+    std::function<double()> importClock = getSecond;
     char statusText[512] = {};
     char errorText[512] = {};
     double statusTime = -1e9;
@@ -377,4 +404,9 @@ private:
     bool walkDrop(size_t budget);
     // Moves what dropWalk found into importQueue and imports it, or leaves it for the dialog.
     void importDropped();
+    // One try at the waiting sound's name: named (and loaded where it goes), failed (and joined
+    // importFailures), or waiting (kWaiting). With last, a sound still waiting is given up.
+    NewName trySoundSave(SoundSave& save, bool last);
+    // One try for each sound of importWaiting, those settled leaving it; true once it is empty.
+    bool retryWaitingSounds(bool last);
 };

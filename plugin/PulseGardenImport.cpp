@@ -1,6 +1,8 @@
 // Audio-file import: the user's recordings become sounds in "0 User/" of the sound library.
 // One or two files are analysed at once into the edited pad's layers; more wait in the queue
-// until the editor's analysis dialog starts the run, which then takes one file per idle tick.
+// until the editor's analysis dialog starts the run, which then takes one file per idle tick. The
+// host's UI thread never waits for the sounds folder's turn at new names: a sound whose turn is
+// taken is named at a later idle tick.
 
 #include "plugin/PulseGarden.h"
 
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -24,8 +27,11 @@ constexpr size_t kImmediateLimit = 2;
 constexpr const char* kUnreadable = "cannot be read";
 // Why a sound is not saved when its name holds a character that FAT and exFAT cannot store.
 constexpr const char* kNameNotStorable = "the name cannot be stored on this data folder";
-// A writer of the sounds folder that held its turn at new names past the wait (a stopped process).
+// A writer of the sounds folder that kept its turn at new names over an unchanged folder for the
+// whole bound (kTurnBoundSeconds: a stopped process).
 constexpr const char* kFolderBusy = "not saved: another Kelpa kept the sounds folder locked for more than 1 s";
+// A sound still waiting for the folder's turn when a new import or a cancel ended its run.
+constexpr const char* kStoppedWaiting = "not saved: the import was stopped while another Kelpa held the sounds folder";
 
 // Whether a save of the sound named name failed with error for a character of its name that FAT
 // and exFAT cannot store. Their mounts refuse such a name with a cause that is none: the kernel's
@@ -35,6 +41,13 @@ constexpr const char* kFolderBusy = "not saved: another Kelpa kept the sounds fo
 bool nameNotStorable(const std::string& name, int error)
 {
     return (error == EINVAL || error == EPERM || error == ENOENT) && name.find_first_of("?:*\"<>|") != std::string::npos;
+}
+
+// The editor's status line (its help box) says text.
+void setStatus(PulseGarden& plug, const std::string& text)
+{
+    std::snprintf(plug.statusText, sizeof(plug.statusText), "%s", text.c_str());
+    plug.statusTime = getSecond();
 }
 } // namespace
 
@@ -48,13 +61,16 @@ bool PulseGarden::hasFileEndings(const std::string& name, const std::vector<std:
 
 void PulseGarden::analyzeWavFiles(const std::vector<std::string>& paths, int layer, bool oneFile)
 {
-    // What an interrupted run could not import is told before the new run starts; what a walk
-    // given up would have left out does not matter any more.
+    // What an interrupted run could not import is told before the new run starts (a sound still
+    // waiting for its name has one last try); what a walk given up would have left out does not
+    // matter any more.
+    retryWaitingSounds(true);
     importSkipped.clear();
     importBeyondOne.clear();
     reportImportFailures();
     importIndex = -1;
     importQueue.clear();
+    importTurn.reset();
     // A new drop also replaces one whose folders are still being walked.
     dropWalk = std::make_unique<DropWalk>();
     dropWalk->paths = paths;
@@ -157,7 +173,9 @@ void PulseGarden::importDropped()
     for (size_t i = 0; i < importQueue.size(); ++i)
         analyzeWav(importQueue[i].folder, importQueue[i].file, static_cast<int>((i + static_cast<size_t>(base)) % 2));
     importQueue.clear();
-    reportImportFailures();
+    // A sound waiting for its name ends the batch later, at the idle tick that settles it.
+    if (importWaiting.empty())
+        reportImportFailures();
 }
 
 bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file, int layer)
@@ -188,47 +206,109 @@ bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file,
     std::vector<uint8_t> bytes;
     if (!soundBytes(sound, bytes))
         return fail("not saved: " + fileErrorText(errno));
-    const std::string name = saveUserSound(kUserSoundFolder + stripFileEnding(file), bytes);
-    if (name.empty())
-    {
-        const int error = errno;
-        return fail(nameNotStorable(stripFileEnding(file), error) ? kNameNotStorable
-                    : error == EAGAIN                             ? kFolderBusy
-                                                                  : "not saved: " + fileErrorText(error));
-    }
-    if (layer >= 0)
-    {
-        // As a sound chosen from the menu: one undo step, which brings the replaced sound back,
-        // and the preset's modified mark. The pad stays the same, so the ring is not restarted.
-        loadSoundFromPath(name, layer);
-        if (EditorLink* editor = getGuiPtr(*this))
-        {
-            editor->setEditPad(currentPad, true);
-            editor->Refresh();
-        }
-    }
+    auto save = std::make_unique<SoundSave>(file, kUserSoundFolder + stripFileEnding(file), bytes, currentPad, layer);
+    const NewName result = trySoundSave(*save, false);
+    if (result != NewName::kWaiting)
+        return result == NewName::kNamed;
+    // The user sees why nothing happens yet; the layer keeps its sound until the name is had.
+    setStatus(*this, file + " waits for another Kelpa saving in the sounds folder");
+    importWaiting.push_back(std::move(save));
     return true;
 }
 
-std::string PulseGarden::saveUserSound(const std::string& name, const std::vector<uint8_t>& bytes)
+PulseGarden::SoundSave::SoundSave(const std::string& file, const std::string& name, const std::vector<uint8_t>& bytes,
+                                  int pad, int layer)
+    : file(file), name(name), pad(pad), layer(layer), sound(bytes.data(), bytes.size(), true)
+{
+}
+
+NewName PulseGarden::saveUserSound(SoundSave& save, std::string& named)
 {
     // Presets name their sounds: a different sound never takes the file of one already saved
     // (a second kick.wav from another folder), it gets the first free "name 2", "name 3", ...
     // The same bytes under a name are the same sound, which keeps it. The name is taken only once
-    // the file is whole, and never from another writer that took it first.
-    for (int n = 1; n <= kMaxSoundNumber; ++n)
+    // the file is whole, and never from another writer that took it first. A try that waits
+    // starts again at the name it waited for, which another writer may have taken meanwhile.
+    const std::vector<uint8_t>& bytes = save.sound.bytes();
+    for (; save.number <= kMaxSoundNumber; ++save.number)
     {
-        const std::string candidate = n == 1 ? name : name + " " + std::to_string(n);
+        const std::string candidate = save.number == 1 ? save.name : save.name + " " + std::to_string(save.number);
         const std::string path = getSoundPath() + candidate + ".blob";
         if (fileToBuffer(path.c_str(), bytes.size()) == bytes)
-            return candidate;
-        if (bufferToNewFile(bytes.data(), bytes.size(), path.c_str(), true))
-            return candidate;
-        if (errno != EEXIST)
-            return std::string();
+        {
+            named = candidate;
+            return NewName::kNamed;
+        }
+        const NewName result = save.sound.tryName(path, importTurn, importClock());
+        if (result == NewName::kNamed)
+            named = candidate;
+        if (result != NewName::kTaken)
+            return result;
     }
     errno = EEXIST;
-    return std::string();
+    return NewName::kFailed;
+}
+
+NewName PulseGarden::trySoundSave(SoundSave& save, bool last)
+{
+    std::string name;
+    const NewName result = saveUserSound(save, name);
+    if (result == NewName::kWaiting && !last)
+        return result;
+    if (result != NewName::kNamed)
+    {
+        const int error = errno;
+        importFailures.push_back(save.file + " (" +
+                                 (result == NewName::kWaiting ? kStoppedWaiting
+                                  : result == NewName::kStuck ? kFolderBusy
+                                  : nameNotStorable(stripFileEnding(save.file), error)
+                                      ? kNameNotStorable
+                                      : "not saved: " + fileErrorText(error)) +
+                                 ")");
+        return NewName::kFailed;
+    }
+    if (save.layer >= 0)
+    {
+        if (save.pad == currentPad)
+        {
+            // As a sound chosen from the menu: one undo step, which brings the replaced sound
+            // back, and the preset's modified mark. The pad stays the same, so the ring is not
+            // restarted.
+            loadSoundFromPath(name, save.layer);
+            if (EditorLink* editor = getGuiPtr(*this))
+            {
+                editor->setEditPad(currentPad, true);
+                editor->Refresh();
+            }
+        }
+        else
+        {
+            // Another pad was chosen while the sound waited: it still goes where it was dropped,
+            // outside the edited pad's undo ring, which follows the edited pad only.
+            engine.loadSoundFromPath(save.pad, save.layer, name);
+            modifiedCount.fetch_add(1, std::memory_order_relaxed);
+            refreshGui();
+        }
+    }
+    return result;
+}
+
+bool PulseGarden::retryWaitingSounds(bool last)
+{
+    for (size_t i = 0; i < importWaiting.size();)
+    {
+        const NewName result = trySoundSave(*importWaiting[i], last);
+        if (result == NewName::kWaiting)
+        {
+            ++i;
+            continue;
+        }
+        // The wait the status line told of is over; a failure is told with the batch.
+        setStatus(*this, importWaiting[i]->file + (result == NewName::kNamed ? " is saved" : " is not saved"));
+        // Its temporary, if it was not named, goes with it.
+        importWaiting.erase(importWaiting.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return importWaiting.empty();
 }
 
 namespace
@@ -349,14 +429,27 @@ void PulseGarden::importStep()
     }
     if (importIndex >= static_cast<int>(importQueue.size()))
     {
+        // The run is over, or cancelled (the queue emptied) while its file waited.
+        retryWaitingSounds(true);
         importQueue.clear();
         importIndex = -1;
         reportImportFailures();
+    }
+    else if (!importWaiting.empty())
+    {
+        if (!retryWaitingSounds(false))
+            return;
+        // The immediate import's batch ends with its last sound; a run goes on with its next file.
+        if (importIndex < 0)
+            reportImportFailures();
+        else
+            ++importIndex;
     }
     else if (importIndex >= 0)
     {
         const PathPair entry = importQueue[static_cast<size_t>(importIndex)];
         analyzeWav(entry.folder, entry.file, -1);
-        ++importIndex;
+        if (importWaiting.empty())
+            ++importIndex;
     }
 }

@@ -815,6 +815,321 @@ TEST_F(FileIOTest, AFailedRenameWithoutLinksLeavesAnothersFileUnderTheName)
     }
 }
 
+namespace
+{
+// Another writer in a folder's turn: an open description of the folder of its own, holding the
+// lock until it ends (a process stopped in its turn, or a writer between its steps).
+struct TurnHolder
+{
+    explicit TurnHolder(const std::string& folder) : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~TurnHolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    TurnHolder(const TurnHolder&) = delete;
+    TurnHolder& operator=(const TurnHolder&) = delete;
+    int fd;
+    bool held = false;
+};
+
+// A verdict of a try as one letter: N named, T taken, W waiting, S stuck, F failed.
+char letter(NewName result)
+{
+    switch (result)
+    {
+    case NewName::kNamed: return 'N';
+    case NewName::kTaken: return 'T';
+    case NewName::kWaiting: return 'W';
+    case NewName::kStuck: return 'S';
+    case NewName::kFailed: return 'F';
+    }
+    return '?';
+}
+
+// Our temporaries in folder.
+std::vector<std::string> temporariesIn(const std::string& folder)
+{
+    std::vector<std::string> temps;
+    for (const std::string& n : namesIn(folder))
+        if (n.rfind(".kelpa-", 0) == 0)
+            temps.push_back(n);
+    return temps;
+}
+} // namespace
+
+// A writer gives up a new name only when the turn's holder has kept it, with nothing changing in
+// the folder, for the whole bound (1 s) between its tries; a change of the folder's names (a file
+// named, gone, renamed, a name given another file) starts the bound anew, a waiting writer's
+// temporary does not. Once the holder lets go the file is named. Time is the caller's clock.
+TEST_F(FileIOTest, ATurnIsGivenUpOnlyWhenItsHolderKeepsItOverAnUnchangedFolder)
+{
+    // The tries, and what the holder does just before the third: the bound is 1 s.
+    const double tries[] = {0.0, 0.5, 0.75, 0.875, 1.0, 1.625, 1.75};
+    const std::string gone = std::to_string(goneProcess());
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& dir)> act;
+        const char* verdicts;
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string&) {}, "WWWWSSS"},
+        {"a waiting writer's temporary appears",
+         [&](const std::string& dir) { std::ofstream(dir + "/.kelpa-" + gone + "-7.tmp") << "x"; }, "WWWWSSS"},
+        {"the folder dated anew",
+         [](const std::string& dir) { ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), nullptr, 0), 0); }, "WWWWSSS"},
+        {"a file named", [](const std::string& dir) { std::ofstream(dir + "/snare.blob") << "x"; }, "WWWWWWS"},
+        {"a file gone", [](const std::string& dir) { fs::remove(dir + "/old.blob"); }, "WWWWWWS"},
+        {"a file renamed", [](const std::string& dir) { fs::rename(dir + "/old.blob", dir + "/older.blob"); },
+         "WWWWWWS"},
+        {"a name given another file",
+         [](const std::string& dir) {
+             std::ofstream(dir + "/side") << "y";
+             // The old file is held, so that the new one cannot reuse its number.
+             const int old = ::open((dir + "/old.blob").c_str(), O_RDONLY | O_CLOEXEC);
+             fs::rename(dir + "/side", dir + "/old.blob");
+             ::close(old);
+         },
+         "WWWWWWS"},
+    };
+    int row = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string dir = path("Sounds" + std::to_string(row++));
+        touch(fs::path(dir).filename().string() + "/old.blob", "old");
+        const std::string name = dir + "/kick.blob";
+        std::string verdicts;
+        {
+            NewFile file("mine", 4, true);
+            TurnWatch watch;
+            TurnHolder holder(dir);
+            ASSERT_TRUE(holder.held);
+            for (size_t i = 0; i < std::size(tries); ++i)
+            {
+                if (i == 2)
+                    c.act(dir);
+                verdicts += letter(file.tryName(name, watch, tries[i]));
+            }
+            EXPECT_EQ(verdicts, c.verdicts);
+            EXPECT_FALSE(fs::exists(name));
+            ::close(holder.fd);
+            holder.fd = -1;
+            EXPECT_EQ(letter(file.tryName(name, watch, 10.0)), 'N');
+        }
+        EXPECT_EQ(fileToString(name.c_str()), "mine");
+        for (const std::string& t : temporariesIn(dir))
+            EXPECT_NE(t.rfind(".kelpa-" + std::to_string(::getpid()) + "-", 0), 0u) << t;
+    }
+}
+
+// Writers that take the turn one after another, each naming a file, keep a waiting writer from
+// its name as long as they go on (here 4 s of its clock, the turn held at every try), and it
+// never gives up; it is named once they stop.
+TEST_F(FileIOTest, ATurnThatMovesOnNeverRefusesAWaitingWriter)
+{
+    fs::create_directories(path("Sounds"));
+    NewFile file("mine", 4, true);
+    TurnWatch watch;
+    std::string verdicts;
+    for (int step = 0; step <= 32; ++step)
+    {
+        // The next writer has the turn and names its file in it, then lets the turn go.
+        TurnHolder holder(path("Sounds"));
+        ASSERT_TRUE(holder.held);
+        verdicts += letter(file.tryName(path("Sounds/kick.blob"), watch, step * 0.125));
+        touch("Sounds/hit " + std::to_string(step) + ".blob");
+    }
+    EXPECT_EQ(verdicts, std::string(33, 'W'));
+    EXPECT_EQ(letter(file.tryName(path("Sounds/kick.blob"), watch, 4.25)), 'N');
+    EXPECT_EQ(read("Sounds/kick.blob"), "mine");
+}
+
+namespace
+{
+// A process of its own that takes the folder's turn (waiting for it) and keeps it until told.
+struct HolderProcess
+{
+    explicit HolderProcess(const std::string& folder)
+    {
+        int up[2], down[2];
+        if (::pipe2(up, O_CLOEXEC) != 0 || ::pipe2(down, O_CLOEXEC) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            // Only the parent's end of each pipe stays with the parent, so that its end is seen.
+            ::close(up[0]);
+            ::close(down[1]);
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+            if (::write(up[1], &c, 1) != 1)
+                ::_exit(1);
+            ::read(down[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        told = down[1];
+        char c = 0;
+        held = pid > 0 && ::read(up[0], &c, 1) == 1 && c == '1';
+        ::close(up[0]);
+    }
+    // Lets the turn go and ends.
+    ~HolderProcess()
+    {
+        if (told >= 0)
+            ::close(told);
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+    }
+    pid_t pid = -1;
+    int told = -1;
+    bool held = false;
+};
+
+// Whether /proc/locks names pid as a holder of a flock.
+bool systemTellsHolder(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
+        if (line.find(" FLOCK ") != std::string::npos && line.find("-> ") == std::string::npos &&
+            line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+// Where the system tells who holds the turn, another holder is progress: a writer stopped in its
+// turn after another has let it go is given its own whole bound, though the folder is unchanged.
+TEST_F(FileIOTest, AnotherHolderOfTheTurnStartsTheBoundAnew)
+{
+    fs::create_directories(path("Sounds"));
+    const struct
+    {
+        const char* what;
+        bool another;
+        const char* verdicts;
+    } rows[] = {{"the same holder", false, "WWSSS"}, {"another holder", true, "WWWWS"}};
+    const double tries[] = {0.0, 0.75, 1.0, 1.875, 2.0};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        NewFile file("mine", 4, true);
+        TurnWatch watch;
+        auto holder = std::make_unique<HolderProcess>(path("Sounds"));
+        ASSERT_TRUE(holder->held);
+        if (!systemTellsHolder(holder->pid))
+            GTEST_SKIP() << "this system does not tell who holds a flock";
+        std::string verdicts;
+        for (size_t i = 0; i < std::size(tries); ++i)
+        {
+            if (i == 2 && r.another)
+            {
+                holder.reset();
+                holder = std::make_unique<HolderProcess>(path("Sounds"));
+                ASSERT_TRUE(holder->held);
+            }
+            verdicts += letter(file.tryName(path("Sounds/kick.blob"), watch, tries[i]));
+        }
+        EXPECT_EQ(verdicts, r.verdicts);
+    }
+}
+
+// A file waiting for its turn is written once, to one temporary held locked (a clean-up elsewhere
+// leaves it alone), which waits for later tries and other names and goes however the wait ends;
+// a name taken meanwhile leaves it for the next name.
+TEST_F(FileIOTest, AWaitingFileIsWrittenOnceHeldLockedAndGoesWithItsWriter)
+{
+    fs::create_directories(path("Sounds"));
+    const std::string name = path("Sounds/kick.blob");
+    const struct
+    {
+        const char* how;
+        bool letGo;         // the holder lets go before the last try
+        bool takenMeanwhile; // another file takes the name before the last try
+        const char* last;   // the last try's verdict
+    } rows[] = {
+        {"given up while waiting", false, false, ""},
+        {"judged stuck", false, false, "S"},
+        {"named", true, false, "N"},
+        {"its name taken meanwhile", true, true, "T"},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.how);
+        {
+            auto holder = std::make_unique<TurnHolder>(path("Sounds"));
+            ASSERT_TRUE(holder->held);
+            NewFile file("mine", 4, true);
+            TurnWatch watch;
+            ASSERT_EQ(letter(file.tryName(name, watch, 0.0)), 'W');
+            const std::vector<std::string> temps = temporariesIn(path("Sounds"));
+            ASSERT_EQ(temps, (std::vector<std::string>{file.temporary()}));
+            struct stat first;
+            ASSERT_EQ(::stat(path("Sounds/" + temps[0]).c_str(), &first), 0);
+            EXPECT_EQ(read("Sounds/" + temps[0]), "mine");
+            const int other = ::open(path("Sounds/" + temps[0]).c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+            ::close(other);
+            ASSERT_EQ(letter(file.tryName(name, watch, 0.5)), 'W');
+            struct stat again;
+            ASSERT_EQ(temporariesIn(path("Sounds")), temps);
+            ASSERT_EQ(::stat(path("Sounds/" + temps[0]).c_str(), &again), 0);
+            EXPECT_EQ(again.st_ino, first.st_ino);
+            EXPECT_EQ(again.st_mtim.tv_sec, first.st_mtim.tv_sec);
+            EXPECT_EQ(again.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+            if (r.letGo)
+                holder.reset();
+            if (r.takenMeanwhile)
+                touch("Sounds/kick.blob", "another's");
+            if (*r.last)
+            {
+                EXPECT_EQ(letter(file.tryName(name, watch, 1.5)), r.last[0]);
+            }
+            if (r.takenMeanwhile)
+            {
+                EXPECT_EQ(temporariesIn(path("Sounds")), temps);
+            }
+        }
+        EXPECT_EQ(temporariesIn(path("Sounds")), std::vector<std::string>());
+        EXPECT_EQ(fs::exists(name), r.letGo);
+        fs::remove(name);
+    }
+}
+
+// Where the folder cannot be locked at all (the lock refused, not taken), writers of new names go
+// on as they did before turns, at the first try, keeping their terms: a name taken stays taken.
+TEST_F(FileIOTest, AFolderThatCannotBeLockedStillTakesNewNames)
+{
+    for (const int error : {ENOLCK, EINVAL, EOPNOTSUPP, EBADF})
+    {
+        SCOPED_TRACE(fileErrorText(error));
+        fs::create_directories(path("Sounds"));
+        LinklessFileSystem mount(0, 0);
+        mount.refuseFolderLocks(error);
+        {
+            NewFile file("mine", 4, true);
+            TurnWatch watch;
+            ASSERT_EQ(letter(file.tryName(path("Sounds/kick.blob"), watch, 0.0)), 'N');
+            EXPECT_EQ(mount.folderLocksTried(), 1);
+        }
+        EXPECT_EQ(read("Sounds/kick.blob"), "mine");
+        EXPECT_TRUE(bufferToNewFile("more", 4, path("Sounds/snare.blob").c_str(), true));
+        EXPECT_EQ(read("Sounds/snare.blob"), "more");
+        errno = 0;
+        EXPECT_FALSE(bufferToNewFile("again", 5, path("Sounds/snare.blob").c_str(), true));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(namesIn(path("Sounds")), (std::vector<std::string>{"kick.blob", "snare.blob"}));
+        fs::remove_all(path("Sounds"));
+    }
+}
+
 TEST_F(FileIOTest, FileTypes)
 {
     touch("f.txt");

@@ -8,6 +8,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ std::string s_refusedCharacters;
 std::atomic<int> s_refusedNameError{0};
 std::atomic<long> s_clockOffset{0};
 std::atomic<bool> s_twoStepRename{false};
+std::atomic<int> s_folderLockError{0};
+std::atomic<int> s_folderLocksTried{0};
 
 int fail(int error)
 {
@@ -61,6 +64,8 @@ LinklessFileSystem::LinklessFileSystem(int renameNoReplaceError, int linkError)
     s_refusedCharacters.clear();
     s_clockOffset = 0;
     s_twoStepRename = false;
+    s_folderLockError = 0;
+    s_folderLocksTried = 0;
     s_active = true;
 }
 
@@ -72,6 +77,7 @@ LinklessFileSystem::~LinklessFileSystem()
     s_refusedNameError = 0;
     s_clockOffset = 0;
     s_twoStepRename = false;
+    s_folderLockError = 0;
 }
 
 void LinklessFileSystem::beforeLink(std::function<void()> action)
@@ -108,6 +114,29 @@ void LinklessFileSystem::clockOffset(long seconds)
 void LinklessFileSystem::renameInTwoSteps(bool twoSteps)
 {
     s_twoStepRename = twoSteps;
+}
+
+void LinklessFileSystem::refuseFolderLocks(int error)
+{
+    s_folderLockError = error;
+}
+
+int LinklessFileSystem::folderLocksTried() const
+{
+    return s_folderLocksTried;
+}
+
+extern "C" int flock(int fd, int operation) noexcept
+{
+    struct stat st;
+    if (s_active && (operation & (LOCK_SH | LOCK_EX)) && ::syscall(SYS_fstat, fd, &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        if (operation & LOCK_NB)
+            ++s_folderLocksTried;
+        if (s_folderLockError != 0)
+            return fail(s_folderLockError);
+    }
+    return static_cast<int>(::syscall(SYS_flock, fd, operation));
 }
 
 extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName,

@@ -8,7 +8,8 @@
 // LinklessFileSystem.cpp, which stands in for these calls (and for openat, mkdir, fstat and
 // fstatat) in the whole program and passes them to the system while no LinklessFileSystem lives;
 // a test thus sees every step of the real code fail as on such a mount, without the root and FUSE
-// a real mount needs. Test code only; one at a time, made and ended while no other thread writes
+// a real mount needs. It also stands in for flock, to refuse or count the locks of folders.
+// Test code only; one at a time, made and ended while no other thread writes
 // files.
 
 #include <cerrno>
@@ -44,4 +45,10 @@ struct LinklessFileSystem
     // old entry goes, a moment passes, then the file moves under the name, replacing whatever took
     // it meanwhile. In that moment the name is free.
     void renameInTwoSteps(bool twoSteps);
+    // Makes every flock of a folder fail with error, as a mount that cannot lock a folder at all
+    // does (NFS without its lock service: ENOLCK); 0 lets them through. flocks of files pass.
+    void refuseFolderLocks(int error);
+    // How many flocks of a folder that would not wait (LOCK_NB) were asked for while this lives:
+    // the tries at a folder's turn.
+    int folderLocksTried() const;
 };

@@ -61,6 +61,7 @@ struct ImportTest : FolderTest
     void SetUp() override
     {
         FolderTest::SetUp();
+        plug->importClock = [this] { return now; };
         in = dataHome() + "/in/";
         std::error_code ec;
         std::filesystem::remove_all(in, ec);
@@ -79,9 +80,52 @@ struct ImportTest : FolderTest
                                                                      EngineCats::Track::kTransform))]
             .setFromUnit(unit);
     }
+    // count hits written as in/f0.wav, in/f1.wav, ..., each of its own seed from seed on.
+    std::vector<std::string> hits(int count, uint32_t seed)
+    {
+        std::vector<std::string> files;
+        for (int i = 0; i < count; ++i)
+        {
+            files.push_back(in + "f" + std::to_string(i) + ".wav");
+            writeAudio(files.back(), kWav, hit(44100.f, seed + static_cast<uint32_t>(i)));
+        }
+        return files;
+    }
     size_t userSounds()
     {
         return getFilesInDir(plug->getSoundPath() + "0 User/", ListOptions()).size();
+    }
+    // Our hidden temporaries in the user sounds' folder.
+    size_t temporaries()
+    {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(plug->getSoundPath() + "0 User/", ec))
+            n += e.path().filename().string().rfind(".kelpa-", 0) == 0;
+        return n;
+    }
+    // Another writer's turn at the user sounds' folder, held until the descriptor is closed, as
+    // a process stopped in its turn holds it.
+    int holdTurn()
+    {
+        const std::string folder = plug->getSoundPath() + "0 User/";
+        if (!createDirForPath(folder + "x"))
+            return -1;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    // The import's clock, moved by hand: each tick a 64th of a second, which sums exactly.
+    double now = 0.0;
+    static constexpr double kTick = 1.0 / 64;
+    void tick()
+    {
+        now += kTick;
+        plug->OnIdle();
     }
     void checkFreeNames();
 };
@@ -152,12 +196,7 @@ TEST_F(ImportTest, FolderKeepsItsNameAndSkipsOtherFiles)
 
 TEST_F(ImportTest, FourFilesWaitForTheDialogThenOnePerIdleTick)
 {
-    std::vector<std::string> files;
-    for (int i = 0; i < 4; ++i)
-    {
-        files.push_back(in + "f" + std::to_string(i) + ".wav");
-        writeAudio(files.back(), kWav, hit(44100.f, 10 + static_cast<uint32_t>(i)));
-    }
+    std::vector<std::string> files = hits(4, 10);
     files.push_back(in + "ignored.mp3");
     writeFile(files.back(), "x");
     plug->analyzeWavFiles(files, -1);
@@ -824,27 +863,334 @@ TEST_F(ImportTest, EveryKindOfFileLeftOutIsNamedBesideManyOfAnother)
 }
 
 // A writer of new names that holds the sounds folder's turn for good (a stopped process) keeps an
-// import from saving only as long as the wait, and the user is told why in words; once it lets go
-// the same file is imported.
+// import from saving only for the bound (1 s of the import's clock, judged at idle ticks), and the
+// user is told why in words; once it lets go the same file is imported.
 TEST_F(ImportTest, AWriterHoldingTheSoundsFolderKeepsAnImportOutOnlyForAMoment)
 {
     writeAudio(in + "kick.wav", kWav, hit(44100.f, 3));
-    const std::string folder = plug->getSoundPath() + "0 User/";
-    ASSERT_TRUE(createDirForPath(folder + "x"));
-    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int held = holdTurn();
     ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     plug->errorText[0] = 0;
-    const auto start = std::chrono::steady_clock::now();
     plug->analyzeWavFiles({in + "kick.wav"}, 0);
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int ticks = 0;
+    while (plug->errorText[0] == 0 && ticks < 1000)
+    {
+        tick();
+        ++ticks;
+    }
     EXPECT_EQ(std::string(plug->errorText),
               "couldn't import kick.wav (not saved: another Kelpa kept the sounds folder locked for more than 1 s)");
-    EXPECT_LT(waited, 3.0);
+    EXPECT_EQ(now, 1.0); // the first try at the drop, the refusal at the tick a second later
     EXPECT_EQ(userSounds(), 0u);
+    EXPECT_EQ(temporaries(), 0u);
     ::close(held);
     plug->errorText[0] = 0;
     plug->analyzeWavFiles({in + "kick.wav"}, 0);
     EXPECT_STREQ(plug->errorText, "");
     EXPECT_TRUE(fileExists(sound("kick")));
+}
+
+// The host's UI thread never waits for the sounds folder's turn: behind a writer that keeps it, the
+// drop and every idle tick try once and return, the layer keeping its sound and the status line
+// saying why; a holder that names files all along (3 s here) never makes the import fail; the
+// sound is named and loaded at the first tick after the holder lets go.
+TEST_F(ImportTest, AnImportNeverWaitsForTheFoldersTurn)
+{
+    writeAudio(in + "kick.wav", kWav, hit(44100.f, 3));
+    const struct
+    {
+        const char* holder;
+        bool naming;  // names a file before every tick
+        int ticks;    // the ticks it keeps the turn
+    } rows[] = {{"stopped", false, 60}, {"naming files", true, 192}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.holder);
+        std::filesystem::remove_all(plug->getSoundPath() + "0 User/");
+        pad().a.name = pad().b.name = "kept";
+        const int held = holdTurn();
+        ASSERT_GE(held, 0);
+        LinklessFileSystem mount(0, 0);
+        plug->errorText[0] = 0;
+        plug->analyzeWavFiles({in + "kick.wav"}, 0);
+        EXPECT_EQ(mount.folderLocksTried(), 1);
+        EXPECT_EQ(plug->importWaiting.size(), 1u);
+        EXPECT_NE(std::string(plug->statusText).find("kick.wav"), std::string::npos) << plug->statusText;
+        for (int t = 1; t <= r.ticks; ++t)
+        {
+            if (r.naming)
+                writeFile(plug->getSoundPath() + "0 User/hit " + std::to_string(t) + ".blob", "x");
+            tick();
+            ASSERT_EQ(mount.folderLocksTried(), 1 + t);
+            ASSERT_EQ(plug->importWaiting.size(), 1u);
+        }
+        EXPECT_STREQ(plug->errorText, "");
+        EXPECT_EQ(pad().a.name, "kept");
+        EXPECT_FALSE(fileExists(sound("kick")));
+        EXPECT_EQ(temporaries(), 1u);
+        ::close(held);
+        tick();
+        EXPECT_TRUE(plug->importWaiting.empty());
+        EXPECT_STREQ(plug->errorText, "");
+        EXPECT_EQ(pad().a.name, "0 User/kick");
+        EXPECT_EQ(pad().b.name, "kept");
+        EXPECT_EQ(pad().a.serializeToVec(), fileToBuffer(sound("kick").c_str()));
+        EXPECT_EQ(temporaries(), 0u);
+    }
+}
+
+// A batch of six behind a stopped holder waits once: the first file is refused when the holder
+// has kept the turn over the unchanged folder for the bound, the other five at their first try
+// (one try, one tick each), and the batch's one message names the files not saved. A later
+// batch waits anew.
+TEST_F(ImportTest, ABatchBehindAStoppedHolderWaitsOnce)
+{
+    const std::vector<std::string> files = hits(6, 60);
+    writeAudio(in + "later.wav", kWav, hit(44100.f, 70));
+    const int held = holdTurn();
+    ASSERT_GE(held, 0);
+    LinklessFileSystem mount(0, 0);
+    plug->errorText[0] = 0;
+    plug->analyzeWavFiles(files, -1);
+    plug->importIndex = 0; // the dialog starts the run
+    // The tick each file was done at, and the tries it took.
+    std::vector<int> doneAt, tries;
+    int ticks = 0, triesBefore = 0;
+    while (plug->errorText[0] == 0 && ticks < 1000)
+    {
+        const int index = plug->importIndex;
+        tick();
+        ++ticks;
+        if (plug->importIndex != index && plug->importIndex > 0)
+        {
+            doneAt.push_back(ticks);
+            tries.push_back(mount.folderLocksTried() - triesBefore);
+            triesBefore = mount.folderLocksTried();
+        }
+    }
+    // The first file's first try at tick 1, its refusal 1 s (64 ticks) later.
+    EXPECT_EQ(doneAt, (std::vector<int>{65, 66, 67, 68, 69, 70}));
+    EXPECT_EQ(tries, (std::vector<int>{65, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(ticks, 71);
+    const std::string busy = " (not saved: another Kelpa kept the sounds folder locked for more than 1 s)";
+    EXPECT_EQ(std::string(plug->errorText), "couldn't import 6 files: f0.wav" + busy + ", f1.wav" + busy + ", f2.wav" +
+                                                busy + ", f3.wav" + busy + ", f4.wav" + busy + ", and 1 more");
+    EXPECT_EQ(userSounds(), 0u);
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_EQ(plug->importIndex, -1);
+
+    plug->errorText[0] = 0;
+    plug->analyzeWavFiles({in + "later.wav"}, 0);
+    for (int t = 0; t < 32; ++t)
+        tick();
+    EXPECT_STREQ(plug->errorText, "");
+    EXPECT_EQ(plug->importWaiting.size(), 1u);
+    ::close(held);
+    tick();
+    EXPECT_EQ(pad().a.name, "0 User/later");
+    EXPECT_STREQ(plug->errorText, "");
+}
+
+// A new import, or the run's cancel, while a sound waits for its name gives it one last try: named
+// then, it is saved (and loaded) as it would have been; else it is dropped, its temporary removed,
+// and named in the message of the batch it belonged to.
+TEST_F(ImportTest, ASoundStillWaitingWhenItsImportEndsIsSettledCleanly)
+{
+    for (const char* name : {"kick.wav", "snare.wav", "f1.wav", "f2.wav"})
+        writeAudio(in + name, kWav, hit(44100.f, static_cast<uint32_t>(name[0])));
+    const std::string stopped = "not saved: the import was stopped while another Kelpa held the sounds folder";
+    const struct
+    {
+        const char* what;
+        bool cancel;  // the dialog's run is cancelled, else a new import comes
+        bool letGo;   // the holder lets go just before
+        const char* message;
+        const char* named; // the sound saved from the waiting file, if any
+    } rows[] = {
+        {"a new import, the turn held", false, false, "couldn't import kick.wav (", nullptr},
+        {"a new import, the turn let go", false, true, "", "kick"},
+        {"a cancel, the turn held", true, false, "couldn't import kick.wav (", nullptr},
+        {"a cancel, the turn let go", true, true, "", "kick"},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(plug->getSoundPath() + "0 User/");
+        pad().a.name = pad().b.name = "kept";
+        int held = holdTurn();
+        ASSERT_GE(held, 0);
+        plug->errorText[0] = 0;
+        if (r.cancel)
+        {
+            plug->analyzeWavFiles({in + "kick.wav", in + "f1.wav", in + "f2.wav"}, -1);
+            plug->importIndex = 0;
+        }
+        else
+            plug->analyzeWavFiles({in + "kick.wav"}, 0);
+        for (int t = 0; t < 10; ++t)
+            tick();
+        ASSERT_EQ(plug->importWaiting.size(), 1u);
+        if (r.letGo)
+        {
+            ::close(held);
+            held = -1;
+        }
+        if (r.cancel)
+        {
+            plug->importQueue.clear();
+            tick();
+            EXPECT_EQ(plug->importIndex, -1);
+        }
+        else
+            plug->analyzeWavFiles({in + "snare.wav"}, 1);
+        const std::string expected = *r.message ? r.message + stopped + ")" : "";
+        EXPECT_EQ(std::string(plug->errorText), expected);
+        EXPECT_EQ(fileExists(sound("kick")), r.named != nullptr);
+        // A sound dropped on a layer goes there; the run's are saved only.
+        EXPECT_EQ(pad().a.name, r.named && !r.cancel ? "0 User/kick" : "kept");
+        if (held >= 0)
+        {
+            EXPECT_EQ(temporaries(), r.cancel ? 0u : 1u); // the new import's own sound waits
+            ::close(held);
+        }
+        else
+        {
+            EXPECT_EQ(temporaries(), 0u);
+        }
+        tick();
+        EXPECT_EQ(temporaries(), 0u);
+        EXPECT_TRUE(plug->importWaiting.empty());
+        EXPECT_EQ(pad().b.name, r.cancel ? "kept" : "0 User/snare");
+    }
+}
+
+// A sound dropped on the edited pad that waited for its name goes to that pad, also when another
+// pad is edited by the time it is named, which keeps its sounds; the preset counts as modified.
+TEST_F(ImportTest, ASoundThatWaitedGoesToThePadItWasDroppedOn)
+{
+    writeAudio(in + "kick.wav", kWav, hit(44100.f, 3));
+    plug->currentPad = 2;
+    pad().a.name = "kept 2";
+    const int held = holdTurn();
+    ASSERT_GE(held, 0);
+    plug->analyzeWavFiles({in + "kick.wav"}, 0);
+    tick();
+    plug->currentPad = 5;
+    pad().a.name = "kept 5";
+    plug->modifiedCount = 0;
+    ::close(held);
+    tick();
+    EXPECT_TRUE(plug->importWaiting.empty());
+    EXPECT_EQ(plug->engine.pads[2].sound.a.name, "0 User/kick");
+    EXPECT_EQ(pad().a.name, "kept 5");
+    EXPECT_TRUE(plug->isModified());
+}
+
+namespace
+{
+// Whether text is well-formed UTF-8 (no stray continuation byte, no character cut short).
+bool validUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// The names a message lists after head, and the count of its ", and N more" (0 without).
+std::pair<std::vector<std::string>, size_t> listed(const std::string& text, const std::string& head)
+{
+    std::vector<std::string> names;
+    size_t more = 0;
+    std::string rest = text.substr(head.size());
+    const size_t and_ = rest.rfind(", and ");
+    if (and_ != std::string::npos && rest.size() > 5 && rest.substr(rest.size() - 5) == " more")
+    {
+        more = std::stoul(rest.substr(and_ + 6));
+        rest = rest.substr(0, and_);
+    }
+    for (size_t at = 0; at <= rest.size();)
+    {
+        const size_t comma = std::min(rest.find(", ", at), rest.size());
+        names.push_back(rest.substr(at, comma - at));
+        at = comma + 2;
+    }
+    return {names, more};
+}
+} // namespace
+
+// The batch's message lists as many names as fit and says how many it leaves out: the names shown
+// and the count after "and" make every file, for few and many, short and long names, of both kinds
+// of list.
+TEST_F(ImportTest, TheCountOfNamesLeftOutOfAMessageIsRight)
+{
+    const std::string endings = "only .wav, .aif, .aiff and .flac files are read";
+    const struct { size_t count; size_t length; } rows[] = {{2, 8}, {5, 100}, {6, 90}, {7, 60}, {40, 12}, {200, 30},
+                                                             {3, 400}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(std::to_string(r.count) + " of " + std::to_string(r.length));
+        std::vector<std::string> names;
+        for (size_t i = 0; i < r.count; ++i)
+        {
+            std::string n = "n" + std::to_string(i);
+            names.push_back(n + std::string(r.length - std::min(r.length, n.size()), 'x'));
+        }
+        plug->importFailures = names;
+        plug->reportImportFailures();
+        const std::string head = "couldn't import " + std::to_string(r.count) + " files: ";
+        std::string text = plug->errorText;
+        ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+        auto [shown, more] = listed(text, head);
+        EXPECT_EQ(shown.size() + more, r.count) << text;
+        for (size_t i = 1; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i], names[i]);
+
+        plug->importSkipped = names;
+        plug->reportImportFailures();
+        const std::string leftHead = "left out " + std::to_string(r.count) + " files (" + endings + "): ";
+        text = plug->errorText;
+        ASSERT_EQ(text.rfind(leftHead, 0), 0u) << text;
+        std::tie(shown, more) = listed(text, leftHead);
+        EXPECT_EQ(shown.size() + more, r.count) << text;
+    }
+}
+
+// A name too long for the message is shortened in its middle with "...", and stays whole UTF-8
+// characters wherever the cut falls among characters of two, three and four bytes: alone, as the
+// first of many, and left out.
+TEST_F(ImportTest, ANameShortenedInItsMiddleStaysValidUtf8)
+{
+    for (const std::string character : {"\xC3\xA9", "\xE3\x83\x89", "\xF0\x9F\xA5\x81"})
+        for (size_t shift = 0; shift < 4; ++shift)
+        {
+            SCOPED_TRACE(std::to_string(character.size()) + " bytes, shifted by " + std::to_string(shift));
+            std::string name(shift, 'a');
+            while (name.size() < 900)
+                name += character;
+            name += ".wav";
+            const struct
+            {
+                std::vector<std::string> failures, skipped;
+            } cases[] = {{{name + " (silent)"}, {}}, {{name + " (silent)", "b.wav (silent)"}, {}}, {{}, {name}},
+                         {{}, {name, "b.txt"}}};
+            for (const auto& c : cases)
+            {
+                plug->importFailures = c.failures;
+                plug->importSkipped = c.skipped;
+                plug->reportImportFailures();
+                const std::string text = plug->errorText;
+                EXPECT_NE(text.find("..."), std::string::npos) << text;
+                EXPECT_NE(text.find(c.failures.empty() ? ".wav" : ".wav (silent)"), std::string::npos) << text;
+                EXPECT_TRUE(validUtf8(text)) << text;
+            }
+        }
 }
