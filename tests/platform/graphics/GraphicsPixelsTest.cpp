@@ -638,16 +638,27 @@ TEST_F(Pixels, ShaderPassFaults)
   EXPECT_FLOAT_EQ(v[3], 1.f);
 }
 
+namespace
+{
+// A pass over the whole 60 x 40 frame with pass.frag, drawn once: the textures' data reaches the
+// passes after it.
+PassControl* WholeFramePass(Pixels& t)
+{
+  t.Make(60, 40, 1.f, 1.f);
+  auto* c = static_cast<PassControl*>(t.g->AttachControl(new PassControl(t.g->GetBounds(), t.g->GetBounds())));
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  t.Frame();
+  return c;
+}
+} // namespace
+
 // A program limited to a frame time (a theme's own, proven over a whole frame in a process of
 // its own before it is set here) is timed at every pass and dropped after a pass that took
 // longer: a later pass's values may cost more than its trial's. The limits are ones that no
 // machine, however fast or slowed, can meet or miss: a picosecond and an hour.
 TEST_F(Pixels, ShaderPassDropsAProgramFarTooSlowForAFrame)
 {
-  Make(60, 40, 1.f, 1.f);
-  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
-  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
-  Frame(); // the textures' data reaches the second pass
+  PassControl* c = WholeFramePass(*this);
   g->SetAllControlsDirty();
   const Picture shown = Frame();
   ASSERT_TRUE(c->pass.programReady);
@@ -696,10 +707,7 @@ std::string CostlyPass(int rounds)
 // pass misses; the costs differ by hundreds of times, which no load evens out.
 TEST_F(Pixels, ShaderPassOverItsLimitIsJudgedBesideItsReference)
 {
-  Make(60, 40, 1.f, 1.f);
-  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
-  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
-  Frame(); // the textures' data reaches the second pass
+  PassControl* c = WholeFramePass(*this);
   int calls = 0;
   c->pass.onOverLimit = [&calls] { ++calls; };
   c->pass.frameLimitSeconds = 1e-12;
@@ -731,10 +739,7 @@ TEST_F(Pixels, ShaderPassOverItsLimitIsJudgedBesideItsReference)
 // holds, not only after several tries. The hold limit here is longer than any one try measured.
 TEST_F(Pixels, TheTriesOfAPassShareOneHoldLimit)
 {
-  Make(60, 40, 1.f, 1.f);
-  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
-  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
-  Frame();
+  PassControl* c = WholeFramePass(*this);
   int calls = 0;
   c->pass.onOverLimit = [&calls] { ++calls; };
   c->pass.frameLimitSeconds = 1e-12;
@@ -775,10 +780,7 @@ std::string PassCostingGain(int rounds)
 // costs differ twentyfold or more, which no load evens out.
 TEST_F(Pixels, APassIsKeptOnlyBesideAReferenceOfItsOwnFrame)
 {
-  Make(60, 40, 1.f, 1.f);
-  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
-  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
-  Frame(); // the textures' data reaches the second pass
+  PassControl* c = WholeFramePass(*this);
   c->pass.referenceShader = PassCostingGain(100000);
   c->pass.frameLimitSeconds = 3600.0;
   c->pass.setShader(Shader("pass.vert"), CostlyPass(5000));
@@ -808,10 +810,7 @@ TEST_F(Pixels, APassIsKeptOnlyBesideAReferenceOfItsOwnFrame)
 // pixels says nothing of these.
 TEST_F(Pixels, TheReferencesCostComesDownAndIsForgottenOnAResize)
 {
-  Make(60, 40, 1.f, 1.f);
-  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
-  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
-  Frame();
+  PassControl* c = WholeFramePass(*this);
   c->pass.referenceShader = PassCostingGain(100000);
   c->pass.frameLimitSeconds = 1e-12;
   c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
@@ -839,10 +838,7 @@ TEST_F(Pixels, TheReferencesCostComesDownAndIsForgottenOnAResize)
 // under a limit of half a second is kept. Without a reference, one pass over the limit is dropped.
 TEST_F(Pixels, APassIsTimedWithoutTheDrawingQueuedBeforeIt)
 {
-  Make(60, 40, 1.f, 1.f);
-  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
-  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
-  Frame();
+  PassControl* c = WholeFramePass(*this);
   std::vector<std::string> names;
   ParseAttributes(Shader("pass.vert"), &names);
   const GLuint costly = LinkProgram(Shader("pass.vert"), CostlyPass(60000), names);
@@ -935,10 +931,7 @@ TEST_F(Pixels, AProgramIsWarmedUpWithThePassesOwnTextures)
 // takes longer than the pass.
 TEST_F(Pixels, AProgramChangeComesOnlyOnceASlowPassesRecordIsWritten)
 {
-  Make(60, 40, 1.f, 1.f);
-  auto* c = static_cast<PassControl*>(g->AttachControl(new PassControl(g->GetBounds(), g->GetBounds())));
-  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
-  Frame();
+  PassControl* c = WholeFramePass(*this);
   std::mutex m;
   std::vector<std::string> records;
   auto record = [&](const std::string& key) {

@@ -328,6 +328,31 @@ TEST(ShaderTrial, AnAnswerThatIsNoTimeIsNoAnswer)
   }
 }
 
+namespace
+{
+// A fake helper's trial beside a reference (compile limit 0.5 s, frame limit 0.2 s, `frames`
+// frames after the first), started with `seconds` for a child that makes no progress.
+Verdict TryBeside(const std::string& script, double seconds = 1.0, int frames = 2)
+{
+  FakeHelper helper(script);
+  ShaderTrial t;
+  t.helper = helper.path;
+  ShaderTrial::Request r = Quad(kQuick);
+  r.referenceSource = kQuick;
+  r.compileLimitSeconds = 0.5;
+  r.frameLimitSeconds = 0.2;
+  r.frames.assign(static_cast<size_t>(frames), {64, 48, {}, {}});
+  t.start(r, seconds);
+  return Await(t, seconds);
+}
+
+const std::string kCompiled = "echo compiling; echo reference compiled 0.25; echo compiled 0.1\n";
+const std::string kFrame = "echo reference frame 0.25; echo frame 0.1\n";
+const std::string kMiss = "echo reference frame 0.25; echo frame 1.5\n"; // over 0.2 s and 4 x 0.25 s
+// Burns the CPU for about n seconds of the wall clock (bash's own counter: no other process).
+std::string Busy(int n) { return "while [ $SECONDS -lt " + std::to_string(n) + " ]; do :; done\n"; }
+} // namespace
+
 // Beside a reference program, compiled and drawn by the child in the same conditions just before
 // the program's each time, a time over its limit is still quick within kReferenceRatio (4) times
 // the reference's: a loaded machine stretches the limits' wall-clock times for both alike. A
@@ -355,17 +380,7 @@ TEST(ShaderTrial, BesideAReferenceATimeWithinItsRatioIsQuick)
     {"echo compiling; echo reference compiled 1.0; sleep 2.5; echo compiled 1.0\n" + ok, Verdict::Quick},
   };
   for (const Case& c : cases)
-  {
-    FakeHelper helper(c.script);
-    ShaderTrial t;
-    t.helper = helper.path;
-    ShaderTrial::Request r = Quad(kQuick);
-    r.referenceSource = kQuick;
-    r.compileLimitSeconds = 0.5;
-    r.frameLimitSeconds = 0.2;
-    t.start(r, 2.0);
-    EXPECT_EQ(Await(t, 2.0), c.verdict) << c.script;
-  }
+    EXPECT_EQ(TryBeside(c.script, 2.0, 0), c.verdict) << c.script;
 }
 
 // With the real helper: a program far quicker than its reference passes where its limits alone
@@ -398,30 +413,6 @@ TEST(ShaderTrial, TheChildTimesTheReferenceBesideTheProgram)
   EXPECT_LT(t.compileSeconds, 0.0);
 }
 
-namespace
-{
-// A fake helper's trial beside a reference (compile limit 0.5 s, frame limit 0.2 s, two frames
-// after the first), started with `seconds` for a child that makes no progress.
-Verdict TryBeside(const std::string& script, double seconds = 1.0)
-{
-  FakeHelper helper(script);
-  ShaderTrial t;
-  t.helper = helper.path;
-  ShaderTrial::Request r = Quad(kQuick);
-  r.referenceSource = kQuick;
-  r.compileLimitSeconds = 0.5;
-  r.frameLimitSeconds = 0.2;
-  r.frames = {{64, 48, {}, {}}, {64, 48, {}, {}}};
-  t.start(r, seconds);
-  return Await(t, seconds);
-}
-
-const std::string kCompiled = "echo compiling; echo reference compiled 0.25; echo compiled 0.1\n";
-const std::string kFrame = "echo reference frame 0.25; echo frame 0.1\n";
-const std::string kMiss = "echo reference frame 0.25; echo frame 1.5\n"; // over 0.2 s and 4 x 0.25 s
-// Burns the CPU for about n seconds of the wall clock (bash's own counter: no other process).
-std::string Busy(int n) { return "while [ $SECONDS -lt " + std::to_string(n) + " ]; do :; done\n"; }
-} // namespace
 
 // Each step of the program has its time from the moment the reference's step before it is told:
 // its limit, or 4 times the reference's (here 3 s for the compile, 1 s for a frame); a frame that
