@@ -136,8 +136,6 @@ public:
   // The CPU a child may spend starting, or on a step of the reference, without a word: far more
   // than the built-in program's compile or frame takes, which no load stretches.
   static constexpr double kSilentCpuSeconds = 60.0;
-  // The child's CPU time (every thread), in seconds; -1 when it cannot be read.
-  static double cpuSeconds(pid_t pid);
 
 private:
   // Where the child is: starting (before "compiling"), at work on a step of the reference (or,
@@ -152,6 +150,8 @@ private:
   void silentStep(Step step, double now);
   // Whether the child, at no step of the program, has stopped making progress.
   bool stalled(double now);
+  // The child's CPU time (every thread), in seconds; -1 when it cannot be read.
+  static double cpuSeconds(pid_t pid);
 
   pid_t mPid = -1;
   int mPidFd = -1; // the child itself, whatever becomes of its process id
