@@ -341,7 +341,7 @@ SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std
 void RetryUnsaved()
 {
     UnsavedSettings& unsaved = unsavedSettings();
-    const double now = PulseGarden::settingsClock();
+    const double now = PulseGarden::idleClock();
     {
         std::lock_guard<std::mutex> lock(unsaved.mutex);
         if (unsaved.entries.empty() || now < unsaved.noRetryBefore)

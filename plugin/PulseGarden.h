@@ -164,9 +164,9 @@ public:
     // waits longer on a writer that is stuck (a host stopped while it wrote). The writes
     // themselves take milliseconds; an idle tick's write of unsaved changes never waits.
     static inline double settingsWaitSeconds = 1.0;
-    // The clock, in seconds, that spaces an idle tick's tries of the unsaved settings (tests
-    // replace it).
-    static inline double (*settingsClock)() = getSecond;
+    // The clock, in seconds, of what the idle tick waits for and tries again: the unsaved settings'
+    // tries, the sounds folder's turn (tests replace it).
+    static inline double (*idleClock)() = getSecond;
     // Tests: forgets the changes not yet written, as a new session would not have them.
     static void discardUnsavedSettings();
     // False when nothing was written, errno telling why; the old file stays whole.
@@ -317,8 +317,6 @@ public:
     // keeps it over an unchanged folder, and its later files behind that same turn are refused at
     // their first try. Each import starts with a fresh one.
     TurnWatch importTurn;
-    // The clock the turn's bound is judged by, in seconds (tests replace it).
-    std::function<double()> importClock = getSecond;
     char statusText[512] = {};
     char errorText[512] = {};
     double statusTime = -1e9;

@@ -239,7 +239,7 @@ NewName PulseGarden::saveUserSound(SoundSave& save, std::string& named)
             named = candidate;
             return NewName::kNamed;
         }
-        const NewName result = save.sound.tryName(path, importTurn, importClock());
+        const NewName result = save.sound.tryName(path, importTurn, idleClock());
         if (result == NewName::kNamed)
             named = candidate;
         if (result != NewName::kTaken)

@@ -61,13 +61,15 @@ struct ImportTest : FolderTest
     void SetUp() override
     {
         FolderTest::SetUp();
-        plug->importClock = [this] { return now; };
+        now = 0.0;
+        PulseGarden::idleClock = [] { return now; };
         in = dataHome() + "/in/";
         std::error_code ec;
         std::filesystem::remove_all(in, ec);
     }
     void TearDown() override
     {
+        PulseGarden::idleClock = &getSecond;
         std::error_code ec;
         std::filesystem::remove_all(in, ec);
         FolderTest::TearDown();
@@ -120,7 +122,7 @@ struct ImportTest : FolderTest
         return fd;
     }
     // The import's clock, moved by hand: each tick a 64th of a second, which sums exactly.
-    double now = 0.0;
+    static inline double now = 0.0;
     static constexpr double kTick = 1.0 / 64;
     void tick()
     {

@@ -88,8 +88,8 @@ struct SettingsClock
 {
     static inline double now = 1000.0;
     static double read() { return now; }
-    SettingsClock() { PulseGarden::settingsClock = &read; }
-    ~SettingsClock() { PulseGarden::settingsClock = &getSecond; }
+    SettingsClock() { PulseGarden::idleClock = &read; }
+    ~SettingsClock() { PulseGarden::idleClock = &getSecond; }
 };
 
 // Runs work on a thread of its own and tells whether it ended within a bound far beyond any it
