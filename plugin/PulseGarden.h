@@ -213,6 +213,9 @@ public:
     // kept it over an unchanged folder for the bound (importTurn); kFailed with errno saying why.
     static constexpr int kMaxSoundNumber = 9999;
     NewName saveUserSound(SoundSave& save, std::string& named);
+    // What the status line says of a sound (file as imported) that waits for the sounds folder's
+    // turn (kWaiting), or whose wait ended (kNamed: saved; anything else: not saved).
+    static std::string soundWaitStatus(const std::string& file, NewName state);
     // Posts one error message naming the files of importFailures and why, and those of
     // importSkipped with the endings that are read, then empties both.
     void reportImportFailures();

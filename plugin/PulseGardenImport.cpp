@@ -43,6 +43,8 @@ bool nameNotStorable(const std::string& name, int error)
     return (error == EINVAL || error == EPERM || error == ENOENT) && name.find_first_of("?:*\"<>|") != std::string::npos;
 }
 
+std::string shortened(const std::string& name, size_t max);
+
 // The editor's status line (its help box) says text.
 void setStatus(PulseGarden& plug, const std::string& text)
 {
@@ -50,6 +52,17 @@ void setStatus(PulseGarden& plug, const std::string& text)
     plug.statusTime = getSecond();
 }
 } // namespace
+
+std::string PulseGarden::soundWaitStatus(const std::string& file, NewName state)
+{
+    // The file's own name, shortened: the help box holds three short lines at every size.
+    std::string name;
+    splitPathAndFilename(file, nullptr, &name);
+    name = shortened(name.empty() ? file : name, 32);
+    return name + (state == NewName::kWaiting ? " waits for another Kelpa saving sounds"
+                   : state == NewName::kNamed ? " is saved"
+                                              : " is not saved");
+}
 
 bool PulseGarden::hasFileEndings(const std::string& name, const std::vector<std::string>& endings, bool ignoreCase)
 {
@@ -211,7 +224,7 @@ bool PulseGarden::analyzeWav(const std::string& folder, const std::string& file,
     if (result != NewName::kWaiting)
         return result == NewName::kNamed;
     // The user sees why nothing happens yet; the layer keeps its sound until the name is had.
-    setStatus(*this, file + " waits for another Kelpa saving in the sounds folder");
+    setStatus(*this, soundWaitStatus(file, NewName::kWaiting));
     importWaiting.push_back(std::move(save));
     return true;
 }
@@ -304,7 +317,7 @@ bool PulseGarden::retryWaitingSounds(bool last)
             continue;
         }
         // The wait the status line told of is over; a failure is told with the batch.
-        setStatus(*this, importWaiting[i]->file + (result == NewName::kNamed ? " is saved" : " is not saved"));
+        setStatus(*this, soundWaitStatus(importWaiting[i]->file, result));
         // Its temporary, if it was not named, goes with it.
         importWaiting.erase(importWaiting.begin() + static_cast<std::ptrdiff_t>(i));
     }

@@ -1413,12 +1413,11 @@ TEST_F(EditorPixels, LabelsAndHelpTextsFitTheirBoxesAtEverySize)
 
         TextBox& help = *ed->helpBox;
         const IRECT window = g->GetBounds();
-        for (const auto& [id, text] : s_helpstrings) {
-            const std::string shown = id + ": " + text;
+        auto fits = [&](const std::string& id, const std::string& shown) {
             help.setString(shown, false, EVAlign::Top);
             rec->drawn.clear();
             g->Draw(help.GetRECT());
-            ASSERT_EQ(rec->drawn.size(), help.lines.size());
+            ASSERT_EQ(rec->drawn.size(), help.lines.size()) << id;
             const IRECT area = help.box.GetPadded(-help.margin);
             EXPECT_LE(area.B, window.B);
             for (const TextRecorder::Drawn& d : rec->drawn) {
@@ -1428,7 +1427,14 @@ TEST_F(EditorPixels, LabelsAndHelpTextsFitTheirBoxesAtEverySize)
                     << describe(d.box) << " outside the help box's text " << describe(area) << " or its clip "
                     << describe(d.clip);
             }
-        }
+        };
+        for (const auto& [id, text] : s_helpstrings)
+            fits(id, id + ": " + text);
+        // What the status line says of an import that waits for the sounds folder, for a long name
+        // in a dropped folder: the words after the name are the point.
+        const std::string file = "Drum Loops Collection/Kit/sub1/Kick Deep Long Name 04 (Room Mic).wav";
+        for (NewName state : {NewName::kWaiting, NewName::kNamed, NewName::kFailed})
+            fits("the import's status", PulseGarden::soundWaitStatus(file, state));
         g.reset();
     }
 }
