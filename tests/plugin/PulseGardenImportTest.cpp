@@ -1235,20 +1235,24 @@ std::pair<std::vector<std::string>, size_t> listed(const std::string& text, cons
 
 // The batch's message lists as many names as fit and says how many it leaves out: the names shown
 // and the count after "and" make every file, for few and many, short and long names, of both kinds
-// of list.
+// of list, also when the first name alone is too long and is shortened.
 TEST_F(ImportTest, TheCountOfNamesLeftOutOfAMessageIsRight)
 {
     const std::string endings = "only .wav, .aif, .aiff and .flac files are read";
-    const struct { size_t count; size_t length; } rows[] = {{2, 8}, {5, 100}, {6, 90}, {7, 60}, {40, 12}, {200, 30},
-                                                             {3, 400}};
+    // first: the first name's length, when it differs.
+    const struct { size_t count; size_t length; size_t first; } rows[] = {
+        {2, 8, 0}, {5, 100, 0}, {6, 90, 0}, {7, 60, 0}, {40, 12, 0}, {200, 30, 0}, {3, 400, 0},
+        {2, 8, 2000}, {120, 30, 2000}};
     for (const auto& r : rows)
     {
-        SCOPED_TRACE(std::to_string(r.count) + " of " + std::to_string(r.length));
+        SCOPED_TRACE(std::to_string(r.count) + " of " + std::to_string(r.length) + ", the first of " +
+                     std::to_string(r.first));
         std::vector<std::string> names;
         for (size_t i = 0; i < r.count; ++i)
         {
             std::string n = "n" + std::to_string(i);
-            names.push_back(n + std::string(r.length - std::min(r.length, n.size()), 'x'));
+            const size_t length = i == 0 && r.first > 0 ? r.first : r.length;
+            names.push_back(n + std::string(length - std::min(length, n.size()), 'x'));
         }
         plug->importFailures = names;
         plug->reportImportFailures();
@@ -1257,6 +1261,7 @@ TEST_F(ImportTest, TheCountOfNamesLeftOutOfAMessageIsRight)
         ASSERT_EQ(text.rfind(head, 0), 0u) << text;
         auto [shown, more] = listed(text, head);
         EXPECT_EQ(shown.size() + more, r.count) << text;
+        EXPECT_EQ(shown[0].find("...") != std::string::npos, r.first > 0) << text;
         for (size_t i = 1; i < shown.size(); ++i)
             EXPECT_EQ(shown[i], names[i]);
 
