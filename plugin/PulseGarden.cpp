@@ -459,6 +459,10 @@ PulseGarden::PulseGarden(const InstanceInfo& info)
 
 PulseGarden::~PulseGarden()
 {
+    // A sound still waiting for its name has one last try, which never waits; there is no kit left
+    // to load it into.
+    leaveWaitingSoundsUnloaded();
+    retryWaitingSounds(true);
     for (Param& p : engine.params)
         p.listener = nullptr;
 }
@@ -642,6 +646,8 @@ int PulseGarden::unserializeState(const uint8_t* buf, int size)
         return 0;
     }
     pos += engineBytes;
+    // A sound still waiting for its name was dropped on the kit just replaced.
+    leaveWaitingSoundsUnloaded();
 
     syncHostParams();
 

@@ -191,8 +191,9 @@ public:
     // Analyses folder + file into the user sound "0 User/<file without ending>" (or the first free
     // "... 2", "... 3" when a different sound has that name); with a layer of 0 or more also loads
     // it there, into the edited pad. Never waits for the sounds folder's turn: a sound whose turn
-    // is taken joins importWaiting and is named (and loaded) at a later idle tick. False when
-    // nothing is saved or waiting; the file and the reason then join importFailures.
+    // is taken joins importWaiting and is named (and loaded, unless the kit was replaced meanwhile)
+    // at a later idle tick. False when nothing is saved or waiting; the file and the reason then
+    // join importFailures.
     bool analyzeWav(const std::string& folder, const std::string& file, int layer);
     // A sound of the import on its way to a name of its own in the sounds folder.
     struct SoundSave
@@ -205,6 +206,8 @@ public:
         int pad = 0;      // where it is loaded once named, when layer is 0 or more
         int layer = -1;
         NewFile sound;    // its bytes, and once written their temporary in the folder
+        // Its pad's kit was replaced while it waited: it is saved into no kit, and told so.
+        bool kitReplaced = false;
     };
     // One try, never waiting, at saving the sound as its name or, when a file of other bytes has
     // that name, as "name 2", "name 3", ..., up to kMaxSoundNumber; never over another file. The
@@ -219,6 +222,9 @@ public:
     // Posts one error message naming the files of importFailures and why, and those of
     // importSkipped with the endings that are read, then empties both.
     void reportImportFailures();
+    // The kit is replaced (a preset, a random kit, the host's state): the sounds waiting for their
+    // names stay waiting but go into no kit, and their batch's message says so. Tries nothing.
+    void leaveWaitingSoundsUnloaded();
     // The endings of the files an import reads (".wav", ...), lower case; case is ignored.
     static const std::vector<std::string>& importEndings();
     // Whether name ends with one of the endings; false for none.
@@ -312,9 +318,12 @@ public:
     std::vector<std::string> importSkipped;
     // The paths of a drop on a sound selector after its first, left out as it takes one file.
     std::vector<std::string> importBeyondOne;
+    // The files of the current import saved but loaded into no kit: it was replaced while they waited.
+    std::vector<std::string> importUnloaded;
     // The sounds of the current import whose name waits for the sounds folder's turn (the one or
     // two of an immediate import, or the queued run's current file), tried again at each idle
-    // tick. A new import or a cancelled run gives them one last try, and then up.
+    // tick. A new import, a cancelled run or the instance's close gives them one last try, and
+    // then up.
     std::vector<std::unique_ptr<SoundSave>> importWaiting;
     // What the current import has seen of the folder's turn: a batch waits once for a holder that
     // keeps it over an unchanged folder, and its later files behind that same turn are refused at

@@ -32,6 +32,8 @@ constexpr const char* kNameNotStorable = "the name cannot be stored on this data
 constexpr const char* kFolderBusy = "not saved: another Kelpa kept the sounds folder locked for more than 1 s";
 // A sound still waiting for the folder's turn when a new import or a cancel ended its run.
 constexpr const char* kStoppedWaiting = "not saved: the import was stopped while another Kelpa held the sounds folder";
+// A sound dropped on a pad, saved once its turn came, after the kit it was dropped on was replaced.
+constexpr const char* kNotLoaded = "saved in 0 User, not loaded: another kit was loaded while the sounds folder was busy";
 
 // Whether a save of the sound named name failed with error for a character of its name that FAT
 // and exFAT cannot store. Their mounts refuse such a name with a cause that is none: the kernel's
@@ -280,6 +282,8 @@ NewName PulseGarden::trySoundSave(SoundSave& save, bool last)
                                  ")");
         return NewName::kFailed;
     }
+    if (save.kitReplaced)
+        importUnloaded.push_back(save.file);
     if (save.layer >= 0)
     {
         if (save.pad == currentPad)
@@ -304,6 +308,18 @@ NewName PulseGarden::trySoundSave(SoundSave& save, bool last)
         }
     }
     return result;
+}
+
+void PulseGarden::leaveWaitingSoundsUnloaded()
+{
+    // The pad and layer a sound was dropped on belong to a kit that is gone: it is saved only, as
+    // a run's sounds are.
+    for (const std::unique_ptr<SoundSave>& save : importWaiting)
+        if (save->layer >= 0)
+        {
+            save->layer = -1;
+            save->kitReplaced = true;
+        }
 }
 
 bool PulseGarden::retryWaitingSounds(bool last)
@@ -405,12 +421,13 @@ const std::vector<std::string>& PulseGarden::importEndings()
 
 void PulseGarden::reportImportFailures()
 {
-    if (importFailures.empty() && importSkipped.empty() && importBeyondOne.empty())
+    if (importFailures.empty() && importSkipped.empty() && importBeyondOne.empty() && importUnloaded.empty())
         return;
     // One message record: one summary of each kind, as many names as fit, then how many more.
     // Each kind but the last keeps to its share of the room, so that every kind is told.
     const size_t room = sizeof(errorText) - 1;
-    const size_t kinds = !importFailures.empty() + !importSkipped.empty() + !importBeyondOne.empty();
+    const size_t kinds =
+        !importFailures.empty() + !importSkipped.empty() + !importBeyondOne.empty() + !importUnloaded.empty();
     size_t told = 0;
     std::string text;
     auto part = [&](const std::string& summary) {
@@ -426,9 +443,12 @@ void PulseGarden::reportImportFailures()
         part(leftOut(text, importSkipped, endingsRead(), share()));
     if (!importBeyondOne.empty())
         part(leftOut(text, importBeyondOne, "a sound selector takes one file", share()));
+    if (!importUnloaded.empty())
+        part(leftOut(text, importUnloaded, kNotLoaded, share()));
     importFailures.clear();
     importSkipped.clear();
     importBeyondOne.clear();
+    importUnloaded.clear();
     setErrorMessage(text.c_str());
 }
 

@@ -38,6 +38,8 @@ void PulseGarden::makeRandomPreset(int mode, uint32_t seed)
         // Without sounds the dice change nothing at all.
         if (files.empty())
             return;
+        // A sound still waiting for its name was dropped on the kit being replaced.
+        leaveWaitingSoundsUnloaded();
 
         for (int pad = 0; pad < BandSynth::kNumPads; ++pad)
         {

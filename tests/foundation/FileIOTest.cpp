@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -951,10 +952,12 @@ TEST_F(FileIOTest, ATurnThatMovesOnNeverRefusesAWaitingWriter)
 
 namespace
 {
-// A process of its own that takes the folder's turn (waiting for it) and keeps it until told.
+// A process of its own that takes the folder's turn (waiting for it) and keeps it until told. With
+// everyCpu it locks a file instead, shared, once from each CPU it may run on: Linux lists the locks
+// CPU by CPU, the newest of each first, so that its locks come before every older one.
 struct HolderProcess
 {
-    explicit HolderProcess(const std::string& folder)
+    explicit HolderProcess(const std::string& folder, bool everyCpu = false)
     {
         int up[2], down[2];
         if (::pipe2(up, O_CLOEXEC) != 0 || ::pipe2(down, O_CLOEXEC) != 0)
@@ -965,8 +968,26 @@ struct HolderProcess
             // Only the parent's end of each pipe stays with the parent, so that its end is seen.
             ::close(up[0]);
             ::close(down[1]);
-            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+            char c = '1';
+            cpu_set_t cpus;
+            if (!everyCpu)
+            {
+                const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+            }
+            else if (::sched_getaffinity(0, sizeof(cpus), &cpus) != 0)
+                c = '0';
+            for (int cpu = 0; everyCpu && c == '1' && cpu < CPU_SETSIZE; ++cpu)
+            {
+                if (!CPU_ISSET(cpu, &cpus))
+                    continue;
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+                if (::sched_setaffinity(0, sizeof(one), &one) != 0 || fd < 0 || ::flock(fd, LOCK_SH) != 0)
+                    c = '0';
+            }
             if (::write(up[1], &c, 1) != 1)
                 ::_exit(1);
             ::read(down[0], &c, 1);
@@ -1007,15 +1028,21 @@ bool systemTellsHolder(pid_t pid)
 
 // Where the system tells who holds the turn, another holder is progress: a writer stopped in its
 // turn after another has let it go is given its own whole bound, though the folder is unchanged.
+// Another file's lock changing holder is none.
 TEST_F(FileIOTest, AnotherHolderOfTheTurnStartsTheBoundAnew)
 {
     fs::create_directories(path("Sounds"));
+    touch("other");
     const struct
     {
         const char* what;
         bool another;
+        bool otherFile; // another file on the same device is locked from the second try on, by
+                        // another process from the third
         const char* verdicts;
-    } rows[] = {{"the same holder", false, "WWSSS"}, {"another holder", true, "WWWWS"}};
+    } rows[] = {{"the same holder", false, false, "WWSSS"},
+                {"another holder", true, false, "WWWWS"},
+                {"the same holder, another file's holder changing", false, true, "WWSSS"}};
     const double tries[] = {0.0, 0.75, 1.0, 1.875, 2.0};
     for (const auto& r : rows)
     {
@@ -1026,6 +1053,7 @@ TEST_F(FileIOTest, AnotherHolderOfTheTurnStartsTheBoundAnew)
         ASSERT_TRUE(holder->held);
         if (!systemTellsHolder(holder->pid))
             GTEST_SKIP() << "this system does not tell who holds a flock";
+        std::unique_ptr<HolderProcess> other;
         std::string verdicts;
         for (size_t i = 0; i < std::size(tries); ++i)
         {
@@ -1034,6 +1062,14 @@ TEST_F(FileIOTest, AnotherHolderOfTheTurnStartsTheBoundAnew)
                 holder.reset();
                 holder = std::make_unique<HolderProcess>(path("Sounds"));
                 ASSERT_TRUE(holder->held);
+            }
+            // Taken after the writer's temporary is locked (at its first try), the other file's
+            // locks are listed before the turn's and the temporary's.
+            if ((i == 1 || i == 2) && r.otherFile)
+            {
+                other.reset();
+                other = std::make_unique<HolderProcess>(path("other"), true);
+                ASSERT_TRUE(other->held);
             }
             verdicts += letter(file.tryName(path("Sounds/kick.blob"), watch, tries[i]));
         }

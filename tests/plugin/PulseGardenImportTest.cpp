@@ -3,6 +3,7 @@
 #include "engine/EngineCats.h"
 #include "foundation/FifoRelease.h"
 #include "foundation/FileIO.h"
+#include "model/GridGram.h"
 #include "tests/foundation/FileSizeLimit.h"
 #include "tests/foundation/LinklessFileSystem.h"
 #include "tests/foundation/ReadPermission.h"
@@ -1088,6 +1089,109 @@ TEST_F(ImportTest, ASoundThatWaitedGoesToThePadItWasDroppedOn)
     EXPECT_TRUE(plug->isModified());
 }
 
+// A sound dropped on a pad that waits for its name while the kit is replaced (a preset, a random
+// kit, the host's state) goes into no kit: it is saved when its turn comes, as a run's sounds are;
+// the new kit keeps its sounds, its undo steps and its unmodified mark, and the batch's message
+// names the file as saved but not loaded. The host's call makes no try at the folder.
+TEST_F(ImportTest, ASoundWaitingWhileTheKitIsReplacedIsSavedIntoNoKit)
+{
+    writeAudio(in + "kick.wav", kWav, hit(44100.f, 3));
+    ASSERT_TRUE(plug->writeSound(GridGram(), "Lib/b kick", false)); // the random kit's library
+    // Kit B, edited at pad 3, as a preset file and as the host's state.
+    plug->engine.params[static_cast<size_t>(plug->engine.cats[BandSynth::Cats::kSynth][0])].setVal(3.f);
+    plug->currentPad = 3;
+    pad().a.name = "b kick";
+    const std::string preset = plug->getPresetPath() + "B.kelpa";
+    ASSERT_TRUE(plug->writePreset(preset));
+    iplug::IByteChunk state;
+    ASSERT_TRUE(plug->SerializeState(state));
+    enum Replacement { kPreset, kRandomKit, kHostState };
+    const struct
+    {
+        const char* what;
+        Replacement replacement;
+    } rows[] = {{"a preset", kPreset}, {"a random kit", kRandomKit}, {"the host's state", kHostState}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(plug->getSoundPath() + "0 User/");
+        // Kit A, its pad 3 edited in an open editor.
+        pad().a.name = "a kick";
+        plug->addBlobUndo(true);
+        const int held = holdTurn();
+        ASSERT_GE(held, 0);
+        LinklessFileSystem mount(0, 0);
+        plug->errorText[0] = 0;
+        plug->analyzeWavFiles({in + "kick.wav"}, 0);
+        tick();
+        ASSERT_EQ(plug->importWaiting.size(), 1u);
+        const int tries = mount.folderLocksTried();
+        if (r.replacement == kPreset)
+            ASSERT_TRUE(plug->readPreset(preset));
+        else if (r.replacement == kRandomKit)
+        {
+            plug->makeRandomPreset(PulseGarden::kGenSounds, 7);
+            // As saved by the user.
+            plug->modifiedCount = 0;
+            plug->savedChangeCount = plug->sequencer.changeCount;
+        }
+        else
+            ASSERT_EQ(plug->UnserializeState(state, 0), state.Size());
+        EXPECT_EQ(mount.folderLocksTried(), tries);
+        EXPECT_EQ(plug->importWaiting.size(), 1u);
+        EXPECT_EQ(temporaries(), 1u);
+        ASSERT_EQ(plug->currentPad, 3);
+        const std::string kept = pad().a.name;
+        EXPECT_EQ(kept, r.replacement == kRandomKit ? "Lib/b kick" : "b kick");
+        ASSERT_FALSE(plug->isModified());
+        const int undoSteps = plug->numUndoLevels(-1);
+        ::close(held);
+        tick();
+        EXPECT_TRUE(plug->importWaiting.empty());
+        EXPECT_TRUE(fileExists(sound("kick")));
+        EXPECT_EQ(temporaries(), 0u);
+        EXPECT_EQ(pad().a.name, kept);
+        EXPECT_FALSE(plug->isModified());
+        EXPECT_EQ(plug->numUndoLevels(-1), undoSteps);
+        EXPECT_EQ(std::string(plug->errorText),
+                  "left out kick.wav (saved in 0 User, not loaded: another kit was loaded while the sounds folder "
+                  "was busy)");
+    }
+}
+
+// An instance closed while a sound waits for its name gives it one last try, which never waits:
+// saved (into no kit) when the turn is free, else nothing of it is left.
+TEST_F(ImportTest, ASoundWaitingWhenItsInstanceClosesHasOneLastTry)
+{
+    writeAudio(in + "kick.wav", kWav, hit(44100.f, 3));
+    for (const bool letGo : {true, false})
+    {
+        SCOPED_TRACE(letGo ? "the turn let go" : "the turn held");
+        std::filesystem::remove_all(plug->getSoundPath() + "0 User/");
+        int held = holdTurn();
+        ASSERT_GE(held, 0);
+        LinklessFileSystem mount(0, 0);
+        int tries = 0;
+        {
+            PlugHolder closing;
+            closing->analyzeWavFiles({in + "kick.wav"}, 0);
+            ASSERT_EQ(closing->importWaiting.size(), 1u);
+            ASSERT_EQ(temporaries(), 1u);
+            if (letGo)
+            {
+                ::close(held);
+                held = -1;
+            }
+            tries = mount.folderLocksTried();
+        }
+        EXPECT_EQ(mount.folderLocksTried(), tries + 1);
+        EXPECT_EQ(fileExists(sound("kick")), letGo);
+        EXPECT_EQ(temporaries(), 0u);
+        if (held >= 0)
+            ::close(held);
+    }
+}
+
 namespace
 {
 // Whether text is well-formed UTF-8 (no stray continuation byte, no character cut short).
@@ -1131,20 +1235,24 @@ std::pair<std::vector<std::string>, size_t> listed(const std::string& text, cons
 
 // The batch's message lists as many names as fit and says how many it leaves out: the names shown
 // and the count after "and" make every file, for few and many, short and long names, of both kinds
-// of list.
+// of list, also when the first name alone is too long and is shortened.
 TEST_F(ImportTest, TheCountOfNamesLeftOutOfAMessageIsRight)
 {
     const std::string endings = "only .wav, .aif, .aiff and .flac files are read";
-    const struct { size_t count; size_t length; } rows[] = {{2, 8}, {5, 100}, {6, 90}, {7, 60}, {40, 12}, {200, 30},
-                                                             {3, 400}};
+    // first: the first name's length, when it differs.
+    const struct { size_t count; size_t length; size_t first; } rows[] = {
+        {2, 8, 0}, {5, 100, 0}, {6, 90, 0}, {7, 60, 0}, {40, 12, 0}, {200, 30, 0}, {3, 400, 0},
+        {2, 8, 2000}, {120, 30, 2000}};
     for (const auto& r : rows)
     {
-        SCOPED_TRACE(std::to_string(r.count) + " of " + std::to_string(r.length));
+        SCOPED_TRACE(std::to_string(r.count) + " of " + std::to_string(r.length) + ", the first of " +
+                     std::to_string(r.first));
         std::vector<std::string> names;
         for (size_t i = 0; i < r.count; ++i)
         {
             std::string n = "n" + std::to_string(i);
-            names.push_back(n + std::string(r.length - std::min(r.length, n.size()), 'x'));
+            const size_t length = i == 0 && r.first > 0 ? r.first : r.length;
+            names.push_back(n + std::string(length - std::min(length, n.size()), 'x'));
         }
         plug->importFailures = names;
         plug->reportImportFailures();
@@ -1153,6 +1261,7 @@ TEST_F(ImportTest, TheCountOfNamesLeftOutOfAMessageIsRight)
         ASSERT_EQ(text.rfind(head, 0), 0u) << text;
         auto [shown, more] = listed(text, head);
         EXPECT_EQ(shown.size() + more, r.count) << text;
+        EXPECT_EQ(shown[0].find("...") != std::string::npos, r.first > 0) << text;
         for (size_t i = 1; i < shown.size(); ++i)
             EXPECT_EQ(shown[i], names[i]);
 
