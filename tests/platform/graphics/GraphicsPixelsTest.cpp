@@ -671,6 +671,7 @@ TEST_F(Pixels, ShaderPassDropsAProgramFarTooSlowForAFrame)
   EXPECT_TRUE(c->pass.refused);
   EXPECT_FALSE(c->pass.programReady);
   EXPECT_GT(c->pass.refusedSeconds, 1e-12);
+  EXPECT_EQ(c->pass.refusedBy, RenderGL::Drop::OverLimit); // no reference to judge it
   g->SetAllControlsDirty();
   Frame();
   EXPECT_FALSE(c->pass.programReady);
@@ -731,6 +732,7 @@ TEST_F(Pixels, ShaderPassOverItsLimitIsJudgedBesideItsReference)
   Frame();
   EXPECT_TRUE(c->pass.refused);
   EXPECT_FALSE(c->pass.programReady);
+  EXPECT_EQ(c->pass.refusedBy, RenderGL::Drop::BesideReference); // which its caller may say
   EXPECT_EQ(calls, 0); // within the hold limit: on record only once dropped, by the caller
 }
 
@@ -758,6 +760,7 @@ TEST_F(Pixels, TheTriesOfAPassShareOneHoldLimit)
   Frame();
   EXPECT_TRUE(c->pass.refused);
   EXPECT_EQ(calls, 1);
+  EXPECT_EQ(c->pass.refusedBy, RenderGL::Drop::Held); // no reference is drawn after the try the watch ended
 }
 
 namespace
