@@ -38,6 +38,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <cstdio>
@@ -933,6 +934,74 @@ TEST_F(EditorPixels, TheBuiltInProgramAsAThemesOwnIsTakenAndKeptWhateverTheLoad)
     EXPECT_GT(ed->blobView->render.referenceSeconds, 0.0);
     EXPECT_EQ(std::string(plug->errorText), "");
     EXPECT_FALSE(onRecord(program));
+}
+
+// The view holds a theme program's frame to its own hold limit (2 s), not to the frame limit
+// (200 ms): a frame between the two that its reference keeps is neither dropped nor on record, and
+// no frame is on record sooner than 2 s after it began. The program and its reference (a copy of
+// it, set in place of the built-in one) cost the same, so the reference keeps every try at any
+// load; one try costs about three times the frame limit on a quiet machine. A busy one may stretch
+// the frame past the hold limit, and it is then on record, but never sooner: a timer does not fire
+// early.
+TEST_F(EditorPixels, AFrameItsReferenceKeepsIsOnRecordOnlyPastTheHoldLimit)
+{
+    editortest::GenerousThemeTrial generous;
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const IRECT canvas = ed->blobView->canvas();
+    const float x = canvas.L + 7.25f;
+    char when[64];
+    std::snprintf(when, sizeof(when), "abs(uMousePos.x - %.2f) < 0.1", x);
+    static int run = 0; // another program at each run: this process's record outlives the test
+    const std::string note = "kept beside its reference " + std::to_string(++run);
+    const std::string program = slowWhen(when, note, kKeptRounds);
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "kept.frag", program);
+    plugintest::writeFile(themes + "kept.txt", "color_main: #abcdef\nvar_shader: kept.frag\n");
+    ed->setTab(0);
+    settled();
+    ed->setStyleFromPath("kept.txt");
+    g->Draw(g->GetBounds());
+    editortest::awaitThemeTrial(*ed);
+    ASSERT_EQ(ed->blobView->render.fragmentShader, program);
+    ed->blobView->render.referenceShader = slowWhen(when, note + ", its reference", kKeptRounds);
+
+    // When the record is first there, seen from another thread while the frame holds this one.
+    using Clock = std::chrono::steady_clock;
+    const std::string key = SpectraBlob::droppedKey(program);
+    std::atomic<bool> drawn{false};
+    std::optional<Clock::time_point> recorded;
+    g->OnMouseOver(x, canvas.MH(), IMouseMod());
+    g->SetAllControlsDirty();
+    const Clock::time_point began = Clock::now();
+    std::thread watch([&] {
+        for (;;) {
+            const bool ended = drawn;
+            if (SpectraBlob::droppedHere(key)) {
+                recorded = Clock::now();
+                return;
+            }
+            if (ended)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    g->Draw(g->GetBounds());
+    const double frame = std::chrono::duration<double>(Clock::now() - began).count();
+    drawn = true;
+    watch.join();
+    // Over the frame limit: judged beside its reference, or dropped.
+    EXPECT_TRUE(ed->blobView->render.referenceSeconds > 0.0 || ed->blobView->render.refused);
+    if (recorded)
+        EXPECT_GE(std::chrono::duration<double>(*recorded - began).count(), SpectraBlob::kHoldLimitSeconds)
+            << "a frame of " << frame << " s";
+    if (frame < SpectraBlob::kHoldLimitSeconds) {
+        EXPECT_FALSE(ed->blobView->render.refused);
+        EXPECT_EQ(ed->blobView->render.fragmentShader, program);
+        EXPECT_FALSE(SpectraBlob::droppedHere(key));
+        EXPECT_FALSE(onRecord(program));
+    }
 }
 
 // A theme program dropped beside the built-in program drawn in its frame (each try over 4 times its
