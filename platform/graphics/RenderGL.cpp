@@ -732,6 +732,7 @@ void RenderGL::finishDraw(IGraphics& g)
       // not count alone. The tries are counted as the trial counts a frame's.
       const bool referenced = !referenceShader.empty();
       bool kept = !late && t <= frameLimitSeconds;
+      Drop judged = Drop::OverLimit; // how the last try was judged
       int tries = 1;
       for (; referenced && !kept && !late; ++tries)
       {
@@ -742,9 +743,11 @@ void RenderGL::finishDraw(IGraphics& g)
         // lasts.
         referenceSeconds = std::max(r, 0.5 * referenceSeconds);
         kept = ShaderTrial::withinLimit(t, frameLimitSeconds, r);
+        judged = Drop::BesideReference;
         if (kept || tries >= ShaderTrial::kFrameTries)
           break;
         t = shadePass();
+        judged = Drop::OverLimit;
         kept = !late && t <= frameLimitSeconds;
       }
       lastPassTries = tries;
@@ -752,6 +755,7 @@ void RenderGL::finishDraw(IGraphics& g)
       {
         tooSlow = true;
         refusedSeconds = t;
+        refusedBy = late ? Drop::Held : judged;
       }
     }
     glDisable(GL_SCISSOR_TEST);

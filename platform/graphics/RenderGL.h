@@ -84,6 +84,16 @@ public:
   double frameLimitSeconds = 0.0;
   bool refused = false;
   double refusedSeconds = 0.0; // the dropped program's pass
+  // How it was dropped, for the caller's words: its last try over ShaderTrial::kReferenceRatio
+  // times the reference drawn just after it; its frame held past the watch's limit (onOverLimit
+  // came, no reference was drawn after that try); or over frameLimitSeconds with no reference.
+  enum class Drop
+  {
+    OverLimit,
+    BesideReference,
+    Held,
+  };
+  Drop refusedBy = Drop::OverLimit;
   // The program a limited one stands in for (the built-in one, as fragment source), which judges
   // it: the limit is a wall-clock time, which a loaded machine stretches for every program alike.
   // A pass over frameLimitSeconds is judged beside the reference drawn over the same pixels just

@@ -288,11 +288,12 @@ void PulseGardenGUI::setStyleFromPath(const std::string& name, bool opening)
     // a few hundred bytes, and this is the host's GUI thread.
     // A program dropped here before for a frame too slow (its trial could not foresee the values
     // of that frame) is not compiled again: the theme draws with the built-in one. Told when it
-    // was dropped, and again only to a user who chooses the theme.
+    // was dropped, and again only to a user who chooses the theme; the record does not say how it
+    // was dropped (a frame held, or one beside the built-in one), so only what holds for each.
     if (!theme.program.empty() && SpectraBlob::droppedBefore(*plug, theme.program)) {
         if (!opening)
             plug->setErrorMessage(("couldn't use the theme's shader " + theme.shaderName + ": it took " +
-                                   SpectraBlob::slowerThan(SpectraBlob::kFrameLimitSeconds) +
+                                   SpectraBlob::slowerThan(SpectraBlob::kFrameLimitSeconds, false) +
                                    " to draw a frame before; the built-in one is used (a changed file is tried again)")
                                       .c_str());
         theme.program.clear();
@@ -389,10 +390,14 @@ void PulseGardenGUI::pollThemeTrial()
         why = "it takes " +
               SpectraBlob::slowerThan(themeTrialLimits.frameSeconds, themeTrial.referenceFrameSeconds >= 0.0) +
               " to draw a frame";
-    // A theme chosen now is refused whole: the look and the setting stay as they were.
+    // A theme chosen now is refused whole: the look and the setting stay as they were. A program
+    // too slow here may pass another time (the machine less busy): nothing keeps it from its trial.
     const bool keptBefore = compiles && !theme.opening;
+    const char* notUsed = verdict == ShaderTrial::Verdict::TooSlow
+                              ? "the theme is not used (choosing it again tries it again)"
+                              : "the theme is not used";
     plug->setErrorMessage(("couldn't use the theme's shader " + theme.shaderName + ": " + why + "; " +
-                           (keptBefore ? "the theme is not used" : "the built-in one is used"))
+                           (keptBefore ? notUsed : "the built-in one is used"))
                               .c_str());
 }
 

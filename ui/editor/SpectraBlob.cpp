@@ -235,12 +235,20 @@ void SpectraBlob::Draw(IGraphics& g)
         // A theme's program dropped as too slow, here or by another editor of this process: said
         // once, and the embedded one draws instead.
         auto replaceRefused = [&] {
-            if (!render.refused && !(!themeKey.empty() && droppedHere(themeKey)))
+            const bool seenHere = render.refused;
+            if (!seenHere && !(!themeKey.empty() && droppedHere(themeKey)))
                 return false;
-            // The time is estimated from a part for one thread, so only the limit is told.
-            plug.setErrorMessage(("couldn't use the theme's shader " + shaderName + ": it takes " +
-                                  slowerThan(kFrameLimitSeconds) +
-                                  " to draw a frame; the built-in one is used (a changed file is tried again)")
+            // The time is estimated from a part for one thread, so only the limit is told. Said as
+            // measured: a frame the watch ended drew no built-in one beside it, and a drop by
+            // another editor is known here only as a drop.
+            std::string why = "it took " + slowerThan(kFrameLimitSeconds, false) + " to draw a frame";
+            if (seenHere && render.refusedBy == RenderGL::Drop::Held)
+                why = "a frame of it held the window for more than " +
+                      std::to_string(std::lround(kHoldLimitSeconds)) + " s";
+            else if (seenHere && render.refusedBy == RenderGL::Drop::BesideReference)
+                why = "it takes " + slowerThan(kFrameLimitSeconds) + " to draw a frame";
+            plug.setErrorMessage(("couldn't use the theme's shader " + shaderName + ": " + why +
+                                  "; the built-in one is used (a changed file is tried again)")
                                      .c_str());
             // Its frame may have held this thread for as long as its author chose: never again.
             rememberDropped(plug, render.fragmentShader);

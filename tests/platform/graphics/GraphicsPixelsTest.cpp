@@ -671,6 +671,7 @@ TEST_F(Pixels, ShaderPassDropsAProgramFarTooSlowForAFrame)
   EXPECT_TRUE(c->pass.refused);
   EXPECT_FALSE(c->pass.programReady);
   EXPECT_GT(c->pass.refusedSeconds, 1e-12);
+  EXPECT_EQ(c->pass.refusedBy, RenderGL::Drop::OverLimit); // no reference to judge it
   g->SetAllControlsDirty();
   Frame();
   EXPECT_FALSE(c->pass.programReady);
@@ -731,7 +732,31 @@ TEST_F(Pixels, ShaderPassOverItsLimitIsJudgedBesideItsReference)
   Frame();
   EXPECT_TRUE(c->pass.refused);
   EXPECT_FALSE(c->pass.programReady);
+  EXPECT_EQ(c->pass.refusedBy, RenderGL::Drop::BesideReference); // which its caller may say
   EXPECT_EQ(calls, 0); // within the hold limit: on record only once dropped, by the caller
+}
+
+// The reference a pass over its limit is judged beside is drawn in an image of its own: the frame
+// shows the kept pass's pixels, as the same program draws them with no limit, and none of the
+// reference's (blue where the pass has its triangle, whatever it found there). The reference costs
+// hundreds of times the pass, which no load evens out.
+TEST_F(Pixels, APassKeptBesideItsReferenceShowsItsOwnPixels)
+{
+  PassControl* c = WholeFramePass(*this);
+  g->SetAllControlsDirty();
+  const Picture shown = Frame();
+  c->pass.frameLimitSeconds = 1e-12;
+  c->pass.holdLimitSeconds = 3600.0;
+  c->pass.referenceShader = "#version 150 core\nuniform float uGain;\nout vec4 outColor;\n"
+                            "void main() { float a = uGain;\n"
+                            "for (int i = 0; i < 20000; ++i) a = sin(a * 1.0001 + 0.5);\n"
+                            "outColor = vec4(0.0, 0.0, 1.0 + a * 1e-6, 1.0); }\n";
+  c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
+  g->SetAllControlsDirty();
+  const Picture kept = Frame();
+  ASSERT_FALSE(c->pass.refused);
+  ASSERT_GT(c->pass.referenceSeconds, 0.0); // judged beside it
+  EXPECT_TRUE(kept.rgba == shown.rgba);
 }
 
 // The tries of a pass over its limit hold the thread together: the hold limit is theirs, not each
@@ -758,6 +783,7 @@ TEST_F(Pixels, TheTriesOfAPassShareOneHoldLimit)
   Frame();
   EXPECT_TRUE(c->pass.refused);
   EXPECT_EQ(calls, 1);
+  EXPECT_EQ(c->pass.refusedBy, RenderGL::Drop::Held); // no reference is drawn after the try the watch ended
 }
 
 namespace

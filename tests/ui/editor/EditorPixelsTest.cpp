@@ -38,6 +38,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <cstdio>
@@ -492,7 +493,8 @@ TEST_F(EditorPixels, ATooSlowThemeShaderGivesWayToTheEmbeddedOne)
     PulseGardenGUI::themeTrialLimits = before;
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
                                                 "slow.frag: it takes longer than 20 ms and 4 times as long as the "
-                                                "built-in one to draw a frame; the theme is not used");
+                                                "built-in one to draw a frame; the theme is not used (choosing it "
+                                                "again tries it again)");
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), setting);
     EXPECT_FALSE(host.style.hasColour("main"));
     g->SetAllControlsDirty();
@@ -500,6 +502,9 @@ TEST_F(EditorPixels, ATooSlowThemeShaderGivesWayToTheEmbeddedOne)
     EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
     EXPECT_TRUE(ed->blobView->render.programReady);
     EXPECT_FALSE(ed->blobView->render.refused);
+    // As the message says: chosen again, it is tried again.
+    ed->setStyleFromPath("slow.txt");
+    EXPECT_TRUE(ed->pendingTheme);
 }
 
 // A theme program that holds the renderer's compiler for minutes never reaches the editor's
@@ -533,7 +538,8 @@ TEST_F(EditorPixels, AThemeProgramThatHoldsTheCompilerForMinutesNeverReachesTheE
     EXPECT_GT(frames, 0);
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
                                                 "nested.frag: it takes longer than 1000 ms and 4 times as long as the "
-                                                "built-in one to compile; the theme is not used");
+                                                "built-in one to compile; the theme is not used (choosing it again "
+                                                "tries it again)");
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), "calm.txt");
     EXPECT_EQ(host.style.colours, look.colours);
     EXPECT_EQ(host.style.values, look.values);
@@ -592,7 +598,8 @@ TEST_F(EditorPixels, AHelperSlowToStartStillJudgesTheProgramBesideTheBuiltInOne)
     } rows[] = {
         {resourceText(Binary::blob_glass_frag) + "// slow to start " + std::to_string(run) + "\n", ""},
         {kelpa_test::NestedShaderProgram(8) + "// slow to start " + std::to_string(run) + "\n",
-         "it takes longer than 1000 ms and 4 times as long as the built-in one to compile; the theme is not used"},
+         "it takes longer than 1000 ms and 4 times as long as the built-in one to compile; the theme is not used "
+         "(choosing it again tries it again)"},
     };
     const ThemeTrialLimits before = PulseGardenGUI::themeTrialLimits;
     PulseGardenGUI::themeTrialLimits = {1.0, 0.2, 3.0};
@@ -616,13 +623,16 @@ TEST_F(EditorPixels, AHelperSlowToStartStillJudgesTheProgramBesideTheBuiltInOne)
 }
 
 // A fragment program that is endless (tens of thousands of sines a pixel) only where `when` holds.
-std::string slowWhen(const std::string& when, const std::string& note = "")
+std::string slowWhen(const std::string& when, const std::string& note = "", int rounds = 20000)
 {
     return "#version 150 core\n// " + note + "\nuniform vec2 uMousePos;\nout vec4 outColor;\n"
            "void main() { float a = gl_FragCoord.x;\nif (" + when + ") {\n"
-           "for (int i = 0; i < 20000; ++i) a = sin(a * 1.0001 + 0.5); }\n"
+           "for (int i = 0; i < " + std::to_string(rounds) + "; ++i) a = sin(a * 1.0001 + 0.5); }\n"
            "outColor = vec4(a, 0.0, 0.0, 1.0); }\n";
 }
+// Rounds for slowWhen whose pass at 100 % takes about three times the view's frame limit on a quiet
+// machine (4 s of processor time, 8 cores), and hundreds of times the built-in program's.
+constexpr int kKeptRounds = 5000;
 
 // A theme program quick until the pointer has been over the sound view is refused by its trial,
 // which draws with the values a user gives it later as well: the theme chosen is refused whole.
@@ -646,7 +656,8 @@ TEST_F(EditorPixels, AThemeProgramWaitingForThePointerIsRefusedByItsTrial)
     PulseGardenGUI::themeTrialLimits = before;
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
                                                 "pointer.frag: it takes longer than 200 ms and 4 times as long as the "
-                                                "built-in one to draw a frame; the theme is not used");
+                                                "built-in one to draw a frame; the theme is not used (choosing it "
+                                                "again tries it again)");
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), setting);
     EXPECT_FALSE(host.style.hasColour("main"));
 }
@@ -684,10 +695,11 @@ TEST_F(EditorPixels, AThemeProgramDroppedForASlowFrameIsNeverCompiledAgain)
         g->SetAllControlsDirty();
         g->Draw(g->GetBounds());
     }
+    // Its tries hold the window past the hold limit (one takes seconds on a quiet machine): the
+    // watch ends the frame, and no built-in one is drawn beside it to be named.
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
-                                                "lurking.frag: it takes longer than 200 ms and 4 times as long as the "
-                                                "built-in one to draw a frame; the built-in one is used (a changed "
-                                                "file is tried again)");
+                                                "lurking.frag: a frame of it held the window for more than 2 s; the "
+                                                "built-in one is used (a changed file is tried again)");
     EXPECT_EQ(ed->blobView->render.fragmentShader, embedded);
     EXPECT_EQ(plug->getSettingForKey("ui_theme", true), "lurking.txt");
     EXPECT_NE(plug->getSettingForKey(SpectraBlob::kDroppedSetting, true).find(SpectraBlob::droppedKey(program)),
@@ -716,9 +728,8 @@ TEST_F(EditorPixels, AThemeProgramDroppedForASlowFrameIsNeverCompiledAgain)
     EXPECT_FALSE(ed->pendingTheme);
     EXPECT_EQ(ed->blobView->render.fragmentShader, embedded);
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
-                                                "lurking.frag: it took longer than 200 ms and 4 times as long as the "
-                                                "built-in one to draw a frame before; the built-in one is used (a "
-                                                "changed file is tried again)");
+                                                "lurking.frag: it took longer than 200 ms to draw a frame before; the "
+                                                "built-in one is used (a changed file is tried again)");
     // A changed program is another one: tried again.
     plugintest::writeFile(themes + "lurking.frag", slowWhen(when, "changed"));
     ed->setStyleFromPath("lurking.txt");
@@ -925,6 +936,112 @@ TEST_F(EditorPixels, TheBuiltInProgramAsAThemesOwnIsTakenAndKeptWhateverTheLoad)
     EXPECT_FALSE(onRecord(program));
 }
 
+// The view holds a theme program's frame to its own hold limit (2 s), not to the frame limit
+// (200 ms): a frame between the two that its reference keeps is neither dropped nor on record, and
+// no frame is on record sooner than 2 s after it began. The program and its reference (a copy of
+// it, set in place of the built-in one) cost the same, so the reference keeps every try at any
+// load; one try costs about three times the frame limit on a quiet machine. A busy one may stretch
+// the frame past the hold limit, and it is then on record, but never sooner: a timer does not fire
+// early.
+TEST_F(EditorPixels, AFrameItsReferenceKeepsIsOnRecordOnlyPastTheHoldLimit)
+{
+    editortest::GenerousThemeTrial generous;
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const IRECT canvas = ed->blobView->canvas();
+    const float x = canvas.L + 7.25f;
+    char when[64];
+    std::snprintf(when, sizeof(when), "abs(uMousePos.x - %.2f) < 0.1", x);
+    static int run = 0; // another program at each run: this process's record outlives the test
+    const std::string note = "kept beside its reference " + std::to_string(++run);
+    const std::string program = slowWhen(when, note, kKeptRounds);
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "kept.frag", program);
+    plugintest::writeFile(themes + "kept.txt", "color_main: #abcdef\nvar_shader: kept.frag\n");
+    ed->setTab(0);
+    settled();
+    ed->setStyleFromPath("kept.txt");
+    g->Draw(g->GetBounds());
+    editortest::awaitThemeTrial(*ed);
+    ASSERT_EQ(ed->blobView->render.fragmentShader, program);
+    ed->blobView->render.referenceShader = slowWhen(when, note + ", its reference", kKeptRounds);
+
+    // When the record is first there, seen from another thread while the frame holds this one.
+    using Clock = std::chrono::steady_clock;
+    const std::string key = SpectraBlob::droppedKey(program);
+    std::atomic<bool> drawn{false};
+    std::optional<Clock::time_point> recorded;
+    g->OnMouseOver(x, canvas.MH(), IMouseMod());
+    g->SetAllControlsDirty();
+    const Clock::time_point began = Clock::now();
+    std::thread watch([&] {
+        for (;;) {
+            const bool ended = drawn;
+            if (SpectraBlob::droppedHere(key)) {
+                recorded = Clock::now();
+                return;
+            }
+            if (ended)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    g->Draw(g->GetBounds());
+    const double frame = std::chrono::duration<double>(Clock::now() - began).count();
+    drawn = true;
+    watch.join();
+    // Over the frame limit: judged beside its reference, or dropped.
+    EXPECT_TRUE(ed->blobView->render.referenceSeconds > 0.0 || ed->blobView->render.refused);
+    if (recorded)
+        EXPECT_GE(std::chrono::duration<double>(*recorded - began).count(), SpectraBlob::kHoldLimitSeconds)
+            << "a frame of " << frame << " s";
+    if (frame < SpectraBlob::kHoldLimitSeconds) {
+        EXPECT_FALSE(ed->blobView->render.refused);
+        EXPECT_EQ(ed->blobView->render.fragmentShader, program);
+        EXPECT_FALSE(SpectraBlob::droppedHere(key));
+        EXPECT_FALSE(onRecord(program));
+    }
+}
+
+// A theme program dropped beside the built-in program drawn in its frame (each try over 4 times its
+// time, by hundreds of times) is said to be so. The hold limit is out of reach here: no watch ends
+// the frame.
+TEST_F(EditorPixels, AFrameDroppedBesideTheBuiltInProgramIsSaidToBe)
+{
+    editortest::GenerousThemeTrial generous;
+    open(1.f);
+    if (HasFatalFailure())
+        return;
+    const IRECT canvas = ed->blobView->canvas();
+    const float x = canvas.L + 7.25f;
+    char when[64];
+    std::snprintf(when, sizeof(when), "abs(uMousePos.x - %.2f) < 0.1", x);
+    static int run = 0; // another program at each run: this process's record outlives the test
+    const std::string program = slowWhen(when, "dropped beside the built-in one " + std::to_string(++run), kKeptRounds);
+    const std::string themes = plug->getStylesPath();
+    plugintest::writeFile(themes + "beside.frag", program);
+    plugintest::writeFile(themes + "beside.txt", "color_main: #abcdef\nvar_shader: beside.frag\n");
+    ed->setTab(0);
+    settled();
+    ed->setStyleFromPath("beside.txt");
+    g->Draw(g->GetBounds());
+    editortest::awaitThemeTrial(*ed);
+    ASSERT_EQ(ed->blobView->render.fragmentShader, program);
+    ed->blobView->render.holdLimitSeconds = 3600.0;
+    g->OnMouseOver(x, canvas.MH(), IMouseMod());
+    for (int i = 0; i < 2; ++i) {
+        g->SetAllControlsDirty();
+        g->Draw(g->GetBounds());
+    }
+    EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
+                                                "beside.frag: it takes longer than 200 ms and 4 times as long as the "
+                                                "built-in one to draw a frame; the built-in one is used (a changed "
+                                                "file is tried again)");
+    EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
+    EXPECT_TRUE(onRecord(program));
+}
+
 // A program put on record by another editor of this process (its frame held that editor's
 // thread for seconds) gives way in this one from its next frame, with the message: it would hold
 // the same thread as long again.
@@ -955,9 +1072,8 @@ TEST_F(EditorPixels, AProgramOnRecordGivesWayInEveryEditorOfTheProcessAtItsNextF
     g->Draw(g->GetBounds());
     EXPECT_EQ(ed->blobView->render.fragmentShader, resourceText(Binary::blob_glass_frag));
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
-                                                "shared.frag: it takes longer than 200 ms and 4 times as long as the "
-                                                "built-in one to draw a frame; the built-in one is used (a changed "
-                                                "file is tried again)");
+                                                "shared.frag: it took longer than 200 ms to draw a frame; the "
+                                                "built-in one is used (a changed file is tried again)");
 }
 
 // The trial draws its later frames at the largest size the editor takes (200 %): a program slow
@@ -985,7 +1101,8 @@ TEST_F(EditorPixels, ATrialDrawsAtTheLargestSize)
     PulseGardenGUI::themeTrialLimits = before;
     EXPECT_EQ(std::string(plug->errorText), "couldn't use the theme's shader " + themes +
                                                 "wide.frag: it takes longer than 200 ms and 4 times as long as the "
-                                                "built-in one to draw a frame; the theme is not used");
+                                                "built-in one to draw a frame; the theme is not used (choosing it "
+                                                "again tries it again)");
     EXPECT_EQ(plug->getSettingForKey("ui_theme", false), setting);
     EXPECT_FALSE(host.style.hasColour("main"));
 }
