@@ -36,16 +36,24 @@ int openRegularFile(const char* path)
     // The type is checked before opening, so that a FIFO or a device is never opened (opening a
     // FIFO waits for a writer), and again on the open descriptor, since the name may have been
     // replaced in between; O_NONBLOCK keeps that late case from waiting and means nothing for a
-    // regular file.
+    // regular file. A folder fails as one (errno), so that no reader takes a folder in a file's
+    // place for a file without contents; anything else as missing.
     struct stat st;
-    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    if (!path || ::stat(path, &st) != 0)
         return -1;
+    if (!S_ISREG(st.st_mode))
+    {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
+        return -1;
+    }
     int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
+        const int error = S_ISREG(st.st_mode) ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -136,7 +144,15 @@ Bytes readWholeFile(const char* path, size_t maxBytes)
         ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        // Part of a file is not the file: a reader would take what it lacks for missing.
+        if (n < 0)
+        {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return Bytes();
+        }
+        if (n == 0)
             break;
         got += (size_t)n;
     }
@@ -1014,7 +1030,9 @@ bool readStringMapFromFile(const char* path, std::map<std::string, std::string>&
 {
     errno = 0;
     const std::string text = fileToString(path, maxBytes);
-    if (text.empty() && errno == EFBIG)
+    // Only a missing file holds no settings: one that cannot be read (too large, a folder in its
+    // place, another user's, a disk error) may hold any.
+    if (text.empty() && errno != 0 && errno != ENOENT)
         return false;
     std::vector<std::string> lines = splitString(text, std::string("\n"));
     for (size_t i = 1; i < lines.size(); i += 2)

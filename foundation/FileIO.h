@@ -27,9 +27,11 @@ extern const std::chrono::steady_clock::time_point kStartupTime;
 // reads as missing, and nothing here ever waits on opening one.
 
 // A descriptor for reading the regular file at path (close-on-exec), or -1 when it is anything
-// else or cannot be opened; the caller closes it.
+// else or cannot be opened (errno: EISDIR for a folder, ENOENT for anything else that is no
+// regular file); the caller closes it.
 int openRegularFile(const char* path);
-// True when the path is a folder or a regular file that can be opened for reading.
+// True when the path is a folder or a regular file that can be opened for reading; when false,
+// errno tells why (ENOENT: missing, or anything else that is no regular file).
 bool fileExists(const std::string& path);
 // 2 for a folder, 1 for a readable regular file, 0 otherwise.
 int getFileTypeFromPath(const std::string& path);
@@ -38,7 +40,7 @@ long getFileSize(FILE* file);
 // Length of the regular file, 0 when it cannot be opened.
 long getFileSizeInBytes(const std::string& path);
 
-// The whole regular file; empty when it cannot be opened.
+// The whole regular file; empty when it cannot be opened or read (errno tells why).
 std::vector<uint8_t> fileToBuffer(const char* path);
 std::string fileToString(const char* path);
 std::vector<uint8_t> fileToUint8(const char* path);
@@ -209,11 +211,11 @@ private:
 std::string precomposeFilename(const std::string& name);
 
 // The settings file: every key, a line feed, its value and a line feed, in key order. The reader
-// adds or overwrites the pairs found (the map is not cleared); a missing file reads as empty. It is
-// true except for a file larger than maxBytes, which is refused unread (errno EFBIG, map
-// untouched). The writer refuses (false, file untouched) a key or value holding a line feed, which
-// would shift every later pair, and replaces the file with bufferToFile, so that a failed write
-// keeps the old settings.
+// adds or overwrites the pairs found (the map is not cleared); a missing file reads as empty. A
+// file that cannot be read is no empty one: false, errno telling why (EFBIG for a file larger than
+// maxBytes, which is refused unread), map untouched. The writer refuses (false, file untouched) a
+// key or value holding a line feed, which would shift every later pair, and replaces the file
+// with bufferToFile, so that a failed write keeps the old settings.
 bool readStringMapFromFile(const char* path, std::map<std::string, std::string>& map, size_t maxBytes = SIZE_MAX);
 bool writeStringMapToFile(const char* path, const std::map<std::string, std::string>& map);
 

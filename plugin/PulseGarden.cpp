@@ -162,11 +162,11 @@ private:
 };
 
 // The updates of this process that did not reach the file (another writer held it, the write
-// failed, the file is too large to replace). Each holds for the session over every later read of
-// the file, and the next update that is written, or an idle tick once the file can be written,
-// carries them. They are kept as changes, not values, so that one made to a value other writers
-// add to (the dropped-program record) is made anew on the freshest file and loses none of theirs;
-// a choice that replaces a value is made only over the value it found.
+// failed, the file is too large to replace or cannot be read). Each holds for the session over
+// every later read of the file, and the next update that is written, or an idle tick once the file
+// can be written, carries them. They are kept as changes, not values, so that one made to a value
+// other writers add to (the dropped-program record) is made anew on the freshest file and loses
+// none of theirs; a choice that replaces a value is made only over the value it found.
 struct UnsavedSettings
 {
     struct Entry
@@ -176,8 +176,8 @@ struct UnsavedSettings
         PulseGarden::SettingChange change;
         PulseGarden::SettingChangeKind kind = PulseGarden::SettingChangeKind::AddsTo;
         // A choice's key in the file when it was made (none: absent), unless the file could not
-        // be read then (too large): no writer replaces such a file, so a value found once it can
-        // be read is no newer choice, and the choice holds over it.
+        // be read then (too large, unreadable): no writer replaces such a file, so a value found
+        // once it can be read is no newer choice, and the choice holds over it.
         bool foundKnown = false;
         std::optional<std::string> found;
     };
@@ -209,7 +209,8 @@ void keepUnsaved(UnsavedSettings::Entry entry)
 
 // Makes the unsaved changes on map, the file as read (nothing when it could not be read), in the
 // order they were made; the id of the last one made. A choice whose key the file holds at
-// another value than the one it found gives way for good: another writer saved it since.
+// another value than the one it found gives way for good: another writer saved it since. A file
+// without the key (a missing one too) holds no newer choice, and the choice waits on.
 uint64_t applyUnsaved(std::map<std::string, std::string>& map, bool read)
 {
     UnsavedSettings& unsaved = unsavedSettings();
@@ -221,9 +222,11 @@ uint64_t applyUnsaved(std::map<std::string, std::string>& map, bool read)
     // Judged on the file's own values, before any change is made on them.
     std::vector<uint64_t> superseded;
     for (const UnsavedSettings::Entry& e : entries)
-        if (read && e.kind == PulseGarden::SettingChangeKind::Replaces && e.foundKnown &&
-            valueOf(map, e.key) != e.found)
+    {
+        const std::optional<std::string> now = valueOf(map, e.key);
+        if (read && e.kind == PulseGarden::SettingChangeKind::Replaces && e.foundKnown && now && now != e.found)
             superseded.push_back(e.id);
+    }
     for (const UnsavedSettings::Entry& e : entries)
     {
         if (std::find(superseded.begin(), superseded.end(), e.id) != superseded.end())
@@ -255,14 +258,15 @@ void dropUnsaved(uint64_t id)
 }
 
 // Reads the settings file, makes this process's unsaved changes on what it holds and puts the
-// result into map (over what map holds); false when the file is too large to be read. file gets
-// what the file itself holds.
+// result into map (over what map holds); false when the file cannot be read (errno tells why:
+// EFBIG when it is too large). file gets what the file itself holds.
 bool ReadSettings(std::map<std::string, std::string>& map, uint64_t* applied = nullptr,
                   std::map<std::string, std::string>* file = nullptr)
 {
     std::map<std::string, std::string> stored;
     const bool read =
         readStringMapFromFile(KelpaPaths::get().userSettingsPath.c_str(), stored, PulseGarden::kMaxSettingsBytes);
+    const int error = errno;
     if (file)
         *file = stored;
     const uint64_t last = applyUnsaved(stored, read);
@@ -270,6 +274,7 @@ bool ReadSettings(std::map<std::string, std::string>& map, uint64_t* applied = n
         *applied = last;
     for (auto& [key, value] : stored)
         map[key] = std::move(value);
+    errno = error;
     return read;
 }
 
@@ -279,7 +284,7 @@ enum class SettingsUpdate
     TooLarge,     // the file is too large to be read: left as it is
     Busy,         // another writer held it for longer than the wait
     LockUnusable, // its lock file cannot be opened (why says so)
-    Failed,       // not written: errno tells why
+    Failed,       // not read (left as it is) or not written: errno tells why
 };
 
 // Reads the settings file into map (over what it holds, with the unsaved changes made on it),
@@ -305,6 +310,7 @@ SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std
     uint64_t applied = 0;
     std::map<std::string, std::string> file;
     const bool read = ReadSettings(map, &applied, &file);
+    const int readError = errno;
     std::string value;
     if (change)
     {
@@ -314,8 +320,12 @@ SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std
         map[key] = value;
     }
     SettingsUpdate done = SettingsUpdate::Written;
+    // A file that cannot be read is not written over: it may hold what others saved.
     if (!read)
-        done = SettingsUpdate::TooLarge;
+    {
+        done = readError == EFBIG ? SettingsUpdate::TooLarge : SettingsUpdate::Failed;
+        errno = readError;
+    }
     else if (lock.state() == SettingsLock::Busy)
         done = SettingsUpdate::Busy;
     else if (lock.state() == SettingsLock::Unusable)
@@ -337,7 +347,8 @@ SettingsUpdate UpdateSettings(std::map<std::string, std::string>& map, const std
 
 // Writes what this process could not write before, when the file can be written without waiting
 // (any thread). Only a lock that is busy is tried again at the next tick: a write that failed, a
-// file too large or a lock file that cannot be opened wait a second, as they rarely mend sooner.
+// file too large or unreadable or a lock file that cannot be opened wait a second, as they rarely
+// mend sooner.
 void RetryUnsaved()
 {
     UnsavedSettings& unsaved = unsavedSettings();
@@ -438,12 +449,15 @@ PulseGarden::PulseGarden(const InstanceInfo& info)
 
     // The settings file: created holding only the theme when it is missing (and not by another
     // process meanwhile). One that is there is only read, which takes no turn (every write
-    // replaces it whole): a writer stuck with the lock holds up no instance the host makes.
+    // replaces it whole): a writer stuck with the lock holds up no instance the host makes. One
+    // that cannot be read (another user's, a folder in its place) is not missing: it may hold what
+    // others saved.
     const std::string& path = KelpaPaths::get().userSettingsPath;
-    if (!fileExists(path))
+    const auto missing = [&] { return !fileExists(path) && errno == ENOENT; };
+    if (missing())
     {
         SettingsLock lock(settingsWaitSeconds);
-        if (!fileExists(path))
+        if (missing())
         {
             // With this process's choices still waiting, made on the file as it is (none): the
             // default theme is no newer choice than theirs.
@@ -838,8 +852,9 @@ const std::string& PulseGarden::getBlobCopyPath() const { return KelpaPaths::get
 
 bool PulseGarden::readSettings()
 {
-    settingsTooLarge = !ReadSettings(settings);
-    return !settingsTooLarge;
+    const bool read = ReadSettings(settings);
+    settingsTooLarge = !read && errno == EFBIG;
+    return read;
 }
 
 std::string PulseGarden::settingsTooLargeText() const

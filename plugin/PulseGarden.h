@@ -404,7 +404,8 @@ private:
     // starting at frame start.
     void sequencerEvents(int last, int64_t start, int n);
     float synthTrack() const;
-    // Reads the settings file into settings; false when it is too large (settingsTooLarge).
+    // Reads the settings file into settings; false when it cannot be read (too large:
+    // settingsTooLarge).
     bool readSettings();
     // setSetting and updateSetting: the update, the copy and the message.
     bool storeSetting(const std::string& key, const SettingChange& change, SettingChangeKind kind);

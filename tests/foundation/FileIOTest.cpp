@@ -148,6 +148,49 @@ TEST_F(FileIOTest, SettingsReaderRefusesAFileOverItsLimit)
     }
 }
 
+// Only a missing file reads as one without settings (true); a file that cannot be read may hold
+// any, and is refused with errno telling why: EFBIG for one over the limit, the system's own for
+// the rest. The map is left as it was. A folder in the file's place, or a file this user may not
+// read, used to read as an empty file.
+TEST_F(FileIOTest, SettingsReaderTellsAFileThatCannotBeReadFromAMissingOne)
+{
+    touch("large.dat", "k\nv\n");
+    fs::create_directories(path("folder.dat"));
+    touch("locked.dat", "k\nv\n");
+    const ModeZero locked({path("locked.dat")});
+    ASSERT_TRUE(locked.made);
+    WithoutReadOverride noOverride;
+    const bool permissionsHold = readRefused(locked.paths[0].c_str());
+    const struct
+    {
+        const char* name;
+        size_t limit;
+        bool read;
+        int error; // when not read
+    } rows[] = {
+        {"missing.dat", SIZE_MAX, true, 0},
+        {"large.dat", 3, false, EFBIG},
+        {"folder.dat", SIZE_MAX, false, EISDIR},
+        {"locked.dat", SIZE_MAX, false, EACCES},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        if (r.error == EACCES && !permissionsHold)
+            continue;
+        std::map<std::string, std::string> map = {{"keep", "me"}};
+        errno = 0;
+        EXPECT_EQ(readStringMapFromFile(path(r.name).c_str(), map, r.limit), r.read);
+        if (!r.read)
+        {
+            EXPECT_EQ(errno, r.error) << fileErrorText(errno);
+        }
+        EXPECT_EQ(map, (std::map<std::string, std::string>{{"keep", "me"}}));
+    }
+    if (!permissionsHold)
+        GTEST_SKIP() << "a file of mode 000 can be read here (root that cannot give up its capabilities)";
+}
+
 TEST_F(FileIOTest, SettingsWriterRefusesLineFeedsAndKeepsOldFile)
 {
     std::string file = path("userSettings.dat");

@@ -575,3 +575,127 @@ TEST_F(PulseGardenSettings, AnotherUsersLockFileSaysTheSettingWasNotSaved)
         withoutRootsFileAccess([&] { expectLockFileRefused(*plug.plug, before, "Permission denied"); });
     EXPECT_TRUE(ran) << "root's powers over files could not be dropped on a thread";
 }
+
+namespace
+{
+// Where the settings file is put while something else takes its place.
+std::string awayPath() { return settingsPath() + ".away"; }
+} // namespace
+
+// A choice waiting for the lock gives way only to a value the file holds for its key: a read that
+// finds none (the file away for a moment, a file without the key, one too large or one that cannot
+// be read) is no newer choice, and the choice reaches the file once the lock is free. The file
+// away, without the key or unreadable used to forget the choice for good (the file kept 150).
+// The file too large and the unreadable one hold another size, which a read that judged what it
+// could not read would take for newer.
+TEST_F(PulseGardenSettings, AWaitingChoiceOutlivesAReadThatFindsNoNewerValue)
+{
+    const std::string other = "ui_size_percent\n200\n";
+    const struct
+    {
+        const char* read;
+        std::function<void()> put; // in the file's place for that read
+        bool asUser;               // read without root's powers over files
+    } rows[] = {
+        {"the file missing", [] {}, false},
+        {"a file without the key", [] { writeFile(settingsPath(), "ui_theme\nDark.txt\n"); }, false},
+        {"a file too large",
+         [&] {
+             writeFile(settingsPath(), other);
+             std::filesystem::resize_file(settingsPath(), PulseGarden::kMaxSettingsBytes + 1);
+         },
+         false},
+        {"a folder", [] { std::filesystem::create_directory(settingsPath()); }, false},
+        {"a file this user may not read",
+         [&] {
+             writeFile(settingsPath(), other);
+             ASSERT_EQ(::chmod(settingsPath().c_str(), 0), 0);
+         },
+         true},
+    };
+    const WaitBound bound(0.05);
+    const SettingsClock clock;
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.read);
+        clearFolders();
+        PlugHolder plug;
+        ASSERT_TRUE(plug->setSetting("ui_size_percent", "150"));
+        const std::string before = readFile(settingsPath());
+        {
+            StuckWriter stuck;
+            ASSERT_TRUE(stuck.holds());
+            EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+            std::filesystem::rename(settingsPath(), awayPath());
+            r.put();
+            const auto reread = [&] { EXPECT_EQ(plug->getSettingForKey("ui_size_percent", true), "175"); };
+            if (r.asUser)
+                EXPECT_TRUE(withoutRootsFileAccess(reread)) << "root's powers over files could not be dropped";
+            else
+                reread();
+            std::filesystem::remove_all(settingsPath());
+            std::filesystem::rename(awayPath(), settingsPath());
+            ASSERT_EQ(readFile(settingsPath()), before);
+        }
+        plug->OnIdle();
+        EXPECT_EQ(stored(),
+                  (std::map<std::string, std::string>{{"ui_size_percent", "175"}, {"ui_theme", "Default.txt"}}));
+    }
+}
+
+// A settings file that cannot be read is no missing one: it may hold what others saved, so a
+// setting is not saved over it, nor does an instance made meanwhile make it anew, and the user is
+// told why in the system's words (not that it is too large). The choice holds for the session and
+// reaches the file, beside what it holds, at the idle tick's first try once it can be read. A file
+// this user may write but not read used to be replaced by the waiting choices alone.
+TEST_F(PulseGardenSettings, ASettingsFileThatCannotBeReadIsNotWrittenOver)
+{
+    const struct
+    {
+        const char* fault;
+        std::function<void()> make, mend;
+        const char* why;
+    } rows[] = {
+        {"a folder in its place",
+         [] {
+             std::filesystem::rename(settingsPath(), awayPath());
+             std::filesystem::create_directory(settingsPath());
+         },
+         [] {
+             std::filesystem::remove(settingsPath());
+             std::filesystem::rename(awayPath(), settingsPath());
+         },
+         "Is a directory"},
+        {"a file this user may write but not read",
+         [] { ASSERT_EQ(::chmod(settingsPath().c_str(), 0200), 0); },
+         [] { ASSERT_EQ(::chmod(settingsPath().c_str(), 0644), 0); }, "Permission denied"},
+    };
+    const SettingsClock clock;
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.fault);
+        clearFolders();
+        SettingsClock::now = 1000.0;
+        PlugHolder plug;
+        ASSERT_TRUE(plug->setSetting("ui_size_percent", "150"));
+        const std::string before = readFile(settingsPath());
+        r.make();
+        const bool ran = withoutRootsFileAccess([&] {
+            plug->errorText[0] = 0;
+            EXPECT_FALSE(plug->setSetting("ui_size_percent", "175"));
+            EXPECT_EQ(std::string(plug->errorText),
+                      "couldn't save the settings: " + settingsPath() + " (" + r.why + ")");
+            EXPECT_EQ(plug->getSettingForKey("ui_size_percent", true), "175");
+            PlugHolder made;
+            EXPECT_EQ(made->getSettingForKey("ui_size_percent", false), "175");
+            plug->OnIdle(); // tried at once, refused again
+        });
+        EXPECT_TRUE(ran) << "root's powers over files could not be dropped on a thread";
+        r.mend();
+        EXPECT_EQ(readFile(settingsPath()), before);
+        SettingsClock::now = 1001.0;
+        plug->OnIdle();
+        EXPECT_EQ(stored(),
+                  (std::map<std::string, std::string>{{"ui_size_percent", "175"}, {"ui_theme", "Default.txt"}}));
+    }
+}
