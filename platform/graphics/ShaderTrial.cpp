@@ -357,13 +357,15 @@ void ShaderTrial::start(const Request& request, double seconds)
   mPidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   mOut = report[0];
   ::fcntl(mOut, F_SETFL, ::fcntl(mOut, F_GETFL) | O_NONBLOCK);
-  const double now = Now();
+  const double now = this->now();
   mDeadline = now + seconds;
   mStallSeconds = seconds;
   mCpu = 0.0;
   silentStep(Step::Starting, now);
   mVerdict = Verdict::Running;
 }
+
+double ShaderTrial::now() const { return clock ? clock() : Now(); }
 
 double ShaderTrial::cpuSeconds(pid_t pid)
 {
@@ -420,7 +422,7 @@ ShaderTrial::Verdict ShaderTrial::judge(const std::string& line)
     unusableAnswer = line.substr(0, 80);
     return Verdict::NoAnswer;
   };
-  const double now = Now();
+  const double now = this->now();
   if (line == "fails")
     return Verdict::Fails;
   if (line.compare(0, 9, "renderer ") == 0)
@@ -530,7 +532,7 @@ ShaderTrial::Verdict ShaderTrial::poll()
   };
   // Past its time only once what the child said until then has been heard.
   auto late = [&] {
-    const double now = Now();
+    const double now = this->now();
     if (!mReferenced)
       return now > mDeadline;
     return mStep == Step::Program ? now > mDeadline : stalled(now);

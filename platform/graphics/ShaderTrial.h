@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -117,6 +118,9 @@ public:
   // bundle, name the one the build made through a definition of their own.
   static std::string helperPath();
   std::string helper = helperPath();
+  // The clock the trial's times run on, in seconds: the steady clock unless set (tests set their
+  // own, to move a trial's time themselves).
+  std::function<double()> clock;
   // Parses one line of the child's report into the verdict; Running while it is not decisive.
   Verdict judge(const std::string& line);
 
@@ -150,6 +154,7 @@ private:
   void silentStep(Step step, double now);
   // Whether the child, at no step of the program, has stopped making progress.
   bool stalled(double now);
+  double now() const; // on `clock`
   // The child's CPU time (every thread), in seconds; -1 when it cannot be read.
   static double cpuSeconds(pid_t pid);
 

@@ -1,7 +1,9 @@
 // The shader trial: a program is compiled and drawn over a whole frame in a child process, which
 // is killed once it is past its time. The programs here are chosen so that no machine, fast or
 // slowed (sanitizers, a loaded CI), changes the verdict: trivial ones against limits of minutes,
-// and ones that take minutes or hours against a time of seconds.
+// ones that take minutes or hours against a time of seconds, judged beside the built-in program
+// as the editor judges them. Where a test judges times themselves, the trial runs on a clock the
+// test moves, and a stand-in helper says its lines in the order the test lets it.
 #include "platform/graphics/ShaderTrial.h"
 
 #include "platform/graphics/GLProgram.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -69,7 +72,9 @@ Verdict Await(ShaderTrial& t, double seconds)
   return t.verdict();
 }
 
-// A stand-in for the helper that says `lines` (a bash script in a folder of its own).
+// A stand-in for the helper that runs `script` (bash, in a folder of its own). Two words of its
+// own wait for the test, not for the wall clock: `hold` stops it until the test lets it go on
+// (SIGCONT), and `work` keeps it at work, spending CPU, until the test ends the work (endWork).
 struct FakeHelper
 {
   std::string folder, path;
@@ -78,17 +83,105 @@ struct FakeHelper
     char name[] = "/tmp/kelpa-trial-XXXXXX";
     folder = ::mkdtemp(name) ? name : "";
     path = folder + "/kelpa-shader-trial";
-    std::ofstream(path) << "#!/bin/bash\n" << script;
+    std::ofstream(path) << "#!/bin/bash\n"
+                           "hold() { kill -STOP $$; }\n"
+                           "work() { : >\"$0.working\"; while [ ! -e \"$0.done\" ]; do :; done; }\n"
+                        << script;
     ::chmod(path.c_str(), 0700);
   }
+  bool working() const { return ::access((path + ".working").c_str(), F_OK) == 0; }
+  void endWork() const { std::ofstream(path + ".done").flush(); }
   ~FakeHelper()
   {
-    std::remove(path.c_str());
+    for (const char* end : {"", ".working", ".done"})
+      std::remove((path + end).c_str());
     ::rmdir(folder.c_str());
   }
 };
 
 bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A process's state letter, name and CPU time (clock ticks of all its threads) from
+// /proc/PID/stat, as the trial reads its child's.
+struct ProcessStat
+{
+  char state = '?';
+  std::string name;
+  long long ticks = -1;
+};
+ProcessStat StatOf(pid_t pid)
+{
+  std::string text;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), text);
+  ProcessStat s;
+  const size_t open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open)
+    return s;
+  s.name = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 1));
+  std::string skipped;
+  rest >> s.state;
+  for (int field = 4; field <= 13; ++field)
+    rest >> skipped;
+  long long user = 0, system = 0;
+  if (rest >> user >> system)
+    s.ticks = user + system;
+  return s;
+}
+
+// Polls a trial until `ready` holds (true) or the trial ends (false); 60 s only guard a hang.
+template <class Ready> bool PollUntil(ShaderTrial& t, Ready ready)
+{
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGenerous);
+  while (t.poll() == Verdict::Running && std::chrono::steady_clock::now() < giveUp)
+  {
+    if (ready())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A fake helper's trial (compile limit 0.5 s, frame limit 0.2 s, `frames` frames after the first;
+// beside a reference when asked) on a clock that only the test moves: `seconds` are the trial's
+// own, its deadline without a reference, the bound on a helper that makes no progress beside one.
+// What the trial hears, and when on its clock, follows from the script and the test's steps
+// alone, never from how soon a busy machine runs the script.
+struct SteppedTrial
+{
+  FakeHelper helper;
+  ShaderTrial trial;
+  double now = 1000.0;
+  SteppedTrial(const std::string& script, bool reference, double seconds, int frames = 0) : helper(script)
+  {
+    trial.helper = helper.path;
+    trial.clock = [this] { return now; };
+    ShaderTrial::Request r = Quad(kQuick);
+    if (reference)
+      r.referenceSource = kQuick;
+    r.compileLimitSeconds = 0.5;
+    r.frameLimitSeconds = 0.2;
+    r.frames.assign(static_cast<size_t>(frames), {64, 48, {}, {}});
+    trial.start(r, seconds);
+  }
+  // Polls until the helper rests (stopped, or asleep for good in `exec sleep`), then once more:
+  // the trial has heard all it said before. False when the trial ends first.
+  bool rests()
+  {
+    return PollUntil(trial, [&] {
+             const ProcessStat s = StatOf(trial.pid());
+             return s.state == 'T' || (s.state == 'S' && s.name == "sleep");
+           }) &&
+           trial.poll() == Verdict::Running;
+  }
+  // Moves the trial's clock on.
+  Verdict step(double seconds)
+  {
+    now += seconds;
+    return trial.poll();
+  }
+  void goOn() const { ::kill(trial.pid(), SIGCONT); }
+};
 } // namespace
 
 TEST(ShaderTrial, RequestsTravelWholeAndOnlyWhole)
@@ -166,21 +259,37 @@ TEST(ShaderTrial, EachLimitIsJudged)
   EXPECT_GE(t.frameSeconds, 0.0);
 }
 
-// The compile that would hold a thread for many minutes is ended at the deadline, child and all.
+// The compile that would hold a thread for many minutes is ended at the deadline, child and all,
+// however busy it is. The trial's clock is the test's: its 2 s pass once the helper compiles,
+// however long a busy machine takes to start it, each step once the compile has used more CPU.
 TEST(ShaderTrial, ACompileThatNeverEndsInTimeIsKilledAtTheDeadline)
 {
   ShaderTrial t;
+  double now = 1000.0;
+  t.clock = [&now] { return now; };
   t.start(Quad(kelpa_test::NestedShaderProgram(8)), 2.0);
   ASSERT_TRUE(t.running());
   const pid_t pid = t.pid();
-  EXPECT_EQ(Await(t, 2.0), Verdict::TooSlow);
+  auto atWork = [&] {
+    const long long before = StatOf(pid).ticks;
+    return PollUntil(t, [&] { return StatOf(pid).ticks > before; });
+  };
+  ASSERT_TRUE(PollUntil(t, [&] { return t.begunCompiling(); }));
+  ASSERT_TRUE(atWork());
+  now += 1.99;
+  EXPECT_EQ(t.poll(), Verdict::Running);
+  EXPECT_FALSE(Gone(pid));
+  ASSERT_TRUE(atWork());
+  now += 0.02;
+  EXPECT_EQ(t.poll(), Verdict::TooSlow);
   EXPECT_LT(t.compileSeconds, 0.0);
   EXPECT_TRUE(Gone(pid));
 }
 
 // A program quick near the origin and endless far from it: the trial draws the whole frame, so it
 // never passes. Past x = 200 each pixel takes 4 loops of 60,000 rounds of 16 sines (the renderer
-// cuts a loop, nested ones too, at 65,536 rounds): many minutes a frame on any machine.
+// cuts a loop, nested ones too, at 65,536 rounds): many minutes a frame on any machine, against a
+// frame of 1 s or four times the built-in program's drawn just before it.
 TEST(ShaderTrial, AProgramQuickOnlyInAPartDoesNotPass)
 {
   std::string body;
@@ -192,8 +301,11 @@ TEST(ShaderTrial, AProgramQuickOnlyInAPartDoesNotPass)
     fragment += "for (int i = 0; i < 60000; ++i) { " + body + "}\n";
   fragment += "}\no = vec4(a, 0.0, 0.0, 1.0); }\n";
   ShaderTrial t;
-  t.start(Quad(fragment, 2048, 64), 10.0);
-  EXPECT_EQ(Await(t, 10.0), Verdict::TooSlow);
+  ShaderTrial::Request r = Quad(fragment, 2048, 64);
+  r.referenceSource = kQuick;
+  r.frameLimitSeconds = 1.0;
+  t.start(r, kGenerous);
+  EXPECT_EQ(Await(t, kGenerous), Verdict::TooSlow);
   EXPECT_GE(t.compileSeconds, 0.0); // compiled, and drawn on one pixel at the origin
   EXPECT_LT(t.frameSeconds, 0.0);
 }
@@ -242,9 +354,10 @@ TEST(ShaderTrial, TheProgramIsTriedOnTheEditorsRendererOnly)
   EXPECT_LT(t.compileSeconds, 0.0);
 }
 
-// Every frame asked for is drawn with its own values and judged: a program quick for the first
-// frame's values and endless for another's does not pass, whichever value it waits for (a
-// uniform, the data, a larger size), while a quick one passes only once all are told.
+// Every frame asked for is drawn with its own values and judged (beside the built-in program, as
+// the editor tries it): a program quick for the first frame's values and endless for another's
+// does not pass, whichever value it waits for (a uniform, the data, a larger size), while a quick
+// one passes only once all are told.
 TEST(ShaderTrial, EachFrameIsDrawnWithItsOwnValuesAndJudged)
 {
   std::string loops;
@@ -275,10 +388,11 @@ TEST(ShaderTrial, EachFrameIsDrawnWithItsOwnValuesAndJudged)
   {
     ShaderTrial t;
     ShaderTrial::Request r = Quad(c.fragment);
+    r.referenceSource = kQuick;
     r.frameLimitSeconds = 1.0;
     r.frames = {{64, 48, {}, {}}, c.frame};
-    t.start(r, 10.0);
-    EXPECT_EQ(Await(t, 10.0), Verdict::TooSlow) << c.what;
+    t.start(r, kGenerous);
+    EXPECT_EQ(Await(t, kGenerous), Verdict::TooSlow) << c.what;
     EXPECT_GE(t.frameSeconds, 0.0) << c.what; // the first frames were drawn, and quick
   }
   ShaderTrial t;
@@ -290,7 +404,8 @@ TEST(ShaderTrial, EachFrameIsDrawnWithItsOwnValuesAndJudged)
 
 // Only a time the helper measured passes: an answer that is no finite time at or above zero is
 // no answer, and neither is silence until the deadline (a helper that hangs before it compiles
-// is not said to compile slowly). A time over its limit is too slow as before.
+// is not said to compile slowly). A time over its limit is too slow as before. The deadline (2 s)
+// passes on the trial's clock once the helper sleeps, having said all it says.
 TEST(ShaderTrial, AnAnswerThatIsNoTimeIsNoAnswer)
 {
   struct Case
@@ -317,47 +432,42 @@ TEST(ShaderTrial, AnAnswerThatIsNoTimeIsNoAnswer)
   };
   for (const Case& c : cases)
   {
-    FakeHelper helper(c.script);
-    ShaderTrial t;
-    t.helper = helper.path;
-    ShaderTrial::Request r = Quad(kQuick);
-    r.compileLimitSeconds = 0.5;
-    r.frameLimitSeconds = 0.2;
-    t.start(r, 2.0);
-    EXPECT_EQ(Await(t, 2.0), c.verdict) << c.script;
+    SteppedTrial s(c.script, false, 2.0);
+    if (s.rests())
+      s.step(2.01);
+    EXPECT_EQ(Await(s.trial, kGenerous), c.verdict) << c.script;
   }
 }
 
 namespace
 {
-// A fake helper's trial beside a reference (compile limit 0.5 s, frame limit 0.2 s, `frames`
-// frames after the first), started with `seconds` for a child that makes no progress.
-Verdict TryBeside(const std::string& script, double seconds = 1.0, int frames = 2)
+// A fake helper's trial beside a reference, stepped (SteppedTrial): at each `hold` of the script,
+// once the trial has heard all said before it, the trial's clock moves on the next of `gaps`
+// before the helper goes on. `seconds` bound a helper that makes no progress.
+Verdict TryBeside(const std::string& script, const std::vector<double>& gaps = {}, double seconds = 1.0,
+                  int frames = 2)
 {
-  FakeHelper helper(script);
-  ShaderTrial t;
-  t.helper = helper.path;
-  ShaderTrial::Request r = Quad(kQuick);
-  r.referenceSource = kQuick;
-  r.compileLimitSeconds = 0.5;
-  r.frameLimitSeconds = 0.2;
-  r.frames.assign(static_cast<size_t>(frames), {64, 48, {}, {}});
-  t.start(r, seconds);
-  return Await(t, seconds);
+  SteppedTrial s(script, true, seconds, frames);
+  for (double gap : gaps)
+  {
+    if (!s.rests() || s.step(gap) != Verdict::Running)
+      break;
+    s.goOn();
+  }
+  return Await(s.trial, kGenerous);
 }
 
 const std::string kCompiled = "echo compiling; echo reference compiled 0.25; echo compiled 0.1\n";
 const std::string kFrame = "echo reference frame 0.25; echo frame 0.1\n";
 const std::string kMiss = "echo reference frame 0.25; echo frame 1.5\n"; // over 0.2 s and 4 x 0.25 s
-// Burns the CPU for about n seconds of the wall clock (bash's own counter: no other process).
-std::string Busy(int n) { return "while [ $SECONDS -lt " + std::to_string(n) + " ]; do :; done\n"; }
 } // namespace
 
 // Beside a reference program, compiled and drawn by the child in the same conditions just before
 // the program's each time, a time over its limit is still quick within kReferenceRatio (4) times
 // the reference's: a loaded machine stretches the limits' wall-clock times for both alike. A
 // frame over both is drawn again, the reference first, and is too slow only at its third such
-// try. The reference's own time moves the deadline on, four times over.
+// try. The reference's own time moves the deadline on, four times over, past the bound (2 s) on
+// a helper that makes no progress.
 TEST(ShaderTrial, BesideAReferenceATimeWithinItsRatioIsQuick)
 {
   struct Case
@@ -376,11 +486,11 @@ TEST(ShaderTrial, BesideAReferenceATimeWithinItsRatioIsQuick)
     // A time with no reference time just before it is no answer.
     {"echo compiling; echo compiled 0.1; echo frame 0.1\n", Verdict::NoAnswer},
     {"echo compiling; echo reference compiled 1.0; echo compiled 1.0; echo frame 0.1\n", Verdict::NoAnswer},
-    // The reference's seconds are not the program's deadline (2 s): 1.5 s more, after 1 s of it.
-    {"echo compiling; echo reference compiled 1.0; sleep 2.5; echo compiled 1.0\n" + ok, Verdict::Quick},
+    // The program's compile has 3.9 s of its 4 s, nearly twice the bound.
+    {"echo compiling; echo reference compiled 1.0; hold; echo compiled 1.0\n" + ok, Verdict::Quick},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TryBeside(c.script, 2.0, 0), c.verdict) << c.script;
+    EXPECT_EQ(TryBeside(c.script, {3.9}, 2.0, 0), c.verdict) << c.script;
 }
 
 // With the real helper: a program far quicker than its reference passes where its limits alone
@@ -407,8 +517,8 @@ TEST(ShaderTrial, TheChildTimesTheReferenceBesideTheProgram)
   r = Quad(kelpa_test::NestedShaderProgram(8));
   r.referenceSource = kQuick;
   r.compileLimitSeconds = 0.5;
-  t.start(r, 2.0);
-  EXPECT_EQ(Await(t, 2.0), Verdict::TooSlow);
+  t.start(r, kGenerous);
+  EXPECT_EQ(Await(t, kGenerous), Verdict::TooSlow);
   EXPECT_GE(t.referenceCompileSeconds, 0.0);
   EXPECT_LT(t.compileSeconds, 0.0);
 }
@@ -417,27 +527,30 @@ TEST(ShaderTrial, TheChildTimesTheReferenceBesideTheProgram)
 // Each step of the program has its time from the moment the reference's step before it is told:
 // its limit, or 4 times the reference's (here 3 s for the compile, 1 s for a frame); a frame that
 // many times the tries it has left (3, less one for each try it missed); past that, the program
-// is still at work and too slow. The rows hold both sides of each time with a second or more to
-// spare.
+// is still at work and too slow. The helper first holds 5 s before the reference's report (the
+// bound on no progress is 30 s), then for the program's step; the rows hold both sides of each
+// time.
 TEST(ShaderTrial, BesideAReferenceEachStepHasItsTimeFromTheReferencesReport)
 {
-  const std::string compileAfter = "echo compiling; echo reference compiled 0.75; sleep ";
-  const std::string frameAfter = "echo reference frame 0.25; sleep ";
+  const std::string compile = "echo compiling; hold; echo reference compiled 0.75; hold; echo compiled 0.1\n";
+  const std::string frame = "hold; echo reference frame 0.25; hold; echo frame 0.1\n";
   const struct
   {
     std::string script;
+    double gap;
     Verdict verdict;
   } rows[] = {
-    {compileAfter + "1.5; echo compiled 0.1\n" + kFrame + kFrame + kFrame, Verdict::Quick},
-    {compileAfter + "4.5; echo compiled 0.1\n" + kFrame + kFrame + kFrame, Verdict::TooSlow},
-    {kCompiled + frameAfter + "2; echo frame 0.1\n" + kFrame + kFrame, Verdict::Quick},
-    {kCompiled + frameAfter + "4; echo frame 0.1\n" + kFrame + kFrame, Verdict::TooSlow},
-    {kCompiled + kMiss + frameAfter + "1; echo frame 0.1\n" + kFrame + kFrame, Verdict::Quick},
-    {kCompiled + kMiss + frameAfter + "3; echo frame 0.1\n" + kFrame + kFrame, Verdict::TooSlow},
-    {kCompiled + kMiss + kMiss + frameAfter + "2; echo frame 0.1\n" + kFrame + kFrame, Verdict::TooSlow},
+    {compile + kFrame + kFrame + kFrame, 2.99, Verdict::Quick},
+    {compile + kFrame + kFrame + kFrame, 3.01, Verdict::TooSlow},
+    {kCompiled + frame + kFrame + kFrame, 2.99, Verdict::Quick},
+    {kCompiled + frame + kFrame + kFrame, 3.01, Verdict::TooSlow},
+    {kCompiled + kMiss + frame + kFrame + kFrame, 1.99, Verdict::Quick},
+    {kCompiled + kMiss + frame + kFrame + kFrame, 2.01, Verdict::TooSlow},
+    {kCompiled + kMiss + kMiss + frame + kFrame + kFrame, 0.99, Verdict::Quick},
+    {kCompiled + kMiss + kMiss + frame + kFrame + kFrame, 1.01, Verdict::TooSlow},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(TryBeside(r.script, 30.0), r.verdict) << r.script;
+    EXPECT_EQ(TryBeside(r.script, {5.0, r.gap}, 30.0), r.verdict) << r.script << "then " << r.gap << " s";
 }
 
 // The tries of a frame are its own: a frame drawn again twice and then within its time starts the
@@ -458,26 +571,49 @@ TEST(ShaderTrial, EachFrameHasItsOwnTries)
 }
 
 // While the helper starts, or the reference compiles or draws, no fixed time ends the trial: a
-// busy machine slows these steps for every program alike. A helper at work through them for
-// seconds beyond the bound is heard out; one that stops making progress there (it waits on
-// nothing, or is stopped) is ended after the bound as not answering, never as too slow.
+// busy machine slows these steps for every program alike. A helper at work through them (its CPU
+// time grows before each 0.75 s the trial's clock moves) for three times the bound (1 s) is heard
+// out; one that stops making progress there (it waits on nothing, or is stopped) is ended after
+// the bound, not before, as not answering, never as too slow.
 TEST(ShaderTrial, BesideAReferenceOnlyAHelperThatMakesNoProgressIsEndedUnheard)
 {
   const struct
   {
     std::string script;
+    bool works; // else it rests
     Verdict verdict;
   } rows[] = {
-    {Busy(3) + kCompiled + kFrame + kFrame + kFrame, Verdict::Quick},
-    {"echo compiling\n" + Busy(3) + "echo reference compiled 0.25; echo compiled 0.1\n" + kFrame + kFrame + kFrame,
+    {"work\n" + kCompiled + kFrame + kFrame + kFrame, true, Verdict::Quick},
+    {"echo compiling\nwork\necho reference compiled 0.25; echo compiled 0.1\n" + kFrame + kFrame + kFrame, true,
      Verdict::Quick},
-    {kCompiled + Busy(3) + kFrame + kFrame + kFrame, Verdict::Quick},
-    {"exec sleep 600\n", Verdict::NoAnswer},
-    {"echo compiling; exec sleep 600\n", Verdict::NoAnswer},
-    {kCompiled + kFrame + "kill -STOP $$\n", Verdict::NoAnswer},
+    {kCompiled + "work\n" + kFrame + kFrame + kFrame, true, Verdict::Quick},
+    {"exec sleep 600\n", false, Verdict::NoAnswer},
+    {"echo compiling; exec sleep 600\n", false, Verdict::NoAnswer},
+    {kCompiled + kFrame + "hold\n", false, Verdict::NoAnswer},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(TryBeside(r.script), r.verdict) << r.script;
+  {
+    SteppedTrial s(r.script, true, 1.0, 2);
+    if (r.works)
+    {
+      ASSERT_TRUE(PollUntil(s.trial, [&] { return s.helper.working(); })) << r.script;
+      s.trial.poll(); // all it said before its work
+      for (int i = 0; i < 4; ++i)
+      {
+        const long long before = StatOf(s.trial.pid()).ticks;
+        ASSERT_TRUE(PollUntil(s.trial, [&] { return StatOf(s.trial.pid()).ticks > before; })) << r.script;
+        EXPECT_EQ(s.step(0.75), Verdict::Running) << r.script;
+      }
+      s.helper.endWork();
+    }
+    else
+    {
+      ASSERT_TRUE(s.rests()) << r.script;
+      EXPECT_EQ(s.step(0.99), Verdict::Running) << r.script;
+      s.step(0.02);
+    }
+    EXPECT_EQ(Await(s.trial, kGenerous), r.verdict) << r.script;
+  }
 }
 
 namespace
@@ -521,27 +657,59 @@ std::vector<std::string> HelperSays(const ShaderTrial::Request& r)
     lines.push_back(said.substr(at, nl - at));
   return lines;
 }
+
+// The frames the helper drew, its tries followed on the times it told (on which it decides): a
+// try over four times the reference's frame just before it (and over its limit, here below any
+// time) is drawn again, its reference first, up to kFrameTries; one within ends its frame. -1 for
+// a try without a reference of its own, or a frame left at a try over both.
+int FramesDrawn(const std::vector<std::string>& said)
+{
+  int frames = 0, tries = 0;
+  double reference = -1.0;
+  for (const std::string& line : said)
+    if (line.rfind("reference frame ", 0) == 0)
+      reference = std::stod(line.substr(16));
+    else if (line.rfind("frame ", 0) == 0)
+    {
+      if (reference < 0.0)
+        return -1;
+      if (++tries == ShaderTrial::kFrameTries || std::stod(line.substr(6)) <= 4.0 * reference)
+      {
+        ++frames;
+        tries = 0;
+      }
+      reference = -1.0;
+    }
+  return tries == 0 ? frames : -1;
+}
 } // namespace
 
 // The helper draws a frame over both its limit and its ratio kFrameTries times, the reference
-// before each try, as the trial counts them and as the editor draws a pass (RenderGL): a program
-// hundreds of times its reference's cost, under a limit every frame misses.
+// before each try, as the trial counts them and as the editor draws a pass (RenderGL), and keeps
+// it at its first try within four times the reference's: a program hundreds of times its
+// reference's cost, and one about twice (1000 sines a pixel beside 400), over four frames, under
+// a limit every frame misses. A busy machine can stretch one try's reference alone: each try is
+// judged here on the times the helper told.
 TEST(ShaderTrial, TheHelperDrawsAFrameAsManyTimesAsItsTries)
 {
-  const std::string costly = "#version 150 core\nout vec4 o;\nvoid main() { float a = gl_FragCoord.y;\n"
-                             "for (int i = 0; i < 3000; ++i) a = sin(a * 1.0001 + 0.5);\n"
-                             "o = vec4(a, 0.0, 0.0, 1.0); }\n";
-  ShaderTrial::Request r = Quad(costly);
-  r.referenceSource = kQuick;
-  r.frameLimitSeconds = -1.0;
-  int references = 0, frames = 0;
-  for (const std::string& line : HelperSays(r))
+  auto sines = [](int n) {
+    return "#version 150 core\nout vec4 o;\nvoid main() { float a = gl_FragCoord.y;\nfor (int i = 0; i < " +
+           std::to_string(n) + "; ++i) a = sin(a * 1.0001 + 0.5);\no = vec4(a, 0.0, 0.0, 1.0); }\n";
+  };
+  ShaderTrial::Request costly = Quad(sines(3000));
+  costly.referenceSource = kQuick;
+  ShaderTrial::Request twice = Quad(sines(1000), 256, 256);
+  twice.referenceSource = sines(400);
+  twice.frames.assign(3, {256, 256, {}, {}});
+  for (ShaderTrial::Request* r : {&costly, &twice})
   {
-    references += line.rfind("reference frame ", 0) == 0;
-    frames += line.rfind("frame ", 0) == 0;
+    r->frameLimitSeconds = -1.0;
+    const std::vector<std::string> said = HelperSays(*r);
+    std::string told;
+    for (const std::string& line : said)
+      told += line + "\n";
+    EXPECT_EQ(FramesDrawn(said), 1 + static_cast<int>(r->frames.size())) << told;
   }
-  EXPECT_EQ(references, ShaderTrial::kFrameTries);
-  EXPECT_EQ(frames, ShaderTrial::kFrameTries);
 }
 
 // The helper lives as long as the process that started it, not the thread: a trial started on a
