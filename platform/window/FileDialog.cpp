@@ -332,8 +332,15 @@ void FileDialogs::onOutput()
 void FileDialogs::Poll()
 {
   keepAbove();
+  // Output that ended before its watch was served counts now, so that input judged next finds a
+  // dialog whose program has ended closed.
+  if (mProcess && mWatchedFd >= 0)
+  {
+    onOutput();
+    return;
+  }
   // The output has ended; the exit code tells OK from Cancel once the program has gone.
-  if (!mProcess || mWatchedFd >= 0) return;
+  if (!mProcess) return;
   int code = -1;
   if (!mProcess->Reap(code)) return;
   const std::string out = mProcess->Output();

@@ -67,8 +67,9 @@ public:
   void Raise();
   // Closes an open dialog; its callable runs with no paths.
   void Cancel();
-  // UI thread, from the display tick: completes a dialog whose program has ended, and keeps a new
-  // dialog window above its parent once it shows.
+  // UI thread, from the display tick and before the window's events are judged: completes a dialog
+  // whose program has ended (its output read here when its watch has not been served yet), and
+  // keeps a new dialog window above its parent once it shows.
   void Poll();
 
   // "zenity", else "kdialog", else empty.

@@ -175,16 +175,18 @@ void IGraphicsLinux::OnHostResized(int width, int height)
 
 void IGraphicsLinux::OnWindowEvents()
 {
+  // A dialog whose program has ended takes input no more, however late the loop serves its output.
+  if (mDialogs) mDialogs->Poll();
   if (mWindow) mWindow->Dispatch();
 }
 
 void IGraphicsLinux::OnTimer()
 {
   if (!mWindow) return;
+  if (mDialogs) mDialogs->Poll();
   // Events Xlib has already read off the connection wake no file-descriptor watch.
   mWindow->Dispatch();
   mWindow->Tick(monotonicSeconds());
-  if (mDialogs) mDialogs->Poll();
   mOpeners.Poll();
   ChildProcess::ReapDetached();
   Plug().UITick();

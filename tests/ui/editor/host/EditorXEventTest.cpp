@@ -379,8 +379,8 @@ TEST_F(EditorX, DraggingTheLfoCurvesFirstHandleChangesTheCurve)
 namespace {
 
 // A dialog program that stays open until the test answers it, as a user does: answer n is out.n
-// with exit code code.n, given once close.n exists. Its arguments go to args.n. Installed first
-// on PATH for the test's life.
+// with exit code code.n, given once close.n exists. Its arguments go to args.n, its process id to
+// pid.n (before it counts as asked). Installed first on PATH for the test's life.
 struct HeldDialogs
 {
     std::string dir;
@@ -393,7 +393,8 @@ struct HeldDialogs
             dir = templ;
         std::ofstream(dir + "/zenity") << "#!/bin/sh\n"
                                           "d=\"$(dirname \"$0\")\"\n"
-                                          "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$d/count\"\n"
+                                          "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1))\n"
+                                          "echo $$ > \"$d/pid.$n\"; echo $n > \"$d/count\"\n"
                                           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args.$n\"\n"
                                           "while [ ! -f \"$d/close.$n\" ]; do sleep 0.02; done\n"
                                           "[ -f \"$d/out.$n\" ] && cat \"$d/out.$n\"\n"
@@ -420,6 +421,19 @@ struct HeldDialogs
         std::ofstream(dir + "/code." + std::to_string(n)) << code;
         std::ofstream(dir + "/close." + std::to_string(n)) << "";
     }
+    // Whether dialog n's program has ended, as the user sees a dialog end: it has exited, whether
+    // or not the editor, its parent, has reaped it yet.
+    bool ended(int n) const
+    {
+        pid_t pid = 0;
+        std::ifstream(dir + "/pid." + std::to_string(n)) >> pid;
+        if (pid <= 0)
+            return false;
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+        const size_t name = stat.rfind(')');
+        return stat.empty() || (name != std::string::npos && stat.compare(name, 3, ") Z") == 0);
+    }
 };
 
 std::vector<uint8_t> fileBytes(const std::filesystem::path& path)
@@ -441,15 +455,32 @@ TEST_F(EditorX, ThePresetSavedIsTheKitAsItWasWhenSaveWasChosen)
         click(676, 20);
         click(680, 32 + 10); // "Save Preset", the first row
     };
-    auto typeIntoTransform = [&](std::initializer_list<KeySym> keys) {
+    // A value typed into "All Transform". Where the editor takes it, the keys wait until the knob's
+    // text entry shows its white field (a slowed machine opens it late), and the value is in the
+    // kit once the host has heard the typed gesture's end.
+    auto entryShows = [&] {
+        for (int y = 576; y < 600; y += 2)
+            for (int x = 228; x < 308; x += 2)
+                if (host.pixel(x, y) == 0xFFFFFF)
+                    return true;
+        return false;
+    };
+    auto typeIntoTransform = [&](std::initializer_list<KeySym> keys, bool taken = true) {
         loop.pump(0.6); // past the guard after typing
         click(268, 575);
-        loop.pump(0.5);
+        if (!taken) {
+            loop.pump(0.5);
+            type(keys);
+            return;
+        }
+        ASSERT_TRUE(loop.pumpUntil(entryShows));
+        handler.edits.clear();
         type(keys);
+        ASSERT_TRUE(loop.pumpUntil([&] { return !handler.edits.empty() && handler.edits.back().kind == 'e'; }));
     };
 
     // "All Transform" at 25, saved at once as the kit the host loads later.
-    typeIntoTransform({XK_2, XK_5, XK_Return});
+    ASSERT_NO_FATAL_FAILURE(typeIntoTransform({XK_2, XK_5, XK_Return}));
     dialogs.answer(1, (folder / "Xtest Other").string() + "\n");
     savePreset();
     ASSERT_TRUE(loop.pumpUntil([&] { return std::filesystem::exists(folder / "Xtest Other.kelpa"); }));
@@ -457,7 +488,7 @@ TEST_F(EditorX, ThePresetSavedIsTheKitAsItWasWhenSaveWasChosen)
     ASSERT_TRUE(contains(other, "Xtest Other"));
 
     // At 10, not saved, the save dialog held open.
-    typeIntoTransform({XK_1, XK_0, XK_Return});
+    ASSERT_NO_FATAL_FAILURE(typeIntoTransform({XK_1, XK_0, XK_Return}));
     std::vector<uint8_t> asked = state();
     ASSERT_NE(asked, other);
     savePreset();
@@ -478,8 +509,9 @@ TEST_F(EditorX, ThePresetSavedIsTheKitAsItWasWhenSaveWasChosen)
     handler.edits.clear();
     click(676, 20);
     click(680, 32 + 20 + 20 + 8 + 10);
-    typeIntoTransform({XK_3, XK_3, XK_Return});
+    typeIntoTransform({XK_3, XK_3, XK_Return}, false);
     drag(330, 220, 450, 330);
+    loop.settle(host.display); // all of it handled
     EXPECT_EQ(state(), before);
     EXPECT_TRUE(handler.edits.empty()) << handler.kinds();
     EXPECT_EQ(dialogs.asked(), 2);
@@ -517,6 +549,8 @@ std::pair<long, long> dropAt(EditorX& t, int x, int y, const std::string& list)
     XSetSelectionOwner(host.display, peer.selection, source, CurrentTime);
     peer.send(editor, peer.enter, (long)source, 5L << 24, (long)peer.uriList, 0, 0);
     peer.send(editor, peer.position, (long)source, 0, (x << 16) | y, CurrentTime, (long)peer.copy);
+    // Passed on to the editor before its loop runs again.
+    XSync(host.display, False);
     std::pair<long, long> answers{-1, -1};
     if (const XClientMessageEvent* status = peer.await(t.loop, peer.status, list)) {
         answers.first = status->data.l[1] & 1;
@@ -530,7 +564,8 @@ std::pair<long, long> dropAt(EditorX& t, int x, int y, const std::string& list)
 
 // Files dropped where nothing takes them (a pad tile, anywhere in the Mix view, or anywhere while
 // a file dialog is open) are refused to their source, at the position and at the drop: they were
-// accepted and came to nothing. A sound selector takes the first of two files.
+// accepted and came to nothing. A sound selector takes the first of two files, dropped as soon as
+// the dialog has ended, before the host's loop has served anything since.
 TEST_F(EditorX, ADropIsTakenOnlyWhereSomethingTakesIt)
 {
     const std::filesystem::path home = editorModule().loaded.home;
@@ -560,12 +595,12 @@ TEST_F(EditorX, ADropIsTakenOnlyWhereSomethingTakesIt)
         ASSERT_TRUE(loop.pumpUntil([&] { return dialogs.asked() == 1; }));
         EXPECT_EQ(dropAt(*this, 390, 280, tile), refused);
         dialogs.answer(1, "", 1);
-        loop.pump(0.5);
+        ASSERT_TRUE(waitUntil([&] { return dialogs.ended(1); }));
     }
     EXPECT_FALSE(contains(state(), "xtest tile"));
 
     // Two files on layer B's sound selector: the first becomes its sound, the second is left out.
-    EXPECT_EQ(dropAt(*this, 560, 57, two), taken);
+    ASSERT_EQ(dropAt(*this, 560, 57, two), taken);
     EXPECT_TRUE(loop.pumpUntil([&] { return contains(state(), "xtest first"); }));
     loop.pump(0.3);
     EXPECT_FALSE(userSound("xtest second"));
@@ -626,7 +661,7 @@ TEST_F(EditorX, CtrlZAndTheWheelBesideTheSaveSoundDialogChangeNothing)
     std::filesystem::remove(dataFolder() + "Kelpa Data/clipboard.blob", ec);
     const std::vector<uint8_t> before = state();
     drag(330, 220, 450, 330);
-    loop.pump(0.2);
+    loop.settle(host.display); // every step of the drag handled, to the release
     const std::vector<uint8_t> dragged = state();
     ASSERT_NE(dragged, before);
 
@@ -650,15 +685,16 @@ TEST_F(EditorX, CtrlZAndTheWheelBesideTheSaveSoundDialogChangeNothing)
     loop.pump(0.05);
     for (int button : {4, 4, 5})
         host.click(button);
+    loop.settle(host.display); // the keys and the wheel handled
     loop.pump(0.3);
     EXPECT_EQ(state(), dragged);
     EXPECT_TRUE(handler.edits.empty()) << handler.kinds();
     EXPECT_EQ(host.keyPresses - presses, 2); // Ctrl and z, both the host's
     EXPECT_EQ(dialogs.asked(), 1);
 
-    // Cancelled: the editor takes the keys again.
+    // Cancelled: the editor takes the keys again once the dialog has ended.
     dialogs.answer(1, "", 1);
-    loop.pump(0.3);
+    ASSERT_TRUE(waitUntil([&] { return dialogs.ended(1); }));
     host.move(390, 280);
     loop.pump(0.05);
     ctrlZ();
