@@ -800,16 +800,18 @@ std::string PassCostingGain(int rounds)
 } // namespace
 
 // A pass over its limit is kept only beside the reference drawn in its own frame: one measured at a
-// costly moment (here the reference's uGain makes it 20 times the program) keeps nothing later,
-// when the reference costs a fiftieth of the program. A pass within the plain limit draws no
+// costly moment (here the reference's uGain makes it about the program's cost) keeps nothing later,
+// when the reference costs a two-hundredth of the program. A pass within the plain limit draws no
 // reference; one over both is drawn kFrameTries times in all, as its trial draws a frame. The
-// costs differ twentyfold or more, which no load evens out.
+// program's pass takes about 0.2 s, and longer on a busy machine: only a reference held up by the
+// scheduler for a quarter of that could keep it, far beyond a busy machine's waits of a few
+// milliseconds (with a pass of 17 ms, such a wait kept it 3 times in 40 at load 37).
 TEST_F(Pixels, APassIsKeptOnlyBesideAReferenceOfItsOwnFrame)
 {
   PassControl* c = WholeFramePass(*this);
   c->pass.referenceShader = PassCostingGain(100000);
   c->pass.frameLimitSeconds = 3600.0;
-  c->pass.setShader(Shader("pass.vert"), CostlyPass(5000));
+  c->pass.setShader(Shader("pass.vert"), CostlyPass(50000));
   g->SetAllControlsDirty();
   Frame();
   EXPECT_FALSE(c->pass.refused);
