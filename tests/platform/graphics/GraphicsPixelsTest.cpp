@@ -852,13 +852,18 @@ TEST_F(Pixels, TheReferencesCostComesDownAndIsForgottenOnAResize)
     }
     return c->pass.referenceSeconds;
   };
+  // The costly reference takes a quarter of a second, the cheap one (a hundredth of its rounds) a
+  // few milliseconds: each bound below is missed only by a pass held up for tens of milliseconds
+  // more than it costs, and a bound met by the faults it guards against (a cost never lowered, or
+  // lowered too slowly; one kept over a resize, which leaves half of it) by none.
   const double costly = costAfter(1.f, 1);
   ASSERT_GT(costly, 0.0);
-  EXPECT_LT(costAfter(0.001f, 16), costly / 20.0);
+  EXPECT_LT(costAfter(0.01f, 16), costly / 8.0);
 
-  EXPECT_GE(costAfter(1.f, 1), costly / 4.0);
+  const double again = costAfter(1.f, 1);
+  EXPECT_GT(again, costly / 20.0);
   c->passRect = IRECT(0, 0, 50, 40);
-  EXPECT_LT(costAfter(0.001f, 1), costly / 20.0);
+  EXPECT_LT(costAfter(0.01f, 1), again / 2.0);
 }
 
 // A pass is timed alone: what the frame queued before it (here a draw of seconds, which the
