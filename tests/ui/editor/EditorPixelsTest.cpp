@@ -634,6 +634,35 @@ std::string slowWhen(const std::string& when, const std::string& note = "", int 
 // machine (4 s of processor time, 8 cores), and hundreds of times the built-in program's.
 constexpr int kKeptRounds = 5000;
 
+// Theme `name` ("name.txt" with "name.frag") whose program, slowWhen(when, note, kKeptRounds), is
+// slow only where the pointer is at x on the canvas, taken by its trial, in the sound view of an
+// editor opened at 100 %. The program, or empty after a failure.
+std::string takeProgramSlowAtOnePlace(EditorPixels& t, const std::string& name, const std::string& note, float& x,
+                                      std::string& when)
+{
+    t.open(1.f);
+    if (::testing::Test::HasFatalFailure())
+        return "";
+    x = t.ed->blobView->canvas().L + 7.25f;
+    char text[64];
+    std::snprintf(text, sizeof(text), "abs(uMousePos.x - %.2f) < 0.1", x);
+    when = text;
+    const std::string program = slowWhen(when, note, kKeptRounds);
+    const std::string themes = t.plug->getStylesPath();
+    plugintest::writeFile(themes + name + ".frag", program);
+    plugintest::writeFile(themes + name + ".txt", "color_main: #abcdef\nvar_shader: " + name + ".frag\n");
+    t.ed->setTab(0);
+    t.settled();
+    t.ed->setStyleFromPath(name + ".txt");
+    t.g->Draw(t.g->GetBounds());
+    editortest::awaitThemeTrial(*t.ed);
+    if (t.ed->blobView->render.fragmentShader != program) {
+        ADD_FAILURE() << "the trial did not take " << name << ".frag";
+        return "";
+    }
+    return program;
+}
+
 // A theme program quick until the pointer has been over the sound view is refused by its trial,
 // which draws with the values a user gives it later as well: the theme chosen is refused whole.
 TEST_F(EditorPixels, AThemeProgramWaitingForThePointerIsRefusedByItsTrial)
@@ -946,25 +975,14 @@ TEST_F(EditorPixels, TheBuiltInProgramAsAThemesOwnIsTakenAndKeptWhateverTheLoad)
 TEST_F(EditorPixels, AFrameItsReferenceKeepsIsOnRecordOnlyPastTheHoldLimit)
 {
     editortest::GenerousThemeTrial generous;
-    open(1.f);
-    if (HasFatalFailure())
-        return;
-    const IRECT canvas = ed->blobView->canvas();
-    const float x = canvas.L + 7.25f;
-    char when[64];
-    std::snprintf(when, sizeof(when), "abs(uMousePos.x - %.2f) < 0.1", x);
     static int run = 0; // another program at each run: this process's record outlives the test
     const std::string note = "kept beside its reference " + std::to_string(++run);
-    const std::string program = slowWhen(when, note, kKeptRounds);
-    const std::string themes = plug->getStylesPath();
-    plugintest::writeFile(themes + "kept.frag", program);
-    plugintest::writeFile(themes + "kept.txt", "color_main: #abcdef\nvar_shader: kept.frag\n");
-    ed->setTab(0);
-    settled();
-    ed->setStyleFromPath("kept.txt");
-    g->Draw(g->GetBounds());
-    editortest::awaitThemeTrial(*ed);
-    ASSERT_EQ(ed->blobView->render.fragmentShader, program);
+    float x = 0.f;
+    std::string when;
+    const std::string program = takeProgramSlowAtOnePlace(*this, "kept", note, x, when);
+    if (program.empty())
+        return;
+    const IRECT canvas = ed->blobView->canvas();
     ed->blobView->render.referenceShader = slowWhen(when, note + ", its reference", kKeptRounds);
 
     // When the record is first there, seen from another thread while the frame holds this one.
@@ -993,9 +1011,10 @@ TEST_F(EditorPixels, AFrameItsReferenceKeepsIsOnRecordOnlyPastTheHoldLimit)
     watch.join();
     // Over the frame limit: judged beside its reference, or dropped.
     EXPECT_TRUE(ed->blobView->render.referenceSeconds > 0.0 || ed->blobView->render.refused);
-    if (recorded)
+    if (recorded) {
         EXPECT_GE(std::chrono::duration<double>(*recorded - began).count(), SpectraBlob::kHoldLimitSeconds)
             << "a frame of " << frame << " s";
+    }
     if (frame < SpectraBlob::kHoldLimitSeconds) {
         EXPECT_FALSE(ed->blobView->render.refused);
         EXPECT_EQ(ed->blobView->render.fragmentShader, program);
@@ -1010,24 +1029,15 @@ TEST_F(EditorPixels, AFrameItsReferenceKeepsIsOnRecordOnlyPastTheHoldLimit)
 TEST_F(EditorPixels, AFrameDroppedBesideTheBuiltInProgramIsSaidToBe)
 {
     editortest::GenerousThemeTrial generous;
-    open(1.f);
-    if (HasFatalFailure())
+    static int run = 0; // another program at each run: this process's record outlives the test
+    float x = 0.f;
+    std::string when;
+    const std::string program =
+        takeProgramSlowAtOnePlace(*this, "beside", "dropped beside the built-in one " + std::to_string(++run), x, when);
+    if (program.empty())
         return;
     const IRECT canvas = ed->blobView->canvas();
-    const float x = canvas.L + 7.25f;
-    char when[64];
-    std::snprintf(when, sizeof(when), "abs(uMousePos.x - %.2f) < 0.1", x);
-    static int run = 0; // another program at each run: this process's record outlives the test
-    const std::string program = slowWhen(when, "dropped beside the built-in one " + std::to_string(++run), kKeptRounds);
     const std::string themes = plug->getStylesPath();
-    plugintest::writeFile(themes + "beside.frag", program);
-    plugintest::writeFile(themes + "beside.txt", "color_main: #abcdef\nvar_shader: beside.frag\n");
-    ed->setTab(0);
-    settled();
-    ed->setStyleFromPath("beside.txt");
-    g->Draw(g->GetBounds());
-    editortest::awaitThemeTrial(*ed);
-    ASSERT_EQ(ed->blobView->render.fragmentShader, program);
     ed->blobView->render.holdLimitSeconds = 3600.0;
     g->OnMouseOver(x, canvas.MH(), IMouseMod());
     for (int i = 0; i < 2; ++i) {
