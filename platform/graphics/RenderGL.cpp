@@ -363,6 +363,8 @@ double RenderGL::watchLimit() const
   return std::max({frameLimitSeconds, holdLimitSeconds, 2.0 * ShaderTrial::kReferenceRatio * referenceSeconds});
 }
 
+double RenderGL::now() const { return clock ? clock() : Now(); }
+
 double RenderGL::referencePass(IGraphics& g)
 {
   std::vector<std::string> names;
@@ -391,10 +393,10 @@ double RenderGL::referencePass(IGraphics& g)
   SetNamedUniforms(mReferenceProgram, mNamedUniforms);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glFinish();
-  const double t0 = Now();
+  const double t0 = now();
   glDrawElements(GL_TRIANGLES, 3 * numTriangles, GL_UNSIGNED_INT, nullptr);
   glFinish();
-  const double t = Now() - t0;
+  const double t = now() - t0;
   CheckGLError("reference pass");
   glUseProgram(program);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer->fbo);
@@ -709,7 +711,7 @@ void RenderGL::finishDraw(IGraphics& g)
       // What was queued before (the frame's drawing so far) is not the pass's time.
       if (frameLimitSeconds > 0.0)
         glFinish();
-      const double t0 = Now();
+      const double t0 = now();
       if (indices && vertices && numTriangles > 0)
         drawTriangles(plainFromImage);
       CheckGLError("drawElements");
@@ -717,7 +719,7 @@ void RenderGL::finishDraw(IGraphics& g)
         return 0.0;
       // A limited program is timed as it shades (its trial cannot foresee every uniform).
       glFinish();
-      const double t = Now() - t0;
+      const double t = now() - t0;
       shadedBefore += t;
       // What the watchdog did for an over-long pass holds: the pass is dropped as such.
       late = (watched && mWatchdog->disarm()) || late;

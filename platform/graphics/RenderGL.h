@@ -117,6 +117,9 @@ public:
   // outlive such a pass is done here. finishDraw returns only once the call has, and the pass is
   // then dropped however soon it ends. Set on the UI thread, outside a pass.
   std::function<void()> onOverLimit;
+  // The clock a limited pass and its reference are timed on, in seconds: the steady clock unless
+  // set (tests set one that no wait advances, so that a stall never decides their verdict).
+  std::function<double()> clock;
 
   // numTriangles flags, non-zero where the plain program draws the triangle; null: none does.
   const uint8_t* plainTriangles = nullptr;
@@ -184,6 +187,7 @@ private:
   void noteUniform(const std::string& name, int location, const float* v, int n, bool isInt = false);
   // When onOverLimit comes for a pass.
   double watchLimit() const;
+  double now() const; // on `clock`
   // Draws the reference program over the pass's pixels (with the pass's values) in an image of
   // its own and returns its time; -1 when it cannot be drawn. Leaves the program in use and the
   // pass's framebuffer bound.

@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #ifdef __SANITIZE_ADDRESS__
@@ -109,6 +110,13 @@ GLTestContext::~GLTestContext()
 std::string SourceDir()
 {
   return kelpaSourceDir();
+}
+
+double ProcessCpuSeconds()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 std::string CompareWithGolden(const Picture& picture, const std::string& name, int tolerance, int maxDiffering)

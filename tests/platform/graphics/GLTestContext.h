@@ -63,4 +63,10 @@ std::string CompareWithGolden(const Picture& picture, const std::string& name, i
 // The project's source folder (from KELPA_SOURCE_DIR).
 std::string SourceDir();
 
+// The processor time this process has used, in seconds: the software renderer draws on threads
+// of the process, so a pass's cost on this clock is the work it took, which no wait for the
+// processor (a busy machine, a stalled virtual one) stretches. Tests time the passes they judge
+// on it (RenderGL::clock).
+double ProcessCpuSeconds();
+
 } // namespace kelpa_test

@@ -705,10 +705,12 @@ std::string CostlyPass(int rounds)
 // against it: a pass over the limit is kept while the reference, drawn over the same pixels at
 // that moment, takes at least a quarter of its time, and the watchdog waits for the hold limit.
 // One far costlier than its reference is dropped as before. The limit (a picosecond) is one every
-// pass misses; the costs differ by hundreds of times, which no load evens out.
+// pass misses; the costs differ by hundreds of times, on the processor clock: on the wall clock,
+// one reference of the three tries held up for a quarter of the program's 0.2 s kept it.
 TEST_F(Pixels, ShaderPassOverItsLimitIsJudgedBesideItsReference)
 {
   PassControl* c = WholeFramePass(*this);
+  c->pass.clock = ProcessCpuSeconds;
   int calls = 0;
   c->pass.onOverLimit = [&calls] { ++calls; };
   c->pass.frameLimitSeconds = 1e-12;
@@ -762,9 +764,14 @@ TEST_F(Pixels, APassKeptBesideItsReferenceShowsItsOwnPixels)
 // The tries of a pass over its limit hold the thread together: the hold limit is theirs, not each
 // one's, so that a program whose every try stays just within it is on record while the frame
 // holds, not only after several tries. The hold limit here is longer than any one try measured.
+// The tries are timed on the processor clock, so that no reference a stall stretched keeps one;
+// the watch counts wall time from each try's start against what the tries before it left of the
+// limit, and a busy machine, which stretches wall time alone, makes it come sooner, never later:
+// the third try has nothing left.
 TEST_F(Pixels, TheTriesOfAPassShareOneHoldLimit)
 {
   PassControl* c = WholeFramePass(*this);
+  c->pass.clock = ProcessCpuSeconds;
   int calls = 0;
   c->pass.onOverLimit = [&calls] { ++calls; };
   c->pass.frameLimitSeconds = 1e-12;
@@ -803,12 +810,12 @@ std::string PassCostingGain(int rounds)
 // costly moment (here the reference's uGain makes it about the program's cost) keeps nothing later,
 // when the reference costs a two-hundredth of the program. A pass within the plain limit draws no
 // reference; one over both is drawn kFrameTries times in all, as its trial draws a frame. The
-// program's pass takes about 0.2 s, and longer on a busy machine: only a reference held up by the
-// scheduler for a quarter of that could keep it, far beyond a busy machine's waits of a few
-// milliseconds (with a pass of 17 ms, such a wait kept it 3 times in 40 at load 37).
+// program's pass takes about 0.2 s. The passes are timed on the processor clock: on the wall
+// clock, a reference held up by the scheduler for a quarter of the program's pass keeps it.
 TEST_F(Pixels, APassIsKeptOnlyBesideAReferenceOfItsOwnFrame)
 {
   PassControl* c = WholeFramePass(*this);
+  c->pass.clock = ProcessCpuSeconds;
   c->pass.referenceShader = PassCostingGain(100000);
   c->pass.frameLimitSeconds = 3600.0;
   c->pass.setShader(Shader("pass.vert"), CostlyPass(50000));
@@ -839,6 +846,7 @@ TEST_F(Pixels, APassIsKeptOnlyBesideAReferenceOfItsOwnFrame)
 TEST_F(Pixels, TheReferencesCostComesDownAndIsForgottenOnAResize)
 {
   PassControl* c = WholeFramePass(*this);
+  c->pass.clock = ProcessCpuSeconds; // no stall stretches a pass
   c->pass.referenceShader = PassCostingGain(100000);
   c->pass.frameLimitSeconds = 1e-12;
   c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
@@ -853,9 +861,8 @@ TEST_F(Pixels, TheReferencesCostComesDownAndIsForgottenOnAResize)
     return c->pass.referenceSeconds;
   };
   // The costly reference takes a quarter of a second, the cheap one (a hundredth of its rounds) a
-  // few milliseconds: each bound below is missed only by a pass held up for tens of milliseconds
-  // more than it costs, and a bound met by the faults it guards against (a cost never lowered, or
-  // lowered too slowly; one kept over a resize, which leaves half of it) by none.
+  // few milliseconds: each bound below is met by none of the faults it guards against (a cost
+  // never lowered, or lowered too slowly; one kept over a resize, which leaves half of it).
   const double costly = costAfter(1.f, 1);
   ASSERT_GT(costly, 0.0);
   EXPECT_LT(costAfter(0.01f, 16), costly / 8.0);
@@ -905,8 +912,10 @@ TEST_F(Pixels, APassIsTimedWithoutTheDrawingQueuedBeforeIt)
   Frame();
   ASSERT_GT(queued, 1.0) << "the queued draw must take far longer than the limit below";
 
-  // The program set (its warm-up finishes what is queued), then a frame with the draw queued.
+  // The program set (its warm-up finishes what is queued), then a frame with the draw queued. The
+  // pass is timed on the processor clock: a stall of the quick pass is no cost of it.
   c->afterInit = nullptr;
+  c->pass.clock = ProcessCpuSeconds;
   c->pass.frameLimitSeconds = 0.5;
   c->pass.setShader(Shader("pass.vert"), Shader("pass.frag"));
   auto draw = std::move(c->beforePass);

@@ -1024,8 +1024,8 @@ TEST_F(EditorPixels, AFrameItsReferenceKeepsIsOnRecordOnlyPastTheHoldLimit)
 }
 
 // A theme program dropped beside the built-in program drawn in its frame (each try over 4 times its
-// time, by hundreds of times) is said to be so. The hold limit is out of reach here: no watch ends
-// the frame.
+// time, by hundreds of times, on the processor clock, which no stall stretches) is said to be so.
+// The hold limit is out of reach here: no watch ends the frame.
 TEST_F(EditorPixels, AFrameDroppedBesideTheBuiltInProgramIsSaidToBe)
 {
     editortest::GenerousThemeTrial generous;
@@ -1039,6 +1039,7 @@ TEST_F(EditorPixels, AFrameDroppedBesideTheBuiltInProgramIsSaidToBe)
     const IRECT canvas = ed->blobView->canvas();
     const std::string themes = plug->getStylesPath();
     ed->blobView->render.holdLimitSeconds = 3600.0;
+    ed->blobView->render.clock = kelpa_test::ProcessCpuSeconds;
     g->OnMouseOver(x, canvas.MH(), IMouseMod());
     for (int i = 0; i < 2; ++i) {
         g->SetAllControlsDirty();
